@@ -1,0 +1,30 @@
+# One place that finds every outside library.
+find_package(PkgConfig REQUIRED)
+find_package(Threads REQUIRED)
+
+find_package(Qt6 6.4 REQUIRED COMPONENTS Core Network Concurrent Gui Qml Quick QuickControls2 Widgets Svg DBus HttpServer WebSockets Test)
+find_package(QCoro6 REQUIRED COMPONENTS Core Network Qml)
+qt_standard_project_setup()
+
+find_package(OpenSSL 3 REQUIRED)
+find_package(Boost 1.74 REQUIRED)
+find_package(nlohmann_json 3 REQUIRED)
+find_package(ZLIB REQUIRED)
+
+pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
+pkg_check_modules(ARGON2 REQUIRED IMPORTED_TARGET libargon2)
+pkg_check_modules(SECRET REQUIRED IMPORTED_TARGET libsecret-1)
+pkg_check_modules(AVAHI REQUIRED IMPORTED_TARGET avahi-client)
+pkg_check_modules(QRENCODE REQUIRED IMPORTED_TARGET libqrencode)
+pkg_check_modules(PCRE2 REQUIRED IMPORTED_TARGET libpcre2-16)
+pkg_check_modules(MPV REQUIRED IMPORTED_TARGET mpv)
+pkg_check_modules(NGTCP2 REQUIRED IMPORTED_TARGET libngtcp2 libngtcp2_crypto_gnutls)
+pkg_check_modules(NGHTTP3 REQUIRED IMPORTED_TARGET libnghttp3)
+pkg_check_modules(GNUTLS REQUIRED IMPORTED_TARGET gnutls)
+
+if(LARKSPEN_BUILD_TESTS)
+  find_package(GTest REQUIRED)
+endif()
+if(LARKSPEN_BUILD_BENCH)
+  find_package(benchmark REQUIRED)
+endif()

@@ -1,0 +1,82 @@
+# Helpers that keep every target shaped the same way.
+#
+#   lk_add_library(name SOURCES ... [DEPS ...])      static library under src/app
+#   lk_add_test(name SOURCES ... [DEPS ...] [LABELS unit|integration|ui] [GUI])
+#   lk_add_bench(name SOURCES ... [DEPS ...])
+#   lk_add_qml_module(target URI uri [SOURCES ...] [QML_FILES ...] [RESOURCES ...] [DEPS ...])
+#
+# Include paths are rooted at src/app ("core/utils/timer_source.h") and at tests/
+# ("support/test_support.h", "fakes/fake_nas.h").
+
+set(LK_APP_INCLUDE_ROOT ${CMAKE_SOURCE_DIR}/src/app)
+set(LK_TESTS_INCLUDE_ROOT ${CMAKE_SOURCE_DIR}/tests)
+set_property(GLOBAL PROPERTY LK_QML_PLUGINS "")
+
+function(lk_add_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
+  add_library(${name} STATIC ${ARG_SOURCES})
+  target_include_directories(${name} PUBLIC ${LK_APP_INCLUDE_ROOT})
+  target_link_libraries(${name} PUBLIC Qt6::Core QCoro6::Core ${ARG_DEPS} PRIVATE lk_warnings ${ARG_PRIVATE_DEPS})
+endfunction()
+
+function(lk_add_test name)
+  if(NOT LARKSPEN_BUILD_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "GUI" "" "SOURCES;DEPS;LABELS" ${ARGN})
+  if(ARG_GUI AND NOT LARKSPEN_BUILD_UI)
+    return()
+  endif()
+  if(NOT ARG_LABELS)
+    set(ARG_LABELS unit)
+  endif()
+  add_executable(${name} ${ARG_SOURCES})
+  target_include_directories(${name} PRIVATE ${LK_APP_INCLUDE_ROOT} ${LK_TESTS_INCLUDE_ROOT})
+  if(ARG_GUI)
+    set(main lk_test_main_gui)
+  else()
+    set(main lk_test_main)
+  endif()
+  target_link_libraries(${name} PRIVATE ${main} lk_test_support ${ARG_DEPS} GTest::gmock lk_warnings)
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 120
+    WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
+    PROPERTIES
+      LABELS "${ARG_LABELS}"
+      # gtest_discover_tests keeps only the first element of a list value; the test
+      # mains set QT_QPA_PLATFORM=offscreen and the build/source folders themselves.
+      ENVIRONMENT "LARKSPEN_TEST=1"
+      TIMEOUT 300)
+endfunction()
+
+function(lk_add_bench name)
+  if(NOT LARKSPEN_BUILD_BENCH)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_include_directories(${name} PRIVATE ${LK_APP_INCLUDE_ROOT} ${LK_TESTS_INCLUDE_ROOT})
+  target_link_libraries(${name} PRIVATE benchmark::benchmark ${ARG_DEPS} lk_warnings)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+endfunction()
+
+# A feature's own QML module: a static backing library whose plugin is linked into
+# the Larkspen plugin and imported there, so its C++ types register themselves.
+function(lk_add_qml_module target)
+  if(NOT LARKSPEN_BUILD_UI)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "URI" "SOURCES;QML_FILES;RESOURCES;DEPS" ${ARGN})
+  qt_add_library(${target} STATIC)
+  qt_add_qml_module(${target}
+    URI ${ARG_URI}
+    VERSION 1.0
+    SOURCES ${ARG_SOURCES}
+    QML_FILES ${ARG_QML_FILES}
+    RESOURCES ${ARG_RESOURCES}
+    NO_PLUGIN_OPTIONAL)
+  target_include_directories(${target} PUBLIC ${LK_APP_INCLUDE_ROOT})
+  target_link_libraries(${target} PUBLIC Qt6::Quick Qt6::Qml ${ARG_DEPS} PRIVATE lk_warnings)
+  set_property(GLOBAL APPEND PROPERTY LK_QML_PLUGINS ${target})
+endfunction()

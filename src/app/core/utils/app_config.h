@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace lk {
+
+// Values fixed at build time. Each can be overridden by an environment variable
+// (named beside it) so that tests and `make run` point the client at the fakes.
+struct AppConfig {
+  // Cloud service; also the base of signalling, the phone-code service and the
+  // cloud bug-report sink. LARKSPEN_CLOUD_BASE. Empty means "not configured".
+  QString cloudBaseUrl;
+  // Web login for the browser sign-in. LARKSPEN_WEB_LOGIN_BASE
+  QString webLoginBaseUrl;
+  // Release feed of the phone application (latest tag). LARKSPEN_RELEASE_FEED
+  QString releaseFeedUrl;
+  // LARKSPEN_PRIVACY_URL, LARKSPEN_ACCOUNT_DELETION_URL
+  QString privacyPageUrl;
+  QString accountDeletionPageUrl;
+  // LARKSPEN_SUPPORT_EMAIL
+  QString supportEmail;
+  // Cloud identity project options. LARKSPEN_IDENTITY_API_KEY, LARKSPEN_IDENTITY_PROJECT_ID,
+  // LARKSPEN_IDENTITY_APP_ID, LARKSPEN_IDENTITY_BASE (token endpoints).
+  QString identityApiKey;
+  QString identityProjectId;
+  QString identityAppId;
+  QString identityBaseUrl;
+  // STUN servers as host:port. LARKSPEN_STUN_SERVERS (comma separated; empty string = none)
+  QStringList stunServers;
+  // Domain suffix of quick tunnels. LARKSPEN_QUICK_TUNNEL_SUFFIX
+  QString quickTunnelSuffix;
+
+  // Signalling shares the cloud base.
+  QString signalBaseUrl() const { return cloudBaseUrl; }
+  bool cloudConfigured() const { return !cloudBaseUrl.isEmpty(); }
+
+  static AppConfig defaults();
+  // defaults() with every set environment variable applied.
+  static AppConfig fromEnvironment();
+};
+
+// True in a test run (LARKSPEN_TEST set): the composition root then gives inert
+// substitutes for the services that touch the network.
+bool isTestRun();
+
+}  // namespace lk

@@ -1,0 +1,41 @@
+#include "core/utils/app_config.h"
+
+#include <gtest/gtest.h>
+
+namespace lk {
+namespace {
+
+struct EnvGuard {
+  explicit EnvGuard(const char* n) : name(n), had(qEnvironmentVariableIsSet(n)), old(qgetenv(n)) {}
+  ~EnvGuard() {
+    if (had) qputenv(name, old);
+    else qunsetenv(name);
+  }
+  const char* name;
+  bool had;
+  QByteArray old;
+};
+
+TEST(AppConfig, EnvironmentOverridesEachValue) {
+  EnvGuard a("LARKSPEN_CLOUD_BASE"), b("LARKSPEN_STUN_SERVERS"), c("LARKSPEN_SUPPORT_EMAIL");
+  qputenv("LARKSPEN_CLOUD_BASE", "http://127.0.0.1:9999");
+  qputenv("LARKSPEN_STUN_SERVERS", "127.0.0.1:3478, 127.0.0.2:3478");
+  qputenv("LARKSPEN_SUPPORT_EMAIL", "help@example.test");
+  const AppConfig c1 = AppConfig::fromEnvironment();
+  EXPECT_EQ(c1.cloudBaseUrl, "http://127.0.0.1:9999");
+  EXPECT_EQ(c1.signalBaseUrl(), "http://127.0.0.1:9999");
+  EXPECT_TRUE(c1.cloudConfigured());
+  EXPECT_EQ(c1.stunServers, (QStringList{"127.0.0.1:3478", "127.0.0.2:3478"}));
+  EXPECT_EQ(c1.supportEmail, "help@example.test");
+}
+
+TEST(AppConfig, TestRunNeverUsesTheBuiltInStunServers) {
+  EnvGuard b("LARKSPEN_STUN_SERVERS");
+  qunsetenv("LARKSPEN_STUN_SERVERS");
+  ASSERT_TRUE(isTestRun());
+  EXPECT_FALSE(AppConfig::defaults().stunServers.isEmpty());
+  EXPECT_TRUE(AppConfig::fromEnvironment().stunServers.isEmpty());
+}
+
+}  // namespace
+}  // namespace lk

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QObject>
+#include <QQmlEngine>
+#include <QStringList>
+
+namespace lk {
+
+class AppGraph;
+
+// The application library's entry, reached from QML as the singleton LarkspenApp.
+// It owns the composition root and runs the start-up steps once.
+class AppEntry : public QObject {
+  Q_OBJECT
+  QML_NAMED_ELEMENT(LarkspenApp)
+  QML_SINGLETON
+  Q_PROPERTY(QStringList incomingFiles READ incomingFiles NOTIFY incomingFilesChanged)
+
+public:
+  explicit AppEntry(QObject* parent = nullptr);
+  ~AppEntry() override;
+
+  Q_INVOKABLE void start();
+  QStringList incomingFiles() const;
+
+signals:
+  void incomingFilesChanged();
+
+private:
+  AppGraph* graph_;
+};
+
+}  // namespace lk

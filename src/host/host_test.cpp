@@ -1,0 +1,63 @@
+#include <QDir>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include "incoming_files.h"
+#include "support/test_support.h"
+
+namespace lk {
+namespace {
+
+QCoro::Task<ChannelResult> refuse(const QString&, const QVariant&) {
+  co_return ChannelResult::error("busy");
+}
+QCoro::Task<ChannelResult> accept(const QString&, const QVariant&) { co_return ChannelResult::success(); }
+
+TEST(IncomingFiles, QueuesUntilAttachedAndRequeuesFailedPushes) {
+  ChannelMessenger messenger;
+  IncomingFiles incoming(&messenger);
+  incoming.add({"/a"});
+  EXPECT_EQ(incoming.pending(), QStringList{"/a"});
+  incoming.attach();
+
+  // No application handler yet: the push fails and the files stay queued.
+  incoming.add({"/b"});
+  ASSERT_TRUE(test::waitUntil([&] { return incoming.pending().size() == 2; }));
+  EXPECT_EQ(incoming.pending(), (QStringList{"/a", "/b"}));
+
+  MethodChannel app{"larkspen/incoming", ChannelMessenger::app, &messenger};
+  const auto first = test::runTask(app.invokeMethod("pendingFiles"));
+  EXPECT_EQ(first.value.toStringList(), (QStringList{"/a", "/b"}));
+  EXPECT_TRUE(incoming.pending().isEmpty());
+  EXPECT_TRUE(test::runTask(app.invokeMethod("other")).isNotImplemented());
+
+  app.setMethodCallHandler(refuse);
+  incoming.add({"/c"});
+  test::drainEvents();
+  ASSERT_TRUE(test::waitUntil([&] { return incoming.pending() == QStringList{"/c"}; }));
+  app.setMethodCallHandler(accept);
+  incoming.add({"/d"});
+  ASSERT_TRUE(test::waitUntil([&] { return incoming.pending().isEmpty(); }));
+}
+
+TEST(Host, StartsFromAnotherWorkingFolderAndShowsTheRootPage) {
+  const QString build = qEnvironmentVariable("LARKSPEN_BUILD_DIR");
+  ASSERT_FALSE(build.isEmpty());
+  QTemporaryDir elsewhere;
+  QProcess host;
+  host.setWorkingDirectory(elsewhere.path());
+  auto env = QProcessEnvironment::systemEnvironment();
+  env.insert("LARKSPEN_HOST_PROBE", "1");
+  env.insert("QT_QPA_PLATFORM", "offscreen");
+  host.setProcessEnvironment(env);
+  host.start(build + "/bin/larkspen", {});
+  ASSERT_TRUE(host.waitForFinished(60000)) << host.readAllStandardError().toStdString();
+  const QString out = QString::fromUtf8(host.readAllStandardOutput());
+  EXPECT_EQ(host.exitCode(), 0) << host.readAllStandardError().toStdString();
+  EXPECT_TRUE(out.contains("root: rootPage")) << out.toStdString();
+}
+
+}  // namespace
+}  // namespace lk

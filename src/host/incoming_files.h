@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QObject>
+#include <QStringList>
+
+#include <memory>
+
+#include "core/channels/method_channel.h"
+
+namespace lk {
+
+// The host's end of larkspen/incoming: files opened with the application. Files that
+// arrive before the channel is attached are queued; after it, they are pushed with
+// whatever is pending in one openFiles call, and queued again if the push fails.
+class IncomingFiles : public QObject {
+  Q_OBJECT
+public:
+  explicit IncomingFiles(QObject* messenger, QObject* parent = nullptr);
+
+  void attach();
+  bool attached() const { return channel_ != nullptr; }
+  void add(const QStringList& paths);
+  const QStringList& pending() const { return pending_; }
+
+private:
+  QCoro::Task<ChannelResult> handle(const QString& method, const QVariant& arguments);
+  QCoro::Task<void> push();
+
+  QObject* messenger_;
+  std::unique_ptr<MethodChannel> channel_;
+  QStringList pending_;
+};
+
+}  // namespace lk

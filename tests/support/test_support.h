@@ -1,0 +1,131 @@
+#pragma once
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QString>
+
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <type_traits>
+
+#include <qcoro/qcorotask.h>
+
+#include "support/virtual_timer_source.h"
+
+namespace lk::test {
+
+// Processes posted events (and deferred deletes) until none are left.
+void drainEvents();
+
+// Spins the event loop until pred() holds; false after realTimeoutMs.
+bool waitUntil(const std::function<bool()>& pred, int realTimeoutMs = 10000);
+
+namespace detail {
+template <typename T>
+struct Outcome {
+  bool done = false;
+  std::exception_ptr error;
+  std::optional<std::conditional_t<std::is_void_v<T>, bool, T>> value;
+};
+
+template <typename T>
+QCoro::Task<void> capture(QCoro::Task<T> task, std::shared_ptr<Outcome<T>> out) {
+  try {
+    if constexpr (std::is_void_v<T>) {
+      co_await task;
+      out->value = true;
+    } else {
+      out->value = co_await task;
+    }
+  } catch (...) {
+    out->error = std::current_exception();
+  }
+  out->done = true;
+}
+
+// One step of the loop: true when something ran.
+bool pumpOnce(int waitMs);
+
+template <typename T>
+auto finish(Outcome<T>& out) {
+  if (out.error) std::rethrow_exception(out.error);
+  if constexpr (!std::is_void_v<T>) return std::move(*out.value);
+}
+}  // namespace detail
+
+// Runs a coroutine to completion on this thread's event loop in real time (for work
+// against real loopback sockets). Rethrows its exception; throws on time-out.
+template <typename T>
+auto runTask(QCoro::Task<T> task, int realTimeoutMs = 15000) {
+  // Shared: a QCoro task runs on when its handle is dropped, so the outcome must
+  // outlive a time-out here.
+  auto holder = std::make_shared<detail::Outcome<T>>();
+  auto& out = *holder;
+  auto runner = detail::capture(std::move(task), holder);
+  QElapsedTimer clock;
+  clock.start();
+  while (!out.done) {
+    if (clock.elapsed() > realTimeoutMs) throw std::runtime_error("runTask: timed out");
+    detail::pumpOnce(10);
+  }
+  return detail::finish(out);
+}
+
+// Runs a coroutine on virtual time: whenever the event loop has been idle for
+// idleRealMs (no socket, no posted event), the clock jumps to the next timer.
+template <typename T>
+auto runTaskVirtual(QCoro::Task<T> task, VirtualTimerSource& timers, int idleRealMs = 50,
+                    int realTimeoutMs = 30000) {
+  auto holder = std::make_shared<detail::Outcome<T>>();
+  auto& out = *holder;
+  auto runner = detail::capture(std::move(task), holder);
+  QElapsedTimer clock, idle;
+  clock.start();
+  idle.start();
+  while (!out.done) {
+    if (clock.elapsed() > realTimeoutMs) throw std::runtime_error("runTaskVirtual: timed out");
+    if (detail::pumpOnce(5)) {
+      idle.restart();
+      continue;
+    }
+    if (idle.elapsed() >= idleRealMs && timers.pendingCount() > 0) {
+      timers.advanceToNext();
+      idle.restart();
+    }
+  }
+  return detail::finish(out);
+}
+
+// Starts a coroutine and returns a handle to its outcome, for tests that interleave.
+template <typename T>
+class Started {
+public:
+  explicit Started(QCoro::Task<T> task) : out_(std::make_shared<detail::Outcome<T>>()) {
+    runner_.emplace(detail::capture(std::move(task), out_));
+  }
+  bool done() const { return out_->done; }
+  auto result() { return detail::finish(*out_); }
+  bool failed() const { return out_->done && out_->error; }
+
+private:
+  std::shared_ptr<detail::Outcome<T>> out_;
+  std::optional<QCoro::Task<void>> runner_;
+};
+
+// A fresh folder under the build tree's test area, removed with the object.
+class TempDir {
+public:
+  TempDir();
+  ~TempDir();
+  const QString& path() const { return path_; }
+  QString file(const QString& name) const { return path_ + u'/' + name; }
+
+private:
+  QString path_;
+};
+
+}  // namespace lk::test
