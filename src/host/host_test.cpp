@@ -55,8 +55,11 @@ TEST(Host, StartsFromAnotherWorkingFolderAndShowsTheRootPage) {
   host.start(build + "/bin/larkspen", {});
   ASSERT_TRUE(host.waitForFinished(60000)) << host.readAllStandardError().toStdString();
   const QString out = QString::fromUtf8(host.readAllStandardOutput());
-  EXPECT_EQ(host.exitCode(), 0) << host.readAllStandardError().toStdString();
+  const QString err = QString::fromUtf8(host.readAllStandardError());
+  EXPECT_EQ(host.exitCode(), 0) << err.toStdString();
   EXPECT_TRUE(out.contains("root: rootPage")) << out.toStdString();
+  // Any QML warning (a type that did not resolve, a failed binding) fails start-up.
+  EXPECT_FALSE(err.contains(".qml:")) << err.toStdString();
 }
 
 }  // namespace
