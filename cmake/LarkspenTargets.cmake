@@ -75,6 +75,8 @@ function(lk_add_qml_module target)
     SOURCES ${ARG_SOURCES}
     QML_FILES ${ARG_QML_FILES}
     RESOURCES ${ARG_RESOURCES}
+    # The Larkspen plugin imports each module's plugin under this class name.
+    CLASS_NAME ${target}Plugin
     NO_PLUGIN_OPTIONAL)
   target_include_directories(${target} PUBLIC ${LK_APP_INCLUDE_ROOT})
   target_link_libraries(${target} PUBLIC Qt6::Quick Qt6::Qml ${ARG_DEPS} PRIVATE lk_warnings)

@@ -2,6 +2,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QQmlApplicationEngine>
+#include <QQuickStyle>
 #include <QQuickWindow>
 #include <QTimer>
 
@@ -47,6 +48,8 @@ int main(int argc, char** argv) {
   incoming.add(files);
   incoming.attach();
 
+  // The application's own controls style (on the Basic style), shipped in the module tree.
+  QQuickStyle::setStyle(QStringLiteral("Larkspen.Style"));
   QQmlApplicationEngine engine;
   // The module sits beside the executable, never relative to the working folder.
   engine.addImportPath(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("qml")));

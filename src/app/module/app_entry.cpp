@@ -14,4 +14,6 @@ void AppEntry::start() { QCoro::connect(graph_->start(), this, [] {}); }
 
 QStringList AppEntry::incomingFiles() const { return graph_->incomingFiles(); }
 
+bool AppEntry::galleryRequested() const { return qEnvironmentVariable("LARKSPEN_GALLERY") == QLatin1String("1"); }
+
 }  // namespace lk

@@ -15,6 +15,8 @@ class AppEntry : public QObject {
   QML_NAMED_ELEMENT(LarkspenApp)
   QML_SINGLETON
   Q_PROPERTY(QStringList incomingFiles READ incomingFiles NOTIFY incomingFilesChanged)
+  // LARKSPEN_GALLERY=1: the root page shows the developer theme gallery.
+  Q_PROPERTY(bool galleryRequested READ galleryRequested CONSTANT)
 
 public:
   explicit AppEntry(QObject* parent = nullptr);
@@ -22,6 +24,7 @@ public:
 
   Q_INVOKABLE void start();
   QStringList incomingFiles() const;
+  bool galleryRequested() const;
 
 signals:
   void incomingFilesChanged();

@@ -1,18 +1,29 @@
 import QtQuick
+import Larkspen
+import Larkspen.Theme
+import Larkspen.Dev
 
-// Shown until the app shell takes over the window.
+// Shown until the app shell takes over the window. LARKSPEN_GALLERY=1 shows the
+// developer theme gallery instead.
 Rectangle {
     id: page
     objectName: "rootPage"
-    color: "#F7F8FA"
+    color: Theme.tokens.canvas
 
-    Text {
+    AppText {
         objectName: "rootTitle"
         anchors.centerIn: parent
+        visible: !LarkspenApp.galleryRequested
         text: "Larkspen"
-        textFormat: Text.PlainText
-        font.family: "Lato"
         font.pixelSize: 32
-        color: "#1B1F27"
+        color: Theme.colors.onSurface
+    }
+
+    Loader {
+        anchors.fill: parent
+        active: LarkspenApp.galleryRequested
+        sourceComponent: Component {
+            ThemeGalleryScreen {}
+        }
     }
 }

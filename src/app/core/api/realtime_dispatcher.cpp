@@ -1,0 +1,33 @@
+#include "core/api/realtime_dispatcher.h"
+
+#include "core/api/realtime_signals.h"
+#include "core/api/realtime_targets.h"
+
+namespace lk {
+
+void RealtimeDispatcher::dispatch(const QJsonObject& event) {
+  const QJsonValue typeValue = event.value(QLatin1String("type"));
+  const QString type = typeValue.isString() ? typeValue.toString() : QString();
+  const bool hasType = typeValue.isString();
+
+  if (hasType && (type.startsWith(QLatin1String("file:")) || type == QLatin1String("sync:folder_updated"))) {
+    if (files_) files_->scheduleRealtimeRefresh();
+    signals_.raiseMedia();
+  }
+  if (type == QLatin1String("drive:connected") || type == QLatin1String("drive:disconnected") ||
+      type == QLatin1String("drive:error"))
+    signals_.raiseDrive();
+  if (type == QLatin1String("acl:changed") || type == QLatin1String("access:approved")) signals_.raiseMembers();
+  if (type == QLatin1String("album_import:progress")) signals_.raiseAlbumImport();
+
+  if (type == QLatin1String("drive:disconnected") && files_) {
+    const QJsonValue driveId = event.value(QLatin1String("data")).toObject().value(QLatin1String("drive_id"));
+    // Only the open drive of the active NAS: another NAS's drives have other ids.
+    if (driveId.isString() && !files_->browseNasId() && files_->driveId() == driveId.toString())
+      files_->showDriveGone(QString::fromLatin1(kDriveGoneMessage));
+  }
+  if (hasType && type.startsWith(QLatin1String("update:")) && updates_) updates_->ingest(event);
+  if (notifications_) notifications_->offerEvent(event);
+}
+
+}  // namespace lk

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QString>
+
+#include <memory>
+
+#include "core/api/sse_source.h"
+
+namespace lk {
+
+class HttpClient;
+class TimerSource;
+
+// Reads GET <base>/api/v1/events as server-sent events through a plain HTTP client
+// of its own: no interceptors, a 15 s connect limit and no receive limit (the
+// stream may stay quiet for as long as nothing happens on the NAS).
+class SseClient final : public SseSource {
+public:
+  static constexpr qint64 kConnectTimeoutMs = 15000;
+
+  // The TimerSource must outlive the client.
+  SseClient(QString baseUrl, QString token, TimerSource& timers);
+  ~SseClient() override;
+
+  const QString& baseUrl() const { return baseUrl_; }
+
+  QCoro::Task<void> connect(EventSink onEvent) override;
+  void close() override;
+
+private:
+  struct Connection;
+
+  QString baseUrl_;
+  QString token_;
+  std::shared_ptr<HttpClient> http_;
+  std::shared_ptr<Connection> current_;
+};
+
+}  // namespace lk

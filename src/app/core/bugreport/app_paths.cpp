@@ -1,0 +1,11 @@
+#include "core/bugreport/app_paths.h"
+
+#include <QStandardPaths>
+
+namespace lk {
+
+QString StandardAppPaths::applicationSupportDir() const {
+  return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+}
+
+}  // namespace lk

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QDateTime>
+#include <QJsonObject>
+#include <QString>
+
+#include <optional>
+
+namespace lk {
+
+// A compact JSON object whose keys keep the order in which they were added
+// (QJsonObject sorts them). Values are text.
+class OrderedJsonWriter {
+public:
+  OrderedJsonWriter& add(QStringView key, QStringView value);
+  QString toString() const { return text_ + u'}'; }
+
+private:
+  QString text_ = QStringLiteral("{");
+};
+
+// Appends value as a JSON string literal (quotes included). Lone surrogates are
+// written as \u escapes so that the UTF-8 file stays valid.
+void appendJsonString(QString& out, QStringView value);
+
+// UTC, ISO-8601 with milliseconds and "Z" (2025-03-01T09:30:05.123Z).
+QString formatLogTimestamp(const QDateTime& ts);
+// ISO-8601 with or without offset or fraction; nothing when unreadable.
+std::optional<QDateTime> parseLogTimestamp(const QString& text);
+
+// Reading stored records: the text under key, and "ts" as a time. Both throw
+// std::invalid_argument (naming what) when the value is missing or unreadable.
+QString requiredText(const QJsonObject& json, const char* key, const char* what);
+QDateTime requiredTimestamp(const QJsonObject& json, const char* what);
+
+}  // namespace lk

@@ -1,0 +1,557 @@
+#include "core/http/http_client.h"
+
+#include <QBuffer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include "core/http/request_id.h"
+#include "core/http/transfer_policy.h"
+#include "core/http/transfer_timeout_interceptor.h"
+#include "fakes/fake_http_server.h"
+#include "support/test_support.h"
+
+namespace lk {
+namespace {
+
+using fakes::FakeHttpServer;
+namespace fk = lk::fakes;
+
+QUrl urlOf(const FakeHttpServer& server, const char* path = "") {
+  return QUrl(QString::fromStdString(server.baseUrl()) + QLatin1String(path));
+}
+
+// Records which hook ran, and can be told to answer, reject or replace.
+class Recorder : public HttpInterceptor {
+public:
+  Recorder(std::string name, std::vector<std::string>& log) : name_(std::move(name)), log_(log) {}
+
+  std::function<std::optional<InterceptorAction>(HttpRequest&)> request;
+  std::function<std::optional<InterceptorAction>(HttpResponse&)> response;
+  std::function<std::optional<InterceptorAction>(HttpFailure&)> error;
+
+  QCoro::Task<InterceptorAction> onRequest(HttpRequest& r, HttpClient&) override {
+    log_.push_back(name_ + ".request");
+    if (request)
+      if (auto a = request(r)) co_return std::move(*a);
+    co_return InterceptorAction::next();
+  }
+  QCoro::Task<InterceptorAction> onResponse(HttpResponse& r, HttpClient&) override {
+    log_.push_back(name_ + ".response");
+    if (response)
+      if (auto a = response(r)) co_return std::move(*a);
+    co_return InterceptorAction::next();
+  }
+  QCoro::Task<InterceptorAction> onError(HttpFailure& f, HttpClient&) override {
+    log_.push_back(name_ + ".error");
+    if (error)
+      if (auto a = error(f)) co_return std::move(*a);
+    co_return InterceptorAction::next();
+  }
+
+private:
+  std::string name_;
+  std::vector<std::string>& log_;
+};
+
+HttpFailure expectFailure(QCoro::Task<HttpResponse> task) {
+  try {
+    test::runTask(std::move(task));
+  } catch (const HttpFailure& f) {
+    return f;
+  }
+  ADD_FAILURE() << "the request did not fail";
+  return HttpFailure(HttpFailureKind::unknown, {}, {});
+}
+
+HttpFailure expectFailureVirtual(QCoro::Task<HttpResponse> task, test::VirtualTimerSource& timers) {
+  try {
+    test::runTaskVirtual(std::move(task), timers);
+  } catch (const HttpFailure& f) {
+    return f;
+  }
+  ADD_FAILURE() << "the request did not fail";
+  return HttpFailure(HttpFailureKind::unknown, {}, {});
+}
+
+class HttpClientTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    server.route("GET", "/api/v1/echo", [](const fk::HttpRequest& r) {
+      nlohmann::json headers = nlohmann::json::object();
+      for (const auto& [name, value] : r.headers) headers[name] = value;
+      nlohmann::json query = nlohmann::json::object();
+      for (const auto& [name, value] : r.query) query[name] = value;
+      return fk::HttpResponse::json(200, {{"target", r.target}, {"headers", headers}, {"query", query}});
+    });
+    server.route("*", "/api/v1/body", [](const fk::HttpRequest& r) {
+      const bool text = r.header("Content-Type") == "application/json";
+      return fk::HttpResponse::json(200, {{"method", r.method},
+                                          {"contentType", r.header("Content-Type")},
+                                          {"body", text ? r.body : std::string()},
+                                          {"length", r.body.size()}});
+    });
+    server.route("GET", "/api/v1/missing", [](const fk::HttpRequest&) {
+      return fk::HttpResponse::apiError(404, "NOT_FOUND_FILE", "no such file", "req-404");
+    });
+  }
+
+  HttpClientOptions optionsFor(const FakeHttpServer& s) {
+    HttpClientOptions o;
+    o.baseUrl = urlOf(s);
+    return o;
+  }
+  std::shared_ptr<HttpClient> makeClient() { return HttpClient::create(optionsFor(server), timers); }
+
+  FakeHttpServer server;
+  test::VirtualTimerSource timers;
+};
+
+TEST_F(HttpClientTest, SendsBodiesAndDecodesJson) {
+  auto client = makeClient();
+  const QJsonObject sent{{"name", "Ünïcode"}, {"n", 3}};
+  auto json = test::runTask(client->fetch(HttpRequest::post("/api/v1/body", HttpBody::fromJson(sent))));
+  EXPECT_EQ(json.status, 200);
+  EXPECT_EQ(json.json["method"].toString(), "POST");
+  EXPECT_EQ(json.json["contentType"].toString(), "application/json");
+  EXPECT_EQ(QJsonDocument::fromJson(json.json["body"].toString().toUtf8()).object(), sent);
+
+  auto bytes = test::runTask(
+      client->fetch(HttpRequest::put("/api/v1/body", HttpBody::fromBytes(QByteArray("\x00\x01\xff", 3)))));
+  EXPECT_EQ(bytes.json["length"].toInt(), 3);
+  EXPECT_EQ(bytes.json["contentType"].toString(), "application/octet-stream");
+
+  auto device = std::make_shared<QBuffer>();
+  device->setData(QByteArray(300000, 'z'));
+  device->open(QIODevice::ReadOnly);
+  std::vector<qint64> sentProgress;
+  HttpRequest streamed = HttpRequest::post("/api/v1/body", HttpBody::fromStream(device, 300000));
+  streamed.onSendProgress = [&](qint64 done, qint64) { sentProgress.push_back(done); };
+  auto stream = test::runTask(client->fetch(streamed));
+  EXPECT_EQ(stream.json["length"].toInt(), 300000);
+  ASSERT_FALSE(sentProgress.empty());
+  EXPECT_EQ(sentProgress.back(), 300000);
+
+  HttpRequest plain = HttpRequest::post("/api/v1/body", HttpBody::fromJson(QJsonArray{1, 2}));
+  plain.responseType = ResponseType::bytes;
+  auto raw = test::runTask(client->fetch(plain));
+  EXPECT_TRUE(raw.json.isUndefined());
+  EXPECT_TRUE(raw.body.contains(R"("body":"[1,2]")")) << raw.body.constData();
+
+  server.route("GET", "/api/v1/flag", [](const fk::HttpRequest&) { return fk::HttpResponse::text(200, "true", "application/json"); });
+  EXPECT_EQ(test::runTask(client->fetch(HttpRequest::get("/api/v1/flag"))).json, QJsonValue(true));
+}
+
+TEST_F(HttpClientTest, JoinsPathsAndEncodesTheQuery) {
+  server.route("GET", "/tok-123/api/v1/echo", [](const fk::HttpRequest& r) {
+    return fk::HttpResponse::json(200, {{"target", r.target}});
+  });
+  HttpClientOptions o = optionsFor(server);
+  o.baseUrl = urlOf(server, "/tok-123");
+  auto client = HttpClient::create(o, timers);
+  auto r = test::runTask(client->fetch(HttpRequest::get("/api/v1/echo")));
+  EXPECT_EQ(r.json["target"].toString(), "/tok-123/api/v1/echo");
+  EXPECT_EQ(r.realUrl, urlOf(server, "/tok-123/api/v1/echo"));
+
+  HttpRequest q = HttpRequest::get("api/v1/echo");
+  q.baseUrl = urlOf(server, "/");
+  q.query = {{"device_id", "a+b c&d=é"}, {"x", ""}};
+  auto echoed = test::runTask(client->fetch(q));
+  EXPECT_EQ(echoed.json["query"]["device_id"].toString(), "a+b c&d=é");
+  EXPECT_EQ(echoed.json["target"].toString(), "/api/v1/echo?device_id=a%2Bb%20c%26d%3D%C3%A9&x=");
+}
+
+TEST(HttpUrlTest, JoinAndOrigin) {
+  EXPECT_EQ(joinUrl(QUrl("http://127.0.0.1:9/tok"), "/api/v1/x").toString(), "http://127.0.0.1:9/tok/api/v1/x");
+  EXPECT_EQ(joinUrl(QUrl("http://127.0.0.1:9/tok/"), "api/v1/x?a=1").toString(),
+            "http://127.0.0.1:9/tok/api/v1/x?a=1");
+  EXPECT_EQ(joinUrl(QUrl("http://h:9"), "/a%2Fb").toString(QUrl::FullyEncoded), "http://h:9/a%2Fb");
+  EXPECT_EQ(joinUrl(QUrl("http://h:9/p"), "https://other.example/x").toString(), "https://other.example/x");
+  EXPECT_EQ(originOf(QUrl("HTTP://Host.Example/x")), "http://host.example:80");
+  EXPECT_EQ(originOf(QUrl("https://[::1]/x")), "https://[::1]:443");
+  EXPECT_EQ(originOf(QUrl("ftp://h/x")), "");
+  EXPECT_EQ(originOf(QUrl("/relative")), "");
+}
+
+TEST(RequestIdTest, ThirtySixLowerHexCharactersInGroups) {
+  const QRegularExpression form("^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$");
+  const QByteArray a = newRequestId();
+  EXPECT_TRUE(form.match(QString::fromLatin1(a)).hasMatch()) << a.constData();
+  EXPECT_NE(a, newRequestId());
+}
+
+TEST_F(HttpClientTest, StatusRules) {
+  auto client = makeClient();
+  const HttpFailure missing = expectFailure(client->fetch(HttpRequest::get("/api/v1/missing")));
+  EXPECT_EQ(missing.kind(), HttpFailureKind::badResponse);
+  ASSERT_TRUE(missing.response());
+  EXPECT_EQ(missing.response()->status, 404);
+  EXPECT_EQ(missing.response()->json["request_id"].toString(), "req-404");
+
+  HttpRequest tolerant = HttpRequest::get("/api/v1/missing");
+  tolerant.validateStatus = [](int status) { return status < 500; };
+  EXPECT_EQ(test::runTask(client->fetch(tolerant)).status, 404);
+
+  HttpClientOptions strict = optionsFor(server);
+  strict.validateStatus = [](int status) { return status == 201; };
+  EXPECT_EQ(expectFailure(HttpClient::create(strict, timers)->fetch(HttpRequest::get("/api/v1/echo"))).kind(),
+            HttpFailureKind::badResponse);
+}
+
+TEST_F(HttpClientTest, AMalformedJsonAnswerFails) {
+  server.route("GET", "/api/v1/broken", [](const fk::HttpRequest&) {
+    return fk::HttpResponse::text(200, "{\"a\":", "application/json");
+  });
+  const HttpFailure f = expectFailure(makeClient()->fetch(HttpRequest::get("/api/v1/broken")));
+  EXPECT_EQ(f.kind(), HttpFailureKind::unknown);
+  EXPECT_TRUE(f.message().startsWith("The answer is not valid JSON"));
+}
+
+TEST_F(HttpClientTest, InterceptorsRunInOrderAndCanResendThroughTheChain) {
+  auto client = makeClient();
+  std::vector<std::string> log;
+  auto first = std::make_shared<Recorder>("a", log);
+  auto second = std::make_shared<Recorder>("b", log);
+  client->addInterceptor(first);
+  client->addInterceptor(second);
+
+  test::runTask(client->fetch(HttpRequest::get("/api/v1/echo")));
+  EXPECT_EQ(log, (std::vector<std::string>{"a.request", "b.request", "a.response", "b.response"}));
+
+  // The first error hook repeats the request once with a header, through the whole
+  // chain, and answers with the repeat's response.
+  log.clear();
+  class Resender : public HttpInterceptor {
+  public:
+    int resends = 0;
+    QCoro::Task<InterceptorAction> onError(HttpFailure& failure, HttpClient& c) override {
+      if (failure.status() != 404 || failure.request().headers.contains("X-Again")) co_return InterceptorAction::next();
+      ++resends;
+      HttpRequest again = failure.request();
+      again.headers.set("X-Again", "1");
+      again.path = QStringLiteral("/api/v1/echo");
+      co_return InterceptorAction::resolve(co_await c.fetch(again));
+    }
+  };
+  auto resender = std::make_shared<Resender>();
+  auto client2 = makeClient();
+  client2->addInterceptor(resender);
+  client2->addInterceptor(first);
+  HttpRequest request = HttpRequest::get("/api/v1/missing");
+  request.headers.set(kRequestIdHeader, "kept-id");
+  const HttpResponse answer = test::runTask(client2->fetch(request));
+  EXPECT_EQ(resender->resends, 1);
+  EXPECT_EQ(answer.json["headers"]["X-Again"].toString(), "1");
+  EXPECT_EQ(answer.json["headers"]["X-Request-ID"].toString(), "kept-id");
+  // The resender is first, so it answers before "a" sees the failure.
+  EXPECT_EQ(log, (std::vector<std::string>{"a.request", "a.request", "a.response"}));
+}
+
+TEST_F(HttpClientTest, RequestHooksCanAnswerOrRejectWithoutTheNetwork) {
+  auto client = makeClient();
+  std::vector<std::string> log;
+  auto gate = std::make_shared<Recorder>("gate", log);
+  auto after = std::make_shared<Recorder>("after", log);
+  client->addInterceptor(gate);
+  client->addInterceptor(after);
+
+  gate->request = [](HttpRequest& r) -> std::optional<InterceptorAction> {
+    HttpResponse cached;
+    cached.status = 200;
+    cached.body = "cached";
+    cached.request = r;
+    return InterceptorAction::resolve(cached);
+  };
+  EXPECT_EQ(test::runTask(client->fetch(HttpRequest::get("/api/v1/echo"))).body, "cached");
+  EXPECT_EQ(log, (std::vector<std::string>{"gate.request"}));
+
+  log.clear();
+  gate->request = [](HttpRequest& r) -> std::optional<InterceptorAction> {
+    return InterceptorAction::reject(
+        HttpFailure(HttpFailureKind::connectionError, r, QStringLiteral("NAS is offline. Reconnect to continue.")));
+  };
+  const HttpFailure refused = expectFailure(client->fetch(HttpRequest::get("/api/v1/echo")));
+  EXPECT_EQ(refused.message(), "NAS is offline. Reconnect to continue.");
+  EXPECT_EQ(log, (std::vector<std::string>{"gate.request"}));
+
+  log.clear();
+  gate->request = [](HttpRequest& r) -> std::optional<InterceptorAction> {
+    return InterceptorAction::reject(HttpFailure(HttpFailureKind::unknown, r, QStringLiteral("no")), true);
+  };
+  expectFailure(client->fetch(HttpRequest::get("/api/v1/echo")));
+  EXPECT_EQ(log, (std::vector<std::string>{"gate.request", "gate.error", "after.error"}));
+  EXPECT_EQ(server.requestCount("*", "*"), 0);
+
+  // A response hook turning an answer into a failure; an error hook answering one.
+  log.clear();
+  gate->request = nullptr;
+  gate->response = [](HttpResponse& r) -> std::optional<InterceptorAction> {
+    return InterceptorAction::reject(HttpFailure(HttpFailureKind::badResponse, r.request, QStringLiteral("x"), r),
+                                     true);
+  };
+  after->error = [](HttpFailure& f) -> std::optional<InterceptorAction> {
+    HttpResponse replaced = *f.response();
+    replaced.body = "replaced";
+    return InterceptorAction::resolve(replaced);
+  };
+  EXPECT_EQ(test::runTask(client->fetch(HttpRequest::get("/api/v1/echo"))).body, "replaced");
+  EXPECT_EQ(log, (std::vector<std::string>{"gate.request", "after.request", "gate.response", "gate.error",
+                                           "after.error"}));
+}
+
+TEST_F(HttpClientTest, StreamsAcceptedBodiesWithoutBufferingThem) {
+  constexpr size_t kPiece = 64 * 1024;
+  constexpr int kPieces = 128;  // 8 MiB
+  server.routeStream("GET", "/api/v1/big", [](const fk::HttpRequest&, std::shared_ptr<fk::ResponseStream> out) {
+    out->sendHead(200, {{"Content-Type", "application/octet-stream"},
+                        {"Content-Length", std::to_string(kPiece * kPieces)}});
+    for (int i = 0; i < kPieces; ++i) out->write(std::string(kPiece, static_cast<char>('a' + i % 26)));
+    out->close();
+  });
+  auto client = makeClient();
+  qint64 received = 0;
+  int heads = 0;
+  qint64 lastProgress = 0;
+  qint64 lastTotal = 0;
+  HttpRequest request = HttpRequest::get("/api/v1/big");
+  request.responseType = ResponseType::stream;
+  request.onResponseHead = [&](const HttpResponse& head) {
+    ++heads;
+    EXPECT_EQ(head.status, 200);
+    EXPECT_EQ(received, 0);
+  };
+  request.onData = [&](const QByteArray& piece) { received += piece.size(); };
+  request.onReceiveProgress = [&](qint64 done, qint64 total) {
+    lastProgress = done;
+    lastTotal = total;
+  };
+  const HttpResponse r = test::runTask(client->fetch(request));
+  EXPECT_EQ(heads, 1);
+  EXPECT_EQ(received, static_cast<qint64>(kPiece * kPieces));
+  EXPECT_TRUE(r.body.isEmpty());
+  EXPECT_EQ(lastProgress, received);
+  EXPECT_EQ(lastTotal, received);
+
+  // A refused answer is kept for the error mapping, never handed to the listener.
+  HttpRequest missing = HttpRequest::get("/api/v1/missing");
+  missing.responseType = ResponseType::stream;
+  bool got = false;
+  missing.onData = [&](const QByteArray&) { got = true; };
+  const HttpFailure f = expectFailure(client->fetch(missing));
+  EXPECT_FALSE(got);
+  ASSERT_TRUE(f.response());
+  EXPECT_EQ(f.response()->json["error_code"].toString(), "NOT_FOUND_FILE");
+}
+
+TEST_F(HttpClientTest, ACutAnswerIsAConnectionErrorNotASuccess) {
+  // Promises 100000 bytes, sends 1000 and hangs up.
+  QTcpServer raw;
+  ASSERT_TRUE(raw.listen(QHostAddress::LocalHost));
+  QObject::connect(&raw, &QTcpServer::newConnection, &raw, [&raw] {
+    QTcpSocket* socket = raw.nextPendingConnection();
+    QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket] {
+      socket->readAll();
+      socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: 100000\r\n\r\n");
+      socket->write(QByteArray(1000, 'x'));
+      socket->disconnectFromHost();
+    });
+  });
+  HttpClientOptions o;
+  o.baseUrl = QUrl(QStringLiteral("http://127.0.0.1:%1").arg(raw.serverPort()));
+  auto client = HttpClient::create(o, timers);
+  for (ResponseType type : {ResponseType::bytes, ResponseType::stream}) {
+    HttpRequest request = HttpRequest::get("/api/v1/cut");
+    request.responseType = type;
+    qint64 streamed = 0;
+    request.onData = [&](const QByteArray& piece) { streamed += piece.size(); };
+    const HttpFailure f = expectFailure(client->fetch(request));
+    EXPECT_EQ(f.kind(), HttpFailureKind::connectionError);
+    EXPECT_EQ(f.networkError(), QNetworkReply::RemoteHostClosedError);
+    EXPECT_FALSE(f.response());
+    EXPECT_LE(streamed, 1000);
+  }
+}
+
+TEST_F(HttpClientTest, ConnectionRefused) {
+  HttpClientOptions o;
+  o.baseUrl = QUrl(QStringLiteral("http://127.0.0.1:%1").arg(fk::closedLoopbackPort()));
+  const HttpFailure f = expectFailure(HttpClient::create(o, timers)->fetch(HttpRequest::get("/api/v1/echo")));
+  EXPECT_EQ(f.kind(), HttpFailureKind::connectionError);
+  EXPECT_EQ(f.networkError(), QNetworkReply::ConnectionRefusedError);
+  EXPECT_EQ(f.message(), "Connection refused");
+}
+
+TEST_F(HttpClientTest, CancelTokens) {
+  server.setFault("GET", "/api/v1/echo", fk::Fault{.hold = true});
+  auto client = makeClient();
+  HttpRequest request = HttpRequest::get("/api/v1/echo");
+  test::Started<HttpResponse> running(client->fetch(request));
+  ASSERT_TRUE(test::waitUntil([&] { return server.requestCount("GET", "/api/v1/echo") == 1; }));
+  request.cancelToken.cancel(QStringLiteral("user closed the page"));
+  ASSERT_TRUE(test::waitUntil([&] { return running.done(); }));
+  try {
+    running.result();
+    FAIL();
+  } catch (const HttpFailure& f) {
+    EXPECT_EQ(f.kind(), HttpFailureKind::cancelled);
+    EXPECT_EQ(f.cancelReason(), "user closed the page");
+  }
+  server.release("GET", "/api/v1/echo");
+
+  // Already cancelled: nothing reaches the server.
+  server.clearRequests();
+  HttpRequest early = HttpRequest::get("/api/v1/body");
+  early.cancelToken.cancel();
+  EXPECT_EQ(expectFailure(client->fetch(early)).kind(), HttpFailureKind::cancelled);
+  EXPECT_EQ(server.requestCount("*", "/api/v1/body"), 0);
+}
+
+TEST_F(HttpClientTest, ReceiveLimitOnVirtualTime) {
+  server.setFault("GET", "/api/v1/echo", fk::Fault{.hold = true});
+  auto client = makeClient();
+  const HttpFailure f = expectFailureVirtual(client->fetch(HttpRequest::get("/api/v1/echo")), timers);
+  EXPECT_EQ(f.kind(), HttpFailureKind::receiveTimeout);
+  EXPECT_EQ(f.timeoutMs(), 15000);
+  EXPECT_EQ(timers.monotonicMs(), 15000);
+
+  HttpRequest longer = HttpRequest::get("/api/v1/echo");
+  TransferPolicy::download().options().applyTo(longer);
+  const qint64 start = timers.monotonicMs();
+  EXPECT_EQ(expectFailureVirtual(client->fetch(longer), timers).timeoutMs(), 60000);
+  EXPECT_EQ(timers.monotonicMs() - start, 60000);
+  EXPECT_EQ(timers.pendingCount(), 0);
+  server.release("GET", "/api/v1/echo");
+}
+
+TEST_F(HttpClientTest, ConnectLimitFromTheRequestOption) {
+  // A TLS handshake that never completes keeps the connect phase open.
+  fk::SilentListener silent;
+  HttpClientOptions o;
+  o.baseUrl = QUrl(QStringLiteral("https://127.0.0.1:%1").arg(silent.port()));
+  auto client = HttpClient::create(o, timers);
+  client->addInterceptor(transferTimeoutInterceptor());
+
+  const HttpFailure byDefault = expectFailureVirtual(client->fetch(HttpRequest::get("/x")), timers);
+  EXPECT_EQ(byDefault.kind(), HttpFailureKind::connectTimeout);
+  EXPECT_EQ(byDefault.timeoutMs(), 15000);
+
+  HttpRequest quick = HttpRequest::get("/x");
+  TransferPolicy{3000, std::nullopt, std::nullopt}.options().applyTo(quick);
+  const qint64 start = timers.monotonicMs();
+  const HttpFailure f = expectFailureVirtual(client->fetch(quick), timers);
+  EXPECT_EQ(f.kind(), HttpFailureKind::connectTimeout);
+  EXPECT_EQ(timers.monotonicMs() - start, 3000);
+}
+
+class TransferPolicyTest : public HttpClientTest {
+protected:
+  static QCoro::Task<HttpResponse> send(std::shared_ptr<HttpClient> client, RequestOptions options,
+                                        CancelToken token) {
+    HttpRequest request = HttpRequest::put("/api/v1/body", HttpBody::fromBytes(QByteArray(1000, 'u')));
+    options.applyTo(request);
+    request.cancelToken = token;
+    co_return co_await client->fetch(request);
+  }
+};
+
+TEST_F(TransferPolicyTest, DeadlineIsASendTimeoutAndACallerCancelStaysACancel) {
+  server.setFault("PUT", "/api/v1/body", fk::Fault{.hold = true});
+  auto client = makeClient();
+  const TransferPolicy upload = TransferPolicy::uploadBody();
+  auto sender = [client](RequestOptions o, CancelToken t) { return send(client, std::move(o), std::move(t)); };
+
+  const HttpFailure late = expectFailureVirtual(upload.run(timers, sender), timers);
+  EXPECT_EQ(late.kind(), HttpFailureKind::sendTimeout);
+  EXPECT_EQ(late.timeoutMs(), 90000);
+  EXPECT_EQ(timers.monotonicMs(), 90000);
+
+  CancelToken caller;
+  test::Started<HttpResponse> running(upload.run(timers, sender, caller));
+  ASSERT_TRUE(test::waitUntil([&] { return server.requestCount("PUT", "/api/v1/body") == 2; }));
+  timers.advance(1000);
+  caller.cancel(QStringLiteral("stop"));
+  ASSERT_TRUE(test::waitUntil([&] { return running.done(); }));
+  try {
+    running.result();
+    FAIL();
+  } catch (const HttpFailure& f) {
+    EXPECT_EQ(f.kind(), HttpFailureKind::cancelled);
+    EXPECT_EQ(f.cancelReason(), "stop");
+  }
+  EXPECT_EQ(timers.pendingCount(), 0);
+  server.release("PUT", "/api/v1/body");
+
+  RequestOptions options = TransferPolicy::download().options({{{"Accept", "image/*"}}}, ResponseType::bytes);
+  HttpRequest r;
+  options.applyTo(r);
+  EXPECT_EQ(r.connectTimeoutOption(), 15000);
+  EXPECT_EQ(r.receiveTimeoutMs, 60000);
+  EXPECT_EQ(r.headers.value("accept"), "image/*");
+  EXPECT_EQ(r.responseType, ResponseType::bytes);
+}
+
+class RedirectTest : public HttpClientTest {
+protected:
+  void SetUp() override {
+    HttpClientTest::SetUp();
+    other.route("GET", "/landing", [](const fk::HttpRequest& r) {
+      return fk::HttpResponse::json(200, {{"authorization", r.header("Authorization")}});
+    });
+    server.route("GET", "/landing", [](const fk::HttpRequest& r) {
+      return fk::HttpResponse::json(200, {{"authorization", r.header("Authorization")}});
+    });
+    server.route("GET", "/away", [this](const fk::HttpRequest&) {
+      return fk::HttpResponse::empty(302).withHeader("Location", other.baseUrl() + "/landing");
+    });
+    server.route("GET", "/home", [](const fk::HttpRequest&) {
+      return fk::HttpResponse::empty(307).withHeader("Location", "/landing");
+    });
+  }
+  FakeHttpServer other;
+};
+
+TEST_F(RedirectTest, ABearerTokenNeverLeavesItsOrigin) {
+  auto client = makeClient();
+  HttpRequest home = HttpRequest::get("/home");
+  home.headers.set("Authorization", "Bearer secret");
+  const HttpResponse same = test::runTask(client->fetch(home));
+  EXPECT_EQ(same.json["authorization"].toString(), "Bearer secret");
+  EXPECT_EQ(same.realUrl, urlOf(server, "/landing"));
+
+  HttpRequest away = HttpRequest::get("/away");
+  away.headers.set("Authorization", "Bearer secret");
+  const HttpFailure refused = expectFailure(client->fetch(away));
+  EXPECT_EQ(refused.kind(), HttpFailureKind::badResponse);
+  EXPECT_EQ(refused.status(), 302);
+  EXPECT_EQ(other.requestCount("*", "*"), 0);
+
+  const HttpResponse followed = test::runTask(client->fetch(HttpRequest::get("/away")));
+  EXPECT_EQ(followed.realUrl, urlOf(other, "/landing"));
+  EXPECT_EQ(followed.json["authorization"].toString(), "");
+}
+
+TEST_F(HttpClientTest, TlsTrustsOnlyTheGivenAuthorities) {
+  FakeHttpServer secure(FakeHttpServer::Options{.tls = true});
+  secure.route("GET", "/api/v1/health",
+               [](const fk::HttpRequest&) { return fk::HttpResponse::json(200, {{"status", "ok"}}); });
+  HttpClientOptions trusting = optionsFor(secure);
+  trusting.caCertificates = QSslCertificate::fromData(QByteArray::fromStdString(FakeHttpServer::testCaPem()));
+  EXPECT_EQ(test::runTask(HttpClient::create(trusting, timers)->fetch(HttpRequest::get("/api/v1/health"))).status,
+            200);
+
+  const HttpFailure f =
+      expectFailure(HttpClient::create(optionsFor(secure), timers)->fetch(HttpRequest::get("/api/v1/health")));
+  EXPECT_EQ(f.kind(), HttpFailureKind::badCertificate);
+}
+
+}  // namespace
+}  // namespace lk

@@ -1,0 +1,422 @@
+#include "core/http/http_exchange.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonParseError>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QSslError>
+
+#include <stdexcept>
+
+#include "core/http/http_client.h"
+
+namespace lk {
+
+namespace {
+
+// Error bodies of stream requests are kept for the error mapping, up to this size.
+constexpr qsizetype kMaxErrorBody = 1 << 20;
+
+// Qt reports HTTP error statuses as these codes; the answer itself is complete.
+bool isStatusError(QNetworkReply::NetworkError error) {
+  const int code = static_cast<int>(error);
+  if (error == QNetworkReply::NoError) return true;
+  if (code >= 201 && code <= 299) return error != QNetworkReply::ContentReSendError;
+  if (error == QNetworkReply::ProtocolInvalidOperationError) return true;
+  return code >= 401 && code <= 499;
+}
+
+bool isConnectionError(QNetworkReply::NetworkError error) {
+  const int code = static_cast<int>(error);
+  switch (error) {
+    case QNetworkReply::ConnectionRefusedError:
+    case QNetworkReply::RemoteHostClosedError:
+    case QNetworkReply::HostNotFoundError:
+    case QNetworkReply::TimeoutError:
+    case QNetworkReply::TemporaryNetworkFailureError:
+    case QNetworkReply::NetworkSessionFailedError:
+    case QNetworkReply::UnknownNetworkError:
+    case QNetworkReply::SslHandshakeFailedError:
+      return true;
+    default:
+      return code >= 101 && code <= 199;  // proxy errors
+  }
+}
+
+// QJsonDocument reads only objects and lists; a bare value ("true", "3") is valid
+// JSON too.
+std::optional<QJsonValue> jsonScalar(const QByteArray& body) {
+  QJsonParseError parseError{};
+  const QJsonDocument doc = QJsonDocument::fromJson('[' + body + ']', &parseError);
+  if (parseError.error != QJsonParseError::NoError || doc.array().size() != 1) return std::nullopt;
+  return doc.array().first();
+}
+
+}  // namespace
+
+HttpExchange::HttpExchange(QNetworkAccessManager& nam, const HttpClient& client, const QSslConfiguration& ssl,
+                           HttpRequest request)
+    : client_(client),
+      request_(std::move(request)),
+      ssl_(ssl),
+      nam_(nam),
+      connectTimer_(client.timers()),
+      sendTimer_(client.timers()),
+      receiveTimer_(client.timers()) {}
+
+HttpExchange::~HttpExchange() {
+  if (cancelListener_ != 0) request_.cancelToken.removeListener(cancelListener_);
+  if (reply_) {
+    reply_->disconnect(this);
+    if (reply_->isRunning()) reply_->abort();
+    reply_->deleteLater();
+  }
+}
+
+void HttpExchange::start() {
+  if (request_.cancelToken.isCancelled()) {
+    fail(HttpFailure::cancelled(request_, request_.cancelToken.reason()));
+    return;
+  }
+  const QUrl url = request_.url();
+  const QString scheme = url.scheme().toLower();
+  if (!url.isValid() || url.host().isEmpty() ||
+      (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
+    fail(HttpFailure(HttpFailureKind::unknown, request_,
+                     QLatin1String("Not a usable http(s) URL: ") + url.toDisplayString()));
+    return;
+  }
+  if (request_.responseType == ResponseType::stream && !request_.onData)
+    throw std::logic_error("a stream request needs an onData listener");
+  currentUrl_ = url;
+
+  QNetworkRequest req(url);
+  for (const auto& [name, value] : request_.headers.fields()) req.setRawHeader(name, value);
+  const HttpBody& body = request_.body;
+  if (!body.contentType.isEmpty() && !request_.headers.contains("Content-Type"))
+    req.setRawHeader("Content-Type", body.contentType);
+  req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
+  req.setMaximumRedirectsAllowed(client_.options().maxRedirects);
+  // Our timers assume one request per HTTP/1.1 connection.
+  req.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+  req.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
+  req.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+  req.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+  req.setTransferTimeout(0);
+  if (scheme == QLatin1String("https")) req.setSslConfiguration(ssl_);
+
+  const QByteArray& method = request_.method;
+  if (body.kind == HttpBody::Kind::stream) {
+    if (!body.stream || !body.stream->isReadable())
+      throw std::logic_error("a stream body needs a readable device");
+    if (!body.stream->isSequential()) body.stream->seek(0);
+    req.setHeader(QNetworkRequest::ContentLengthHeader, body.streamSize);
+    req.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
+    reply_ = nam_.sendCustomRequest(req, method, body.stream.get());
+  } else if (hasBody()) {
+    reply_ = nam_.sendCustomRequest(req, method, body.encoded());
+  } else if (method == "GET") {
+    reply_ = nam_.get(req);
+  } else if (method == "HEAD") {
+    reply_ = nam_.head(req);
+  } else if (method == "DELETE") {
+    reply_ = nam_.deleteResource(req);
+  } else {
+    reply_ = nam_.sendCustomRequest(req, method);
+  }
+
+  QNetworkReply* reply = reply_;
+  connect(reply, &QNetworkReply::socketStartedConnecting, this, &HttpExchange::onSocketConnecting);
+  connect(reply, &QNetworkReply::requestSent, this, &HttpExchange::onRequestSent);
+  connect(reply, &QNetworkReply::encrypted, this, &HttpExchange::endConnectPhase);
+  connect(reply, &QNetworkReply::metaDataChanged, this, &HttpExchange::endConnectPhase);
+  connect(reply, &QNetworkReply::uploadProgress, this, &HttpExchange::onUploadProgress);
+  connect(reply, &QNetworkReply::downloadProgress, this, &HttpExchange::onDownloadProgress);
+  connect(reply, &QNetworkReply::readyRead, this, &HttpExchange::onReadyRead);
+  connect(reply, &QNetworkReply::redirected, this, &HttpExchange::onRedirected);
+  connect(reply, &QNetworkReply::sslErrors, this, [this](const QList<QSslError>& errors) {
+    QStringList texts;
+    for (const auto& e : errors) texts << e.errorString();
+    sslErrors_ = texts.join(QLatin1String("; "));
+  });
+  connect(reply, &QNetworkReply::finished, this, &HttpExchange::onFinished);
+
+  cancelListener_ = request_.cancelToken.addListener([this](const QString& reason) {
+    cancelListener_ = 0;
+    abortWith(HttpFailure::cancelled(request_, reason));
+  });
+
+  // Sending starts at once on a reused connection; a new one reports itself first.
+  if (hasBody() && limit(request_.sendTimeoutMs) > 0) {
+    const qint64 ms = limit(request_.sendTimeoutMs);
+    sendTimer_.startSingleShot(ms, [this, ms] {
+      abortWith(HttpFailure::timeout(HttpFailureKind::sendTimeout, request_, ms));
+    });
+  }
+}
+
+void HttpExchange::onSocketConnecting() {
+  connecting_ = true;
+  sendTimer_.stop();
+  receiveTimer_.stop();
+  const qint64 ms = limit(request_.connectTimeoutMs);
+  if (ms > 0)
+    connectTimer_.startSingleShot(ms, [this, ms] {
+      abortWith(HttpFailure::timeout(HttpFailureKind::connectTimeout, request_, ms));
+    });
+}
+
+void HttpExchange::endConnectPhase() {
+  if (!connecting_) return;
+  connecting_ = false;
+  connectTimer_.stop();
+  const qint64 ms = limit(request_.sendTimeoutMs);
+  if (!sent_ && hasBody() && ms > 0)
+    sendTimer_.startSingleShot(ms, [this, ms] {
+      abortWith(HttpFailure::timeout(HttpFailureKind::sendTimeout, request_, ms));
+    });
+}
+
+void HttpExchange::onRequestSent() {
+  endConnectPhase();
+  sent_ = true;
+  sendTimer_.stop();
+  const qint64 ms = limit(request_.receiveTimeoutMs);
+  if (ms > 0)
+    receiveTimer_.startSingleShot(ms, [this, ms] {
+      abortWith(HttpFailure::timeout(HttpFailureKind::receiveTimeout, request_, ms));
+    });
+}
+
+void HttpExchange::onUploadProgress(qint64 sent, qint64 total) {
+  if (sent > 0) {
+    endConnectPhase();
+    const qint64 ms = limit(request_.sendTimeoutMs);
+    if (!sent_ && ms > 0 && sendTimer_.isActive())
+      sendTimer_.startSingleShot(ms, [this, ms] {
+        abortWith(HttpFailure::timeout(HttpFailureKind::sendTimeout, request_, ms));
+      });
+  }
+  if (request_.onSendProgress && (sent > 0 || total > 0)) request_.onSendProgress(sent, total);
+}
+
+void HttpExchange::onDownloadProgress(qint64 received, qint64 total) {
+  if (receiveTimer_.isActive()) {
+    const qint64 ms = limit(request_.receiveTimeoutMs);
+    receiveTimer_.startSingleShot(ms, [this, ms] {
+      abortWith(HttpFailure::timeout(HttpFailureKind::receiveTimeout, request_, ms));
+    });
+  }
+  if (request_.onReceiveProgress && received > 0) request_.onReceiveProgress(received, total);
+}
+
+// Called from a catch block around the request's own listeners.
+HttpFailure HttpExchange::listenerFailure() const {
+  HttpFailure failure(HttpFailureKind::unknown, request_, QStringLiteral("The answer's listener failed"));
+  failure.setCause(std::current_exception());
+  return failure;
+}
+
+HttpResponse HttpExchange::headResponse() const {
+  HttpResponse head;
+  head.status = reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+  head.reasonPhrase = reply_->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toByteArray();
+  for (const auto& [name, value] : reply_->rawHeaderPairs()) head.headers.add(name, value);
+  head.realUrl = reply_->url();
+  head.request = request_;
+  return head;
+}
+
+// Stream requests: decides once, at the first body bytes, whether they go to the
+// listener (an accepted status) or are kept for the error mapping.
+bool HttpExchange::readHead() {
+  if (headRead_) return true;
+  const QVariant status = reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+  if (!status.isValid()) return false;
+  headRead_ = true;
+  if (!client_.acceptsStatus(request_, status.toInt())) return true;
+  streaming_ = true;
+  if (request_.onResponseHead) {
+    try {
+      request_.onResponseHead(headResponse());
+    } catch (...) {
+      abortWith(listenerFailure());
+      return false;
+    }
+  }
+  return true;
+}
+
+void HttpExchange::onReadyRead() {
+  endConnectPhase();
+  if (request_.responseType != ResponseType::stream || abortFailure_) return;
+  if (!readHead() || abortFailure_) return;
+  const QByteArray piece = reply_->readAll();
+  if (!streaming_) {
+    if (errorBody_.size() < kMaxErrorBody) errorBody_.append(piece.left(kMaxErrorBody - errorBody_.size()));
+    return;
+  }
+  if (piece.isEmpty()) return;
+  try {
+    request_.onData(piece);
+  } catch (...) {
+    abortWith(listenerFailure());
+  }
+}
+
+void HttpExchange::onRedirected(const QUrl& target) {
+  const QUrl next = currentUrl_.resolved(target);
+  const QString fromScheme = currentUrl_.scheme().toLower();
+  const QString toScheme = next.scheme().toLower();
+  bool allowed = toScheme == QLatin1String("https") ||
+                 (toScheme == QLatin1String("http") && fromScheme == QLatin1String("http"));
+  // A bearer token never leaves its origin.
+  if (request_.headers.contains("Authorization") && originOf(next) != originOf(request_.url())) allowed = false;
+  if (allowed) {
+    currentUrl_ = next;
+    emit reply_->redirectAllowed();
+    return;
+  }
+  HttpResponse answer = headResponse();
+  answer.realUrl = currentUrl_;
+  refusedRedirect_ = std::move(answer);
+  reply_->abort();
+}
+
+void HttpExchange::abortWith(HttpFailure failure) {
+  if (done_ || abortFailure_) return;
+  abortFailure_ = std::move(failure);
+  const bool wasConnecting = connecting_;
+  if (reply_ && reply_->isRunning()) {
+    reply_->abort();  // finished() follows synchronously
+  } else {
+    onFinished();
+  }
+  // Qt keeps a half-made connection for the next request to the same host, which
+  // would then wait on it without ever reporting a connect phase.
+  if (wasConnecting) nam_.clearConnectionCache();
+}
+
+void HttpExchange::onFinished() {
+  if (done_) return;
+  connectTimer_.stop();
+  sendTimer_.stop();
+  receiveTimer_.stop();
+  if (cancelListener_ != 0) {
+    request_.cancelToken.removeListener(cancelListener_);
+    cancelListener_ = 0;
+  }
+  if (abortFailure_) {
+    fail(std::move(*abortFailure_));
+    return;
+  }
+  if (refusedRedirect_) {
+    finishWith(std::move(*refusedRedirect_));
+    return;
+  }
+  const QNetworkReply::NetworkError error = reply_->error();
+  const QVariant status = reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+  if (status.isValid() && isStatusError(error)) {
+    HttpResponse response = headResponse();
+    if (request_.responseType == ResponseType::stream) {
+      if (!headRead_) readHead();
+      if (abortFailure_) {
+        fail(std::move(*abortFailure_));
+        return;
+      }
+      if (!streaming_) {
+        const QByteArray rest = reply_->readAll();
+        errorBody_.append(rest.left(kMaxErrorBody - errorBody_.size()));
+        response.body = errorBody_;
+      } else {
+        const QByteArray rest = reply_->readAll();
+        if (!rest.isEmpty()) {
+          try {
+            request_.onData(rest);
+          } catch (...) {
+            fail(listenerFailure());
+            return;
+          }
+        }
+      }
+    } else {
+      response.body = reply_->readAll();
+    }
+    finishWith(std::move(response));
+    return;
+  }
+
+  QString message = reply_->errorString();
+  HttpFailureKind kind = HttpFailureKind::unknown;
+  if (!sslErrors_.isEmpty()) {
+    kind = HttpFailureKind::badCertificate;
+    message = sslErrors_;
+  } else if (error == QNetworkReply::OperationCanceledError) {
+    kind = HttpFailureKind::cancelled;
+  } else if (isConnectionError(error)) {
+    kind = HttpFailureKind::connectionError;
+  }
+  HttpFailure failure(kind, request_, message);
+  failure.setNetworkError(error);
+  fail(std::move(failure));
+}
+
+void HttpExchange::finishWith(HttpResponse response) {
+  const bool accepted = client_.acceptsStatus(request_, response.status);
+  const bool decode = response.hasJsonContentType() && !response.body.isEmpty() &&
+                      (!accepted || request_.responseType == ResponseType::json);
+  if (decode) {
+    QJsonParseError parseError{};
+    const QJsonDocument doc = QJsonDocument::fromJson(response.body, &parseError);
+    if (parseError.error == QJsonParseError::NoError) {
+      response.json = doc.isObject() ? QJsonValue(doc.object()) : QJsonValue(doc.array());
+    } else if (const auto scalar = jsonScalar(response.body)) {
+      response.json = *scalar;
+    } else if (accepted) {
+      fail(HttpFailure(HttpFailureKind::unknown, request_,
+                       QLatin1String("The answer is not valid JSON: ") + parseError.errorString(),
+                       std::move(response)));
+      return;
+    }
+  }
+  if (accepted) {
+    response_ = std::move(response);
+    complete();
+    return;
+  }
+  const int status = response.status;
+  fail(HttpFailure(HttpFailureKind::badResponse, request_,
+                   QLatin1String("The server answered with status ") + QString::number(status),
+                   std::move(response)));
+}
+
+void HttpExchange::fail(HttpFailure failure) {
+  failure_ = std::move(failure);
+  complete();
+}
+
+void HttpExchange::complete() {
+  done_ = true;
+  if (!waiter_) return;
+  // Resume from the event loop, never from inside a reply's or timer's call stack
+  // (the coroutine destroys this exchange).
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        auto handle = waiter_;
+        waiter_ = {};
+        if (handle) handle.resume();
+      },
+      Qt::QueuedConnection);
+}
+
+HttpResponse HttpExchange::takeResult() {
+  if (failure_) throw *failure_;
+  if (!response_) throw std::logic_error("HttpExchange::takeResult before the end");
+  return std::move(*response_);
+}
+
+}  // namespace lk

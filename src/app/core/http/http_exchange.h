@@ -1,0 +1,98 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QSslConfiguration>
+#include <QUrl>
+
+#include <coroutine>
+#include <optional>
+
+#include "core/http/http_failure.h"
+#include "core/http/http_request.h"
+#include "core/http/http_response.h"
+#include "core/utils/timer_source.h"
+
+class QNetworkAccessManager;
+class QNetworkReply;
+
+namespace lk {
+
+class HttpClient;
+
+// One request on the wire: drives a QNetworkReply, runs the connect, send and
+// receive limits on the TimerSource, follows the cancel token, checks redirects,
+// streams accepted bodies to the request's listener, and ends with a response or an
+// HttpFailure. Internal to HttpClient::dispatch.
+class HttpExchange final : public QObject {
+public:
+  HttpExchange(QNetworkAccessManager& nam, const HttpClient& client, const QSslConfiguration& ssl,
+               HttpRequest request);
+  ~HttpExchange() override;
+
+  void start();
+
+  struct Awaiter {
+    HttpExchange* exchange;
+    bool await_ready() const noexcept { return exchange->done_; }
+    void await_suspend(std::coroutine_handle<> handle) noexcept { exchange->waiter_ = handle; }
+    void await_resume() const noexcept {}
+  };
+  Awaiter operator co_await() { return Awaiter{this}; }
+
+  // The outcome once finished: the accepted response, or throws the failure.
+  HttpResponse takeResult();
+
+private:
+  bool hasBody() const { return !request_.body.isEmpty(); }
+  qint64 limit(const std::optional<qint64>& ms) const { return ms.value_or(0); }
+
+  void onSocketConnecting();
+  void endConnectPhase();
+  void onRequestSent();
+  void onUploadProgress(qint64 sent, qint64 total);
+  void onDownloadProgress(qint64 received, qint64 total);
+  void onReadyRead();
+  void onRedirected(const QUrl& target);
+  void onFinished();
+
+  bool readHead();
+  HttpResponse headResponse() const;
+  HttpFailure listenerFailure() const;
+  void abortWith(HttpFailure failure);
+  void finishWith(HttpResponse response);
+  void fail(HttpFailure failure);
+  void complete();
+
+  const HttpClient& client_;
+  HttpRequest request_;
+  QPointer<QNetworkReply> reply_;
+  QUrl currentUrl_;
+  QSslConfiguration ssl_;
+  QNetworkAccessManager& nam_;
+
+  Timer connectTimer_;
+  Timer sendTimer_;
+  Timer receiveTimer_;
+  bool connecting_ = false;
+  bool sent_ = false;
+  CancelToken::ListenerId cancelListener_ = 0;
+
+  // Head of a stream answer, once read.
+  bool headRead_ = false;
+  bool streaming_ = false;
+  QByteArray errorBody_;
+  QString sslErrors_;
+
+  // Set before we abort the reply ourselves: why.
+  std::optional<HttpFailure> abortFailure_;
+  // A redirect we refused: the 3xx answer stands.
+  std::optional<HttpResponse> refusedRedirect_;
+
+  std::optional<HttpResponse> response_;
+  std::optional<HttpFailure> failure_;
+  bool done_ = false;
+  std::coroutine_handle<> waiter_;
+};
+
+}  // namespace lk

@@ -1,0 +1,113 @@
+#pragma once
+
+#include <QByteArray>
+#include <QIODevice>
+#include <QJsonValue>
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QUrl>
+#include <QVariantMap>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "core/http/cancel_token.h"
+#include "core/http/http_headers.h"
+
+namespace lk {
+
+struct HttpResponse;
+
+// Extra-option keys that interceptors read.
+// true: the request carries no credentials (no Authorization, no request id, no renewal).
+inline constexpr const char* kNoAuthOption = "no-auth";
+// Connect limit of this one request, in milliseconds (qint64).
+inline constexpr const char* kConnectTimeoutOption = "lk.connectTimeout";
+
+// How a response body is handed over.
+enum class ResponseType {
+  json,    // bytes kept; decoded into HttpResponse::json when the content type is JSON
+  bytes,   // bytes kept as they are
+  plain,   // bytes kept as they are (callers read text())
+  stream,  // success bodies go to HttpRequest::onData piece by piece, never buffered
+};
+
+// A request body: none, JSON, bytes or a stream read while sending.
+struct HttpBody {
+  enum class Kind { none, json, bytes, stream };
+
+  static HttpBody fromJson(QJsonValue value);
+  static HttpBody fromBytes(QByteArray bytes, QByteArray contentType = "application/octet-stream");
+  // The device must be open for reading and hold size bytes from its current
+  // position. A random-access device is rewound for a repeated request.
+  static HttpBody fromStream(std::shared_ptr<QIODevice> device, qint64 size,
+                             QByteArray contentType = "application/octet-stream");
+
+  Kind kind = Kind::none;
+  QJsonValue json;
+  QByteArray bytes;
+  std::shared_ptr<QIODevice> stream;
+  qint64 streamSize = -1;
+  QByteArray contentType;
+
+  bool isEmpty() const { return kind == Kind::none; }
+  // Wire bytes of a JSON or bytes body.
+  QByteArray encoded() const;
+};
+
+using ProgressCallback = std::function<void(qint64 done, qint64 total)>;
+
+// One request as interceptors see and change it. Limits are milliseconds; 0 means
+// no limit; none means the client's setting.
+struct HttpRequest {
+  QByteArray method = "GET";
+  // Relative to the base URL (a leading '/' is optional; the base URL's own path is
+  // kept), or an absolute http(s) URL.
+  QString path;
+  // Empty: the client's base URL (filled in when the request enters the client).
+  QUrl baseUrl;
+  // Appended to the URL, each name and value percent-encoded.
+  QList<QPair<QString, QString>> query;
+  HttpHeaders headers;
+  HttpBody body;
+  QVariantMap extra;
+
+  std::optional<qint64> connectTimeoutMs;
+  std::optional<qint64> receiveTimeoutMs;
+  std::optional<qint64> sendTimeoutMs;
+  // Which statuses are a success; empty: the client's rule (200 to 299 by default).
+  std::function<bool(int status)> validateStatus;
+  ResponseType responseType = ResponseType::json;
+  CancelToken cancelToken;
+
+  ProgressCallback onSendProgress;
+  ProgressCallback onReceiveProgress;
+  // Stream responses: called once the head of an accepted answer arrived, then with
+  // each piece of the body. A listener that throws aborts the request.
+  std::function<void(const HttpResponse& head)> onResponseHead;
+  std::function<void(const QByteArray& piece)> onData;
+
+  static HttpRequest get(QString path);
+  static HttpRequest post(QString path, HttpBody body = {});
+  static HttpRequest put(QString path, HttpBody body = {});
+  static HttpRequest patch(QString path, HttpBody body = {});
+  static HttpRequest deleteRequest(QString path, HttpBody body = {});
+
+  // The full URL: base URL joined with path, plus the query.
+  QUrl url() const;
+  bool noAuth() const;
+  std::optional<qint64> connectTimeoutOption() const;
+};
+
+// Joins a relative path to a base URL, keeping the base URL's own path
+// ("http://h:1/tok" + "/api/v1/x" -> "http://h:1/tok/api/v1/x"). An absolute URL is
+// returned as it is.
+QUrl joinUrl(const QUrl& base, const QString& path);
+
+// scheme://host:port of an http(s) URL with a host (default ports filled in); empty
+// otherwise.
+QString originOf(const QUrl& url);
+
+}  // namespace lk

@@ -1,0 +1,92 @@
+#include "core/identity/install_identity.h"
+
+#include <QByteArray>
+
+#include <openssl/rand.h>
+#include <qcoro/qcorofuture.h>
+
+#include <stdexcept>
+
+#include "core/identity/device_model_source.h"
+#include "core/storage/secure_storage.h"
+
+namespace lk {
+
+InstallIdentity::InstallIdentity(SecureStorage& storage, DeviceModelSource& models)
+    : storage_(storage), models_(models) {}
+
+QString InstallIdentity::generateId() {
+  QByteArray bytes(16, '\0');
+  if (RAND_bytes(reinterpret_cast<unsigned char*>(bytes.data()), static_cast<int>(bytes.size())) != 1)
+    throw std::runtime_error("install id: the secure random source failed");
+  return QString::fromLatin1(bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+}
+
+QString InstallIdentity::labelFor(const QString& model) {
+  QString label = QStringLiteral("Linux \u00B7 ") + model;
+  if (label.size() > kMaxLabelLength) {
+    qsizetype cut = kMaxLabelLength;
+    // Never leave half of a surrogate pair behind.
+    if (label.at(cut - 1).isHighSurrogate()) --cut;
+    label.truncate(cut);
+  }
+  return label;
+}
+
+QCoro::Task<void> InstallIdentity::load(SecureStorage& storage, std::shared_ptr<Cache> cache,
+                                        std::shared_ptr<QPromise<QString>> promise) {
+  try {
+    const std::optional<QString> stored = co_await storage.read(QString::fromLatin1(kStorageKey));
+    QString id;
+    if (stored && !stored->isEmpty()) {
+      id = *stored;
+    } else {
+      id = generateId();
+      co_await storage.write(QString::fromLatin1(kStorageKey), id);
+    }
+    promise->addResult(id);
+  } catch (...) {
+    // Forget the failed load before anyone sees the failure, so the next call retries.
+    cache->pending.reset();
+    promise->setException(std::current_exception());
+  }
+  promise->finish();
+}
+
+QCoro::Task<QString> InstallIdentity::id() {
+  if (cache_->pending) {
+    const QFuture<QString> shared = *cache_->pending;
+    co_return co_await shared;
+  }
+  auto promise = std::make_shared<QPromise<QString>>();
+  promise->start();
+  // Taken before the load starts: a load that fails at once empties the cache.
+  const QFuture<QString> pending = promise->future();
+  cache_->pending = pending;
+  load(storage_, cache_, promise);
+  co_return co_await pending;
+}
+
+QCoro::Task<QString> InstallIdentity::readDeviceModel() {
+  try {
+    const std::optional<QString> model = co_await models_.deviceModel();
+    if (model && !model->isEmpty()) co_return *model;
+  } catch (const std::logic_error&) {
+    throw;  // a programming error is not a missing model
+  } catch (const std::exception&) {
+  }
+  co_return QString::fromLatin1("unknown");
+}
+
+QCoro::Task<QString> InstallIdentity::label() { co_return labelFor(co_await readDeviceModel()); }
+
+QCoro::Task<QJsonObject> InstallIdentity::bodyFields() {
+  const QString installId = co_await id();
+  const QString installLabel = co_await label();
+  QJsonObject fields;
+  fields.insert(QString::fromLatin1("install_id"), installId);
+  fields.insert(QString::fromLatin1("install_label"), installLabel);
+  co_return fields;
+}
+
+}  // namespace lk

@@ -1,0 +1,57 @@
+#include "core/network/nas_device.h"
+
+#include "core/network/json_read.h"
+
+namespace lk {
+
+NasPlatform nasPlatformFromText(const std::optional<QString>& text) {
+  const QString lowered = text.value_or(QStringLiteral("desktop")).toLower();
+  return lowered.contains(QLatin1String("pi")) ? NasPlatform::pi : NasPlatform::desktop;
+}
+
+NasDevice NasDevice::copyWith(const NasDeviceChanges& changes) const {
+  NasDevice out = *this;
+  if (changes.id) out.id = *changes.id;
+  if (changes.name) out.name = *changes.name;
+  if (changes.ip) out.ip = *changes.ip;
+  if (changes.port) out.port = *changes.port;
+  if (changes.claimedAt) out.claimedAt = changes.claimedAt;
+  if (changes.claimedBy) out.claimedBy = changes.claimedBy;
+  if (changes.lanIp) out.lanIp = changes.lanIp;
+  return out;
+}
+
+QList<int> nasPortCandidates(std::optional<int> preferred) {
+  QList<int> ports;
+  const bool usePreferred = preferred && *preferred >= kFirstNasPort && *preferred <= kLastNasPort;
+  if (usePreferred) ports << *preferred;
+  for (int port = kFirstNasPort; port <= kLastNasPort; ++port)
+    if (!usePreferred || port != *preferred) ports << port;
+  return ports;
+}
+
+std::optional<NasDevice> nasDeviceFromInfo(const QJsonObject& info, const QString& fallbackName, const QString& host,
+                                           int port) {
+  const QString id = json_read::text(info, QStringLiteral("device_id")).value_or(QString());
+  const auto platform = json_read::text(info, QStringLiteral("platform_type"));
+  const auto name = json_read::text(info, QStringLiteral("name"));
+  // A status of another type is simply not "active".
+  const bool claimed = info.value(QLatin1String("status")) == QJsonValue(QStringLiteral("active"));
+  if (id.isEmpty()) return std::nullopt;
+
+  NasDevice device;
+  device.id = id;
+  device.name = name.value_or(fallbackName);
+  device.ip = host;
+  device.port = port;
+  device.platform = nasPlatformFromText(platform);
+  device.claimed = claimed;
+  device.online = true;
+  return device;
+}
+
+QString localNasBaseUrlFor(std::optional<int> port) {
+  return QStringLiteral("http://127.0.0.1:%1").arg(port.value_or(kFirstNasPort));
+}
+
+}  // namespace lk

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <QDateTime>
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+namespace lk {
+
+enum class NasPlatform { desktop, pi };
+
+// A missing text counts as "desktop"; any text containing "pi" (in any case) is pi.
+NasPlatform nasPlatformFromText(const std::optional<QString>& text);
+
+struct NasDeviceChanges;
+
+// A NAS that a discovery path found.
+struct NasDevice {
+  QString id;  // never empty in a record produced by discovery
+  QString name;
+  QString ip;  // the host it answered on
+  int port = 0;
+  NasPlatform platform = NasPlatform::desktop;
+  bool claimed = false;  // it reports an owner
+  bool online = false;   // it answered now
+  std::optional<QDateTime> claimedAt;
+  std::optional<QString> claimedBy;
+  std::optional<QString> lanIp;  // its own LAN address, from its claim information
+
+  bool operator==(const NasDevice&) const = default;
+
+  // Absent changes keep the current values; platform, claimed and online are kept.
+  NasDevice copyWith(const NasDeviceChanges& changes) const;
+};
+
+struct NasDeviceChanges {
+  std::optional<QString> id;
+  std::optional<QString> name;
+  std::optional<QString> ip;
+  std::optional<int> port;
+  std::optional<QDateTime> claimedAt;
+  std::optional<QString> claimedBy;
+  std::optional<QString> lanIp;
+};
+
+// The ports a NAS serves its API on.
+inline constexpr int kFirstNasPort = 7070;
+inline constexpr int kLastNasPort = 7079;
+
+// The candidate ports in the order to try: a preferred port inside 7070-7079 first,
+// then the others ascending.
+QList<int> nasPortCandidates(std::optional<int> preferred = std::nullopt);
+
+// Reads a decoded device-information answer. None when it carries no device id
+// (not a NAS); throws JsonFormatError when a field has the wrong type.
+std::optional<NasDevice> nasDeviceFromInfo(const QJsonObject& info, const QString& fallbackName, const QString& host,
+                                           int port);
+
+// "http://127.0.0.1:" + the port, 7070 without one.
+QString localNasBaseUrlFor(std::optional<int> port);
+
+// Fallback names of devices without a name of their own.
+inline constexpr const char* kThisComputerName = "This computer";
+inline constexpr const char* kLanNasName = "Larkspen NAS";
+
+}  // namespace lk

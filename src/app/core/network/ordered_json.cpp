@@ -1,0 +1,89 @@
+#include "core/network/ordered_json.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+
+namespace lk {
+
+OrderedJson OrderedJson::object() {
+  OrderedJson out;
+  out.value_ = std::make_shared<Members>();
+  return out;
+}
+
+OrderedJson OrderedJson::array() {
+  OrderedJson out;
+  out.value_ = std::make_shared<Elements>();
+  return out;
+}
+
+OrderedJson OrderedJson::stringList(const QList<QString>& items) {
+  OrderedJson out = array();
+  for (const QString& item : items) out.append(item);
+  return out;
+}
+
+// Members and elements are shared between copies until changed (copy on write).
+OrderedJson& OrderedJson::insert(const QString& key, OrderedJson value) {
+  auto& members = std::get<std::shared_ptr<Members>>(value_);
+  if (members.use_count() > 1) members = std::make_shared<Members>(*members);
+  members->append({key, std::move(value)});
+  return *this;
+}
+
+OrderedJson& OrderedJson::append(OrderedJson value) {
+  auto& elements = std::get<std::shared_ptr<Elements>>(value_);
+  if (elements.use_count() > 1) elements = std::make_shared<Elements>(*elements);
+  elements->append(std::move(value));
+  return *this;
+}
+
+QByteArray OrderedJson::toText() const {
+  QByteArray out;
+  appendTo(out);
+  return out;
+}
+
+namespace {
+// Qt writes scalars correctly escaped inside an array; the brackets are cut off.
+void appendScalar(QByteArray& out, const QJsonValue& value) {
+  const QByteArray wrapped = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
+  out.append(wrapped.constData() + 1, wrapped.size() - 2);
+}
+}  // namespace
+
+void OrderedJson::appendTo(QByteArray& out) const {
+  if (std::holds_alternative<std::monostate>(value_)) {
+    out.append("null");
+  } else if (const bool* b = std::get_if<bool>(&value_)) {
+    out.append(*b ? "true" : "false");
+  } else if (const qint64* i = std::get_if<qint64>(&value_)) {
+    out.append(QByteArray::number(*i));
+  } else if (const double* d = std::get_if<double>(&value_)) {
+    appendScalar(out, QJsonValue(*d));
+  } else if (const QString* s = std::get_if<QString>(&value_)) {
+    appendScalar(out, QJsonValue(*s));
+  } else if (const auto* members = std::get_if<std::shared_ptr<Members>>(&value_)) {
+    out.append('{');
+    bool first = true;
+    for (const auto& [key, value] : **members) {
+      if (!first) out.append(',');
+      first = false;
+      appendScalar(out, QJsonValue(key));
+      out.append(':');
+      value.appendTo(out);
+    }
+    out.append('}');
+  } else if (const auto* elements = std::get_if<std::shared_ptr<Elements>>(&value_)) {
+    out.append('[');
+    bool first = true;
+    for (const OrderedJson& value : **elements) {
+      if (!first) out.append(',');
+      first = false;
+      value.appendTo(out);
+    }
+    out.append(']');
+  }
+}
+
+}  // namespace lk

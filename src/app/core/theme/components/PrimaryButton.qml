@@ -1,0 +1,6 @@
+import QtQuick
+
+// The main action of a screen or sheet.
+AnimatedButton {
+    variant: "filled"
+}

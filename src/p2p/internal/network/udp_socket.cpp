@@ -1,0 +1,237 @@
+#include "network/udp_socket.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace lkp {
+
+namespace {
+// How long one poll slice lasts before the deadline is looked at again; a moved
+// deadline takes effect within one slice.
+constexpr int kSliceMs = 5;
+
+int64_t toNs(SteadyTime t) {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
+}
+
+bool isV4Mapped(const sockaddr_in6& a) { return IN6_IS_ADDR_V4MAPPED(&a.sin6_addr); }
+}  // namespace
+
+uint16_t SockAddr::port() const {
+  if (family() == AF_INET) return ntohs(reinterpret_cast<const sockaddr_in*>(&storage)->sin_port);
+  if (family() == AF_INET6) return ntohs(reinterpret_cast<const sockaddr_in6*>(&storage)->sin6_port);
+  return 0;
+}
+
+SockAddr SockAddr::unmapped() const {
+  if (family() != AF_INET6) return *this;
+  const auto& a6 = *reinterpret_cast<const sockaddr_in6*>(&storage);
+  if (!isV4Mapped(a6)) return *this;
+  uint32_t v4;
+  std::memcpy(&v4, a6.sin6_addr.s6_addr + 12, 4);
+  return fromV4(ntohl(v4), ntohs(a6.sin6_port));
+}
+
+std::optional<SockAddr> SockAddr::forFamily(int fam) const {
+  const SockAddr u = unmapped();
+  if (u.family() == fam) return u;
+  if (fam == AF_INET6 && u.family() == AF_INET) {
+    const auto& a4 = *reinterpret_cast<const sockaddr_in*>(&u.storage);
+    SockAddr out;
+    auto& a6 = *reinterpret_cast<sockaddr_in6*>(&out.storage);
+    a6.sin6_family = AF_INET6;
+    a6.sin6_port = a4.sin_port;
+    a6.sin6_addr.s6_addr[10] = 0xff;
+    a6.sin6_addr.s6_addr[11] = 0xff;
+    std::memcpy(a6.sin6_addr.s6_addr + 12, &a4.sin_addr, 4);
+    out.len = sizeof(sockaddr_in6);
+    return out;
+  }
+  return std::nullopt;
+}
+
+std::string SockAddr::toString() const {
+  const SockAddr u = unmapped();
+  char buf[INET6_ADDRSTRLEN] = {0};
+  if (u.family() == AF_INET) {
+    const auto& a = *reinterpret_cast<const sockaddr_in*>(&u.storage);
+    inet_ntop(AF_INET, &a.sin_addr, buf, sizeof buf);
+    return std::string(buf) + ":" + std::to_string(ntohs(a.sin_port));
+  }
+  if (u.family() == AF_INET6) {
+    const auto& a = *reinterpret_cast<const sockaddr_in6*>(&u.storage);
+    inet_ntop(AF_INET6, &a.sin6_addr, buf, sizeof buf);
+    return "[" + std::string(buf) + "]:" + std::to_string(ntohs(a.sin6_port));
+  }
+  return "";
+}
+
+bool SockAddr::operator==(const SockAddr& o) const {
+  const SockAddr a = unmapped(), b = o.unmapped();
+  if (a.family() != b.family()) return false;
+  if (a.family() == AF_INET) {
+    const auto& x = *reinterpret_cast<const sockaddr_in*>(&a.storage);
+    const auto& y = *reinterpret_cast<const sockaddr_in*>(&b.storage);
+    return x.sin_port == y.sin_port && x.sin_addr.s_addr == y.sin_addr.s_addr;
+  }
+  if (a.family() == AF_INET6) {
+    const auto& x = *reinterpret_cast<const sockaddr_in6*>(&a.storage);
+    const auto& y = *reinterpret_cast<const sockaddr_in6*>(&b.storage);
+    return x.sin6_port == y.sin6_port && std::memcmp(&x.sin6_addr, &y.sin6_addr, 16) == 0;
+  }
+  return false;
+}
+
+SockAddr SockAddr::fromV4(uint32_t hostOrderAddr, uint16_t port) {
+  SockAddr out;
+  auto& a = *reinterpret_cast<sockaddr_in*>(&out.storage);
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port);
+  a.sin_addr.s_addr = htonl(hostOrderAddr);
+  out.len = sizeof(sockaddr_in);
+  return out;
+}
+
+std::optional<SockAddr> SockAddr::fromRaw(const sockaddr* sa, socklen_t len) {
+  if (!sa || len > static_cast<socklen_t>(sizeof(sockaddr_storage))) return std::nullopt;
+  if (sa->sa_family != AF_INET && sa->sa_family != AF_INET6) return std::nullopt;
+  SockAddr out;
+  std::memcpy(&out.storage, sa, len);
+  out.len = len;
+  return out;
+}
+
+bool splitHostPort(const std::string& hp, std::string& host, std::string& port) {
+  if (!hp.empty() && hp.front() == '[') {
+    const auto close = hp.find(']');
+    if (close == std::string::npos || close + 1 >= hp.size() || hp[close + 1] != ':') return false;
+    host = hp.substr(1, close - 1);
+    port = hp.substr(close + 2);
+    return !port.empty();
+  }
+  const auto colon = hp.rfind(':');
+  if (colon == std::string::npos || hp.find(':') != colon) return false;
+  host = hp.substr(0, colon);
+  port = hp.substr(colon + 1);
+  return !port.empty();
+}
+
+static std::optional<SockAddr> resolveWith(const std::string& hp, int family, int flags) {
+  std::string host, port;
+  if (!splitHostPort(hp, host, port)) return std::nullopt;
+  addrinfo hints{};
+  hints.ai_family = family;
+  hints.ai_socktype = SOCK_DGRAM;
+  hints.ai_flags = flags;
+  addrinfo* res = nullptr;
+  if (getaddrinfo(host.empty() ? nullptr : host.c_str(), port.c_str(), &hints, &res) != 0 || !res)
+    return std::nullopt;
+  auto out = SockAddr::fromRaw(res->ai_addr, res->ai_addrlen);
+  freeaddrinfo(res);
+  return out;
+}
+
+std::optional<SockAddr> SockAddr::parseNumeric(const std::string& hp) {
+  return resolveWith(hp, AF_UNSPEC, AI_NUMERICHOST | AI_NUMERICSERV);
+}
+
+std::optional<SockAddr> resolveUdp(const std::string& hp, int family) {
+  return resolveWith(hp, family, 0);
+}
+
+UdpSocket::~UdpSocket() {
+  close();
+  if (fd_ >= 0) ::close(fd_);
+}
+
+Result<std::unique_ptr<UdpSocket>> UdpSocket::bind(const std::string& hp) {
+  std::string host, port;
+  if (!splitHostPort(hp, host, port)) return Error("p2p: bad listen address " + hp);
+  auto addr = resolveWith(hp, AF_UNSPEC, AI_NUMERICHOST | AI_NUMERICSERV | AI_PASSIVE);
+  if (!addr) return Error("p2p: bad listen address " + hp);
+  const int fd = ::socket(addr->family(), SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) return Error(std::string("p2p: udp socket: ") + std::strerror(errno));
+  if (addr->family() == AF_INET6) {
+    int off = 0;
+    ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off);
+  }
+  if (::bind(fd, reinterpret_cast<const sockaddr*>(&addr->storage), addr->len) != 0) {
+    const std::string why = std::strerror(errno);
+    ::close(fd);
+    return Error("p2p: udp bind " + hp + ": " + why);
+  }
+  auto sock = std::make_unique<UdpSocket>();
+  sock->fd_ = fd;
+  sock->family_ = addr->family();
+  return sock;
+}
+
+Result<std::unique_ptr<UdpSocket>> UdpSocket::bindAny() {
+  auto s = bind("[::]:0");
+  if (s) return s;
+  return bind("0.0.0.0:0");
+}
+
+SockAddr UdpSocket::localAddr() const {
+  SockAddr out;
+  out.len = sizeof(out.storage);
+  if (::getsockname(fd_, reinterpret_cast<sockaddr*>(&out.storage), &out.len) != 0) out.len = 0;
+  return out;
+}
+
+uint16_t UdpSocket::localPort() const { return localAddr().port(); }
+
+void UdpSocket::setReadDeadline(SteadyTime t) {
+  int64_t ns = toNs(t);
+  deadlineNs_.store(ns == 0 ? 1 : ns);
+}
+
+void UdpSocket::clearReadDeadline() { deadlineNs_.store(0); }
+
+UdpSocket::ReadStatus UdpSocket::recvFrom(uint8_t* buf, size_t cap, size_t& n, SockAddr& from) {
+  for (;;) {
+    if (closed_.load()) return ReadStatus::Closed;
+    const int64_t dl = deadlineNs_.load();
+    int wait = kSliceMs;
+    if (dl != 0) {
+      const int64_t left = dl - toNs(SteadyClock::now());
+      if (left <= 0) return ReadStatus::Timeout;
+      wait = static_cast<int>(std::min<int64_t>(kSliceMs, (left + 999999) / 1000000));
+    }
+    pollfd p{fd_, POLLIN, 0};
+    const int r = ::poll(&p, 1, wait);
+    if (r < 0 && errno != EINTR) return ReadStatus::Error;
+    if (r <= 0) continue;
+    from.len = sizeof(from.storage);
+    const ssize_t got = ::recvfrom(fd_, buf, cap, 0, reinterpret_cast<sockaddr*>(&from.storage), &from.len);
+    if (got < 0) {
+      if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) continue;
+      if (closed_.load()) return ReadStatus::Closed;
+      // ICMP errors surface as ECONNREFUSED on the next read; not fatal for UDP.
+      if (errno == ECONNREFUSED) continue;
+      return ReadStatus::Error;
+    }
+    n = static_cast<size_t>(got);
+    return ReadStatus::Ok;
+  }
+}
+
+bool UdpSocket::sendTo(const uint8_t* data, size_t n, const SockAddr& to) {
+  if (closed_.load()) return false;
+  auto target = to.forFamily(family_);
+  if (!target) return false;
+  const ssize_t r = ::sendto(fd_, data, n, 0, reinterpret_cast<const sockaddr*>(&target->storage), target->len);
+  return r == static_cast<ssize_t>(n);
+}
+
+// Readers on other threads notice within one poll slice; the descriptor itself is
+// released by the destructor so that it cannot be reused under a running read.
+void UdpSocket::close() { closed_.store(true); }
+
+}  // namespace lkp

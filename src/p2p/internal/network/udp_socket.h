@@ -1,0 +1,90 @@
+#pragma once
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "network/error.h"
+#include "network/limit.h"
+
+namespace lkp {
+
+// An IPv4 or IPv6 socket address.
+struct SockAddr {
+  sockaddr_storage storage{};
+  socklen_t len = 0;
+
+  int family() const { return storage.ss_family; }
+  uint16_t port() const;
+  // Host and port joined by a colon, an IPv6 host in square brackets; an
+  // IPv4-mapped IPv6 address is written as its IPv4 address.
+  std::string toString() const;
+  // The same address with an IPv4-mapped IPv6 address turned into IPv4.
+  SockAddr unmapped() const;
+  // For sending from a socket of the given family (IPv4 becomes IPv4-mapped on IPv6).
+  std::optional<SockAddr> forFamily(int family) const;
+  bool operator==(const SockAddr& o) const;
+
+  static SockAddr fromV4(uint32_t hostOrderAddr, uint16_t port);
+  static std::optional<SockAddr> fromRaw(const sockaddr* sa, socklen_t len);
+  // Parses a numeric "ip:port" / "[ip6]:port" without name resolution.
+  static std::optional<SockAddr> parseNumeric(const std::string& hostPort);
+};
+
+// Splits "host:port" / "[host]:port"; false when the text has no port.
+bool splitHostPort(const std::string& hostPort, std::string& host, std::string& port);
+
+// Resolves "host:port" as a UDP address; family AF_INET, AF_INET6 or AF_UNSPEC.
+std::optional<SockAddr> resolveUdp(const std::string& hostPort, int family);
+
+// A UDP socket with a read deadline that another thread may move at any time: a
+// read blocked in recvFrom returns once the deadline it sees has passed.
+class UdpSocket {
+ public:
+  UdpSocket() = default;
+  ~UdpSocket();
+  UdpSocket(const UdpSocket&) = delete;
+  UdpSocket& operator=(const UdpSocket&) = delete;
+
+  // Binds to the given address ("0.0.0.0:0", "[::]:0" dual-stack, "127.0.0.1:0"...).
+  static Result<std::unique_ptr<UdpSocket>> bind(const std::string& hostPort);
+  // Dual-stack [::]:0 when IPv6 is available, else 0.0.0.0:0.
+  static Result<std::unique_ptr<UdpSocket>> bindAny();
+
+  int fd() const { return fd_; }
+  int family() const { return family_; }
+  uint16_t localPort() const;
+  SockAddr localAddr() const;
+
+  // A deadline in the past makes reads fail at once; clearReadDeadline blocks again.
+  void setReadDeadline(SteadyTime t);
+  void setReadDeadlineNow() { setReadDeadline(SteadyClock::now()); }
+  void clearReadDeadline();
+
+  enum class ReadStatus { Ok, Timeout, Closed, Error };
+  // Reads one datagram; Timeout once the read deadline has passed.
+  ReadStatus recvFrom(uint8_t* buf, size_t cap, size_t& n, SockAddr& from);
+  // Sends one datagram; false on error. An IPv4 target is mapped for an IPv6 socket.
+  bool sendTo(const uint8_t* data, size_t n, const SockAddr& to);
+  bool sendTo(const std::string& data, const SockAddr& to) {
+    return sendTo(reinterpret_cast<const uint8_t*>(data.data()), data.size(), to);
+  }
+
+  void close();
+  bool closed() const { return closed_.load(); }
+
+ private:
+  int fd_ = -1;
+  int family_ = AF_INET;
+  // Nanoseconds of the steady clock; 0 means no deadline.
+  std::atomic<int64_t> deadlineNs_{0};
+  std::atomic<bool> closed_{false};
+};
+
+}  // namespace lkp

@@ -1,0 +1,159 @@
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "fake_nas_peer.h"
+#include "p2p/h3_client.h"
+#include "p2p/pin.h"
+
+namespace lkp {
+namespace {
+
+using lk::fakes::p2p::CertOptions;
+using lk::fakes::p2p::FakeNasPeer;
+using lk::fakes::p2p::makeCert;
+using lk::fakes::p2p::TestCert;
+using lk::fakes::p2p::TestKey;
+
+const auto kIdle = std::chrono::seconds(60);
+const auto kKeepAlive = std::chrono::seconds(15);
+
+struct Dialed {
+  std::unique_ptr<UdpSocket> sock;
+  Result<std::unique_ptr<H3Client>> client = Error("not dialed");
+};
+
+Dialed dialPeer(FakeNasPeer& peer, const std::string& pin) {
+  Dialed d;
+  d.sock = std::move(*UdpSocket::bind("127.0.0.1:0"));
+  d.client = H3Client::dial(Limit::after(std::chrono::seconds(5)), *d.sock, *SockAddr::parseNumeric(peer.address()),
+                            pin, kIdle, kKeepAlive);
+  return d;
+}
+
+std::string body(H3Stream& s) {
+  std::string all, chunk;
+  while (s.read(chunk, 65536) && !chunk.empty()) all += chunk;
+  return all;
+}
+
+TEST(SpkiPin, MatchesAnIndependentComputationAndIs51Chars) {
+  const TestCert cert = makeCert(TestKey::generate(), CertOptions{});
+  auto pin = spkiFingerprintRaw(cert.certDer);
+  ASSERT_TRUE(pin.ok());
+  EXPECT_EQ(*pin, cert.spkiPin);
+  EXPECT_EQ(pin->size(), 51u);
+  auto bad = spkiFingerprintRaw(Bytes{1, 2, 3});
+  ASSERT_FALSE(bad.ok());
+  EXPECT_EQ(bad.error().text.rfind("parse certificate: ", 0), 0u);
+}
+
+TEST(VerifyPin, FailureTexts) {
+  const TestCert cert = makeCert(TestKey::generate(), CertOptions{});
+  const TestCert other = makeCert(TestKey::generate(), CertOptions{});
+  EXPECT_TRUE(verifyPin(cert.spkiPin, {cert.certDer}).ok());
+  EXPECT_TRUE(verifyPin(cert.spkiPin, {cert.certDer, Bytes{9, 9}}).ok());  // later certificates are ignored
+  EXPECT_EQ(verifyPin(cert.spkiPin, {}).error().text, "p2p: pin verification failed: peer presented no certificate");
+  EXPECT_EQ(verifyPin(cert.spkiPin, {other.certDer}).error().text, "p2p: certificate pin mismatch");
+  EXPECT_EQ(verifyPin(cert.spkiPin, {Bytes{1, 2}}).error().text.rfind("p2p: pin verification failed: parse certificate: ", 0),
+            0u);
+}
+
+TEST(DialH3, PinnedKeyIsAcceptedWhateverTheNameOrDates) {
+  const TestKey key = TestKey::generate();
+  CertOptions expiredOtherName;
+  expiredOtherName.commonName = "someone-else.example";
+  expiredOtherName.dnsNames = {"someone-else.example"};
+  expiredOtherName.notBeforeOffset = -7200;
+  expiredOtherName.notAfterOffset = -3600;
+  for (const CertOptions& opts : {CertOptions{}, expiredOtherName}) {
+    const TestCert cert = makeCert(key, opts);
+    FakeNasPeer peer(cert);
+    peer.acceptWithoutPunch(true);
+    auto d = dialPeer(peer, cert.spkiPin);
+    ASSERT_TRUE(d.client.ok()) << d.client.error().text;
+    auto s = (*d.client)->open(H3Request{"GET", "/api/v1/health", {}, false});
+    int status = 0;
+    HeaderList headers;
+    ASSERT_TRUE(s->waitResponse(status, headers)) << s->error();
+    EXPECT_EQ(status, 200);
+    EXPECT_EQ(body(*s), R"({"status":"ok"})");
+    EXPECT_TRUE((*d.client)->close().ok());
+    ASSERT_TRUE(peer.waitEnded(3000));
+    EXPECT_EQ(peer.lastEnd(), "p2p: peer closed the connection (application code 0)");
+  }
+}
+
+TEST(DialH3, WrongPinsFail) {
+  const TestCert cert = makeCert(TestKey::generate(), CertOptions{});
+  const TestCert other = makeCert(TestKey::generate(), CertOptions{});
+  auto digest = decodeBase64Std(cert.spkiPin.substr(7));
+  std::string hex;
+  for (uint8_t b : *digest) {
+    static const char* d = "0123456789abcdef";
+    hex += d[b >> 4];
+    hex += d[b & 15];
+  }
+  std::string unpadded = cert.spkiPin;
+  while (unpadded.back() == '=') unpadded.pop_back();
+  for (const std::string& pin : {other.spkiPin, "sha256/" + hex, unpadded, std::string()}) {
+    FakeNasPeer peer(cert);
+    peer.acceptWithoutPunch(true);
+    auto d = dialPeer(peer, pin);
+    ASSERT_FALSE(d.client.ok()) << pin;
+    EXPECT_EQ(d.client.error().text, "p2p: certificate pin mismatch") << pin;
+  }
+}
+
+TEST(DialH3, PeerWithoutH3AlpnCannotBeDialled) {
+  const TestCert cert = makeCert(TestKey::generate(), CertOptions{});
+  FakeNasPeer peer(cert, "hq-interop");
+  peer.acceptWithoutPunch(true);
+  auto d = dialPeer(peer, cert.spkiPin);
+  ASSERT_FALSE(d.client.ok());
+  EXPECT_EQ(d.client.error().text.rfind("p2p: ", 0), 0u) << d.client.error().text;
+}
+
+TEST(DialH3, SilentPeerTimesOut) {
+  auto silent = std::move(*UdpSocket::bind("127.0.0.1:0"));
+  auto sock = std::move(*UdpSocket::bind("127.0.0.1:0"));
+  auto c = H3Client::dial(Limit::after(std::chrono::milliseconds(400)), *sock,
+                          *SockAddr::parseNumeric("127.0.0.1:" + std::to_string(silent->localPort())), "sha256/x", kIdle,
+                          kKeepAlive);
+  ASSERT_FALSE(c.ok());
+  EXPECT_EQ(c.error().text.rfind("p2p: quic", 0), 0u) << c.error().text;
+  EXPECT_FALSE(sock->closed());  // the socket stays the caller's
+}
+
+TEST(DialH3, UploadStreamsAndParallelRequests) {
+  const TestCert cert = makeCert(TestKey::generate(), CertOptions{});
+  FakeNasPeer peer(cert);
+  peer.acceptWithoutPunch(true);
+  auto d = dialPeer(peer, cert.spkiPin);
+  ASSERT_TRUE(d.client.ok()) << d.client.error().text;
+  auto& client = **d.client;
+
+  auto up = client.open(H3Request{"POST", "/upload", {{"content-type", "application/octet-stream"}}, true});
+  std::string chunk(64 * 1024, '\0');
+  uint64_t sum = 0, total = 0;
+  for (int i = 0; i < 64; ++i) {
+    for (size_t j = 0; j < chunk.size(); ++j) chunk[j] = static_cast<char>((i * 7 + j) & 0xff);
+    for (unsigned char c : chunk) sum = sum * 31 + c;
+    total += chunk.size();
+    ASSERT_TRUE(up->write(chunk.data(), chunk.size()));
+  }
+  up->finishBody();
+  auto big = client.open(H3Request{"GET", "/big?bytes=3000000", {}, false});
+  int status = 0;
+  HeaderList headers;
+  ASSERT_TRUE(up->waitResponse(status, headers)) << up->error();
+  const auto answer = nlohmann::json::parse(body(*up));
+  EXPECT_EQ(answer["bytes"], total);
+  EXPECT_EQ(answer["sum"], sum);
+  ASSERT_TRUE(big->waitResponse(status, headers));
+  const std::string got = body(*big);
+  ASSERT_EQ(got.size(), 3000000u);
+  for (size_t i = 0; i < got.size(); i += 4099) ASSERT_EQ(static_cast<uint8_t>(got[i]), lk::fakes::p2p::fakeBodyByte(i));
+}
+
+}  // namespace
+}  // namespace lkp

@@ -1,0 +1,28 @@
+#pragma once
+
+// The NAS event stream for the fakes: GET /api/v1/events with the bearer check,
+// answered as text/event-stream and kept open until the test ends it. Tests write to
+// every open stream.
+
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace lk::fakes {
+
+class FakeNas;
+
+void installEventRoutes(FakeNas& nas);
+
+// Writes raw text to every open event stream; returns how many streams got it.
+int pushEventText(FakeNas& nas, const std::string& text);
+// One event, framed as "data: <json>" and a blank line.
+int pushEvent(FakeNas& nas, const nlohmann::json& event);
+// Ends every open stream cleanly.
+void endEventStreams(FakeNas& nas);
+// Drops every open stream's connection mid-answer.
+void dropEventStreams(FakeNas& nas);
+// Streams still open (ones the client left are not counted).
+int openEventStreams(FakeNas& nas);
+
+}  // namespace lk::fakes

@@ -1,0 +1,74 @@
+#include <QDir>
+#include <QFile>
+#include <QNetworkAccessManager>
+#include <QProcess>
+
+#include <gmock/gmock.h>
+
+#include "fakes/qt_fetch.h"
+#include "support/test_support.h"
+
+namespace lk::fakes {
+namespace {
+
+using lk::fakes::test::fetch;
+
+QMap<QString, QString> readEnvFile(const QString& path) {
+  QMap<QString, QString> out;
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly)) return out;
+  for (const QByteArray& line : f.readAll().split('\n')) {
+    auto eq = line.indexOf('=');
+    if (eq > 0) out.insert(QString::fromUtf8(line.left(eq)), QString::fromUtf8(line.mid(eq + 1)));
+  }
+  return out;
+}
+
+TEST(FakeNasTool, WritesEnvFileServesHealthAndStopsOnSigterm) {
+  lk::test::TempDir dir;
+  const QString envFile = dir.file(QStringLiteral("fakes.env"));
+  QProcess tool;
+  tool.setProcessChannelMode(QProcess::MergedChannels);
+  tool.start(qEnvironmentVariable("LARKSPEN_BUILD_DIR") + QStringLiteral("/bin/fake-nas"),
+             {QStringLiteral("--host"), QStringLiteral("127.0.213.1"), QStringLiteral("--nas"), QStringLiteral("2"),
+              QStringLiteral("--env-file"), envFile});
+  ASSERT_TRUE(tool.waitForStarted(5000)) << tool.errorString().toStdString();
+
+  ASSERT_TRUE(lk::test::waitUntil([&] { return readEnvFile(envFile).contains(QStringLiteral("LARKSPEN_FAKE_NAS_URLS")); }))
+      << tool.readAll().toStdString();
+  auto env = readEnvFile(envFile);
+  const QString cloud = env.value(QStringLiteral("LARKSPEN_CLOUD_BASE"));
+  EXPECT_TRUE(cloud.startsWith(QStringLiteral("http://127.0.213.1:"))) << cloud.toStdString();
+  const QStringList nasUrls = env.value(QStringLiteral("LARKSPEN_FAKE_NAS_URLS")).split(u',');
+  ASSERT_EQ(nasUrls.size(), 2);
+  // The first free NAS ports, in order.
+  EXPECT_EQ(nasUrls[0], QStringLiteral("http://127.0.213.1:7070"));
+  EXPECT_EQ(nasUrls[1], QStringLiteral("http://127.0.213.1:7071"));
+
+  QNetworkAccessManager nam;
+  std::vector<std::string> ids;
+  for (const QString& url : nasUrls) {
+    auto health = fetch(nam, url.toStdString() + "/api/v1/health");
+    ASSERT_EQ(health.status, 200);
+    EXPECT_EQ(health.json()["status"], "ok");
+    ids.push_back(health.json()["device_id"]);
+  }
+  EXPECT_NE(ids[0], ids[1]);
+  EXPECT_EQ(fetch(nam, cloud.toStdString() + "/v1/nothing").status, 404);
+
+  tool.terminate();  // SIGTERM
+  ASSERT_TRUE(tool.waitForFinished(10000));
+  EXPECT_EQ(tool.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(tool.exitCode(), 0);
+}
+
+TEST(FakeNasTool, RefusesNonLoopbackHosts) {
+  QProcess tool;
+  tool.start(qEnvironmentVariable("LARKSPEN_BUILD_DIR") + QStringLiteral("/bin/fake-nas"),
+             {QStringLiteral("--host"), QStringLiteral("0.0.0.0")});
+  ASSERT_TRUE(tool.waitForFinished(10000));
+  EXPECT_NE(tool.exitCode(), 0);
+}
+
+}  // namespace
+}  // namespace lk::fakes

@@ -1,0 +1,142 @@
+// fake-nas: serves fake NAS devices and the fake cloud on loopback for running the
+// application by hand (scripts/run-app) and for tests of the tool itself.
+//
+//   fake-nas [--host 127.0.0.1] [--nas N] [--port P] [--tls] [--env-file PATH]
+//
+// NAS devices listen on the NAS ports from P (default 7070) on, skipping taken ones;
+// the cloud on an ephemeral port. Runs until SIGINT or SIGTERM.
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <pthread.h>
+
+#include "fakes/fake_cloud.h"
+#include "fakes/fake_nas.h"
+
+namespace {
+
+struct Args {
+  std::string host = "127.0.0.1";
+  int nasCount = 1;
+  int port = 7070;
+  bool tls = false;
+  std::string envFile;
+};
+
+[[noreturn]] void usage(int code) {
+  std::fprintf(code ? stderr : stdout,
+               "usage: fake-nas [--host 127.x.y.z] [--nas N] [--port P] [--tls] [--env-file PATH]\n");
+  std::exit(code);
+}
+
+Args parse(int argc, char** argv) {
+  Args a;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    auto next = [&]() -> std::string {
+      if (i + 1 >= argc) usage(2);
+      return argv[++i];
+    };
+    if (arg == "--host") a.host = next();
+    else if (arg == "--nas") a.nasCount = std::atoi(next().c_str());
+    else if (arg == "--port") a.port = std::atoi(next().c_str());
+    else if (arg == "--tls") a.tls = true;
+    else if (arg == "--env-file") a.envFile = next();
+    else if (arg == "--help" || arg == "-h") usage(0);
+    else usage(2);
+  }
+  if (a.nasCount < 0 || a.nasCount > 10 || a.port < 0 || a.port > 65535) usage(2);
+  return a;
+}
+
+// Written beside the target and renamed over it, so a reader never sees half a file.
+bool writeEnvFile(const std::string& path, const std::string& text) {
+  std::string tmp = path + ".tmp";
+  {
+    std::ofstream out(tmp, std::ios::trunc);
+    if (!out) return false;
+    out << text;
+    if (!out.flush()) return false;
+  }
+  return std::rename(tmp.c_str(), path.c_str()) == 0;
+}
+
+std::unique_ptr<lk::fakes::FakeNas> startNas(const Args& a, int& nextPort, int index) {
+  lk::fakes::FakeNas::Options o;
+  o.host = a.host;
+  o.tls = a.tls;
+  o.deviceId = "fake-nas-" + std::to_string(index + 1);
+  o.name = index == 0 ? "Fake NAS" : "Fake NAS " + std::to_string(index + 1);
+  if (a.port == 0) return std::make_unique<lk::fakes::FakeNas>(o);
+  // The client scans ten ports from the first; a taken one is skipped.
+  for (; nextPort <= std::min(a.port + 9, 65535); ++nextPort) {
+    o.port = static_cast<uint16_t>(nextPort);
+    try {
+      auto nas = std::make_unique<lk::fakes::FakeNas>(o);
+      ++nextPort;
+      return nas;
+    } catch (const std::runtime_error&) {
+    }
+  }
+  throw std::runtime_error("no free port for a fake NAS from " + std::to_string(a.port));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Args args = parse(argc, argv);
+
+  // Block the stop signals before any server thread starts, then wait for them here.
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGINT);
+  sigaddset(&stopSignals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+  std::vector<std::unique_ptr<lk::fakes::FakeNas>> devices;
+  std::unique_ptr<lk::fakes::FakeCloud> cloud;
+  try {
+    lk::fakes::requireLoopbackHost(args.host);
+    int nextPort = args.port;
+    for (int i = 0; i < args.nasCount; ++i) devices.push_back(startNas(args, nextPort, i));
+    cloud = std::make_unique<lk::fakes::FakeCloud>(lk::fakes::FakeCloud::Options{args.host, 0, args.tls});
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "fake-nas: %s\n", e.what());
+    return 1;
+  }
+
+  std::string urls;
+  for (const auto& d : devices) {
+    if (!urls.empty()) urls += ",";
+    urls += d->baseUrl();
+    std::printf("fake-nas: NAS %s (%s) at %s\n", d->deviceId().c_str(),
+                d->withState([](const lk::fakes::NasState& s) { return s.device.name; }).c_str(), d->baseUrl().c_str());
+  }
+  std::printf("fake-nas: cloud at %s\n", cloud->baseUrl().c_str());
+  if (args.tls) std::printf("fake-nas: test CA\n%s", lk::fakes::FakeHttpServer::testCaPem().c_str());
+  std::fflush(stdout);
+
+  if (!args.envFile.empty()) {
+    std::string env = "LARKSPEN_CLOUD_BASE=" + cloud->baseUrl() + "\nLARKSPEN_FAKE_NAS_URLS=" + urls + "\n";
+    if (!writeEnvFile(args.envFile, env)) {
+      std::fprintf(stderr, "fake-nas: cannot write %s\n", args.envFile.c_str());
+      return 1;
+    }
+  }
+
+  int sig = 0;
+  sigwait(&stopSignals, &sig);
+  std::printf("fake-nas: stopping (signal %d)\n", sig);
+  cloud.reset();
+  devices.clear();
+  return 0;
+}
