@@ -1,4 +1,5 @@
 #include <QDir>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -51,6 +52,9 @@ TEST(Host, StartsFromAnotherWorkingFolderAndShowsTheRootPage) {
   auto env = QProcessEnvironment::systemEnvironment();
   env.insert("LARKSPEN_HOST_PROBE", "1");
   env.insert("QT_QPA_PLATFORM", "offscreen");
+  // The application's own folders go under the test's folder, not the user's.
+  QTemporaryDir data;
+  env.insert("XDG_DATA_HOME", data.path());
   host.setProcessEnvironment(env);
   host.start(build + "/bin/larkspen", {});
   ASSERT_TRUE(host.waitForFinished(60000)) << host.readAllStandardError().toStdString();
@@ -60,6 +64,9 @@ TEST(Host, StartsFromAnotherWorkingFolderAndShowsTheRootPage) {
   EXPECT_TRUE(out.contains("root: rootPage")) << out.toStdString();
   // Any QML warning (a type that did not resolve, a failed binding) fails start-up.
   EXPECT_FALSE(err.contains(".qml:")) << err.toStdString();
+  // Start-up installed the bug reporter: its log store exists.
+  EXPECT_TRUE(QFileInfo::exists(data.path() + "/Larkspen/Larkspen/bugreports/logs/current.jsonl"))
+      << err.toStdString();
 }
 
 }  // namespace

@@ -24,7 +24,8 @@ void armProbe(QQmlApplicationEngine& engine) {
       auto* page = window->findChild<QObject*>(QStringLiteral("rootPage"));
       std::printf("root: %s\n", page ? qPrintable(page->objectName()) : "none");
       std::fflush(stdout);
-      QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+      // A moment more, so the start-up steps that follow the first frame run too.
+      QTimer::singleShot(300, qApp, &QCoreApplication::quit);
     }, Qt::SingleShotConnection);
   }
 }

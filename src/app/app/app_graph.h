@@ -32,6 +32,7 @@ public:
 
   const AppConfig& config() const { return config_; }
   TimerSource& timers() { return *timers_; }
+  std::shared_ptr<TimerSource> timersShared() const { return timers_; }
   QObject* messenger() const { return messenger_; }
 
   // larkspen/incoming: files opened with the application.

@@ -1,6 +1,11 @@
 #include "app_entry.h"
 
+#include <QCoreApplication>
+#include <QPointer>
+
 #include "app/app_graph.h"
+#include "core/bugreport/larkspen_bug_report.h"
+#include "core/bugreport/qml_engine_error_source.h"
 
 namespace lk {
 
@@ -10,7 +15,28 @@ AppEntry::AppEntry(QObject* parent) : QObject(parent), graph_(new AppGraph(this)
 
 AppEntry::~AppEntry() = default;
 
-void AppEntry::start() { QCoro::connect(graph_->start(), this, [] {}); }
+void AppEntry::start() {
+  if (started_) return;
+  started_ = true;
+  QCoro::connect(startUp(), this, [] {});
+}
+
+QCoro::Task<void> AppEntry::startUp() {
+  QPointer<AppEntry> self = this;
+  // A failed installation only disables bug reporting for this session.
+  BugReportConfig config;
+  config.paths = std::make_shared<StandardAppPaths>();
+  config.timers = graph_->timersShared();
+  config.lifecycleSource = QCoreApplication::instance();
+  if (auto* engine = qmlEngine(this)) config.frameworkErrors = std::make_shared<QmlEngineErrorSource>(engine);
+  try {
+    co_await LarkspenBugReport::install(std::move(config));
+  } catch (const std::exception& e) {
+    qWarning("LarkspenBugReport.install() failed -- bug reporting disabled for this session: %s", e.what());
+  }
+  if (!self) co_return;
+  co_await graph_->start();
+}
 
 QStringList AppEntry::incomingFiles() const { return graph_->incomingFiles(); }
 

@@ -4,6 +4,8 @@
 #include <QQmlEngine>
 #include <QStringList>
 
+#include <qcoro/qcorotask.h>
+
 namespace lk {
 
 class AppGraph;
@@ -30,7 +32,10 @@ signals:
   void incomingFilesChanged();
 
 private:
+  QCoro::Task<void> startUp();
+
   AppGraph* graph_;
+  bool started_ = false;
 };
 
 }  // namespace lk
