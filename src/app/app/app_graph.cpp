@@ -3,6 +3,9 @@
 #include <QPointer>
 
 #include "core/channels/method_channel.h"
+#include "core/storage/libsecret_storage.h"
+#include "core/storage/memory_secure_storage.h"
+#include "core/storage/refusal_remembering_storage.h"
 
 namespace lk {
 
@@ -10,11 +13,23 @@ AppGraph::AppGraph(Overrides overrides, QObject* parent)
     : QObject(parent),
       config_(overrides.config ? *overrides.config : AppConfig::fromEnvironment()),
       timers_(overrides.timers ? overrides.timers : std::make_shared<QtTimerSource>()),
-      messenger_(overrides.messenger ? overrides.messenger : ChannelMessenger::instance()) {}
+      messenger_(overrides.messenger ? overrides.messenger : ChannelMessenger::instance()),
+      secureStorageBackend_(std::move(overrides.secureStorage)) {}
 
 AppGraph::AppGraph(QObject* parent) : AppGraph(Overrides{}, parent) {}
 
 AppGraph::~AppGraph() = default;
+
+std::shared_ptr<SecureStorage> AppGraph::secureStorage() {
+  if (!secureStorage_) {
+    auto backend = secureStorageBackend_;
+    // A test run never touches the user's keyring unless a test injects one.
+    if (!backend) backend = isTestRun() ? std::shared_ptr<SecureStorage>(std::make_shared<MemorySecureStorage>())
+                                        : std::shared_ptr<SecureStorage>(std::make_shared<LibsecretStorage>());
+    secureStorage_ = std::make_shared<RefusalRememberingStorage>(std::move(backend));
+  }
+  return secureStorage_;
+}
 
 MethodChannel& AppGraph::incomingChannel() {
   if (!incoming_)

@@ -12,7 +12,8 @@
 
 namespace lk {
 
-class MethodChannel;
+class SecureStorage;
+
 
 // The one composition root of the application library. Every service is a lazily
 // created member reached through an accessor named after what it provides; tests
@@ -24,6 +25,7 @@ public:
     std::shared_ptr<TimerSource> timers;
     std::optional<AppConfig> config;
     QObject* messenger = nullptr;  // channel messenger; the application object's when null
+    std::shared_ptr<SecureStorage> secureStorage;  // the refusal-remembering wrapper is added on top
   };
 
   explicit AppGraph(QObject* parent = nullptr);
@@ -34,6 +36,9 @@ public:
   TimerSource& timers() { return *timers_; }
   std::shared_ptr<TimerSource> timersShared() const { return timers_; }
   QObject* messenger() const { return messenger_; }
+
+  // Every small persisted value goes through it (refusals remembered for the run).
+  std::shared_ptr<SecureStorage> secureStorage();
 
   // larkspen/incoming: files opened with the application.
   MethodChannel& incomingChannel();
@@ -56,6 +61,8 @@ private:
   AppConfig config_;
   std::shared_ptr<TimerSource> timers_;
   QObject* messenger_;
+  std::shared_ptr<SecureStorage> secureStorageBackend_;
+  std::shared_ptr<SecureStorage> secureStorage_;
   std::unique_ptr<MethodChannel> incoming_;
   std::unique_ptr<MethodChannel> desktopOpen_;
   QStringList incomingFiles_;

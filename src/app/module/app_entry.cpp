@@ -6,6 +6,8 @@
 #include "app/app_graph.h"
 #include "core/bugreport/larkspen_bug_report.h"
 #include "core/bugreport/qml_engine_error_source.h"
+#include "core/theme/theme_mode_controller.h"
+#include "core/theme/theme_mode_store.h"
 
 namespace lk {
 
@@ -23,6 +25,13 @@ void AppEntry::start() {
 
 QCoro::Task<void> AppEntry::startUp() {
   QPointer<AppEntry> self = this;
+  auto themeStore = std::make_shared<SecureThemeModeStore>(graph_->secureStorage());
+  const ThemeMode initial = co_await themeStore->read();
+  if (!self) co_return;
+  themeMode_ = new ThemeModeController(initial, themeStore, this);
+  connect(themeMode_, &ThemeModeController::modeChanged, this, &AppEntry::themeModeChanged);
+  emit themeModeChanged();
+
   // A failed installation only disables bug reporting for this session.
   BugReportConfig config;
   config.paths = std::make_shared<StandardAppPaths>();
@@ -39,6 +48,16 @@ QCoro::Task<void> AppEntry::startUp() {
 }
 
 QStringList AppEntry::incomingFiles() const { return graph_->incomingFiles(); }
+
+int AppEntry::themeMode() const { return themeMode_ ? themeMode_->modeIndex() : 0; }
+
+void AppEntry::setThemeMode(int mode) {
+  if (themeMode_) themeMode_->setModeIndex(mode);
+}
+
+void AppEntry::toggleThemeMode() {
+  if (themeMode_) themeMode_->toggle();
+}
 
 bool AppEntry::galleryRequested() const { return qEnvironmentVariable("LARKSPEN_GALLERY") == QLatin1String("1"); }
 

@@ -9,6 +9,7 @@
 namespace lk {
 
 class AppGraph;
+class ThemeModeController;
 
 // The application library's entry, reached from QML as the singleton LarkspenApp.
 // It owns the composition root and runs the start-up steps once.
@@ -19,6 +20,9 @@ class AppEntry : public QObject {
   Q_PROPERTY(QStringList incomingFiles READ incomingFiles NOTIFY incomingFilesChanged)
   // LARKSPEN_GALLERY=1: the root page shows the developer theme gallery.
   Q_PROPERTY(bool galleryRequested READ galleryRequested CONSTANT)
+  // The stored theme mode (system, light, dark), read once at start; the window's
+  // theme follows it.
+  Q_PROPERTY(int themeMode READ themeMode WRITE setThemeMode NOTIFY themeModeChanged)
 
 public:
   explicit AppEntry(QObject* parent = nullptr);
@@ -27,14 +31,19 @@ public:
   Q_INVOKABLE void start();
   QStringList incomingFiles() const;
   bool galleryRequested() const;
+  int themeMode() const;
+  void setThemeMode(int mode);
+  Q_INVOKABLE void toggleThemeMode();
 
 signals:
   void incomingFilesChanged();
+  void themeModeChanged();
 
 private:
   QCoro::Task<void> startUp();
 
   AppGraph* graph_;
+  ThemeModeController* themeMode_ = nullptr;
   bool started_ = false;
 };
 

@@ -215,7 +215,7 @@ QCoro::Task<void> ConnectionProfile::persist(SecureStorage& storage, ConnectionP
   const QString text = QString::fromUtf8(profile.toJsonText());
   try {
     co_await storage.write(QString::fromLatin1(kCacheKey), text);
-  } catch (const std::exception&) {
+  } catch (...) {
     // The previous entry stays; nothing is reported.
   }
 }
@@ -224,7 +224,7 @@ QCoro::Task<std::optional<ConnectionProfile>> ConnectionProfile::loadCached(Secu
   std::optional<QString> text;
   try {
     text = co_await storage.read(QString::fromLatin1(kCacheKey));
-  } catch (const std::exception&) {
+  } catch (...) {
     co_return std::nullopt;
   }
   if (!text) co_return std::nullopt;
@@ -238,7 +238,7 @@ QCoro::Task<std::optional<ConnectionProfile>> ConnectionProfile::loadCached(Secu
 QCoro::Task<void> ConnectionProfile::clear(SecureStorage& storage) {
   try {
     co_await storage.remove(QString::fromLatin1(kCacheKey));
-  } catch (const std::exception&) {
+  } catch (...) {
   }
 }
 

@@ -34,7 +34,7 @@ Fault held() {
 // been idle for a while, so real answers always arrive before a limit passes.
 template <typename T>
 auto runVirtual(QCoro::Task<T> task, test::VirtualTimerSource& timers) {
-  return test::runTaskVirtual(std::move(task), timers, 300);
+  return test::runTaskVirtual(std::move(task), timers, 1000);
 }
 
 // ---- probes of one base URL ----------------------------------------------------

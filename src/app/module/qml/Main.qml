@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Window
 import Larkspen
+import Larkspen.Theme
 
 Window {
     id: root
@@ -11,6 +12,12 @@ Window {
     minimumHeight: 480
     visible: true
     title: "Larkspen"
+
+    Binding {
+        target: Theme
+        property: "mode"
+        value: LarkspenApp.themeMode
+    }
 
     RootPage {
         anchors.fill: parent
