@@ -1,52 +1,22 @@
-// Requests per second through our client with a NAS-like interceptor chain (connect
-// limit option, offline check, bearer token and request id, response hook, timing
-// breadcrumb) against the fake NAS on loopback, as a ratio to bare
-// QNetworkAccessManager GETs of the same endpoint in the same run.
+// Requests per second through the main NAS client's whole chain (connect limit
+// option, offline guard, bearer token and request id, response hook, and a timing
+// breadcrumb standing in for the bug reporter's) against the fake NAS on loopback, as
+// a ratio to bare QNetworkAccessManager GETs of the same endpoint in the same run.
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 
 #include "bench_support.h"
-#include "core/http/http_client.h"
-#include "core/http/request_id.h"
-#include "core/http/transfer_timeout_interceptor.h"
+#include "core/api/nas_dio.h"
+#include "core/api/token_store.h"
+#include "core/storage/memory_secure_storage.h"
 #include "fakes/fake_nas.h"
 #include "support/test_support.h"
 
 namespace {
 
 using namespace lk;
-
-class OfflineCheck final : public HttpInterceptor {
-public:
-  QCoro::Task<InterceptorAction> onRequest(HttpRequest& request, HttpClient&) override {
-    if (offline) co_return InterceptorAction::reject(HttpFailure(HttpFailureKind::connectionError, request, {}));
-    co_return InterceptorAction::next();
-  }
-  bool offline = false;
-};
-
-class Bearer final : public HttpInterceptor {
-public:
-  QCoro::Task<InterceptorAction> onRequest(HttpRequest& request, HttpClient&) override {
-    if (!request.noAuth()) {
-      request.headers.set("Authorization", "Bearer " + token);
-      if (!request.headers.contains(kRequestIdHeader)) request.headers.set(kRequestIdHeader, newRequestId());
-    }
-    co_return InterceptorAction::next();
-  }
-  QByteArray token = "bench-token";
-};
-
-class AnsweredHook final : public HttpInterceptor {
-public:
-  QCoro::Task<InterceptorAction> onResponse(HttpResponse& response, HttpClient&) override {
-    if (response.status >= 200 && response.status < 300) lastUrl = response.realUrl;
-    co_return InterceptorAction::next();
-  }
-  QUrl lastUrl;
-};
 
 class Breadcrumb final : public HttpInterceptor {
 public:
@@ -68,14 +38,17 @@ public:
 void BM_ChainVersusBareQnam(benchmark::State& state) {
   fakes::FakeNas nas;
   QtTimerSource timers;
-  HttpClientOptions options;
-  options.baseUrl = QUrl(QString::fromStdString(nas.baseUrl()));
-  auto client = HttpClient::create(options, timers);
-  client->addInterceptor(transferTimeoutInterceptor());
-  client->addInterceptor(std::make_shared<OfflineCheck>());
-  client->addInterceptor(std::make_shared<Bearer>());
-  client->addInterceptor(std::make_shared<AnsweredHook>());
-  client->addInterceptor(std::make_shared<Breadcrumb>());
+  auto tokens = std::make_shared<NasTokenStore>(std::make_shared<MemorySecureStorage>());
+  test::runTask(tokens->saveUnassigned(QStringLiteral("bench-access"), QStringLiteral("bench-refresh")));
+  MainNasDioConfig config;
+  config.activeUrl = QUrl(QString::fromStdString(nas.baseUrl()));
+  config.isOffline = [] { return false; };
+  config.tokenStore = std::make_shared<ActiveNasTokenStore>(tokens);
+  config.onAuthFailure = [] {};
+  QUrl lastAnswered;
+  config.nasAnswered = [&lastAnswered](const QUrl& url) { lastAnswered = url; };
+  config.bugReport = std::make_shared<Breadcrumb>();
+  auto client = buildMainNasDio(config, timers);
 
   QNetworkAccessManager nam;
   const QUrl health(QString::fromStdString(nas.baseUrl()) + QLatin1String("/api/v1/health"));

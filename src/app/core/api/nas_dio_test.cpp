@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <set>
 #include <vector>
 
 #include "core/api/api_exception.h"
@@ -126,7 +127,7 @@ TEST_F(NasDioTest, BearerAndRequestIds) {
   auto client = mainClient();
   const QRegularExpression form("^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$");
   const HttpResponse fresh = test::runTask(client->fetch(HttpRequest::get("/api/v1/files")));
-  EXPECT_EQ(fresh.json["authorization"].toString(), u"Bearer " + *storedAccess());
+  EXPECT_EQ(fresh.json["authorization"].toString(), QStringLiteral("Bearer ") + *storedAccess());
   EXPECT_TRUE(form.match(fresh.json["request_id"].toString()).hasMatch());
 
   HttpRequest kept = HttpRequest::get("/api/v1/files");
@@ -134,7 +135,7 @@ TEST_F(NasDioTest, BearerAndRequestIds) {
   kept.headers.set("Authorization", "Bearer stale");
   const HttpResponse answer = test::runTask(client->fetch(kept));
   EXPECT_EQ(answer.json["request_id"].toString(), "caller-id");
-  EXPECT_EQ(answer.json["authorization"].toString(), u"Bearer " + *storedAccess());
+  EXPECT_EQ(answer.json["authorization"].toString(), QStringLiteral("Bearer ") + *storedAccess());
 
   HttpRequest bare = HttpRequest::get("/api/v1/empty");
   bare.extra.insert(kNoAuthOption, true);
@@ -170,7 +171,7 @@ TEST_F(NasDioTest, ThreeExpiredAnswersShareOneRenewal) {
     calls.push_back(std::make_unique<test::Started<HttpResponse>>(client->fetch(HttpRequest::get("/api/v1/files"))));
   ASSERT_TRUE(test::waitUntil([&] { return nas.server().heldCount("POST", "/api/v1/auth/refresh") == 1; }));
   ASSERT_TRUE(test::waitUntil([&] { return nas.server().requestCount("GET", "/api/v1/files") == 3; }));
-  test::waitUntil([] { return false; }, 300);  // let the other two failures join the renewal
+  test::waitUntil([] { return false; }, 1000);  // let the other two failures join the renewal
   nas.server().release("POST", "/api/v1/auth/refresh");
   ASSERT_TRUE(test::waitUntil([&] { return calls[0]->done() && calls[1]->done() && calls[2]->done(); }));
 
@@ -180,7 +181,7 @@ TEST_F(NasDioTest, ThreeExpiredAnswersShareOneRenewal) {
   std::set<QString> ids;
   for (auto& call : calls) {
     const HttpResponse r = call->result();
-    EXPECT_EQ(r.json["authorization"].toString(), u"Bearer " + after);
+    EXPECT_EQ(r.json["authorization"].toString(), QStringLiteral("Bearer ") + after);
     ids.insert(r.json["request_id"].toString());
   }
   EXPECT_EQ(ids.size(), 3u);
@@ -234,6 +235,28 @@ TEST_F(NasDioTest, AnotherWriterRenewedMeanwhile) {
   ASSERT_TRUE(test::waitUntil([&] { return call.done(); }));
   EXPECT_EQ(call.result().json["authorization"].toString(), QString::fromStdString("Bearer " + other.accessToken));
   EXPECT_TRUE(logs.empty());
+}
+
+TEST_F(NasDioTest, ARevocationDuringTheRenewalWins) {
+  auto client = mainClient();
+  nas.expireAccessTokens();
+  nas.server().setFault("POST", "/api/v1/auth/refresh", fk::Fault{.hold = true});
+  test::Started<HttpResponse> call(client->fetch(HttpRequest::get("/api/v1/files")));
+  ASSERT_TRUE(test::waitUntil([&] { return nas.server().heldCount("POST", "/api/v1/auth/refresh") == 1; }));
+  test::runTask(tokens->clearAll());  // signed out while the renewal is on the wire
+  nas.server().release("POST", "/api/v1/auth/refresh");
+  ASSERT_TRUE(test::waitUntil([&] { return call.done(); }));
+  try {
+    call.result();
+    FAIL() << "no failure";
+  } catch (const HttpFailure& f) {
+    EXPECT_EQ(ApiException::fromDioError(f).code(), "AUTH_TOKEN_EXPIRED");
+  }
+  EXPECT_FALSE(storedAccess().has_value());
+  EXPECT_TRUE(storage->values().isEmpty());
+  EXPECT_EQ(signOuts, 0);
+  EXPECT_TRUE(logs.empty());
+  EXPECT_EQ(nas.server().requestCount("GET", "/api/v1/files"), 1);
 }
 
 TEST_F(NasDioTest, ARequestIsRenewedAtMostOnce) {
