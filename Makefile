@@ -33,7 +33,7 @@ test-asan: deps
 bench: deps
 	@cmake --preset bench >/dev/null
 	@cmake --build $(BUILD) -j$(JOBS)
-	@for b in $(BUILD)/bench/*; do [ -x "$$b" ] && "$$b" --benchmark_min_time=0.2; done
+	@for b in $(BUILD)/bench/*; do [ -f "$$b" ] && [ -x "$$b" ] && "$$b" --benchmark_min_time=0.2; done
 
 clean:
 	@rm -rf build

@@ -67,11 +67,3 @@ void BM_ChainVersusBareQnam(benchmark::State& state) {
 BENCHMARK(BM_ChainVersusBareQnam)->Iterations(5)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}

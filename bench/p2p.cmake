@@ -1,5 +1,5 @@
 if(TARGET larkspenp2p_internal AND TARGET lk_fakes_p2p)
-  lk_add_bench(p2p_proxy_bench SOURCES ${CMAKE_CURRENT_LIST_DIR}/p2p_proxy_bench.cpp DEPS larkspenp2p_internal lk_fakes_p2p)
+  lk_add_bench(p2p_proxy_bench SOURCES ${CMAKE_CURRENT_LIST_DIR}/p2p_proxy_bench.cpp OWN_MAIN DEPS larkspenp2p_internal lk_fakes_p2p)
   if(TARGET p2p_proxy_bench)
     target_include_directories(p2p_proxy_bench PRIVATE ${CMAKE_CURRENT_LIST_DIR})
     set_target_properties(p2p_proxy_bench PROPERTIES AUTOMOC OFF AUTOUIC OFF AUTORCC OFF)

@@ -29,11 +29,3 @@ void BM_VirtualTimers(benchmark::State& state) {
 BENCHMARK(BM_VirtualTimers)->Iterations(5)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}

@@ -2,7 +2,7 @@
 #
 #   lk_add_library(name SOURCES ... [DEPS ...])      static library under src/app
 #   lk_add_test(name SOURCES ... [DEPS ...] [LABELS unit|integration|ui] [GUI])
-#   lk_add_bench(name SOURCES ... [DEPS ...])
+#   lk_add_bench(name SOURCES ... [DEPS ...] [OWN_MAIN])   (bench/bench_main.cpp unless OWN_MAIN)
 #   lk_add_qml_module(target URI uri [SOURCES ...] [QML_FILES ...] [RESOURCES ...] [DEPS ...])
 #
 # Include paths are rooted at src/app ("core/utils/timer_source.h") and at tests/
@@ -54,10 +54,14 @@ function(lk_add_bench name)
   if(NOT LARKSPEN_BUILD_BENCH)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
-  add_executable(${name} ${ARG_SOURCES})
+  cmake_parse_arguments(ARG "OWN_MAIN" "" "SOURCES;DEPS" ${ARGN})
+  set(main ${CMAKE_SOURCE_DIR}/bench/bench_main.cpp)
+  if(ARG_OWN_MAIN)
+    set(main "")
+  endif()
+  add_executable(${name} ${ARG_SOURCES} ${main})
   target_include_directories(${name} PRIVATE ${LK_APP_INCLUDE_ROOT} ${LK_TESTS_INCLUDE_ROOT})
-  target_link_libraries(${name} PRIVATE benchmark::benchmark ${ARG_DEPS} lk_warnings)
+  target_link_libraries(${name} PRIVATE benchmark::benchmark Qt6::Core ${ARG_DEPS} lk_warnings)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
 endfunction()
 
