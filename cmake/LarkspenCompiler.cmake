@@ -17,3 +17,12 @@ if(LARKSPEN_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
 endif()
+
+# Beast/Asio/OpenSSL translation units take gigabytes each (more under ASan): they
+# compile in a small pool so a parallel build stays within the machine's memory.
+set_property(GLOBAL APPEND PROPERTY JOB_POOLS lk_heavy=3)
+function(lk_heavy_target target)
+  if(TARGET ${target})
+    set_property(TARGET ${target} PROPERTY JOB_POOL_COMPILE lk_heavy)
+  endif()
+endfunction()

@@ -15,7 +15,7 @@ function(_lk_connmgr_targets dir)
       ${dir}/connection_support.h ${dir}/shared_pending.h
       ${dir}/nas_account_services.cpp ${dir}/nas_account_services.h
       ${dir}/recovery_acknowledgement.cpp ${dir}/recovery_acknowledgement.h
-    DEPS lk_core_network_discovery lk_core_network_identity lk_core_api_tokens lk_core_p2p_client
+    DEPS lk_core_network_discovery lk_core_network_policies lk_core_network_identity lk_core_api_tokens lk_core_p2p_client
          lk_core_bugreport)
 
   lk_add_test(lk_core_network_connection_test

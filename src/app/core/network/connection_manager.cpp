@@ -31,7 +31,7 @@ ConnectionManager::ConnectionManager(Deps deps, QObject* parent)
   replaceProbeClient();
   if (deps_.networkIdentity) {
     connect(deps_.networkIdentity, &NetworkIdentity::valueChanged, this,
-            [this](int) { onNetworkIdentityChanged(); });
+            [this](int) { networkChanged(); });
   }
   detachTask(loadCachedAtStart());
   checkTimer_.startPeriodic(kCheckIntervalMs, [this] { detachTask(probe()); });
@@ -357,7 +357,7 @@ QCoro::Task<void> ConnectionManager::rememberSafely(ConnectionProfile profile) {
   }
 }
 
-void ConnectionManager::onNetworkIdentityChanged() {
+void ConnectionManager::networkChanged() {
   if (disposed_) return;
   detachTask(probeNatType());
   resetDiscoveryBackoffs();

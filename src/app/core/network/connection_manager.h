@@ -104,6 +104,8 @@ public:
   void transferPieceStarted(const QString& key);
   void transferPieceEnded(const QString& key);
   void transferStopped(const QString& key);
+  // The reaction to a new network identity (also wired to Deps::networkIdentity).
+  void networkChanged();
 
   // For observers and tests.
   quint64 generation() const { return generation_; }
@@ -158,7 +160,6 @@ private:
 
   // Start-up and reactions.
   QCoro::Task<void> loadCachedAtStart();
-  void onNetworkIdentityChanged();
   QCoro::Task<void> probeNatType();
   QCoro::Task<void> runPieceEndCheck();
   QCoro::Task<void> rememberSafely(ConnectionProfile profile);

@@ -1,2 +1,488 @@
+#include "core/network/connection_manager.h"
+
+#include <QSslCertificate>
+#include <coroutine>
+#include <QFuture>
+#include <QPromise>
+#include <qcoro/qcorofuture.h>
+
 #include <gtest/gtest.h>
-TEST(ConnectionManager, Placeholder) {}
+
+#include "core/api/nas_purge_generations.h"
+#include "core/api/token_store.h"
+#include "core/http/http_client.h"
+#include "core/network/nas_probes.h"
+#include "core/p2p/fake_p2p_client.h"
+#include "core/storage/memory_secure_storage.h"
+#include "fakes/fake_http_server.h"
+#include "fakes/fake_nas.h"
+#include "support/test_support.h"
+
+namespace lk {
+namespace {
+
+using fakes::FakeHttpServer;
+using fakes::FakeNas;
+using fakes::Fault;
+using fakes::HttpResponse;
+
+constexpr const char* kDeviceId = "nas-route-1";
+
+QString q(const std::string& text) { return QString::fromStdString(text); }
+
+Fault dropAll() {
+  Fault fault;
+  fault.drop = true;
+  return fault;
+}
+
+FakeNas::Options nasOptions(bool tls = false) {
+  FakeNas::Options options;
+  options.tls = tls;
+  options.deviceId = kDeviceId;
+  return options;
+}
+
+// Parks coroutines until the test lets them go (a step that never returns by itself).
+class Gate {
+public:
+  Gate() { promise_.start(); }
+  ~Gate() { open(); }
+  QCoro::Task<void> wait() {
+    ++held_;
+    co_await promise_.future();
+  }
+  int held() const { return held_; }
+  void open() {
+    if (opened_) return;
+    opened_ = true;
+    promise_.finish();
+  }
+
+private:
+  QPromise<void> promise_;
+  int held_ = 0;
+  bool opened_ = false;
+};
+
+// A manager on virtual time with real probes over loopback.
+class ConnectionManagerTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    tokens_ = std::make_shared<NasTokenStore>(storage_);
+    test::runTask(tokens_->save(QString::fromLatin1(kDeviceId), QStringLiteral("access"), QStringLiteral("refresh")));
+  }
+  void TearDown() override {
+    rediscoveryGate_.open();
+    if (p2p_) p2p_->release();
+    manager_.reset();
+    test::drainEvents();
+  }
+
+  void start() {
+    ConnectionManager::Deps deps;
+    deps.timers = &timers_;
+    deps.probes = &probes_;
+    deps.tokens = tokens_;
+    deps.purge = &purge_;
+    deps.probeClientFactory = [this] {
+      ++probeClientsMade_;
+      HttpClientOptions options;
+      options.caCertificates =
+          QSslCertificate::fromData(QByteArray::fromStdString(FakeHttpServer::testCaPem()), QSsl::Pem);
+      return HttpClient::create(options, timers_);
+    };
+    deps.loadCached = [this]() -> QCoro::Task<std::optional<ConnectionProfile>> { return readCache(); };
+    deps.persist = [this](ConnectionProfile profile) -> QCoro::Task<void> { return writeCache(std::move(profile)); };
+    deps.p2p = p2p_;
+    deps.rediscover = [this](QString id, int port, ConnectionManager::Verify verify,
+                             QStringList hosts) -> QCoro::Task<std::optional<NasDevice>> {
+      Q_UNUSED(id);
+      Q_UNUSED(port);
+      Q_UNUSED(hosts);
+      return rediscoverOn(this, std::move(verify));
+    };
+    deps.log = [this](const LogEntry& entry) { logs_ << entry.level() + QLatin1Char(' ') + entry.message(); };
+    manager_ = std::make_unique<ConnectionManager>(deps);
+    settle();
+  }
+
+  QCoro::Task<std::optional<ConnectionProfile>> readCache() {
+    ++cacheReads_;
+    co_return std::optional<ConnectionProfile>(cached_);
+  }
+  QCoro::Task<void> writeCache(ConnectionProfile profile) {
+    cached_ = std::move(profile);
+    co_return;
+  }
+  static QCoro::Task<std::optional<NasDevice>> rediscoverOn(ConnectionManagerTest* test,
+                                                            ConnectionManager::Verify verify) {
+    ++test->rediscoveries_;
+    if (test->holdRediscovery_) {
+      co_await test->rediscoveryGate_.wait();
+    }
+    const std::optional<NasDevice> found = test->found_;
+    if (!found) co_return std::nullopt;
+    const bool verified = co_await verify(*found);
+    if (!verified) co_return std::nullopt;
+    co_return found;
+  }
+
+  template <typename T>
+  auto run(QCoro::Task<T> task) {
+    return test::runTaskVirtual(std::move(task), timers_, 300);
+  }
+  // Lets the start-up check (and anything detached) finish.
+  void settle() { run(manager_->probe()); }
+  // One periodic tick later, with its check finished.
+  NasConnectionState nextCheck() {
+    timers_.advance(ConnectionManager::kCheckIntervalMs);
+    run(manager_->probe());
+    return manager_->state();
+  }
+
+  ConnectionProfile profile(const FakeNas& lan, const FakeNas* tunnel = nullptr) const {
+    ConnectionProfile p;
+    p.deviceId = QString::fromLatin1(kDeviceId);
+    p.deviceName = QStringLiteral("Home");
+    p.lan.ips = {q(lan.server().host())};
+    p.lan.port = lan.port();
+    if (tunnel) {
+      p.cloudflare.enabled = true;
+      p.cloudflare.url = q(tunnel->baseUrl());
+    }
+    return p;
+  }
+  int logged(const QString& line) const { return static_cast<int>(logs_.count(line)); }
+  // The LAN is down and a dial opens a session whose loopback proxy (the peer fake,
+  // under path token "tok") answers as the NAS.
+  void startOnDirectSession(FakeNas& lan, FakeNas& peer) {
+    peer.server().route("GET", "/tok/api/v1/health",
+                        [&peer](const fakes::HttpRequest&) { return HttpResponse::json(200, peer.healthJson()); });
+    if (!p2p_) p2p_ = std::make_shared<FakeP2PClient>();
+    FakeP2PClient::Outcome opened;
+    opened.session = P2PSession{peer.port(), QStringLiteral("tok")};
+    p2p_->script(opened);
+    start();
+    auto p = profile(lan);
+    p.p2p = P2PDetails{true, QStringLiteral("pk"), QStringLiteral("fp"), QStringLiteral("sk")};
+    lan.server().setFault("*", "*", dropAll());
+    run(manager_->configure(p));
+  }
+
+  test::VirtualTimerSource timers_;
+  NasProbes probes_{timers_};
+  std::shared_ptr<MemorySecureStorage> storage_ = std::make_shared<MemorySecureStorage>();
+  std::shared_ptr<NasTokenStore> tokens_;
+  NasPurgeGenerations purge_;
+  std::shared_ptr<FakeP2PClient> p2p_;
+  std::optional<ConnectionProfile> cached_;
+  std::optional<NasDevice> found_;
+  bool holdRediscovery_ = false;
+  Gate rediscoveryGate_;
+  int rediscoveries_ = 0;
+  int cacheReads_ = 0;
+  int probeClientsMade_ = 0;
+  QStringList logs_;
+  std::unique_ptr<ConnectionManager> manager_;
+};
+
+TEST_F(ConnectionManagerTest, LanThenTunnelThenLanWithStabilityAndTransferHold) {
+  FakeNas lan(nasOptions());
+  FakeNas tunnel(nasOptions(true));
+  start();
+  const auto p = profile(lan, &tunnel);
+  const QString lanUrl = q(lan.baseUrl());
+  const QString tunnelUrl = q(tunnel.baseUrl());
+
+  run(manager_->configure(p));
+  EXPECT_EQ(manager_->state().transport, ConnTransport::lan);
+  EXPECT_EQ(manager_->activeUrl(), lanUrl);
+  EXPECT_EQ(test::runTask(tokens_->activeDeviceId()), QString::fromLatin1(kDeviceId));
+
+  // LAN down: one sighting of the worse route is not enough, the second switches.
+  lan.server().setFault("*", "*", dropAll());
+  EXPECT_EQ(nextCheck().transport, ConnTransport::lan);
+  const auto onTunnel = nextCheck();
+  EXPECT_EQ(onTunnel.transport, ConnTransport::cloudflare);
+  EXPECT_EQ(onTunnel.baseUrl, tunnelUrl);
+  EXPECT_FALSE(onTunnel.directFailed);
+  EXPECT_EQ(manager_->p2pSkipReason(), QStringLiteral("this NAS does not advertise direct access"));
+
+  // LAN back: the better route needs three sightings in a row.
+  lan.server().clearFaults();
+  EXPECT_EQ(nextCheck().transport, ConnTransport::cloudflare);
+  EXPECT_EQ(nextCheck().transport, ConnTransport::cloudflare);
+  EXPECT_EQ(nextCheck().transport, ConnTransport::lan);
+
+  // Back on the tunnel, an upload piece holds the route against the LAN.
+  lan.server().setFault("*", "*", dropAll());
+  nextCheck();
+  ASSERT_EQ(nextCheck().transport, ConnTransport::cloudflare);
+  lan.server().clearFaults();
+  const QString key = QStringLiteral("upload-1");
+  manager_->transferPieceStarted(key);
+  for (int i = 0; i < 4; ++i) {
+    manager_->transferProgressed(tunnelUrl + QStringLiteral("/api/v1/uploads/u1/pieces/0"));
+    EXPECT_EQ(nextCheck().transport, ConnTransport::cloudflare) << "check " << i;
+  }
+  EXPECT_TRUE(manager_->lanSwitchPending());
+  // The piece ends: the switch happens at once.
+  manager_->transferPieceEnded(key);
+  ASSERT_TRUE(test::waitUntil([&] { return manager_->state().transport == ConnTransport::lan; }));
+  EXPECT_EQ(manager_->activeUrl(), lanUrl);
+  EXPECT_FALSE(manager_->lanSwitchPending());
+  EXPECT_EQ(logged(QStringLiteral("warn direct connection not attempted: this NAS does not advertise direct access")),
+            1);
+}
+
+TEST_F(ConnectionManagerTest, ProgressOnAnotherHostDoesNotHoldTheRoute) {
+  FakeNas lan(nasOptions());
+  FakeNas tunnel(nasOptions(true));
+  start();
+  lan.server().setFault("*", "*", dropAll());
+  run(manager_->configure(profile(lan, &tunnel)));
+  ASSERT_EQ(manager_->state().transport, ConnTransport::cloudflare);
+  lan.server().clearFaults();
+  manager_->transferPieceStarted(QStringLiteral("t"));
+  for (int i = 0; i < 3; ++i) {
+    manager_->transferProgressed(QStringLiteral("https://elsewhere.example/api/v1/x"));
+    nextCheck();
+  }
+  EXPECT_EQ(manager_->state().transport, ConnTransport::lan);
+  EXPECT_FALSE(manager_->lanSwitchPending());
+}
+
+TEST_F(ConnectionManagerTest, StuckCheckIsAbandonedAfterNinetySeconds) {
+  FakeNas lan(nasOptions());
+  start();
+  lan.server().setFault("*", "*", dropAll());
+  holdRediscovery_ = true;
+  test::Started<void> configuring(manager_->configure(profile(lan)));
+  ASSERT_TRUE(test::waitUntil([&] { return rediscoveryGate_.held() == 1; }));
+  test::Started<void> joined(manager_->probe());
+  const quint64 generation = manager_->generation();
+  const quint64 episode = manager_->episode();
+
+  // Ticks before 90 s join the running check.
+  timers_.advance(ConnectionManager::kStuckCheckMs - 1);
+  test::drainEvents();
+  EXPECT_FALSE(configuring.done());
+  EXPECT_FALSE(joined.done());
+  EXPECT_EQ(manager_->generation(), generation);
+
+  timers_.advance(1);
+  ASSERT_TRUE(test::waitUntil([&] { return configuring.done() && joined.done(); }));
+  EXPECT_NO_THROW(configuring.result());
+  EXPECT_NO_THROW(joined.result());
+  EXPECT_EQ(logged(QStringLiteral("warn a connection check was stuck for 90s and was abandoned")), 1);
+  EXPECT_EQ(manager_->generation(), generation + 1);
+  EXPECT_GT(manager_->episode(), episode);
+  EXPECT_TRUE(manager_->dialNotBefore());
+
+  // The abandoned check's late result is dropped; a fresh check runs on.
+  rediscoveryGate_.open();
+  test::drainEvents();
+  run(manager_->probe());
+  EXPECT_EQ(manager_->state().transport, ConnTransport::offline);
+}
+
+TEST_F(ConnectionManagerTest, ChecksWithinNinetySecondsShareOneRun) {
+  FakeNas lan(nasOptions());
+  start();
+  run(manager_->configure(profile(lan)));
+  lan.server().clearRequests();
+  test::Started<void> first(manager_->probe());
+  test::Started<void> second(manager_->probe());
+  ASSERT_TRUE(test::waitUntil([&] { return first.done() && second.done(); }));
+  EXPECT_EQ(lan.server().requestCount("GET", "/api/v1/health"), 1);
+}
+
+TEST_F(ConnectionManagerTest, DialFailureArmsBackoffAndMarksTunnelDirectFailed) {
+  FakeNas lan(nasOptions());
+  FakeNas tunnel(nasOptions(true));
+  p2p_ = std::make_shared<FakeP2PClient>();
+  FakeP2PClient::Outcome failed;
+  failed.failure = P2PFailure::punch;
+  p2p_->script(failed);
+  start();
+  auto p = profile(lan, &tunnel);
+  p.p2p = P2PDetails{true, QStringLiteral("pk"), QStringLiteral("fp"), QStringLiteral("sk")};
+  lan.server().setFault("*", "*", dropAll());
+  run(manager_->configure(p));
+
+  ASSERT_EQ(p2p_->connects().size(), 1);
+  EXPECT_EQ(p2p_->connects()[0].accessToken, QStringLiteral("access"));
+  EXPECT_EQ(manager_->state().transport, ConnTransport::cloudflare);
+  EXPECT_TRUE(manager_->state().directFailed);
+  EXPECT_EQ(logged(QStringLiteral("error direct connection failed at stage: punch")), 1);
+  ASSERT_TRUE(manager_->dialNotBefore());
+
+  // While the 10 s back-off runs no dial is made; the reason is published and logged.
+  timers_.advance(2'000);
+  run(manager_->probe());
+  nextCheck();
+  EXPECT_EQ(p2p_->connects().size(), 1);
+  EXPECT_EQ(manager_->p2pSkipReason(), QStringLiteral("waiting out the backoff from an earlier failure"));
+  EXPECT_EQ(logged(QStringLiteral("warn direct connection not attempted: waiting out the backoff from an earlier "
+                                  "failure")),
+            1);
+  // Once it has passed, the next check dials again.
+  nextCheck();
+  EXPECT_EQ(p2p_->connects().size(), 2);
+}
+
+TEST_F(ConnectionManagerTest, LiveSessionVerifiesThenIsTornDown) {
+  FakeNas lan(nasOptions());
+  FakeNas peer(nasOptions());
+  startOnDirectSession(lan, peer);
+  const QString base = QStringLiteral("http://127.0.0.1:") + QString::number(peer.port()) + QStringLiteral("/tok");
+  ASSERT_EQ(manager_->state().transport, ConnTransport::p2pDirect);
+  EXPECT_EQ(manager_->activeUrl(), base);
+  EXPECT_EQ(logged(QStringLiteral("info direct connection established")), 1);
+
+  // The session stops answering: verifying from 3 s of silence, torn down at 30 s.
+  peer.server().setFault("*", "*", dropAll());
+  const auto silent = nextCheck();
+  EXPECT_EQ(silent.transport, ConnTransport::p2pDirect);
+  EXPECT_TRUE(silent.verifying);
+  nextCheck();
+  EXPECT_EQ(logged(QStringLiteral("warn live direct connection missed a health check")), 1);
+  for (int i = 0; i < 4; ++i) nextCheck();
+  EXPECT_EQ(logged(QStringLiteral("warn live direct connection torn down after 30s without an answer")), 1);
+  EXPECT_FALSE(manager_->primarySessionBase());
+  EXPECT_TRUE(p2p_->closes().contains(QString()));
+  EXPECT_TRUE(manager_->dialNotBefore());
+  // A worse route needs a second sighting.
+  nextCheck();
+  EXPECT_EQ(manager_->state().transport, ConnTransport::offline);
+}
+
+TEST_F(ConnectionManagerTest, ConfigureKeepsTheSessionOnlyForUnchangedP2pKeys) {
+  FakeNas lan(nasOptions());
+  FakeNas peer(nasOptions());
+  startOnDirectSession(lan, peer);
+  ASSERT_TRUE(manager_->primarySessionBase());
+  auto same = *manager_->profile();
+  same.deviceName = QStringLiteral("Renamed");
+  run(manager_->configure(same));
+  EXPECT_TRUE(manager_->primarySessionBase());
+  EXPECT_TRUE(p2p_->closes().isEmpty());
+
+  auto rekeyed = same;
+  rekeyed.p2p.signalKey = QStringLiteral("sk-2");
+  run(manager_->configure(rekeyed));
+  EXPECT_EQ(p2p_->closes().count(QString()), 1);
+}
+
+TEST_F(ConnectionManagerTest, NetworkChangeResetsAndChecksAtOnce) {
+  FakeNas lan(nasOptions());
+  FakeNas peer(nasOptions());
+  p2p_ = std::make_shared<FakeP2PClient>();
+  p2p_->setNatType(QStringLiteral("endpoint-independent"));
+  startOnDirectSession(lan, peer);
+  ASSERT_TRUE(manager_->primarySessionBase());
+  const int clients = probeClientsMade_;
+  const quint64 episode = manager_->episode();
+
+  lan.server().clearFaults();
+  manager_->networkChanged();
+  // The session is dropped at once and a check runs without waiting for a tick.
+  EXPECT_FALSE(manager_->primarySessionBase());
+  EXPECT_TRUE(p2p_->closes().contains(QString()));
+  EXPECT_EQ(probeClientsMade_, clients + 1);
+  EXPECT_GT(manager_->episode(), episode);
+  ASSERT_TRUE(test::waitUntil([&] { return manager_->state().transport == ConnTransport::lan; }));
+  // The back-off was reset: a new dial went out beside the race at once.
+  EXPECT_EQ(p2p_->connects().size(), 2);
+  EXPECT_EQ(p2p_->natProbes(), 1);
+  EXPECT_EQ(logged(QStringLiteral("info this device's network maps outbound UDP as: endpoint-independent")), 1);
+}
+
+TEST_F(ConnectionManagerTest, SignOutResetPublishesOfflineDuringACheck) {
+  FakeNas lan(nasOptions());
+  start();
+  run(manager_->configure(profile(lan)));
+  ASSERT_EQ(manager_->state().transport, ConnTransport::lan);
+  lan.server().setFault("*", "*", dropAll());
+  holdRediscovery_ = true;
+  test::Started<void> running(manager_->probe());
+  ASSERT_TRUE(test::waitUntil([&] { return rediscoveryGate_.held() == 1; }));
+  manager_->signOutReset();
+  EXPECT_EQ(manager_->state(), NasConnectionState::offline());
+  EXPECT_FALSE(manager_->profile());
+  ASSERT_TRUE(test::waitUntil([&] { return running.done(); }));
+  // signOutReset does not touch the tokens, and the cache is not read again.
+  EXPECT_EQ(test::runTask(tokens_->activeDeviceId()), QString::fromLatin1(kDeviceId));
+  cached_ = profile(lan);
+  const int reads = cacheReads_;
+  rediscoveryGate_.open();
+  test::drainEvents();
+  nextCheck();
+  EXPECT_EQ(cacheReads_, reads);
+  EXPECT_EQ(manager_->state().transport, ConnTransport::offline);
+}
+
+TEST_F(ConnectionManagerTest, ConfigureNoneClearsActiveNasAndRereadsCache) {
+  FakeNas lan(nasOptions());
+  start();
+  run(manager_->configure(profile(lan)));
+  run(manager_->configure(std::nullopt));
+  EXPECT_EQ(test::runTask(tokens_->activeDeviceId()), std::nullopt);
+  EXPECT_EQ(manager_->state().transport, ConnTransport::offline);
+  // With a profile in the cache, the check after configure reads it again.
+  cached_ = profile(lan);
+  run(manager_->configure(std::nullopt));
+  ASSERT_TRUE(manager_->profile());
+  EXPECT_EQ(manager_->state().transport, ConnTransport::lan);
+}
+
+TEST_F(ConnectionManagerTest, CachedProfileIsLoadedAtStart) {
+  FakeNas lan(nasOptions());
+  cached_ = profile(lan);
+  start();
+  EXPECT_EQ(manager_->state().transport, ConnTransport::lan);
+  EXPECT_EQ(test::runTask(tokens_->activeDeviceId()), QString::fromLatin1(kDeviceId));
+}
+
+TEST_F(ConnectionManagerTest, RediscoveryBacksOffAndLearnsTheNewAddress) {
+  FakeNas lan(nasOptions());
+  FakeNas moved(FakeNas::Options{"127.0.0.2", 0, false, kDeviceId, "Home", "desktop"});
+  start();
+  auto p = profile(lan);
+  p.lan.ips = {QStringLiteral("127.0.0.1"), QStringLiteral("127.0.0.3")};
+  lan.server().setFault("*", "*", dropAll());
+  run(manager_->configure(p));
+  EXPECT_EQ(rediscoveries_, 1);
+  // Within 30 s of the attempt no other runs; then the schedule widens.
+  for (int i = 0; i < 5; ++i) nextCheck();
+  EXPECT_EQ(rediscoveries_, 1);
+  nextCheck();  // 30 s
+  EXPECT_EQ(rediscoveries_, 2);
+  for (int i = 0; i < 11; ++i) nextCheck();
+  EXPECT_EQ(rediscoveries_, 2);
+  nextCheck();  // 60 s later
+  EXPECT_EQ(rediscoveries_, 3);
+
+  // Found at a new address: it becomes the first LAN address, the old ones follow.
+  NasDevice device;
+  device.id = QString::fromLatin1(kDeviceId);
+  device.ip = QStringLiteral("127.0.0.2");
+  device.port = moved.port();
+  found_ = device;
+  for (int i = 0; i < 60 && rediscoveries_ < 4; ++i) nextCheck();
+  EXPECT_EQ(rediscoveries_, 4);
+  ASSERT_TRUE(cached_);
+  // Coming back from offline is a better route: the third sighting publishes it (the
+  // race now finds the learned address first).
+  nextCheck();
+  nextCheck();
+  EXPECT_EQ(manager_->state().transport, ConnTransport::lan);
+  EXPECT_EQ(manager_->activeUrl(), q(moved.baseUrl()));
+  EXPECT_EQ(cached_->lan.ips, (QStringList{QStringLiteral("127.0.0.2"), QStringLiteral("127.0.0.1"),
+                                           QStringLiteral("127.0.0.3")}));
+  EXPECT_EQ(cached_->lan.port, moved.port());
+}
+
+}  // namespace
+}  // namespace lk

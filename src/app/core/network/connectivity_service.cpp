@@ -34,7 +34,7 @@ void ConnectivityService::publish(const ConnectivityKinds& kinds) {
 QCoro::Task<ConnectivityKinds> FixedConnectivityService::check() {
   ++checks_;
   if (fail_) throw std::runtime_error("connectivity unavailable");
-  co_return kinds_;
+  co_return ConnectivityKinds(kinds_);
 }
 
 void FixedConnectivityService::deliver(const ConnectivityKinds& kinds) {

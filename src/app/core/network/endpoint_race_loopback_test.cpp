@@ -45,7 +45,8 @@ TEST(EndpointRaceLoopback, RaceAndResolveReachTheRightFakeNas) {
       test::runTask(raceEndpoints(probe, p, eligibleRungs(false, false, p, std::nullopt), std::nullopt, timers));
   ASSERT_TRUE(won);
   EXPECT_EQ(*won, (ResolvedEndpoint{QString::fromStdString(nas.baseUrl()), ConnTransport::lan}));
-  EXPECT_EQ(timers.pendingCount(), 0);
+  // Probes still running when the race decided finish unheeded and leave nothing behind.
+  EXPECT_TRUE(test::waitUntil([&] { return timers.pendingCount() == 0; }));
   EXPECT_EQ(test::runTask(makeEndpointResolveFn(identity)(p, std::nullopt)), won);
 
   const ConnectionProfile elsewhere = p.copyWithLanIps({"127.0.71.2", "127.0.71.3"}, nas.port());

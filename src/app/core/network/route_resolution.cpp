@@ -140,13 +140,17 @@ QCoro::Task<NasConnectionState> ConnectionManager::resolve() {
     const auto dialed = co_await dialing->wait();
     if (!self) co_return offline;
     if (dialed) co_return *dialed;
-    if (auto cloudflare = co_await cloudflareRoute(true)) co_return *cloudflare;
+    const auto cloudflare = co_await cloudflareRoute(true);
     if (!self) co_return offline;
-    if (auto found = co_await rediscoveryRoute()) co_return *found;
+    if (cloudflare) co_return *cloudflare;
+    const auto found = co_await rediscoveryRoute();
+    if (!self) co_return offline;
+    if (found) co_return *found;
     co_return offline;
   }
 
-  if (!co_await refetchRemoteAccess()) co_return offline;
+  const bool refetched = co_await refetchRemoteAccess();
+  if (!refetched) co_return offline;
   if (!self || !profile_) co_return offline;
   const bool enabled = profile_->p2p.enabled;
   if (libraryUnavailable_) {
@@ -173,9 +177,12 @@ QCoro::Task<NasConnectionState> ConnectionManager::resolve() {
       if (live) co_return *live;
     }
   }
-  if (auto cloudflare = co_await cloudflareRoute(dialNotBefore_.has_value())) co_return *cloudflare;
+  const auto cloudflare = co_await cloudflareRoute(dialNotBefore_.has_value());
   if (!self) co_return offline;
-  if (auto found = co_await rediscoveryRoute()) co_return *found;
+  if (cloudflare) co_return *cloudflare;
+  const auto found = co_await rediscoveryRoute();
+  if (!self) co_return offline;
+  if (found) co_return *found;
   co_return offline;
 }
 
@@ -253,10 +260,11 @@ QCoro::Task<std::optional<NasConnectionState>> ConnectionManager::rediscoveryRou
     if (!self || !url) return noAnswer();
     return self->probeUrl(*url);
   };
+  auto rediscover = deps_.rediscover;
+  auto finding = rediscover(profile.deviceId, profile.lan.port, verify, profile.lan.ips);
   std::optional<NasDevice> found;
   try {
-    auto rediscover = deps_.rediscover;
-    found = co_await rediscover(profile.deviceId, profile.lan.port, verify, profile.lan.ips);
+    found = co_await std::move(finding);
   } catch (...) {
     co_return std::nullopt;
   }

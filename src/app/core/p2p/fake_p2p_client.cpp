@@ -60,7 +60,7 @@ QCoro::Task<std::optional<QString>> FakeP2PClient::handoffBase(QString key, QStr
 
 QCoro::Task<std::optional<QString>> FakeP2PClient::probeNat() {
   ++natProbes_;
-  co_return natType_;
+  co_return std::optional<QString>(natType_);
 }
 
 }  // namespace lk
