@@ -69,5 +69,18 @@ TEST(Host, StartsFromAnotherWorkingFolderAndShowsTheRootPage) {
       << err.toStdString();
 }
 
+// The host loads the application module at run time; it must not link it (nor the
+// P2P library).
+TEST(Host, DoesNotLinkTheApplicationModule) {
+  const QString build = qEnvironmentVariable("LARKSPEN_BUILD_DIR");
+  QProcess ldd;
+  ldd.start("ldd", {build + "/bin/larkspen"});
+  ASSERT_TRUE(ldd.waitForFinished(30000));
+  const QString out = QString::fromUtf8(ldd.readAllStandardOutput());
+  ASSERT_TRUE(out.contains("libQt6Qml")) << out.toStdString();
+  EXPECT_FALSE(out.contains("larkspen_app")) << out.toStdString();
+  EXPECT_FALSE(out.contains("larkspenp2p")) << out.toStdString();
+}
+
 }  // namespace
 }  // namespace lk
