@@ -8,7 +8,7 @@
 #include "bench_support.h"
 #include "core/bugreport/file_log_store.h"
 #include "core/bugreport/log_entry.h"
-#include "core/bugreport/ordered_json.h"
+#include "core/bugreport/log_json.h"
 #include "support/test_support.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <array>
 #include <stdexcept>
 
-#include "core/bugreport/ordered_json.h"
+#include "core/bugreport/log_json.h"
 #include "core/bugreport/redaction.h"
 
 namespace lk {

@@ -6,7 +6,7 @@
 
 #include <qcoro/qcorotask.h>
 
-#include "core/bugreport/app_paths.h"
+#include "core/utils/app_paths.h"
 #include "core/bugreport/log_entry.h"
 #include "core/utils/timer_source.h"
 

@@ -1,7 +1,7 @@
 #include "core/bugreport/log_entry.h"
 
 #include "core/bugreport/larkspen_bug_report.h"
-#include "core/bugreport/ordered_json.h"
+#include "core/bugreport/log_json.h"
 #include "core/bugreport/redaction.h"
 
 namespace lk {

@@ -1,7 +1,8 @@
 #include "core/identity/user_namespace.h"
 
+#include "core/utils/app_paths.h"
+
 #include <QCryptographicHash>
-#include <QStandardPaths>
 
 #include <qcoro/qcorofuture.h>
 
@@ -25,9 +26,7 @@ QCoro::Task<QString> folderAfterGate(std::optional<QFuture<void>> gate, QString 
 
 UserNamespace::UserNamespace(QString appSupportDir) : appSupportDir_(std::move(appSupportDir)) {}
 
-QString UserNamespace::defaultAppSupportDir() {
-  return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-}
+QString UserNamespace::defaultAppSupportDir() { return StandardAppPaths().applicationSupportDir(); }
 
 QString UserNamespace::rootDir() const { return namespaceRoot(appSupportDir_); }
 

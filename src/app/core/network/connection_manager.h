@@ -174,6 +174,7 @@ private:
   QCoro::Task<bool> probeUrl(QString url);
   QCoro::Task<std::optional<NasConnectionState>> cloudflareRoute(bool directFailed);
   QCoro::Task<std::optional<NasConnectionState>> rediscoveryRoute();
+  QCoro::Task<NasConnectionState> fallbackRoute(bool directFailed);
   QCoro::Task<bool> refetchRemoteAccess();
   QCoro::Task<void> lanHintRefresh(Captured captured);
   QCoro::Task<std::optional<NasConnectionState>> liveP2pRoute(std::shared_ptr<SharedPending<bool>> liveCheck);

@@ -140,13 +140,8 @@ QCoro::Task<NasConnectionState> ConnectionManager::resolve() {
     const auto dialed = co_await dialing->wait();
     if (!self) co_return offline;
     if (dialed) co_return *dialed;
-    const auto cloudflare = co_await cloudflareRoute(true);
-    if (!self) co_return offline;
-    if (cloudflare) co_return *cloudflare;
-    const auto found = co_await rediscoveryRoute();
-    if (!self) co_return offline;
-    if (found) co_return *found;
-    co_return offline;
+    const auto fallback = co_await fallbackRoute(true);
+    co_return fallback;
   }
 
   const bool refetched = co_await refetchRemoteAccess();
@@ -177,7 +172,15 @@ QCoro::Task<NasConnectionState> ConnectionManager::resolve() {
       if (live) co_return *live;
     }
   }
-  const auto cloudflare = co_await cloudflareRoute(dialNotBefore_.has_value());
+  const auto fallback = co_await fallbackRoute(dialNotBefore_.has_value());
+  co_return fallback;
+}
+
+QCoro::Task<NasConnectionState> ConnectionManager::fallbackRoute(bool directFailed) {
+  // After the direct routes: the tunnel, then rediscovery, else offline.
+  QPointer<ConnectionManager> self = this;
+  const auto offline = NasConnectionState::offline();
+  const auto cloudflare = co_await cloudflareRoute(directFailed);
   if (!self) co_return offline;
   if (cloudflare) co_return *cloudflare;
   const auto found = co_await rediscoveryRoute();

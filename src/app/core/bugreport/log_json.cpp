@@ -1,4 +1,4 @@
-#include "core/bugreport/ordered_json.h"
+#include "core/bugreport/log_json.h"
 
 #include <QJsonValue>
 

@@ -8,8 +8,10 @@
 
 namespace lk {
 
-// A compact JSON object whose keys keep the order in which they were added
-// (QJsonObject sorts them). Values are text.
+// The log's JSON lines: a compact object of text values whose keys keep the order
+// in which they were added (QJsonObject sorts them). Unlike the network folder's
+// general ordered writer it escapes lone surrogates as \u escapes, so a masked
+// message survives unchanged.
 class OrderedJsonWriter {
 public:
   OrderedJsonWriter& add(QStringView key, QStringView value);

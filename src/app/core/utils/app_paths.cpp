@@ -1,4 +1,4 @@
-#include "core/bugreport/app_paths.h"
+#include "core/utils/app_paths.h"
 
 #include <QStandardPaths>
 
