@@ -2,7 +2,26 @@
 
 #include <QPointer>
 
+#include "core/api/nas_dio.h"
+#include "core/api/nas_purge_generations.h"
+#include "core/api/token_store.h"
+#include "core/bugreport/bug_report_http_interceptor.h"
+#include "core/bugreport/larkspen_bug_report.h"
 #include "core/channels/method_channel.h"
+#include "core/http/http_client.h"
+#include "core/network/client_link.h"
+#include "core/network/connection_manager.h"
+#include "core/network/connection_profile.h"
+#include "core/network/discovery_platform.h"
+#include "core/network/lan_sweep.h"
+#include "core/network/local_nas_port.h"
+#include "core/network/mdns_scanner.h"
+#include "core/network/nas_device.h"
+#include "core/network/nas_probes.h"
+#include "core/network/nas_rediscovery.h"
+#include "core/network/network_identity.h"
+#include "core/network/offline_queue.h"
+#include "core/p2p/p2p_client.h"
 #include "core/storage/libsecret_storage.h"
 #include "core/storage/memory_secure_storage.h"
 #include "core/storage/refusal_remembering_storage.h"
@@ -14,11 +33,21 @@ AppGraph::AppGraph(Overrides overrides, QObject* parent)
       config_(overrides.config ? *overrides.config : AppConfig::fromEnvironment()),
       timers_(overrides.timers ? overrides.timers : std::make_shared<QtTimerSource>()),
       messenger_(overrides.messenger ? overrides.messenger : ChannelMessenger::instance()),
-      secureStorageBackend_(std::move(overrides.secureStorage)) {}
+      secureStorageBackend_(std::move(overrides.secureStorage)),
+      p2p_(std::move(overrides.p2p)),
+      p2pChosen_(p2p_ != nullptr) {}
 
 AppGraph::AppGraph(QObject* parent) : AppGraph(Overrides{}, parent) {}
 
-AppGraph::~AppGraph() = default;
+AppGraph::~AppGraph() {
+  // Users before what they use: the queue and the client read the manager, the
+  // manager reads the probes, the identity and the discovery platform.
+  offlineQueue_.reset();
+  dio_.reset();
+  connection_.reset();
+  rediscovery_.reset();
+  networkIdentity_.reset();
+}
 
 std::shared_ptr<SecureStorage> AppGraph::secureStorage() {
   if (!secureStorage_) {
@@ -29,6 +58,168 @@ std::shared_ptr<SecureStorage> AppGraph::secureStorage() {
     secureStorage_ = std::make_shared<RefusalRememberingStorage>(std::move(backend));
   }
   return secureStorage_;
+}
+
+std::shared_ptr<NasTokenStore> AppGraph::nasTokenStore() {
+  if (!nasTokens_) nasTokens_ = std::make_shared<NasTokenStore>(secureStorage());
+  return nasTokens_;
+}
+
+std::shared_ptr<RevocableTokenStore> AppGraph::tokenStore() {
+  if (!activeTokens_) activeTokens_ = std::make_shared<ActiveNasTokenStore>(nasTokenStore());
+  return activeTokens_;
+}
+
+NasPurgeGenerations& AppGraph::purgeGenerations() {
+  if (!purge_) purge_ = std::make_unique<NasPurgeGenerations>();
+  return *purge_;
+}
+
+LocalNasPortNotifier& AppGraph::localNasPort() {
+  if (!localNasPort_) {
+    localNasPort_ = std::make_unique<LocalNasPortNotifier>(std::make_shared<SecureLocalNasPortStore>(secureStorage()));
+    connect(localNasPort_.get(), &LocalNasPortNotifier::portChanged, this, &AppGraph::rebuildDioIfMoved);
+  }
+  return *localNasPort_;
+}
+
+NasProbes& AppGraph::nasProbes() {
+  if (!probes_) probes_ = std::make_unique<NasProbes>(*timers_);
+  return *probes_;
+}
+
+NetworkIdentity& AppGraph::networkIdentity() {
+  if (!networkIdentity_) {
+    if (!discovery_) discovery_ = std::make_unique<DiscoveryPlatform>(makeDiscoveryPlatform(*timers_, isTestRun()));
+    networkIdentity_ =
+        std::make_unique<NetworkIdentity>(*discovery_->connectivity, *discovery_->interfaces, *timers_);
+  }
+  return *networkIdentity_;
+}
+
+NasRediscovery& AppGraph::rediscovery() {
+  if (!rediscovery_) {
+    networkIdentity();  // the discovery platform with it
+    mdns_ = std::make_unique<MdnsScanner>(discovery_->mdnsClientFactory);
+    sweep_ = std::make_unique<LanSweep>(*timers_, discovery_->sweepPrefixes);
+    rediscovery_ =
+        std::make_unique<NasRediscovery>(NasRediscovery::sourcesFrom(*mdns_, *discovery_->connectivity, *sweep_));
+  }
+  return *rediscovery_;
+}
+
+std::shared_ptr<P2PClient> AppGraph::p2pClient() {
+  // The binding joins here; until then (and in every test run) there is none.
+  p2pChosen_ = true;
+  return p2p_;
+}
+
+ConnectionManager& AppGraph::connectionManager() {
+  if (connection_) return *connection_;
+  ConnectionManager::Deps deps;
+  deps.timers = timers_.get();
+  deps.probes = &nasProbes();
+  deps.tokens = nasTokenStore();
+  deps.purge = &purgeGenerations();
+  TimerSource* timers = timers_.get();
+  deps.probeClientFactory = [timers] { return HttpClient::create(HttpClientOptions{}, *timers); };
+  std::shared_ptr<SecureStorage> storage = secureStorage();
+  deps.loadCached = [storage] { return ConnectionProfile::loadCached(*storage); };
+  deps.persist = [storage](ConnectionProfile profile) {
+    return ConnectionProfile::persist(*storage, std::move(profile));
+  };
+  deps.p2p = p2pClient();
+  deps.networkIdentity = &networkIdentity();
+  NasRediscovery* rediscover = &rediscovery();
+  deps.rediscover = [rediscover](QString id, int port, ConnectionManager::Verify verify, QStringList hosts) {
+    return rediscover->rediscover(std::move(id), port, std::move(verify), std::move(hosts));
+  };
+  ConnectivityService* connectivity = discovery_->connectivity.get();
+  deps.clientLink = [connectivity] { return checkClientLink(*connectivity); };
+  NasProbes* probes = &nasProbes();
+  QPointer<LocalNasPortNotifier> local = &localNasPort();
+  deps.findLocalRecovery = [probes, local] {
+    return probes->findLocalRecovery(
+        nullptr,
+        [local](int port, const QString& deviceId) {
+          if (local) local->found(port, deviceId);
+        },
+        local ? local->port() : std::nullopt);
+  };
+  connection_ = std::make_unique<ConnectionManager>(std::move(deps));
+  connect(connection_.get(), &ConnectionManager::stateChanged, this, [this] {
+    rebuildDioIfMoved();
+    if (offlineQueue_) offlineQueue_->onConnectionState(connection_->state());
+  });
+  connect(connection_.get(), &ConnectionManager::profileChanged, this, &AppGraph::rebuildDioIfMoved);
+  return *connection_;
+}
+
+QUrl AppGraph::dioBaseUrl() {
+  const QString active = connection_ ? connection_->activeUrl() : QString();
+  if (!active.isEmpty()) return QUrl(active);
+  return QUrl(localNasBaseUrlFor(localNasPort().port()));
+}
+
+std::shared_ptr<HttpClient> AppGraph::dio() {
+  if (dio_) return dio_;
+  MainNasDioConfig config;
+  dioUrl_ = dioBaseUrl();
+  config.activeUrl = connection_ ? QUrl(connection_->activeUrl()) : QUrl();
+  config.localNasUrl = QUrl(localNasBaseUrlFor(localNasPort().port()));
+  QPointer<AppGraph> self = this;
+  // Read at each request, not when the client was built.
+  config.isOffline = [self] {
+    return self && self->connection_ && self->connection_->activeUrl().isEmpty() &&
+           self->connection_->profile().has_value();
+  };
+  config.tokenStore = tokenStore();
+  config.onAuthFailure = [self] {
+    // Not inside the failing request's chain: the sign-out drops what it runs on.
+    QMetaObject::invokeMethod(
+        self.data(), [self] { if (self) self->signOut(); }, Qt::QueuedConnection);
+  };
+  if (connection_) {
+    QPointer<ConnectionManager> manager = connection_.get();
+    config.nasAnswered = [manager](const QUrl& url) {
+      if (manager) manager->nasAnswered(url.toString());
+    };
+  }
+  if (LarkspenBugReport::isInstalled())
+    config.bugReport = std::make_shared<BugReportHttpInterceptor>(LarkspenBugReport::dioInterceptor());
+  dio_ = buildMainNasDio(config, *timers_);
+  return dio_;
+}
+
+void AppGraph::rebuildDioIfMoved() {
+  if (!dio_ || dioBaseUrl() == dioUrl_) return;
+  dio_.reset();
+  emit dioChanged();
+}
+
+OfflineQueue& AppGraph::offlineQueue() {
+  if (!offlineQueue_) {
+    QPointer<AppGraph> self = this;
+    offlineQueue_ = std::make_unique<OfflineQueue>(
+        *timers_,
+        // The file repository joins with the file browser; until then replays wait.
+        [] { return static_cast<OfflineFileOps*>(nullptr); },
+        [self] {
+          OfflineQueue::Owner owner;
+          if (!self) return owner;
+          if (self->connection_ && self->connection_->profile()) owner.deviceId = self->connection_->profile()->deviceId;
+          owner.userId = self->signedInUserId_;
+          return owner;
+        });
+    offlineQueue_->onConnectionState(connectionManager().state());
+  }
+  return *offlineQueue_;
+}
+
+void AppGraph::signOut() {
+  if (connection_) connection_->signOutReset();
+  if (offlineQueue_) offlineQueue_->clear();
+  emit signedOut();
 }
 
 MethodChannel& AppGraph::incomingChannel() {
@@ -53,6 +244,8 @@ QCoro::Task<void> AppGraph::start() {
   const ChannelResult pending = co_await incomingChannel().invokeMethod(QStringLiteral("pendingFiles"));
   if (!self) co_return;
   if (pending.isSuccess()) acceptFiles(pending.value);
+  // The route to the active NAS is looked for from the start.
+  connectionManager();
 }
 
 QCoro::Task<ChannelResult> AppGraph::handleIncoming(const QString& method, const QVariant& arguments) {

@@ -2,16 +2,31 @@
 
 #include <QObject>
 #include <QStringList>
+#include <QUrl>
 
 #include <memory>
 #include <optional>
 
+#include "core/channels/method_channel.h"
 #include "core/utils/app_config.h"
 #include "core/utils/timer_source.h"
-#include "core/channels/method_channel.h"
 
 namespace lk {
 
+class ConnectionManager;
+struct DiscoveryPlatform;
+class HttpClient;
+class LanSweep;
+class LocalNasPortNotifier;
+class MdnsScanner;
+class NasProbes;
+class NasPurgeGenerations;
+class NasRediscovery;
+class NasTokenStore;
+class NetworkIdentity;
+class OfflineQueue;
+class P2PClient;
+class RevocableTokenStore;
 class SecureStorage;
 
 
@@ -26,6 +41,7 @@ public:
     std::optional<AppConfig> config;
     QObject* messenger = nullptr;  // channel messenger; the application object's when null
     std::shared_ptr<SecureStorage> secureStorage;  // the refusal-remembering wrapper is added on top
+    std::shared_ptr<P2PClient> p2p;                 // none: the provider's choice (none in a test run)
   };
 
   explicit AppGraph(QObject* parent = nullptr);
@@ -40,6 +56,29 @@ public:
   // Every small persisted value goes through it (refusals remembered for the run).
   std::shared_ptr<SecureStorage> secureStorage();
 
+  // NAS sign-ins of every device, and the store of whichever NAS is active.
+  std::shared_ptr<NasTokenStore> nasTokenStore();
+  std::shared_ptr<RevocableTokenStore> tokenStore();
+  NasPurgeGenerations& purgeGenerations();
+  // The NAS service on this computer (its remembered port).
+  LocalNasPortNotifier& localNasPort();
+  NasProbes& nasProbes();
+  NetworkIdentity& networkIdentity();
+  NasRediscovery& rediscovery();
+  // The peer-to-peer binding; none in a test run unless injected.
+  std::shared_ptr<P2PClient> p2pClient();
+  // The route to the active NAS.
+  ConnectionManager& connectionManager();
+  // The main client of the active NAS, rebuilt (dioChanged) when the active URL or
+  // the local NAS port changes; a caller that keeps one keeps the old client.
+  std::shared_ptr<HttpClient> dio();
+  // File changes made while offline, replayed on the way back online.
+  OfflineQueue& offlineQueue();
+  // The cloud user signed in now; empty until the cloud sign-in joins.
+  QString signedInUserId() const { return signedInUserId_; }
+  // Ends the session: what the graph holds of the signed-in user is dropped.
+  void signOut();
+
   // larkspen/incoming: files opened with the application.
   MethodChannel& incomingChannel();
   // io.larkspen/desktop_open: the host's "open with" plug-in.
@@ -53,8 +92,13 @@ public:
 
 signals:
   void filesOpened(const QStringList& paths);
+  void dioChanged();
+  void signedOut();
 
 private:
+  QUrl dioBaseUrl();
+  void rebuildDioIfMoved();
+
   QCoro::Task<ChannelResult> handleIncoming(const QString& method, const QVariant& arguments);
   void acceptFiles(const QVariant& paths);
 
@@ -67,6 +111,24 @@ private:
   std::unique_ptr<MethodChannel> desktopOpen_;
   QStringList incomingFiles_;
   bool started_ = false;
+
+  std::shared_ptr<NasTokenStore> nasTokens_;
+  std::shared_ptr<RevocableTokenStore> activeTokens_;
+  std::unique_ptr<NasPurgeGenerations> purge_;
+  std::unique_ptr<LocalNasPortNotifier> localNasPort_;
+  std::unique_ptr<NasProbes> probes_;
+  std::unique_ptr<DiscoveryPlatform> discovery_;
+  std::unique_ptr<NetworkIdentity> networkIdentity_;
+  std::unique_ptr<MdnsScanner> mdns_;
+  std::unique_ptr<LanSweep> sweep_;
+  std::unique_ptr<NasRediscovery> rediscovery_;
+  std::shared_ptr<P2PClient> p2p_;
+  bool p2pChosen_ = false;
+  std::unique_ptr<ConnectionManager> connection_;
+  std::shared_ptr<HttpClient> dio_;
+  QUrl dioUrl_;
+  std::unique_ptr<OfflineQueue> offlineQueue_;
+  QString signedInUserId_;
 };
 
 }  // namespace lk

@@ -2,7 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include "core/api/token_store.h"
+#include "core/http/http_client.h"
+#include "core/http/http_failure.h"
+#include "core/network/connection_manager.h"
+#include "core/network/offline_queue.h"
+#include "core/storage/memory_secure_storage.h"
+#include "fakes/fake_nas.h"
 #include "support/test_support.h"
+#include "support/virtual_timer_source.h"
 
 namespace lk {
 namespace {
@@ -33,6 +41,101 @@ TEST(AppGraph, UnansweredDesktopOpenChannelReadsAsNotImplemented) {
   AppGraph graph({.messenger = &messenger});
   const auto r = test::runTask(graph.desktopOpenChannel().invokeMethod("defaultAppRefusesWebLinks"));
   EXPECT_TRUE(r.isNotImplemented());
+}
+
+// The graph on virtual time with a fake NAS on the LAN.
+class AppGraphNasTest : public ::testing::Test {
+protected:
+  AppGraphNasTest() {
+    fakes::FakeNas::Options options;
+    options.deviceId = "nas-graph-1";
+    nas_ = std::make_unique<fakes::FakeNas>(options);
+    graph_ = std::make_unique<AppGraph>(AppGraph::Overrides{
+        .timers = timers_, .messenger = &messenger_, .secureStorage = std::make_shared<MemorySecureStorage>()});
+  }
+  ~AppGraphNasTest() override {
+    graph_.reset();
+    test::drainEvents();
+  }
+  template <typename T>
+  auto run(QCoro::Task<T> task) {
+    return test::runTaskVirtual(std::move(task), *timers_, 300);
+  }
+  ConnectionProfile profile() const {
+    ConnectionProfile p;
+    p.deviceId = QStringLiteral("nas-graph-1");
+    p.lan.ips = {QString::fromStdString(nas_->server().host())};
+    p.lan.port = nas_->port();
+    return p;
+  }
+  QCoro::Task<HttpResponse> get(std::shared_ptr<HttpClient> client, QString path) {
+    HttpRequest request;
+    request.path = path;
+    auto response = co_await client->fetch(request);
+    co_return response;
+  }
+
+  std::shared_ptr<test::VirtualTimerSource> timers_ = std::make_shared<test::VirtualTimerSource>();
+  ChannelMessenger messenger_;
+  std::unique_ptr<fakes::FakeNas> nas_;
+  std::unique_ptr<AppGraph> graph_;
+};
+
+TEST_F(AppGraphNasTest, MainClientFollowsTheActiveUrlAndRefusesWhileOffline) {
+  auto& manager = graph_->connectionManager();
+  const auto before = graph_->dio();
+  int rebuilt = 0;
+  QObject::connect(graph_.get(), &AppGraph::dioChanged, [&rebuilt] { ++rebuilt; });
+
+  run(manager.configure(profile()));
+  ASSERT_EQ(manager.state().transport, ConnTransport::lan);
+  EXPECT_EQ(rebuilt, 1);
+  const auto onLan = graph_->dio();
+  EXPECT_NE(onLan, before);
+  EXPECT_EQ(graph_->dio(), onLan);  // one client per active URL
+  // Sent with the active NAS's token, reported to the manager as an answer.
+  run(graph_->nasTokenStore()->save(QStringLiteral("nas-graph-1"), QStringLiteral("a1"), QStringLiteral("r1")));
+  const auto health = run(get(onLan, QStringLiteral("/api/v1/health")));
+  EXPECT_EQ(health.status, 200);
+
+  // Every route down: the kept client refuses without touching the network.
+  nas_->server().setFault("*", "*", [] {
+    fakes::Fault f;
+    f.drop = true;
+    return f;
+  }());
+  for (int i = 0; i < 4 && !manager.activeUrl().isEmpty(); ++i) {
+    timers_->advance(ConnectionManager::kCheckIntervalMs);
+    run(manager.probe());
+  }
+  ASSERT_TRUE(manager.activeUrl().isEmpty());
+  const auto requestsBefore = nas_->server().requests().size();
+  try {
+    run(get(onLan, QStringLiteral("/api/v1/files")));
+    ADD_FAILURE() << "an offline request was sent";
+  } catch (const HttpFailure& failure) {
+    EXPECT_EQ(failure.message(), QStringLiteral("NAS is offline. Reconnect to continue."));
+  }
+  EXPECT_EQ(nas_->server().requests().size(), requestsBefore);
+}
+
+TEST_F(AppGraphNasTest, SignOutEmptiesTheOfflineQueueAndStampsTheActiveNas) {
+  auto& queue = graph_->offlineQueue();
+  run(graph_->connectionManager().configure(profile()));
+  queue.add(MutationType::delete_, QVariantMap{{QStringLiteral("ids"), QStringList{QStringLiteral("f1")}}});
+  ASSERT_EQ(queue.length(), 1);
+  EXPECT_EQ(queue.mutations().front().deviceId, QStringLiteral("nas-graph-1"));
+  int signedOut = 0;
+  QObject::connect(graph_.get(), &AppGraph::signedOut, [&signedOut] { ++signedOut; });
+  graph_->signOut();
+  EXPECT_EQ(queue.length(), 0);
+  EXPECT_EQ(signedOut, 1);
+}
+
+TEST(AppGraph, TestRunHasNoPeerToPeerClient) {
+  ChannelMessenger messenger;
+  AppGraph graph({.messenger = &messenger});
+  EXPECT_EQ(graph.p2pClient(), nullptr);
 }
 
 }  // namespace
