@@ -2,16 +2,26 @@
 
 #include <QPointer>
 
+#include "core/api/data_plane_account.h"
+#include "core/api/nas_data_plane.h"
 #include "core/api/nas_dio.h"
+#include "core/api/nas_plane_recognize.h"
+#include "core/api/nas_sign_in_keeper.h"
 #include "core/api/nas_purge_generations.h"
 #include "core/api/token_store.h"
 #include "core/bugreport/bug_report_http_interceptor.h"
 #include "core/bugreport/larkspen_bug_report.h"
 #include "core/channels/method_channel.h"
 #include "core/http/http_client.h"
+#include "core/identity/device_model_source.h"
+#include "core/identity/install_identity.h"
+#include "core/identity/local_identity_guard.h"
+#include "core/identity/user_namespace.h"
+#include "core/identity/users_registry.h"
 #include "core/network/client_link.h"
 #include "core/network/connection_manager.h"
 #include "core/network/connection_profile.h"
+#include "core/network/connection_support.h"
 #include "core/network/discovery_platform.h"
 #include "core/network/lan_sweep.h"
 #include "core/network/local_nas_port.h"
@@ -21,12 +31,24 @@
 #include "core/network/nas_rediscovery.h"
 #include "core/network/network_identity.h"
 #include "core/network/offline_queue.h"
+#include "core/network/p2p_stats.h"
+#include "core/p2p/ffi_p2p_client.h"
 #include "core/p2p/p2p_client.h"
 #include "core/storage/libsecret_storage.h"
 #include "core/storage/memory_secure_storage.h"
 #include "core/storage/refusal_remembering_storage.h"
+#include "core/utils/app_paths.h"
 
 namespace lk {
+namespace {
+
+// The bug reporter's interceptor for a client built now; none before it is installed.
+std::shared_ptr<HttpInterceptor> installedBugReportInterceptor() {
+  if (!LarkspenBugReport::isInstalled()) return nullptr;
+  return std::make_shared<BugReportHttpInterceptor>(LarkspenBugReport::dioInterceptor());
+}
+
+}  // namespace
 
 AppGraph::AppGraph(Overrides overrides, QObject* parent)
     : QObject(parent),
@@ -35,13 +57,19 @@ AppGraph::AppGraph(Overrides overrides, QObject* parent)
       messenger_(overrides.messenger ? overrides.messenger : ChannelMessenger::instance()),
       secureStorageBackend_(std::move(overrides.secureStorage)),
       p2p_(std::move(overrides.p2p)),
-      p2pChosen_(p2p_ != nullptr) {}
+      p2pChosen_(p2p_ != nullptr),
+      paths_(overrides.paths ? std::move(overrides.paths) : std::make_shared<StandardAppPaths>()) {}
 
 AppGraph::AppGraph(QObject* parent) : AppGraph(Overrides{}, parent) {}
 
 AppGraph::~AppGraph() {
+  // The library closes its sessions on its own worker; nobody waits for it.
+  if (p2p_) detachTask(p2p_->closeAll());
+  signInKeeper_.reset();
+  identityGuard_.reset();
   // Users before what they use: the queue and the client read the manager, the
   // manager reads the probes, the identity and the discovery platform.
+  dataPlane_.reset();
   offlineQueue_.reset();
   dio_.reset();
   connection_.reset();
@@ -109,9 +137,16 @@ NasRediscovery& AppGraph::rediscovery() {
 }
 
 std::shared_ptr<P2PClient> AppGraph::p2pClient() {
-  // The binding joins here; until then (and in every test run) there is none.
-  p2pChosen_ = true;
+  if (!p2pChosen_) {
+    p2pChosen_ = true;
+    p2p_ = p2pClientProvider(config_);  // none in a test run
+  }
   return p2p_;
+}
+
+std::shared_ptr<P2PStats> AppGraph::p2pStats() {
+  if (!p2pStats_) p2pStats_ = std::make_shared<P2PStats>(secureStorage());
+  return p2pStats_;
 }
 
 ConnectionManager& AppGraph::connectionManager() {
@@ -129,6 +164,7 @@ ConnectionManager& AppGraph::connectionManager() {
     return ConnectionProfile::persist(*storage, std::move(profile));
   };
   deps.p2p = p2pClient();
+  deps.p2pStats = p2pStats();
   deps.networkIdentity = &networkIdentity();
   NasRediscovery* rediscover = &rediscovery();
   deps.rediscover = [rediscover](QString id, int port, ConnectionManager::Verify verify, QStringList hosts) {
@@ -185,8 +221,7 @@ std::shared_ptr<HttpClient> AppGraph::dio() {
       if (manager) manager->nasAnswered(url.toString());
     };
   }
-  if (LarkspenBugReport::isInstalled())
-    config.bugReport = std::make_shared<BugReportHttpInterceptor>(LarkspenBugReport::dioInterceptor());
+  config.bugReport = installedBugReportInterceptor();
   dio_ = buildMainNasDio(config, *timers_);
   return dio_;
 }
@@ -216,7 +251,98 @@ OfflineQueue& AppGraph::offlineQueue() {
   return *offlineQueue_;
 }
 
+InstallIdentity& AppGraph::installIdentity() {
+  if (!installIdentity_) {
+    deviceModel_ = std::make_unique<DesktopOpenDeviceModel>(desktopOpenChannel());
+    installIdentity_ = std::make_unique<InstallIdentity>(*secureStorage(), *deviceModel_);
+  }
+  return *installIdentity_;
+}
+
+NasDataPlane& AppGraph::nasDataPlane() {
+  if (dataPlane_) return *dataPlane_;
+  NasDataPlane::Deps deps;
+  deps.timers = timers_.get();
+  deps.tokens = nasTokenStore();
+  deps.purge = &purgeGenerations();
+  deps.p2p = p2pClient();
+  // The account card and the cloud identity join with sign-in.
+  deps.account = std::make_shared<InertDataPlaneAccount>();
+  NasProbes* probes = &nasProbes();
+  deps.identityProbe = [probes](QString baseUrl, QString deviceId) {
+    return probes->probeNasIdentity(std::move(baseUrl), std::move(deviceId));
+  };
+  deps.resolve = makeEndpointResolveFn(deps.identityProbe);
+  deps.healthProbe = [probes](QString baseUrl) { return probes->probeNasHealth(std::move(baseUrl)); };
+  deps.recognize = makeNasRecognizeFn(*timers_, installIdentity(), installedBugReportInterceptor);
+  ConnectionManager* manager = &connectionManager();
+  ConnectivityService* connectivity = discovery_->connectivity.get();
+  deps.clientLink = [connectivity] { return checkClientLink(*connectivity); };
+  deps.activeDeviceId = [manager]() -> std::optional<QString> {
+    if (!manager->profile()) return std::nullopt;
+    return manager->profile()->deviceId;
+  };
+  deps.activeState = [manager] { return manager->state(); };
+  QPointer<AppGraph> self = this;
+  deps.mainClient = [self] { return self ? self->dio() : nullptr; };
+  deps.bugReport = installedBugReportInterceptor;
+  deps.networkIdentity = &networkIdentity();
+  dataPlane_ = std::make_unique<NasDataPlane>(std::move(deps));
+  return *dataPlane_;
+}
+
+UserNamespace& AppGraph::userNamespace() {
+  if (!userNamespace_) userNamespace_ = std::make_unique<UserNamespace>(paths_->applicationSupportDir());
+  return *userNamespace_;
+}
+
+UsersRegistry& AppGraph::usersRegistry() {
+  if (!usersRegistry_) usersRegistry_ = std::make_unique<UsersRegistry>(userNamespace(), *timers_);
+  return *usersRegistry_;
+}
+
+LocalIdentityGuard& AppGraph::localIdentityGuard() {
+  if (identityGuard_) return *identityGuard_;
+  LocalIdentityWipeTargets targets;
+  // The account card, revocations, tombstone notices, sync pairs and backup stores
+  // join with their subsystems.
+  std::shared_ptr<SecureStorage> storage = secureStorage();
+  targets.clearConnectionCache = [storage] { return ConnectionProfile::clear(*storage); };
+  std::shared_ptr<RevocableTokenStore> active = tokenStore();
+  targets.clearActiveTokens = [active] { return active->clear(); };
+  std::shared_ptr<NasTokenStore> all = nasTokenStore();
+  targets.clearAllNasTokens = [all] { return all->clearAll(); };
+  NasDataPlane* plane = &nasDataPlane();
+  targets.purgeAllSessions = [plane] { plane->purgeAllSessions(); };
+  ConnectionManager* manager = &connectionManager();
+  targets.configureWithoutProfile = [manager] { return manager->configure(std::nullopt); };
+  LocalIdentityGuard::Deps deps;
+  deps.storage = storage;
+  deps.timers = timers_.get();
+  deps.userNamespace = &userNamespace();
+  deps.registry = &usersRegistry();
+  deps.wipeSteps = localIdentityWipeSteps(std::move(targets));
+  identityGuard_ = std::make_unique<LocalIdentityGuard>(std::move(deps));
+  return *identityGuard_;
+}
+
+NasSignInKeeper& AppGraph::nasSignInKeeper() {
+  if (signInKeeper_) return *signInKeeper_;
+  NasSignInKeeper::Deps deps;
+  deps.timers = timers_.get();
+  deps.tokens = nasTokenStore();
+  ConnectionManager* manager = &connectionManager();
+  deps.probe = [manager] { return manager->probe(); };
+  deps.activeProfile = [manager] { return manager->profile(); };
+  NasDataPlane* plane = &nasDataPlane();
+  deps.ensureSession = [plane](CardNasEntry entry) { return plane->ensureSession(std::move(entry)); };
+  // The account card joins with sign-in; until then the active profile stands in.
+  signInKeeper_ = std::make_unique<NasSignInKeeper>(std::move(deps));
+  return *signInKeeper_;
+}
+
 void AppGraph::signOut() {
+  if (dataPlane_) dataPlane_->purgeAllSessions();
   if (connection_) connection_->signOutReset();
   if (offlineQueue_) offlineQueue_->clear();
   emit signedOut();

@@ -14,6 +14,14 @@
 namespace lk {
 
 class ConnectionManager;
+class DesktopOpenDeviceModel;
+class AppPaths;
+class InstallIdentity;
+class LocalIdentityGuard;
+class NasSignInKeeper;
+class UserNamespace;
+class UsersRegistry;
+class NasDataPlane;
 struct DiscoveryPlatform;
 class HttpClient;
 class LanSweep;
@@ -26,6 +34,7 @@ class NasTokenStore;
 class NetworkIdentity;
 class OfflineQueue;
 class P2PClient;
+class P2PStats;
 class RevocableTokenStore;
 class SecureStorage;
 
@@ -41,6 +50,7 @@ public:
     std::optional<AppConfig> config;
     QObject* messenger = nullptr;  // channel messenger; the application object's when null
     std::shared_ptr<SecureStorage> secureStorage;  // the refusal-remembering wrapper is added on top
+    std::shared_ptr<AppPaths> paths;                // none: the platform's folders
     std::shared_ptr<P2PClient> p2p;                 // none: the provider's choice (none in a test run)
   };
 
@@ -67,8 +77,21 @@ public:
   NasRediscovery& rediscovery();
   // The peer-to-peer binding; none in a test run unless injected.
   std::shared_ptr<P2PClient> p2pClient();
+  // Direct connections tried and made, across runs.
+  std::shared_ptr<P2PStats> p2pStats();
   // The route to the active NAS.
   ConnectionManager& connectionManager();
+  // This installation's id and label, sent with NAS sign-ins.
+  InstallIdentity& installIdentity();
+  // Sessions to the account's other NAS devices.
+  NasDataPlane& nasDataPlane();
+  // Per-user folders, the users seen on this computer, and the guard that wipes the
+  // previous user's state when another user signs in.
+  UserNamespace& userNamespace();
+  UsersRegistry& usersRegistry();
+  LocalIdentityGuard& localIdentityGuard();
+  // Keeps the sign-ins of every NAS of the account fresh (the background task).
+  NasSignInKeeper& nasSignInKeeper();
   // The main client of the active NAS, rebuilt (dioChanged) when the active URL or
   // the local NAS port changes; a caller that keeps one keeps the old client.
   std::shared_ptr<HttpClient> dio();
@@ -124,10 +147,19 @@ private:
   std::unique_ptr<NasRediscovery> rediscovery_;
   std::shared_ptr<P2PClient> p2p_;
   bool p2pChosen_ = false;
+  std::shared_ptr<P2PStats> p2pStats_;
   std::unique_ptr<ConnectionManager> connection_;
   std::shared_ptr<HttpClient> dio_;
   QUrl dioUrl_;
   std::unique_ptr<OfflineQueue> offlineQueue_;
+  std::unique_ptr<DesktopOpenDeviceModel> deviceModel_;
+  std::unique_ptr<InstallIdentity> installIdentity_;
+  std::unique_ptr<NasDataPlane> dataPlane_;
+  std::shared_ptr<AppPaths> paths_;
+  std::unique_ptr<UserNamespace> userNamespace_;
+  std::unique_ptr<UsersRegistry> usersRegistry_;
+  std::unique_ptr<LocalIdentityGuard> identityGuard_;
+  std::unique_ptr<NasSignInKeeper> signInKeeper_;
   QString signedInUserId_;
 };
 

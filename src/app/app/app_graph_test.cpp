@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/api/nas_data_plane.h"
 #include "core/api/token_store.h"
 #include "core/http/http_client.h"
 #include "core/http/http_failure.h"
@@ -130,6 +131,17 @@ TEST_F(AppGraphNasTest, SignOutEmptiesTheOfflineQueueAndStampsTheActiveNas) {
   graph_->signOut();
   EXPECT_EQ(queue.length(), 0);
   EXPECT_EQ(signedOut, 1);
+}
+
+TEST_F(AppGraphNasTest, DataPlaneAnswersTheActiveNasWithTheMainClient) {
+  run(graph_->connectionManager().configure(profile()));
+  ASSERT_EQ(graph_->connectionManager().state().transport, ConnTransport::lan);
+  CardNasEntry entry;
+  entry.deviceId = QStringLiteral("nas-graph-1");
+  const NasPlaneResult result = run(graph_->nasDataPlane().ensureSession(entry));
+  EXPECT_TRUE(result.ok);
+  EXPECT_EQ(result.client, graph_->dio());
+  EXPECT_EQ(result.transport, ConnTransport::lan);
 }
 
 TEST(AppGraph, TestRunHasNoPeerToPeerClient) {

@@ -16,10 +16,16 @@ function(_lk_connmgr_targets dir)
       ${dir}/nas_account_services.cpp ${dir}/nas_account_services.h
       ${dir}/recovery_acknowledgement.cpp ${dir}/recovery_acknowledgement.h
     DEPS lk_core_network_discovery lk_core_network_policies lk_core_network_identity lk_core_api_tokens lk_core_p2p_client
+         lk_core_network_p2p_stats
          lk_core_bugreport)
 
   lk_add_test(lk_core_network_connection_test
-    SOURCES ${dir}/connection_manager_test.cpp
+    SOURCES
+      ${dir}/connection_manager_test_fixture.cpp ${dir}/connection_manager_test_fixture.h
+      ${dir}/connection_manager_test.cpp
+      ${dir}/connection_manager_ops_test.cpp
+      ${dir}/connection_manager_refresh_test.cpp
+      ${dir}/connection_manager_dial_test.cpp
     DEPS lk_core_network_connection lk_fakes
     LABELS integration)
 endfunction()

@@ -32,6 +32,7 @@ class NasPurgeGenerations;
 class NasTokenStore;
 class NetworkIdentity;
 class P2PClient;
+class P2PStats;
 
 // Owns the route to the active NAS: keeps its connection profile, checks every 5 s
 // (and on demand) which route reaches it, smooths route changes and publishes a
@@ -62,6 +63,7 @@ public:
     std::function<QCoro::Task<std::optional<ConnectionProfile>>()> loadCached;
     std::function<QCoro::Task<void>(ConnectionProfile)> persist;
     std::shared_ptr<P2PClient> p2p;               // none: no direct connections
+    std::shared_ptr<P2PStats> p2pStats;           // none: dials are not counted
     std::shared_ptr<NasAccountServices> account;  // none: the inert services
     NetworkIdentity* networkIdentity = nullptr;   // may be null; must outlive the manager
     Rediscover rediscover;                        // empty: rediscovery finds nothing
@@ -186,6 +188,7 @@ private:
   QCoro::Task<void> runLockedDial(std::shared_ptr<int> token, std::shared_ptr<RoutePending> result);
   QCoro::Task<std::optional<NasConnectionState>> lockedDial(std::shared_ptr<int> token);
   QCoro::Task<void> closeDialedSession(std::shared_ptr<int> token);
+  void countDial(bool success) const;
 
   Deps deps_;
   TimerSource& timers_;

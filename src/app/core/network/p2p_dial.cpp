@@ -3,9 +3,27 @@
 #include "core/network/connection_manager.h"
 #include "core/network/connection_support.h"
 #include "core/network/nas_account_services.h"
+#include "core/network/p2p_stats.h"
 #include "core/p2p/p2p_client.h"
 
 namespace lk {
+
+namespace {
+
+QCoro::Task<void> countOne(std::shared_ptr<P2PStats> stats, bool success) {
+  if (success) {
+    co_await stats->recordSuccess();
+  } else {
+    co_await stats->recordAttempt();
+  }
+}
+
+}  // namespace
+
+// Counting runs beside the dial, so a slow keychain never delays a connect.
+void ConnectionManager::countDial(bool success) const {
+  if (deps_.p2pStats) detachTask(countOne(deps_.p2pStats, success));
+}
 
 std::shared_ptr<ConnectionManager::RoutePending> ConnectionManager::startDial() {
   auto result = std::make_shared<RoutePending>();
@@ -55,7 +73,8 @@ QCoro::Task<void> ConnectionManager::runDial(std::shared_ptr<RoutePending> resul
 
 QCoro::Task<void> ConnectionManager::runLockedDial(std::shared_ptr<int> token, std::shared_ptr<RoutePending> result) {
   try {
-    result->set(co_await lockedDial(token));
+    auto dialed = co_await lockedDial(token);
+    result->set(std::move(dialed));
   } catch (...) {
     result->fail(std::current_exception());
   }
@@ -68,14 +87,20 @@ QCoro::Task<std::optional<NasConnectionState>> ConnectionManager::lockedDial(std
   auto account = account_;
   if (!profile_ || !p2p) co_return std::nullopt;
   const ConnectionProfile profile = *profile_;
+  // Taken before the tokens are read: after a switch to another NAS meanwhile, this
+  // NAS's tokens must not travel with the keys of the other, nor a session opened
+  // for the old profile be kept.
+  const Captured captured = capture();
+  const quint64 episode = episode_;
+  const auto superseded = [&] { return moved(captured) || episode != episode_ || dialToken_ != token; };
 
   std::optional<QString> access;
   if (tokens) access = co_await tokens->access(profile.deviceId);
-  if (!self) co_return std::nullopt;
+  if (!self || superseded()) co_return std::nullopt;
   std::optional<QString> idToken;
   if (!access || access->isEmpty()) {
     idToken = co_await account->freshCloudIdToken();
-    if (!self) co_return std::nullopt;
+    if (!self || superseded()) co_return std::nullopt;
     if (!idToken || idToken->isEmpty()) {
       logSkipReason(QStringLiteral("no stored sign-in for this NAS"));
       co_return std::nullopt;
@@ -87,11 +112,10 @@ QCoro::Task<std::optional<NasConnectionState>> ConnectionManager::lockedDial(std
   std::optional<QString> refresh;
   if (!access->isEmpty() && tokens && jwtNeedsRefresh(*access, timers_.now())) {
     refresh = co_await tokens->refresh(profile.deviceId);
-    if (!self) co_return std::nullopt;
+    if (!self || superseded()) co_return std::nullopt;
   }
 
-  const quint64 generation = generation_;
-  const quint64 episode = episode_;
+  countDial(false);
   const auto session = co_await p2p->connect(profile.p2p, *access, idToken, refresh);
   if (!self) {
     // Nobody is left to use the session.
@@ -99,9 +123,6 @@ QCoro::Task<std::optional<NasConnectionState>> ConnectionManager::lockedDial(std
     co_return std::nullopt;
   }
   if (const auto timing = p2p->lastTimingFor(QString())) logP2p("info", timing->logLine());
-  const auto superseded = [&] {
-    return generation != generation_ || episode != episode_ || dialToken_ != token;
-  };
   if (superseded()) {
     if (session) co_await closeDialedSession(token);
     co_return std::nullopt;
@@ -131,6 +152,7 @@ QCoro::Task<std::optional<NasConnectionState>> ConnectionManager::lockedDial(std
     co_return std::nullopt;
   }
   if (answered) {
+    countDial(true);
     primaryBase_ = base;
     routeAnswered(base, true);
     p2pBackoff_.connected(nowMs());

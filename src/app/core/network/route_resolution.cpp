@@ -232,7 +232,8 @@ QCoro::Task<std::optional<NasConnectionState>> ConnectionManager::cloudflareRout
   if (published && cloudflareHealth_.answeredWithin(nowMs())) {
     co_return route(ConnTransport::cloudflare, *url, directFailed);
   }
-  const bool answered = url ? co_await probeUrl(*url) : false;
+  bool answered = false;
+  if (url) answered = co_await probeUrl(*url);
   if (!self) co_return std::nullopt;
   const qint64 now = nowMs();
   if (!answered) {

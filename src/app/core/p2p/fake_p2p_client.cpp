@@ -35,7 +35,11 @@ QCoro::Task<std::optional<P2PSession>> FakeP2PClient::connectFor(QString key, P2
     failures_.remove(key);
     co_return outcome.session;
   }
-  failures_.insert(key, outcome.failure);
+  if (outcome.unnamed) {
+    failures_.remove(key);
+  } else {
+    failures_.insert(key, outcome.failure);
+  }
   co_return std::nullopt;
 }
 

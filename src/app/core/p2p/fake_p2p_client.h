@@ -18,6 +18,7 @@ public:
     P2PFailure failure = P2PFailure::dial;
     std::optional<P2PConnectTiming> timing;
     bool hold = false;  // the connect waits until release()
+    bool unnamed = false;  // the connect fails with no failure on record
   };
   struct ConnectCall {
     QString key;
@@ -50,15 +51,23 @@ public:
                                                     std::optional<QString> refreshToken) override;
   QCoro::Task<void> closeFor(QString key) override;
   QCoro::Task<void> closeAll() override;
-  std::optional<P2PSession> sessionFor(const QString& key) const override { return sessions_.value(key); }
-  std::optional<P2PFailure> lastFailureFor(const QString& key) const override { return failures_.value(key); }
-  std::optional<P2PConnectTiming> lastTimingFor(const QString& key) const override { return timings_.value(key); }
+  std::optional<P2PSession> sessionFor(const QString& key) const override { return entry(sessions_, key); }
+  std::optional<P2PFailure> lastFailureFor(const QString& key) const override { return entry(failures_, key); }
+  std::optional<P2PConnectTiming> lastTimingFor(const QString& key) const override { return entry(timings_, key); }
   QCoro::Task<std::optional<QString>> handoffBase(QString key, QString fileId, QDateTime expiry) override;
   QCoro::Task<std::optional<QString>> probeNat() override;
   std::optional<QString> unavailableDetail() const override { return unavailableDetail_; }
   bool libraryWillNotLoad() const override { return willNotLoad_; }
 
 private:
+  // None for a key without an entry (QHash::value would give a default value).
+  template <typename T>
+  static std::optional<T> entry(const QHash<QString, T>& map, const QString& key) {
+    const auto it = map.constFind(key);
+    if (it == map.constEnd()) return std::nullopt;
+    return *it;
+  }
+
   struct GateAwaiter {
     FakeP2PClient& client;
     bool await_ready() const noexcept { return false; }

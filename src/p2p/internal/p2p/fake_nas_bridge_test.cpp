@@ -3,11 +3,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/http.hpp>
-
 #include "fake_nas_peer.h"
+#include "fake_p2p_nas.h"
 #include "fakes/fake_nas.h"
 #include "p2p/h3_client.h"
 #include "p2p/loopback.h"
@@ -15,7 +12,6 @@
 namespace lkp {
 namespace {
 
-namespace http = boost::beast::http;
 using std::chrono::seconds;
 
 TEST(FakeNasOverP2p, ProxiedRequestsReachTheFakeNasApi) {
@@ -31,17 +27,9 @@ TEST(FakeNasOverP2p, ProxiedRequestsReachTheFakeNasApi) {
   auto lb = Loopback::serve(**client);
   ASSERT_TRUE(lb.ok());
 
-  boost::asio::io_context ioc;
-  boost::asio::ip::tcp::socket s(ioc);
-  s.connect({boost::asio::ip::make_address("127.0.0.1"), (*lb)->port()});
-  http::request<http::empty_body> req{http::verb::get, "/" + (*lb)->pathToken() + "/api/v1/health", 11};
-  req.set(http::field::host, "127.0.0.1");
-  http::write(s, req);
-  boost::beast::flat_buffer buf;
-  http::response<http::string_body> res;
-  http::read(s, buf, res);
-  EXPECT_EQ(res.result_int(), 200u);
-  EXPECT_EQ(nlohmann::json::parse(res.body()), nas.healthJson());
+  const auto health = lk::fakes::p2p::loopbackGet((*lb)->port(), "/" + (*lb)->pathToken() + "/api/v1/health");
+  EXPECT_EQ(health.status, 200);
+  EXPECT_EQ(nlohmann::json::parse(health.body, nullptr, false), nas.healthJson());
   (*lb)->close();
   (*client)->close();
 }

@@ -3,12 +3,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/http.hpp>
-
 #include "fake_nas_peer.h"
 #include "fake_nas_signaler.h"
+#include "fake_p2p_nas.h"
 #include "fake_signal_service.h"
 #include "fake_stun_server.h"
 #include "network/random.h"
@@ -27,20 +24,6 @@ using std::chrono::seconds;
 
 int64_t unixNow() {
   return std::chrono::duration_cast<seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-}
-
-std::string httpGet(uint16_t port, const std::string& target) {
-  namespace http = boost::beast::http;
-  boost::asio::io_context ioc;
-  boost::asio::ip::tcp::socket s(ioc);
-  s.connect({boost::asio::ip::make_address("127.0.0.1"), port});
-  http::request<http::empty_body> req{http::verb::get, target, 11};
-  req.set(http::field::host, "127.0.0.1");
-  http::write(s, req);
-  boost::beast::flat_buffer buf;
-  http::response<http::string_body> res;
-  http::read(s, buf, res);
-  return std::to_string(res.result_int()) + " " + res.body();
 }
 
 TEST(ConnectStages, OfferAnswerPunchDialAndServeOnOneSocket) {
@@ -94,7 +77,9 @@ TEST(ConnectStages, OfferAnswerPunchDialAndServeOnOneSocket) {
   ASSERT_TRUE(client.ok()) << client.error().text;
   auto lb = Loopback::serve(**client);
   ASSERT_TRUE(lb.ok());
-  EXPECT_EQ(httpGet((*lb)->port(), "/" + (*lb)->pathToken() + "/api/v1/health"), R"(200 {"status":"ok"})");
+  const auto health = loopbackGet((*lb)->port(), "/" + (*lb)->pathToken() + "/api/v1/health");
+  EXPECT_EQ(health.status, 200);
+  EXPECT_EQ(health.body, R"({"status":"ok"})");
   EXPECT_EQ(peer.connections(), 1);
   EXPECT_GE(peer.synsReceived(), 1);
 

@@ -1,0 +1,72 @@
+#include "core/api/nas_plane_recognize.h"
+
+#include <QJsonValue>
+#include <QUrl>
+
+#include <stdexcept>
+
+#include "core/api/api_exception.h"
+#include "core/api/nas_dio.h"
+#include "core/api/token_store.h"
+#include "core/http/http_client.h"
+#include "core/identity/install_identity.h"
+
+namespace lk {
+
+namespace {
+
+constexpr const char* kNotFoundMembership = "NOT_FOUND_MEMBERSHIP";
+
+QString textOf(const QJsonObject& json, const char* name) {
+  const QJsonValue value = json.value(QLatin1String(name));
+  return value.isString() ? value.toString() : QString();
+}
+
+QCoro::Task<RecognizeStatus> recognizeVia(TimerSource& timers, InstallIdentity& identity,
+                                          std::function<std::shared_ptr<HttpInterceptor>()> bugReport,
+                                          QString baseUrl, QString idToken, std::shared_ptr<TokenStore> store) {
+  auto client = buildBareNasDio(QUrl(baseUrl), timers, bugReport ? bugReport() : nullptr);
+  const QJsonObject fields = co_await identity.bodyFields();
+  const RecognizeStatus status = co_await recognizeAtNas(client, fields, std::move(idToken), std::move(store));
+  co_return status;
+}
+
+}  // namespace
+
+QCoro::Task<RecognizeStatus> recognizeAtNas(std::shared_ptr<HttpClient> client, QJsonObject installFields,
+                                            QString idToken, std::shared_ptr<TokenStore> store) {
+  QJsonObject body;
+  body.insert(QLatin1String("id_token"), idToken);
+  body.insert(QLatin1String("install_id"), installFields.value(QLatin1String("install_id")));
+  body.insert(QLatin1String("install_label"), installFields.value(QLatin1String("install_label")));
+  HttpResponse response;
+  try {
+    response = co_await client->fetch(HttpRequest::post(QString::fromLatin1("/api/v1/auth/recognize"),
+                                                        HttpBody::fromJson(body)));
+  } catch (const HttpFailure& failure) {
+    if (!failure.response()) throw;
+    const ApiException error = ApiException::fromDioError(failure);
+    if (error.code() == QLatin1String(kNotFoundMembership)) co_return RecognizeStatus::notFound;
+    throw error;
+  }
+  if (!response.json.isObject()) throw std::runtime_error("recognise: the reply is not a JSON object");
+  const QJsonObject reply = response.json.toObject();
+  if (!textOf(reply, "totp_token").isEmpty()) {
+    const bool setup = reply.value(QLatin1String("totp_setup_required")).toBool(false);
+    co_return setup ? RecognizeStatus::totpSetupRequired : RecognizeStatus::totpRequired;
+  }
+  const QJsonValue access = reply.value(QLatin1String("access_token"));
+  const QJsonValue refresh = reply.value(QLatin1String("refresh_token"));
+  if (!access.isString() || !refresh.isString()) throw std::runtime_error("recognise: the reply holds no token pair");
+  co_await store->save(access.toString(), refresh.toString());
+  co_return RecognizeStatus::found;
+}
+
+NasRecognizeFn makeNasRecognizeFn(TimerSource& timers, InstallIdentity& identity,
+                                  std::function<std::shared_ptr<HttpInterceptor>()> bugReport) {
+  return [&timers, &identity, bugReport](QString baseUrl, QString idToken, std::shared_ptr<TokenStore> store) {
+    return recognizeVia(timers, identity, bugReport, std::move(baseUrl), std::move(idToken), std::move(store));
+  };
+}
+
+}  // namespace lk

@@ -1,0 +1,60 @@
+#pragma once
+
+// What several NAS devices of one account need from the fakes: each FakeNas signs
+// in the cloud users it has a membership for (POST /api/v1/auth/recognize with a
+// cloud ID token), answers GET /api/v1/me, its connection profile and its drives;
+// the fake cloud holds an account card that lists several NAS devices.
+
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace lk::fakes {
+
+class FakeCloud;
+class FakeNas;
+
+struct DataPlaneNasState {
+  std::mutex mutex;
+  // Cloud uid -> the NAS user that uid signs in as.
+  std::map<std::string, std::string> members;
+  // Cloud uids that must pass a TOTP step first.
+  std::map<std::string, bool> totpRequired;
+  // The NAS's key in the cloud registry, handed out with every pair.
+  std::string registryKey;
+  // Replaces the generated connection profile when set.
+  std::optional<nlohmann::json> connectionProfile;
+  // Bodies of the recognise calls received, in order.
+  std::vector<nlohmann::json> recognizeBodies;
+};
+
+// Idempotent per NAS.
+void installDataPlaneRoutes(FakeNas& nas);
+DataPlaneNasState& dataPlaneState(FakeNas& nas);
+
+// Makes the cloud uid a member of the NAS, as a new NAS user with that role; gives
+// the NAS user id.
+std::string addMembership(FakeNas& nas, const std::string& cloudUid, const std::string& email,
+                          const std::string& role = "member");
+
+// The NAS's connection profile: the set one, else device id and name, the server's
+// host and port as its LAN block, and empty remote blocks.
+nlohmann::json connectionProfileJson(FakeNas& nas);
+
+// The card-document entry of the NAS (name, role, lan, cloudflare, last_seen,
+// registry_key, custom_domain, p2p); lanIps replaces the server's own address.
+nlohmann::json cardEntryJson(FakeNas& nas, const std::string& role = "member",
+                             std::optional<std::vector<std::string>> lanIps = std::nullopt);
+
+// Stores the uid's account card (schema 2) listing these entries in order, with the
+// active NAS's profile keys at the top level when activeDeviceId names one.
+void putAccountCard(FakeCloud& cloud, const std::string& uid,
+                    const std::vector<std::pair<std::string, nlohmann::json>>& nases,
+                    const std::string& activeDeviceId = {});
+
+}  // namespace lk::fakes
