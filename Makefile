@@ -28,7 +28,8 @@ test: build
 test-asan: deps
 	@cmake --preset asan >/dev/null
 	@cmake --build build/asan -j$(JOBS)
-	@cd build/asan && ctest -j$(JOBS) -LE ui --output-on-failure --timeout 600
+	@cd build/asan && LSAN_OPTIONS=suppressions=$(CURDIR)/tests/support/lsan.supp \
+		ctest -j$(JOBS) -LE ui --output-on-failure --timeout 600
 
 bench: deps
 	@cmake --preset bench >/dev/null
