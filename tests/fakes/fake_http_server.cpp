@@ -1,5 +1,7 @@
 #include "fakes/fake_http_server.h"
 
+#include "fakes/fake_activity.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cctype>
@@ -278,6 +280,14 @@ void WebSocketSession::deliverClose() {
 class StreamImpl;
 class WsFacade;
 
+// An accepted socket, plain HTTP or WebSocket.
+class Connection {
+public:
+  virtual ~Connection() = default;
+  // Only once no server thread runs: the socket is touched off its strand.
+  virtual void closeNow() = 0;
+};
+
 struct FakeHttpServer::Impl {
   Options options;
   std::string host;
@@ -309,6 +319,9 @@ struct FakeHttpServer::Impl {
   std::vector<std::shared_ptr<void>> parked;  // silent connections
   std::vector<std::weak_ptr<StreamImpl>> streams;
   std::vector<std::weak_ptr<WsFacade>> sockets;  // WebSocket sessions
+  // Every open socket, so stop() closes those waiting on a read, a write or a timer
+  // too, not only when the io_context goes.
+  std::vector<std::weak_ptr<Connection>> connections;
   std::vector<std::thread> streamThreads;
 
   void addRoute(Route r) {
@@ -415,18 +428,12 @@ struct FakeHttpServer::Impl {
     streamThreads.emplace_back(std::move(fn));
   }
 
-  void registerStream(const std::shared_ptr<StreamImpl>& s) {
+  // Adds to a list of live objects, forgetting the ones that went.
+  template <class T>
+  void remember(std::vector<std::weak_ptr<T>>& list, std::shared_ptr<T> item) {
     std::lock_guard lock(mutex);
-    streams.erase(std::remove_if(streams.begin(), streams.end(), [](const auto& w) { return w.expired(); }),
-                  streams.end());
-    streams.push_back(s);
-  }
-
-  void registerWebSocket(const std::shared_ptr<WsFacade>& s) {
-    std::lock_guard lock(mutex);
-    sockets.erase(std::remove_if(sockets.begin(), sockets.end(), [](const auto& w) { return w.expired(); }),
-                  sockets.end());
-    sockets.push_back(s);
+    list.erase(std::remove_if(list.begin(), list.end(), [](const auto& w) { return w.expired(); }), list.end());
+    list.push_back(std::move(item));
   }
 
   std::optional<HttpResponse> control(const HttpRequest& req);
@@ -437,9 +444,8 @@ struct FakeHttpServer::Impl {
 // ---------------------------------------------------------------------------
 // Streams
 
-class ConnBase {
+class ConnBase : public Connection {
 public:
-  virtual ~ConnBase() = default;
   virtual void postRaw(std::string data, std::function<void()> done) = 0;
   virtual void postFinish(bool abort) = 0;
 };
@@ -554,9 +560,8 @@ private:
 // ---------------------------------------------------------------------------
 // WebSockets
 
-class WsConnBase {
+class WsConnBase : public Connection {
 public:
-  virtual ~WsConnBase() = default;
   virtual void postSend(std::string data, bool binary) = 0;
   virtual void postClose(int code, std::string reason) = 0;
   virtual void postAbort() = 0;
@@ -566,35 +571,44 @@ class WsFacade : public WebSocketSession {
 public:
   WsFacade(HttpRequest req, std::weak_ptr<WsConnBase> conn) : req_(std::move(req)), conn_(std::move(conn)) {}
   void send(std::string text) override {
-    if (auto c = live()) c->postSend(std::move(text), false);
+    withLive([&](WsConnBase& c) { c.postSend(std::move(text), false); });
   }
   void sendBinary(std::string bytes) override {
-    if (auto c = live()) c->postSend(std::move(bytes), true);
+    withLive([&](WsConnBase& c) { c.postSend(std::move(bytes), true); });
   }
   void close(int code, std::string reason) override {
-    if (auto c = live()) c->postClose(code, std::move(reason));
+    withLive([&](WsConnBase& c) { c.postClose(code, std::move(reason)); });
   }
   void abort() override {
-    if (auto c = live()) c->postAbort();
+    withLive([](WsConnBase& c) { c.postAbort(); });
   }
   bool closed() const override { return closed_; }
   const HttpRequest& request() const override { return req_; }
 
   void message(const std::string& m) { deliverMessage(m); }
-  // Server stop: later calls from the test do nothing.
-  void markClosed() { closed_ = true; }
-  void ended() {
+  // Server stop: later calls from the test do nothing. Waits for a call that is
+  // posting right now, so none reaches the io_context once stop() goes on.
+  void markClosed() {
+    std::lock_guard lock(m_);
     closed_ = true;
+  }
+  void ended() {
+    markClosed();
     deliverClose();
   }
 
 private:
-  std::shared_ptr<WsConnBase> live() {
-    if (closed_) return nullptr;
-    return conn_.lock();
+  // Under the lock, so the post cannot overlap markClosed(). Posting never runs a
+  // handler inline, so a callback on a server thread may call in too.
+  template <class F>
+  void withLive(F&& post) {
+    std::lock_guard lock(m_);
+    if (closed_) return;
+    if (auto c = conn_.lock()) post(*c);
   }
   HttpRequest req_;
   std::weak_ptr<WsConnBase> conn_;
+  std::mutex m_;
   std::atomic<bool> closed_{false};
 };
 
@@ -605,7 +619,8 @@ public:
 
   void accept(http::request<http::string_body> req, HttpRequest ours, WsHandler handler) {
     facade_ = std::make_shared<WsFacade>(std::move(ours), this->weak_from_this());
-    srv_.registerWebSocket(facade_);
+    srv_.remember(srv_.sockets, facade_);
+    srv_.remember<Connection>(srv_.connections, this->shared_from_this());
     ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
     ws_.read_message_max(64u << 20);
     auto self = this->shared_from_this();
@@ -642,10 +657,12 @@ public:
   }
 
   void postAbort() override {
-    net::post(ws_.get_executor(), [self = this->shared_from_this()] {
-      error_code ec;
-      beast::get_lowest_layer(self->ws_).socket().close(ec);
-    });
+    net::post(ws_.get_executor(), [self = this->shared_from_this()] { self->closeNow(); });
+  }
+
+  void closeNow() override {
+    error_code ec;
+    beast::get_lowest_layer(ws_).socket().close(ec);
   }
 
 private:
@@ -709,9 +726,12 @@ public:
       : srv_(srv), stream_(std::forward<Args>(args)...), remote_(std::move(remote)), remotePort_(remotePort) {}
 
   void start() {
+    srv_.remember<Connection>(srv_.connections, this->shared_from_this());
     net::dispatch(stream_.get_executor(), [self = this->shared_from_this()] {
       if constexpr (kTls) {
+        self->busy_.emplace();
         self->stream_.async_handshake(ssl::stream_base::server, [self](error_code ec) {
+          self->busy_.reset();
           if (!ec) self->doRead();
         });
       } else {
@@ -738,6 +758,10 @@ public:
     });
   }
 
+  void closeNow() override {
+    if (!handedOver_) closeSocket(true);  // a moved-from TLS stream has no socket
+  }
+
 private:
   struct Ctx {
     HttpRequest req;
@@ -755,6 +779,8 @@ private:
         self->readFailed(ec);
         return;
       }
+      // A request has come: worked on until its answer is written.
+      self->busy_.emplace();
       // curl and others wait for this before sending a large body.
       if (iequals(std::string(self->parser_->get()[http::field::expect]), "100-continue")) {
         auto go = std::make_shared<std::string>("HTTP/1.1 100 Continue\r\n\r\n");
@@ -828,6 +854,8 @@ private:
   void dispatch(Ctx ctx) {
     if (ctx.fault) {
       Fault& f = *ctx.fault;
+      // A deliberate stall is not work in progress.
+      if (f.silent || f.hold || f.delayMs > 0) busy_.reset();
       if (f.silent) {
         srv_.park(this->shared_from_this());
         return;
@@ -884,9 +912,10 @@ private:
   }
 
   void startStream(Ctx ctx) {
+    busy_.reset();  // an open-ended answer
     auto stream = std::make_shared<StreamImpl>(this->weak_from_this());
     stream_ptr_ = stream;
-    srv_.registerStream(stream);
+    srv_.remember(srv_.streams, stream);
     // Notice a client that goes away while the answer is produced.
     watchPeer();
     auto route = ctx.route;
@@ -917,6 +946,8 @@ private:
       writeResponse(HttpResponse::apiError(400, "VALIDATION_NOT_WEBSOCKET", "Expected a WebSocket upgrade"), false);
       return;
     }
+    busy_.reset();
+    handedOver_ = true;
     auto ws = std::make_shared<WsConn<Stream>>(std::move(stream_), srv_);
     ws->accept(std::move(beastReq_), std::move(ctx.req), ctx.route->ws);
   }
@@ -930,6 +961,7 @@ private:
     res->keep_alive(keepAlive);
     res->prepare_payload();
     http::async_write(stream_, *res, [self = this->shared_from_this(), res](error_code ec, size_t) {
+      self->busy_.reset();
       if (ec) {
         self->closeSocket(true);
         return;
@@ -980,6 +1012,7 @@ private:
   }
 
   void closeSocket(bool hard) {
+    busy_.reset();
     error_code ec;
     auto& sock = beast::get_lowest_layer(stream_).socket();
     if (!sock.is_open()) return;
@@ -999,6 +1032,8 @@ private:
   bool finishing_ = false;
   std::weak_ptr<StreamImpl> stream_ptr_;
   std::array<char, 512> peerBuf_{};
+  bool handedOver_ = false;  // the stream went to a WebSocket connection
+  std::optional<ActiveExchange> busy_;  // seen by tests on virtual time
 };
 
 // ---------------------------------------------------------------------------
@@ -1047,6 +1082,19 @@ void FakeHttpServer::Impl::stop() {
   for (auto& t : threads) {
     if (t.joinable()) t.join();
   }
+  // No server thread runs now, so the sockets can be closed from here: the ones
+  // waiting on a read, a write or a timer would otherwise stay open until the
+  // io_context goes, and their clients would never see the end.
+  error_code ec;
+  acceptor.close(ec);
+  std::vector<std::weak_ptr<Connection>> open;
+  {
+    std::lock_guard lock(mutex);
+    open.swap(connections);
+  }
+  for (auto& w : open) {
+    if (auto c = w.lock()) c->closeNow();
+  }
   std::vector<std::thread> writers;
   {
     std::lock_guard lock(mutex);
@@ -1064,8 +1112,6 @@ void FakeHttpServer::Impl::stop() {
   }
   heldNow.clear();
   parkedNow.clear();
-  error_code ec;
-  acceptor.close(ec);
   requestCv.notify_all();
 }
 

@@ -3,11 +3,13 @@
 #include <QElapsedTimer>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QSslSocket>
 #include <QTcpSocket>
 #include <QWebSocket>
 
 #include <atomic>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -410,54 +412,143 @@ TEST(FakeWebSocketRefusal, UpgradeRefusedThroughAFault) {
   EXPECT_EQ(server.requestCount("GET", "/ws"), 1);
 }
 
-TEST(FakeHttpServerStop, DoesNotHangOnHeldSilentStreamingOrIdleConnections) {
+// A raw client that takes at most 64 KiB into its buffer and reads no further (QNAM
+// may miss the end of a connection while its buffer is full), so the server's writes
+// back up behind it.
+std::unique_ptr<QTcpSocket> connectStalledClient(const FakeHttpServer& server) {
+  std::unique_ptr<QTcpSocket> sock;
+  if (server.tls()) {
+    auto ssl = std::make_unique<QSslSocket>();
+    QSslConfiguration conf = QSslConfiguration::defaultConfiguration();
+    conf.setCaCertificates(QSslCertificate::fromData(QByteArray::fromStdString(FakeHttpServer::testCaPem())));
+    ssl->setSslConfiguration(conf);
+    ssl->connectToHostEncrypted(QString::fromStdString(server.host()), server.port());
+    sock = std::move(ssl);
+  } else {
+    sock = std::make_unique<QTcpSocket>();
+    sock->connectToHost(QString::fromStdString(server.host()), server.port());
+  }
+  sock->setReadBufferSize(64 * 1024);
+  return sock;
+}
+
+bool connected(QTcpSocket& sock) {
+  auto* ssl = qobject_cast<QSslSocket*>(&sock);
+  return ssl ? ssl->isEncrypted() : sock.state() == QAbstractSocket::ConnectedState;
+}
+
+// Reads what is left; true once the server has closed the connection.
+bool drainedToTheEnd(QTcpSocket& sock) {
+  sock.readAll();
+  return sock.state() == QAbstractSocket::UnconnectedState;
+}
+
+class StreamAbortTest : public ::testing::TestWithParam<bool> {};
+
+TEST_P(StreamAbortTest, AbortWhileAWriteIsInFlightEndsTheAnswerOnce) {
+  FakeHttpServer server(FakeHttpServer::Options{.tls = GetParam()});
+  server.route("GET", "/ping", [](const HttpRequest&) { return HttpResponse::text(200, "pong"); });
+  std::promise<std::shared_ptr<ResponseStream>> started;
+  std::atomic<bool> writerWoke{false};
+  server.routeStream("GET", "/big", [&](const HttpRequest&, std::shared_ptr<ResponseStream> s) {
+    s->sendHead(200, {{"Content-Length", std::to_string(1ull << 40)}});
+    // Far more than the socket buffers hold: still being written when the abort comes.
+    s->write(std::string(32u << 20, 'x'));
+    started.set_value(s);
+    // Waits for room in the queue until the abort wakes it.
+    while (s->write(std::string(64 * 1024, 'y'))) {
+    }
+    writerWoke = true;
+  });
+
+  auto client = connectStalledClient(server);
+  ASSERT_TRUE(waitUntil([&] { return connected(*client); }));
+  client->write("GET /big HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+  auto future = started.get_future();
+  ASSERT_TRUE(waitUntil([&] {
+    return future.wait_for(std::chrono::seconds(0)) == std::future_status::ready && client->bytesAvailable() > 0;
+  }));
+  auto s = future.get();
+  s->abort();
+  EXPECT_TRUE(s->closed());
+  // Everything after the end is a no-op.
+  s->abort();
+  s->close();
+  EXPECT_FALSE(s->write("late"));
+  EXPECT_TRUE(waitUntil([&] { return writerWoke.load(); }));
+  EXPECT_TRUE(waitUntil([&] { return drainedToTheEnd(*client); }));
+
+  // The server goes on serving.
   QNetworkAccessManager nam;
+  auto pong = fetch(nam, trustingTestCa(requestFor(server.baseUrl() + "/ping")));
+  EXPECT_EQ(pong.text(), "pong");
+}
+
+INSTANTIATE_TEST_SUITE_P(PlainAndTls, StreamAbortTest, ::testing::Bool());
+
+TEST(FakeHttpServerStop, ClosesEveryConnectionAtOnceAndWakesWriters) {
+  QNetworkAccessManager nam;
+  FakeHttpServer server;
   std::mutex m;
   std::shared_ptr<ResponseStream> kept;
   auto keptStream = [&] {
     std::lock_guard lock(m);
     return kept;
   };
-  std::vector<QNetworkReply*> replies;
-  // A client that reads nothing, on a plain socket (QNAM may miss the end of a
-  // connection while its read buffer is full).
-  QTcpSocket reader;
-  reader.setReadBufferSize(64 * 1024);
-  {
-    FakeHttpServer server;
-    server.route("GET", "/held", [](const HttpRequest&) { return HttpResponse::empty(200); });
-    server.route("GET", "/idle", [](const HttpRequest&) { return HttpResponse::empty(200); });
-    server.routeStream("GET", "/stream", [&](const HttpRequest&, std::shared_ptr<ResponseStream> s) {
-      // A writer that would go on for ever against a client that reads nothing: it
-      // ends up waiting for room, and stop() must wake it.
-      while (s->write(std::string(64 * 1024, 'x'))) {
-      }
-    });
-    server.routeStream("GET", "/kept", [&](const HttpRequest&, std::shared_ptr<ResponseStream> s) {
-      s->write("x");
-      std::lock_guard lock(m);
-      kept = s;
-    });
-    server.setFault("GET", "/held", Fault{.hold = true});
-    server.setFault("GET", "/silent", Fault{.silent = true});
-    fetch(nam, server.baseUrl() + "/idle");  // leaves a keep-alive connection
-    for (const char* p : {"/held", "/silent", "/kept"}) replies.push_back(nam.get(requestFor(server.baseUrl() + p, 0)));
-    reader.connectToHost(QStringLiteral("127.0.0.1"), server.port());
-    ASSERT_TRUE(reader.waitForConnected(5000));
-    reader.write("GET /stream HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
-    ASSERT_TRUE(waitUntil([&] { return server.requestCount("*", "*") == 5 && keptStream() && reader.bytesAvailable() > 0; }));
+  std::atomic<bool> writerWoke{false};
+  for (const char* p : {"/held", "/idle", "/slow"}) {
+    server.route("GET", p, [](const HttpRequest&) { return HttpResponse::empty(200); });
   }
-  // The server is gone; a stream that outlived it is closed, and clients see the end.
+  server.routeStream("GET", "/stream", [&](const HttpRequest&, std::shared_ptr<ResponseStream> s) {
+    // A writer that would go on for ever against a client that reads nothing: it
+    // ends up waiting for room, and stop() must wake it.
+    while (s->write(std::string(64 * 1024, 'x'))) {
+    }
+    writerWoke = true;
+  });
+  server.routeStream("GET", "/kept", [&](const HttpRequest&, std::shared_ptr<ResponseStream> s) {
+    s->write("x");
+    std::lock_guard lock(m);
+    kept = s;
+  });
+  server.routeWebSocket("/ws", [](std::shared_ptr<WebSocketSession>) {});
+  server.setFault("GET", "/held", Fault{.hold = true});
+  server.setFault("GET", "/silent", Fault{.silent = true});
+  server.setFault("GET", "/slow", Fault{.delayMs = 3'600'000});  // far beyond the test
+
+  std::vector<QNetworkReply*> replies;
+  for (const char* p : {"/held", "/silent", "/kept", "/slow"}) replies.push_back(nam.get(requestFor(server.baseUrl() + p, 0)));
+  auto reader = connectStalledClient(server);
+  auto idle = connectStalledClient(server);
+  QWebSocket ws;
+  ws.open(QUrl(QString::fromStdString(server.baseUrl().replace(0, 4, "ws") + "/ws")));
+  ASSERT_TRUE(waitUntil([&] { return connected(*reader) && connected(*idle); }));
+  reader->write("GET /stream HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+  // Answered and kept alive: the connection waits for the next request.
+  idle->write("GET /idle HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+  QByteArray idleGot;
+  ASSERT_TRUE(waitUntil([&] {
+    idleGot += idle->readAll();
+    return server.requestCount("*", "*") == 7 && keptStream() && reader->bytesAvailable() > 0 &&
+           idleGot.contains("\r\n\r\n") && ws.state() == QAbstractSocket::ConnectedState;
+  }));
+  EXPECT_TRUE(idleGot.startsWith("HTTP/1.1 200"));
+
+  server.stop();
+  // The server object is still there, yet every client sees the end and no writer waits.
+  EXPECT_TRUE(writerWoke.load());
   EXPECT_TRUE(keptStream()->closed());
   EXPECT_FALSE(keptStream()->write("late"));
+  EXPECT_EQ(server.heldCount("*", "*"), 0);
+  EXPECT_EQ(server.release("*", "*"), 0);
   for (auto* r : replies) {
     EXPECT_TRUE(waitUntil([&] { return r->isFinished(); })) << r->url().path().toStdString();
     r->deleteLater();
   }
-  EXPECT_TRUE(waitUntil([&] {
-    reader.readAll();
-    return reader.state() == QAbstractSocket::UnconnectedState;
-  }));
+  EXPECT_TRUE(waitUntil([&] { return drainedToTheEnd(*reader); }));
+  EXPECT_TRUE(waitUntil([&] { return drainedToTheEnd(*idle); }));
+  EXPECT_TRUE(waitUntil([&] { return ws.state() == QAbstractSocket::UnconnectedState; }));
+  server.stop();  // idempotent
 }
 
 TEST(FakeHttpServerHosts, BindsAnyLoopbackAddressAndNothingElse) {

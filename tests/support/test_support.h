@@ -12,6 +12,8 @@
 #include <stdexcept>
 #include <type_traits>
 
+#include "fakes/fake_activity.h"
+
 #include <qcoro/qcorotask.h>
 
 #include "support/virtual_timer_source.h"
@@ -89,6 +91,11 @@ auto runTaskVirtual(QCoro::Task<T> task, VirtualTimerSource& timers, int idleRea
   while (!out.done) {
     if (clock.elapsed() > realTimeoutMs) throw std::runtime_error("runTaskVirtual: timed out");
     if (detail::pumpOnce(5)) {
+      idle.restart();
+      continue;
+    }
+    // A fake still working on an exchange is not idleness, however long it takes.
+    if (fakes::activeExchanges().load() > 0) {
       idle.restart();
       continue;
     }

@@ -140,7 +140,8 @@ bool NasDataPlane::dropSession(const QString& deviceId) {
 }
 
 void NasDataPlane::closeP2pDetached(const QString& deviceId) {
-  if (!deps_.p2p) return;
+  // The empty key is the active NAS's own session, never one of ours.
+  if (!deps_.p2p || deviceId.isEmpty()) return;
   ignoreFailure(deps_.p2p->closeFor(deviceId));
 }
 
@@ -186,6 +187,9 @@ std::optional<qint64> NasDataPlane::lanHintNextAt(const QString& deviceId) const
 
 QCoro::Task<NasPlaneResult> NasDataPlane::ensureSession(CardNasEntry entry) {
   const QString deviceId = entry.deviceId;
+  // A card entry without a device id (a corrupt card) names no NAS; under the empty
+  // key the P2P client keeps the active NAS's own session, which must not be touched.
+  if (deviceId.isEmpty()) co_return NasPlaneResult::notDone();
   std::shared_ptr<CreationPending> pending = creations_.value(deviceId);
   if (!pending) {
     pending = std::make_shared<CreationPending>();
@@ -545,7 +549,7 @@ QCoro::Task<void> NasDataPlane::purgeNas(QString deviceId) {
   lanHintStep_.remove(deviceId);
   auto p2p = deps_.p2p;
   auto tokens = deps_.tokens;
-  if (p2p) co_await p2p->closeFor(deviceId);
+  if (p2p && !deviceId.isEmpty()) co_await p2p->closeFor(deviceId);
   co_await tokens->clear(deviceId);
 }
 

@@ -251,6 +251,16 @@ struct DataPlane : ::testing::Test {
   static QCoro::Task<ClientLink> linkNow(ClientLink value) { co_return value; }
 
   NasPlaneResult ensure(const CardNasEntry& entry) { return test::runTask(plane().ensureSession(entry)); }
+  // A creation for nasA whose recognise call the NAS holds until released; null when
+  // the call never arrived.
+  std::unique_ptr<test::Started<NasPlaneResult>> startWithRecognizeHeld(const CardNasEntry& entry) {
+    fk::Fault hold;
+    hold.hold = true;
+    nasA.server().setFault("POST", kRecognize, hold);
+    auto creation = std::make_unique<test::Started<NasPlaneResult>>(plane().ensureSession(entry));
+    if (!test::waitUntil([&] { return nasA.server().heldCount("POST", kRecognize) == 1; })) return nullptr;
+    return creation;
+  }
   std::optional<QString> storedAccess(fk::FakeNas& nas) { return test::runTask(tokens->access(q(nas.deviceId()))); }
   int recognizeCount(fk::FakeNas& nas) { return nas.server().requestCount("POST", kRecognize); }
   void seedTokens(const QString& deviceId) { test::runTask(tokens->save(deviceId, QStringLiteral("a.b.c"), QStringLiteral("r"))); }
@@ -332,11 +342,9 @@ TEST_F(DataPlane, UnknownUserIsNotAskedAgainForFiveMinutes) {
 
 TEST_F(DataPlane, PurgeDuringSignInLeavesNoTokens) {
   const CardNasEntry entry = entryOf(nasA);
-  fk::Fault hold;
-  hold.hold = true;
-  nasA.server().setFault("POST", kRecognize, hold);
-  test::Started<NasPlaneResult> creation(plane().ensureSession(entry));
-  ASSERT_TRUE(test::waitUntil([&] { return nasA.server().heldCount("POST", kRecognize) == 1; }));
+  const auto held = startWithRecognizeHeld(entry);
+  ASSERT_TRUE(held);
+  test::Started<NasPlaneResult>& creation = *held;
 
   test::runTask(plane().purgeNas(entry.deviceId));
   nasA.server().release("POST", kRecognize);
@@ -658,6 +666,72 @@ TEST_F(DataPlane, WithoutASessionCallsFailAsNotConnected) {
     EXPECT_EQ(e.code(), QLatin1String("RUNTIME_NOT_CONNECTED"));
     EXPECT_EQ(e.message(), QLatin1String("Not connected to this NAS"));
   }
+}
+
+TEST_F(DataPlane, NetworkChangeDuringSignInStartsOverAndStoresOneSession) {
+  const CardNasEntry entry = entryOf(nasA);
+  const auto held = startWithRecognizeHeld(entry);
+  ASSERT_TRUE(held);
+  test::Started<NasPlaneResult>& creation = *held;
+  // The sign-in finishes after the network moved: no session of the old epoch is
+  // stored, the creation resolves again and keeps the pair it got.
+  plane().onNetworkChanged();
+  nasA.server().clearFault("POST", kRecognize);
+  nasA.server().release("POST", kRecognize);
+  ASSERT_TRUE(test::waitUntil([&] { return creation.done(); }));
+  test::drainEvents();
+  const NasPlaneResult result = creation.result();
+  EXPECT_TRUE(result.ok);
+  EXPECT_TRUE(result.client);
+  EXPECT_TRUE(plane().hasSession(entry.deviceId));
+  EXPECT_EQ(plane().sessionDio(entry.deviceId), result.client);
+  EXPECT_EQ(resolutions.size(), 2);
+  EXPECT_EQ(recognizeCount(nasA), 1);
+  EXPECT_FALSE(plane().creationInFlight(entry.deviceId));
+}
+
+TEST_F(DataPlane, UnreachableNasKeepsItsSessionUntilThePolicyMoves) {
+  const CardNasEntry entry = entryOf(nasA);
+  const NasPlaneResult first = ensure(entry);
+  ASSERT_TRUE(first.client);
+  // One miss is not enough to leave the LAN: the session answers.
+  scripted.push_back(std::nullopt);
+  EXPECT_EQ(ensure(entry), first);
+  // The second is: nothing is reachable, but the session stays for later.
+  scripted.push_back(std::nullopt);
+  EXPECT_EQ(ensure(entry), NasPlaneResult::notDone());
+  EXPECT_TRUE(plane().hasSession(entry.deviceId));
+}
+
+TEST_F(DataPlane, SignOutDuringADialClosesWhatItMade) {
+  const CardNasEntry entry = p2pOnly(entryOf(nasA));
+  seedTokens(entry.deviceId);
+  p2p->script.push_back({P2PSession{41000, QStringLiteral("first")}, true});
+  test::Started<NasPlaneResult> early(plane().ensureSession(entry));
+  ASSERT_TRUE(test::waitUntil([&] { return p2p->held.size() == 1; }));
+  // Every generation moves while the connect runs.
+  plane().purgeAllSessions();
+  p2p->release();
+  ASSERT_TRUE(test::waitUntil([&] { return early.done(); }));
+  EXPECT_EQ(early.result(), NasPlaneResult::notDone());
+  EXPECT_FALSE(p2p->sessionFor(entry.deviceId));
+  EXPECT_FALSE(plane().hasSession(entry.deviceId));
+}
+
+TEST_F(DataPlane, EntryWithoutDeviceIdLeavesTheActiveNasSessionAlone) {
+  // The P2P client keeps the active NAS's session under the empty key.
+  p2p->sessions.insert(QString(), P2PSession{41005, QStringLiteral("primary")});
+  CardNasEntry nameless = p2pOnly(entryOf(nasA));
+  nameless.deviceId.clear();
+  nameless.lan = entryOf(nasA).lan;
+
+  EXPECT_EQ(ensure(nameless), NasPlaneResult::notDone());
+  EXPECT_TRUE(resolutions.isEmpty());
+  plane().invalidate(QString());
+  test::runTask(plane().purgeNas(QString()));
+  EXPECT_TRUE(p2p->closes.isEmpty());
+  EXPECT_TRUE(p2p->connects.isEmpty());
+  EXPECT_TRUE(p2p->sessionFor(QString()));
 }
 
 }  // namespace

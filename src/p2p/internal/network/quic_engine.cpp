@@ -5,6 +5,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -18,7 +19,7 @@ constexpr size_t kMaxDatagram = 65536;
 QuicEngine* engineOf(void* user) { return static_cast<QuicEngine*>(user); }
 }  // namespace
 
-QuicEngine::QuicEngine(UdpSocket& sock, const SockAddr& peer) : sock_(sock) {
+QuicEngine::QuicEngine(UdpSocket& sock, const SockAddr& peer, QuicClock clock) : sock_(sock), clock_(std::move(clock)) {
   peer_ = peer.forFamily(sock.family()).value_or(peer);
   local_ = sock.localAddr();
   wakeFd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
@@ -170,7 +171,7 @@ bool QuicEngine::readPacket(const uint8_t* data, size_t n, const SockAddr& from)
   if (n > 0 && onForeignDatagram(data, n, from)) return true;
   ngtcp2_path p = path();
   ngtcp2_pkt_info pi{};
-  const int rv = ngtcp2_conn_read_pkt(conn_, &p, &pi, data, n, nowTs());
+  const int rv = ngtcp2_conn_read_pkt(conn_, &p, &pi, data, n, now());
   if (rv == 0) return true;
   if (rv == NGTCP2_ERR_DRAINING) {
     ngtcp2_connection_close_error err;
@@ -202,17 +203,23 @@ void QuicEngine::sendCloseAndFinish(const std::string& reason) {
     ngtcp2_path_storage ps;
     ngtcp2_path_storage_zero(&ps);
     ngtcp2_pkt_info pi{};
-    const auto n = ngtcp2_conn_write_connection_close(conn_, &ps.path, &pi, buf, sizeof buf, &lastError_, nowTs());
+    const auto n = ngtcp2_conn_write_connection_close(conn_, &ps.path, &pi, buf, sizeof buf, &lastError_, now());
     if (n > 0) sock_.sendTo(buf, static_cast<size_t>(n), peer_);
   }
   finish(reason);
+}
+
+bool QuicEngine::rttMeasured() const {
+  ngtcp2_conn_stat stat;
+  ngtcp2_conn_get_conn_stat(conn_, &stat);
+  return stat.first_rtt_sample_ts != UINT64_MAX;
 }
 
 bool QuicEngine::writeAll() {
   uint8_t buf[1500];
   ngtcp2_path_storage ps;
   ngtcp2_path_storage_zero(&ps);
-  const ngtcp2_tstamp ts = nowTs();
+  const ngtcp2_tstamp ts = now();
   for (;;) {
     int64_t sid = -1;
     int fin = 0;
@@ -251,7 +258,16 @@ bool QuicEngine::writeAll() {
     }
     if (ndatalen >= 0 && h3_ && sid >= 0) nghttp3_conn_add_write_offset(h3_, sid, static_cast<size_t>(ndatalen));
     if (nwrite == 0) {
-      ngtcp2_conn_update_pkt_tx_time(conn_, ts);
+      // Pacing waits for a measured RTT. Before the first sample ngtcp2 rates the path from its 333 ms
+      // default, so the handshake's first datagram alone would hold the next send (the client's Finished,
+      // the first request, the server's HANDSHAKE_DONE) for ~20 ms whatever the real RTT. Bytes sent
+      // before the sample are paced at the measured rate from when they were sent.
+      if (!rttMeasured()) {
+        if (unpacedSince_ == UINT64_MAX) unpacedSince_ = ts;
+      } else {
+        ngtcp2_conn_update_pkt_tx_time(conn_, std::min(unpacedSince_, ts));
+        unpacedSince_ = UINT64_MAX;
+      }
       return true;
     }
     sock_.sendTo(buf, static_cast<size_t>(nwrite), peer_);
@@ -277,9 +293,9 @@ void QuicEngine::loop(std::string firstPacket) {
     }
     if (!writeAll()) break;
     const ngtcp2_tstamp expiry = ngtcp2_conn_get_expiry(conn_);
-    const ngtcp2_tstamp now = nowTs();
+    const ngtcp2_tstamp ts = now();
     int timeoutMs = 1000;
-    if (expiry != UINT64_MAX) timeoutMs = expiry <= now ? 0 : static_cast<int>(std::min<uint64_t>((expiry - now + 999999) / 1000000, 1000));
+    if (expiry != UINT64_MAX) timeoutMs = expiry <= ts ? 0 : static_cast<int>(std::min<uint64_t>((expiry - ts + 999999) / 1000000, 1000));
     pollfd fds[2] = {{sock_.fd(), POLLIN, 0}, {wakeFd_, POLLIN, 0}};
     const int pr = ::poll(fds, 2, timeoutMs);
     if (pr < 0 && errno != EINTR) {
@@ -307,8 +323,8 @@ void QuicEngine::loop(std::string firstPacket) {
       }
       if (!alive) break;
     }
-    if (ngtcp2_conn_get_expiry(conn_) <= nowTs()) {
-      const int rv = ngtcp2_conn_handle_expiry(conn_, nowTs());
+    if (ngtcp2_conn_get_expiry(conn_) <= now()) {
+      const int rv = ngtcp2_conn_handle_expiry(conn_, now());
       if (rv != 0) {
         if (rv == NGTCP2_ERR_IDLE_CLOSE) {
           finish("p2p: quic idle timeout");

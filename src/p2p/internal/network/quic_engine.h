@@ -36,6 +36,9 @@ inline constexpr const char* kQuicTlsPriority =
     "NORMAL:-VERS-ALL:+VERS-TLS1.3:-CIPHER-ALL:+AES-128-GCM:+AES-256-GCM:+CHACHA20-POLY1305:+AES-128-CCM:"
     "-GROUP-ALL:+GROUP-SECP256R1:+GROUP-X25519:+GROUP-SECP384R1:+GROUP-SECP521R1:%DISABLE_TLS13_COMPAT_MODE";
 
+// Where an engine reads the time (ngtcp2 timestamps, nanoseconds); empty means the steady clock.
+using QuicClock = std::function<ngtcp2_tstamp()>;
+
 // One QUIC connection with HTTP/3 on top, driven by one thread of its own over a
 // UDP socket that it does not own. Role-specific classes create the ngtcp2 and
 // TLS objects and receive the HTTP/3 events; everything that touches ngtcp2 or
@@ -57,7 +60,7 @@ class QuicEngine {
   std::string endReason() const;
 
  protected:
-  QuicEngine(UdpSocket& sock, const SockAddr& peer);
+  QuicEngine(UdpSocket& sock, const SockAddr& peer, QuicClock clock = {});
 
   // Ownership of these passes to the engine.
   void adopt(ngtcp2_conn* conn, gnutls_session_t tls, gnutls_certificate_credentials_t creds);
@@ -93,6 +96,8 @@ class QuicEngine {
   // The reader for request and response bodies; it calls onH3ReadData.
   static nghttp3_data_reader dataReader();
   static ngtcp2_tstamp nowTs();
+  // The engine's own clock: every ngtcp2 call of this connection takes its time from here.
+  ngtcp2_tstamp now() const { return clock_ ? clock_() : nowTs(); }
   static void fillRandom(uint8_t* dest, size_t n);
   ngtcp2_path path();
   static ngtcp2_conn* connFromRef(ngtcp2_crypto_conn_ref* ref);
@@ -115,6 +120,7 @@ class QuicEngine {
   void loop(std::string firstPacket);
   bool readPacket(const uint8_t* data, size_t n, const SockAddr& from);
   bool writeAll();
+  bool rttMeasured() const;
   void runPosted();
   void sendCloseAndFinish(const std::string& reason);
 
@@ -130,6 +136,9 @@ class QuicEngine {
   static void cbRand(uint8_t* dest, size_t len, const ngtcp2_rand_ctx*);
   static int cbNewConnectionId(ngtcp2_conn*, ngtcp2_cid* cid, uint8_t* token, size_t len, void*);
 
+  QuicClock clock_;
+  // First write whose bytes wait for the RTT sample before they are paced (engine thread).
+  ngtcp2_tstamp unpacedSince_ = UINT64_MAX;
   int wakeFd_ = -1;
   std::thread thread_;
   std::mutex mutex_;

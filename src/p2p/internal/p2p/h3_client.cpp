@@ -60,8 +60,8 @@ int H3Client::verifyCallback(gnutls_session_t session) {
 
 Result<std::unique_ptr<H3Client>> H3Client::dial(const Limit& limit, UdpSocket& sock, const SockAddr& nas,
                                                  const std::string& pin, SteadyClock::duration maxIdle,
-                                                 SteadyClock::duration keepAlive) {
-  std::unique_ptr<H3Client> c(new H3Client(sock, nas));
+                                                 SteadyClock::duration keepAlive, QuicClock clock) {
+  std::unique_ptr<H3Client> c(new H3Client(sock, nas, std::move(clock)));
   c->pin_ = pin;
 
   gnutls_certificate_credentials_t creds = nullptr;
@@ -93,6 +93,7 @@ Result<std::unique_ptr<H3Client>> H3Client::dial(const Limit& limit, UdpSocket& 
   ngtcp2_settings settings;
   ngtcp2_transport_params params;
   defaultSettings(settings, params, QuicLimits{});
+  settings.initial_ts = c->now();
   settings.handshake_timeout = std::max<uint64_t>(ns(limit.remaining()), 1);
   params.initial_max_streams_bidi = 0;
   params.max_idle_timeout = ns(maxIdle);

@@ -59,10 +59,11 @@ class H3Client : public QuicEngine {
   ~H3Client() override;
 
   // Dials the NAS at exactly this address: server name "larkspen-p2p", ALPN "h3",
-  // certificate accepted only by its pin.
+  // certificate accepted only by its pin. The connection's timers run on clock
+  // (the steady clock when empty); the dial's own limit is always real time.
   static Result<std::unique_ptr<H3Client>> dial(const Limit& limit, UdpSocket& sock, const SockAddr& nas,
                                                 const std::string& pin, SteadyClock::duration maxIdle,
-                                                SteadyClock::duration keepAlive);
+                                                SteadyClock::duration keepAlive, QuicClock clock = {});
 
   // Starts a request; usable from any thread.
   std::unique_ptr<H3Stream> open(const H3Request& req);
@@ -88,7 +89,7 @@ class H3Client : public QuicEngine {
 
  private:
   friend class H3Stream;
-  H3Client(UdpSocket& sock, const SockAddr& peer) : QuicEngine(sock, peer) {}
+  H3Client(UdpSocket& sock, const SockAddr& peer, QuicClock clock) : QuicEngine(sock, peer, std::move(clock)) {}
   static int verifyCallback(gnutls_session_t session);
   void submit(const std::shared_ptr<H3Stream::State>& s);
   void failStream(const std::shared_ptr<H3Stream::State>& s, const std::string& why);

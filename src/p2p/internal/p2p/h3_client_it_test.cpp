@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <future>
+
 #include "fake_nas_peer.h"
 #include "p2p/h3_client.h"
 #include "p2p/pin.h"
@@ -22,11 +24,11 @@ struct Dialed {
   Result<std::unique_ptr<H3Client>> client = Error("not dialed");
 };
 
-Dialed dialPeer(FakeNasPeer& peer, const std::string& pin) {
+Dialed dialPeer(FakeNasPeer& peer, const std::string& pin, QuicClock clock = {}) {
   Dialed d;
   d.sock = std::move(*UdpSocket::bind("127.0.0.1:0"));
   d.client = H3Client::dial(Limit::after(std::chrono::seconds(5)), *d.sock, *SockAddr::parseNumeric(peer.address()),
-                            pin, kIdle, kKeepAlive);
+                            pin, kIdle, kKeepAlive, std::move(clock));
   return d;
 }
 
@@ -122,6 +124,30 @@ TEST(DialH3, SilentPeerTimesOut) {
   ASSERT_FALSE(c.ok());
   EXPECT_EQ(c.error().text.rfind("p2p: quic", 0), 0u) << c.error().text;
   EXPECT_FALSE(sock->closed());  // the socket stays the caller's
+}
+
+// The client's clock stands still, so none of its timers (pacing, retransmission,
+// delayed ACKs) can ever fire: the first request is answered only if the client
+// sends its handshake Finished and the request as soon as they are ready.
+TEST(DialH3, FirstRequestGoesOutWithoutWaitingForATimer) {
+  const TestCert cert = makeCert(TestKey::generate(), CertOptions{});
+  FakeNasPeer peer(cert);
+  peer.acceptWithoutPunch(true);
+  auto d = dialPeer(peer, cert.spkiPin, [] { return ngtcp2_tstamp{1000} * NGTCP2_SECONDS; });
+  ASSERT_TRUE(d.client.ok()) << d.client.error().text;
+  auto s = (*d.client)->open(H3Request{"GET", "/api/v1/health", {}, false});
+  // Waited for on another thread so that a request that never leaves fails the test
+  // (closing the connection fails the stream) instead of hanging it.
+  auto status = std::async(std::launch::async, [&s] {
+    int code = 0;
+    HeaderList headers;
+    return s->waitResponse(code, headers) ? code : -1;
+  });
+  const bool answered = status.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  if (!answered) (*d.client)->close();
+  ASSERT_TRUE(answered) << "the request waits for a timer of the client";
+  EXPECT_EQ(status.get(), 200);
+  EXPECT_EQ(peer.requestLog(), std::vector<std::string>{"GET /api/v1/health"});
 }
 
 TEST(DialH3, UploadStreamsAndParallelRequests) {
