@@ -1,4 +1,5 @@
 #include "fakes/fake_http_server.h"
+#include "fakes/qt_test_ca.h"
 
 #include <QElapsedTimer>
 #include <QNetworkAccessManager>
@@ -381,7 +382,7 @@ TEST_P(FakeWebSocketTest, EchoesMessagesAndClosesCleanly) {
   QObject::connect(&ws, &QWebSocket::textMessageReceived, [&](const QString& m) { got << m; });
   if (tls) {
     QSslConfiguration conf = QSslConfiguration::defaultConfiguration();
-    conf.setCaCertificates(QSslCertificate::fromData(QByteArray::fromStdString(FakeHttpServer::testCaPem())));
+    conf.setCaCertificates(fakes::testCaCertificates());
     ws.setSslConfiguration(conf);
   }
   std::string base = server.baseUrl().replace(0, tls ? 5 : 4, tls ? "wss" : "ws");
@@ -420,7 +421,7 @@ std::unique_ptr<QTcpSocket> connectStalledClient(const FakeHttpServer& server) {
   if (server.tls()) {
     auto ssl = std::make_unique<QSslSocket>();
     QSslConfiguration conf = QSslConfiguration::defaultConfiguration();
-    conf.setCaCertificates(QSslCertificate::fromData(QByteArray::fromStdString(FakeHttpServer::testCaPem())));
+    conf.setCaCertificates(fakes::testCaCertificates());
     ssl->setSslConfiguration(conf);
     ssl->connectToHostEncrypted(QString::fromStdString(server.host()), server.port());
     sock = std::move(ssl);

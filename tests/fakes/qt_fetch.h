@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "fakes/fake_http_server.h"
+#include "fakes/qt_test_ca.h"
 #include "support/test_support.h"
 
 namespace lk::fakes::test {
@@ -37,7 +38,7 @@ inline QNetworkRequest requestFor(const std::string& url, int timeoutMs = 5000) 
 // A request that trusts the fakes' test CA (and only it).
 inline QNetworkRequest trustingTestCa(QNetworkRequest req) {
   QSslConfiguration conf = QSslConfiguration::defaultConfiguration();
-  conf.setCaCertificates(QSslCertificate::fromData(QByteArray::fromStdString(FakeHttpServer::testCaPem())));
+  conf.setCaCertificates(fakes::testCaCertificates());
   req.setSslConfiguration(conf);
   return req;
 }

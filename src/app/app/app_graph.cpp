@@ -187,7 +187,6 @@ ConnectionManager& AppGraph::connectionManager() {
     rebuildDioIfMoved();
     if (offlineQueue_) offlineQueue_->onConnectionState(connection_->state());
   });
-  connect(connection_.get(), &ConnectionManager::profileChanged, this, &AppGraph::rebuildDioIfMoved);
   return *connection_;
 }
 

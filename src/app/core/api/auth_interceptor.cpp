@@ -1,5 +1,7 @@
 #include "core/api/auth_interceptor.h"
 
+#include "core/utils/error_type_name.h"
+
 #include <QFuture>
 #include <QJsonObject>
 #include <QPromise>
@@ -44,7 +46,7 @@ void warn(const QString& message) {
 
 TokenRenewal failed(QString kind) { return {TokenRenewal::Outcome::failed, std::move(kind)}; }
 
-QString typeNameOf(const std::exception& e) { return QString::fromLatin1(typeid(e).name()); }
+QString typeNameOf(const std::exception& e) { return errorTypeName(typeid(e)); }
 
 QCoro::Task<TokenRenewal> renew(std::shared_ptr<HttpClient> client, std::shared_ptr<TokenStore> tokens) {
   auto* revocable = dynamic_cast<RevocableTokenStore*>(tokens.get());

@@ -5,7 +5,7 @@
 
 #include "core/api/token_store.h"
 #include "core/bugreport/log_entry.h"
-#include "core/identity/error_type_name.h"
+#include "core/utils/error_type_name.h"
 #include "core/http/http_client.h"
 #include "core/utils/timer_source.h"
 

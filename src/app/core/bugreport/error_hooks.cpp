@@ -1,8 +1,9 @@
 #include "core/bugreport/error_hooks.h"
 
+#include "core/utils/error_type_name.h"
+
 #include <QMetaObject>
 
-#include <cxxabi.h>
 #include <QThread>
 #include <cstdlib>
 
@@ -171,21 +172,11 @@ bool installedFor(const LogBuffer* buffer) {
 
 }  // namespace error_hooks
 
-namespace {
-QString typeName(const std::type_info& type) {
-  int status = 0;
-  char* readable = abi::__cxa_demangle(type.name(), nullptr, nullptr, &status);
-  const QString name = QString::fromLatin1(status == 0 && readable ? readable : type.name());
-  std::free(readable);
-  return name;
-}
-}  // namespace
-
 QString describeException(const std::exception_ptr& error) {
   try {
     std::rethrow_exception(error);
   } catch (const std::exception& e) {
-    return QStringLiteral("Uncaught exception (%1): %2").arg(typeName(typeid(e)), QString::fromUtf8(e.what()));
+    return QStringLiteral("Uncaught exception (%1): %2").arg(errorTypeName(typeid(e)), QString::fromUtf8(e.what()));
   } catch (...) {
     return QStringLiteral("Uncaught exception of an unknown type");
   }

@@ -18,6 +18,7 @@
 #include "core/http/transfer_policy.h"
 #include "core/http/transfer_timeout_interceptor.h"
 #include "fakes/fake_http_server.h"
+#include "fakes/qt_test_ca.h"
 #include "support/test_support.h"
 
 namespace lk {
@@ -544,7 +545,7 @@ TEST_F(HttpClientTest, TlsTrustsOnlyTheGivenAuthorities) {
   secure.route("GET", "/api/v1/health",
                [](const fk::HttpRequest&) { return fk::HttpResponse::json(200, {{"status", "ok"}}); });
   HttpClientOptions trusting = optionsFor(secure);
-  trusting.caCertificates = QSslCertificate::fromData(QByteArray::fromStdString(FakeHttpServer::testCaPem()));
+  trusting.caCertificates = fakes::testCaCertificates();
   EXPECT_EQ(test::runTask(HttpClient::create(trusting, timers)->fetch(HttpRequest::get("/api/v1/health"))).status,
             200);
 

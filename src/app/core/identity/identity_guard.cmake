@@ -3,7 +3,6 @@
 lk_add_library(lk_core_identity_guard
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/local_identity_guard.cpp ${CMAKE_CURRENT_LIST_DIR}/local_identity_guard.h
-    ${CMAKE_CURRENT_LIST_DIR}/error_type_name.h
   DEPS lk_core_identity lk_core_storage lk_core_bugreport lk_core_utils)
 
 lk_add_test(lk_core_identity_guard_test

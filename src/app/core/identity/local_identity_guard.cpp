@@ -7,7 +7,7 @@
 #include <typeinfo>
 
 #include "core/bugreport/log_entry.h"
-#include "core/identity/error_type_name.h"
+#include "core/utils/error_type_name.h"
 #include "core/identity/user_namespace.h"
 #include "core/identity/users_registry.h"
 #include "core/storage/secure_storage.h"

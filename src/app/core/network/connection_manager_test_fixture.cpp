@@ -5,6 +5,7 @@
 
 #include "core/http/http_client.h"
 #include "fakes/fake_http_server.h"
+#include "fakes/qt_test_ca.h"
 
 namespace lk::connmgr_test {
 
@@ -89,7 +90,7 @@ void ConnectionManagerFixture::start() {
     ++probeClientsMade_;
     HttpClientOptions options;
     options.caCertificates =
-        QSslCertificate::fromData(QByteArray::fromStdString(FakeHttpServer::testCaPem()), QSsl::Pem);
+        fakes::testCaCertificates();
     return HttpClient::create(options, timers_);
   };
   deps.loadCached = [this]() -> QCoro::Task<std::optional<ConnectionProfile>> { return readCache(); };

@@ -44,35 +44,26 @@ lk_add_test(lk_core_network_policies_test
   DEPS lk_core_network_policies)
 
 # The rest builds on the device record and probes (another fragment of this
-# folder) and on the HTTP client, and is tested against the fakes under tests/: it is
-# defined once every directory has been read, and only when those targets exist.
-function(_lk_discovery_targets dir)
-  if(NOT TARGET lk_core_network_probes OR NOT TARGET lk_core_http OR NOT TARGET lk_fakes)
-    message(STATUS "discovery: waiting for lk_core_network_probes, lk_core_http and lk_fakes")
-    return()
-  endif()
-  lk_add_library(lk_core_network_discovery
-    SOURCES
-      ${dir}/endpoint_race.cpp ${dir}/endpoint_race.h
-      ${dir}/lan_sweep.cpp ${dir}/lan_sweep.h
-      ${dir}/mdns_scanner.cpp ${dir}/mdns_scanner.h
-      ${dir}/nas_rediscovery.cpp ${dir}/nas_rediscovery.h
-      ${dir}/discovery_platform.cpp ${dir}/discovery_platform.h
-    DEPS lk_core_network_probes lk_core_network_identity lk_core_network_mdns lk_core_http)
+# folder) and on the HTTP client; targets are linked by name, so order does not matter.
+lk_add_library(lk_core_network_discovery
+  SOURCES
+    ${_lk_net}/endpoint_race.cpp ${_lk_net}/endpoint_race.h
+    ${_lk_net}/lan_sweep.cpp ${_lk_net}/lan_sweep.h
+    ${_lk_net}/mdns_scanner.cpp ${_lk_net}/mdns_scanner.h
+    ${_lk_net}/nas_rediscovery.cpp ${_lk_net}/nas_rediscovery.h
+    ${_lk_net}/discovery_platform.cpp ${_lk_net}/discovery_platform.h
+  DEPS lk_core_network_probes lk_core_network_identity lk_core_network_mdns lk_core_http)
 
-  lk_add_test(lk_core_network_discovery_test
-    SOURCES
-      ${dir}/endpoint_race_test.cpp
-      ${dir}/mdns_scanner_test.cpp
-      ${dir}/nas_rediscovery_test.cpp
-      ${dir}/discovery_platform_test.cpp
-    DEPS lk_core_network_discovery)
+lk_add_test(lk_core_network_discovery_test
+  SOURCES
+    ${_lk_net}/endpoint_race_test.cpp
+    ${_lk_net}/mdns_scanner_test.cpp
+    ${_lk_net}/nas_rediscovery_test.cpp
+    ${_lk_net}/discovery_platform_test.cpp
+  DEPS lk_core_network_discovery)
 
-  # Against the fakes over loopback sockets.
-  lk_add_test(lk_core_network_sweep_test
-    SOURCES ${dir}/lan_sweep_test.cpp ${dir}/endpoint_race_loopback_test.cpp
-    DEPS lk_core_network_discovery lk_fakes
-    LABELS integration)
-endfunction()
-# Deferred arguments are expanded when the call runs, so bake the folder in now.
-cmake_language(EVAL CODE "cmake_language(DEFER DIRECTORY \"${CMAKE_SOURCE_DIR}\" CALL _lk_discovery_targets \"${_lk_net}\")")
+# Against the fakes over loopback sockets.
+lk_add_test(lk_core_network_sweep_test
+  SOURCES ${_lk_net}/lan_sweep_test.cpp ${_lk_net}/endpoint_race_loopback_test.cpp
+  DEPS lk_core_network_discovery lk_fakes
+  LABELS integration)

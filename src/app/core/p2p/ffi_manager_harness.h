@@ -19,6 +19,7 @@
 #include "core/p2p/ffi_p2p_client.h"
 #include "core/storage/memory_secure_storage.h"
 #include "fakes/fake_http_server.h"
+#include "fakes/qt_test_ca.h"
 #include "fakes/fake_nas.h"
 #include "support/test_support.h"
 
@@ -56,7 +57,7 @@ protected:
     deps.probeClientFactory = [this] {
       HttpClientOptions http;
       http.caCertificates =
-          QSslCertificate::fromData(QByteArray::fromStdString(fakes::FakeHttpServer::testCaPem()), QSsl::Pem);
+          fakes::testCaCertificates();
       return HttpClient::create(http, timers_);
     };
     deps.p2p = p2p_;

@@ -1,12 +1,13 @@
 #include "core/p2p/ffi_p2p_client.h"
 
+#include "core/utils/error_type_name.h"
+
 #include <QFuture>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPromise>
 #include <QRegularExpression>
 #include <cmath>
-#include <cxxabi.h>
 #include <cstdlib>
 #include <qcoro/qcorofuture.h>
 #include <system_error>
@@ -27,14 +28,7 @@ struct WorkerOutcome {
   QString errorText;
 };
 
-QString typeNameOf(const std::exception& error) {
-  const char* mangled = typeid(error).name();
-  int status = 0;
-  char* demangled = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
-  const QString name = QString::fromLatin1(status == 0 && demangled ? demangled : mangled);
-  std::free(demangled);
-  return name;
-}
+QString typeNameOf(const std::exception& error) { return errorTypeName(typeid(error)); }
 
 // Runs `call` on a thread created for it alone; the future resolves on the awaiting
 // loop. The thread holds only copies, so it may outlive the client.
