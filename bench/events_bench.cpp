@@ -17,14 +17,15 @@ constexpr int kEvents = 100000;
 constexpr qsizetype kChunk = 16 * 1024;
 
 QByteArray recordedStream() {
-  static const char* const kTypes[] = {"file:created", "file:moved", "drive:connected", "acl:changed",
-                                       "album_import:progress", "update:available", "sync:folder_updated", "alert:new"};
+  static const char* const kTypes[] = {
+      "file:created",          "file:moved",       "drive:connected",     "acl:changed",
+      "album_import:progress", "update:available", "sync:folder_updated", "alert:new"};
   QByteArray stream;
   for (int i = 0; i < kEvents; ++i) {
     if (i % 10 == 0) stream += ": keep-alive\n";
     stream += "event: change\nid: " + QByteArray::number(i) + "\ndata: {\"type\":\"" + kTypes[i % 8] +
-              "\",\"data\":{\"file_id\":\"f-" + QByteArray::number(i) +
-              "\",\"name\":\"r\xC3\xA9sum\xC3\xA9 " + QByteArray::number(i) + ".pdf\",\"drive_id\":\"d1\"}," +
+              "\",\"data\":{\"file_id\":\"f-" + QByteArray::number(i) + "\",\"name\":\"r\xC3\xA9sum\xC3\xA9 " +
+              QByteArray::number(i) + ".pdf\",\"drive_id\":\"d1\"}," +
               "\"timestamp\":\"2026-01-02T03:04:05Z\"}\r\n\r\n";
   }
   return stream;
@@ -54,8 +55,8 @@ void BM_EventStream(benchmark::State& state) {
         for (qsizetype at = 0; at < stream.size(); at += kChunk) {
           const qsizetype n = std::min(kChunk, stream.size() - at);
           std::memcpy(copy.data(), stream.constData() + at, static_cast<size_t>(n));
-          for (const char* p = copy.constData(); (p = static_cast<const char*>(std::memchr(p, '\n', copy.constData() + n - p)));
-               ++p)
+          for (const char* p = copy.constData();
+               (p = static_cast<const char*>(std::memchr(p, '\n', copy.constData() + n - p))); ++p)
             ++lineEnds;
         }
       });

@@ -25,9 +25,9 @@ public:
     co_return InterceptorAction::next();
   }
   QCoro::Task<InterceptorAction> onResponse(HttpResponse& response, HttpClient&) override {
-    crumbs.append(QString::fromLatin1(response.request.method) + u' ' + response.request.path +
-                  QLatin1String(" -> ") + QString::number(response.status) + QLatin1String(", ") +
-                  QString::number(clock.elapsed()) + QLatin1String("ms"));
+    crumbs.append(QString::fromLatin1(response.request.method) + u' ' + response.request.path + QLatin1String(" -> ") +
+                  QString::number(response.status) + QLatin1String(", ") + QString::number(clock.elapsed()) +
+                  QLatin1String("ms"));
     if (crumbs.size() > 100) crumbs.removeFirst();
     co_return InterceptorAction::next();
   }
@@ -53,8 +53,7 @@ void BM_ChainVersusBareQnam(benchmark::State& state) {
   QNetworkAccessManager nam;
   const QUrl health(QString::fromStdString(nas.baseUrl()) + QLatin1String("/api/v1/health"));
   lk::bench::reportRatio(
-      state,
-      [&] { benchmark::DoNotOptimize(test::runTask(client->fetch(HttpRequest::get("/api/v1/health"))).status); },
+      state, [&] { benchmark::DoNotOptimize(test::runTask(client->fetch(HttpRequest::get("/api/v1/health"))).status); },
       [&] {
         QNetworkRequest request(health);
         request.setRawHeader("Authorization", "Bearer bench-token");

@@ -42,15 +42,15 @@ json take(char* text) {
 void BM_ConnectToFirstByte(benchmark::State& state) {
   FakeP2pNas fake(false);
   FakeNasTcp tcp;
-  const std::string cfg = json{{"signal_url", fake.service.baseUrl()},
-                               {"signal_key", "bench-key"},
-                               {"nas_pub", fake.signaler.publicKeyBase64()},
-                               {"cert_fingerprint", fake.cert.spkiPin},
-                               {"jwt", "access"},
-                               {"stun_servers", json::array()},
-                               {"timeout_ms", 20000},
-                               {"session_id", "bench"}}
-                              .dump();
+  const std::string cfg = json{
+      {"signal_url", fake.service.baseUrl()},
+      {"signal_key", "bench-key"},
+      {"nas_pub", fake.signaler.publicKeyBase64()},
+      {"cert_fingerprint", fake.cert.spkiPin},
+      {"jwt", "access"},
+      {"stun_servers", json::array()},
+      {"timeout_ms", 20000},
+      {"session_id", "bench"}}.dump();
 
   std::map<std::string, double> stageMs;
   double connectSeconds = 0, returnSeconds = 0, referenceSeconds = 0;

@@ -11,9 +11,7 @@
 namespace lk {
 namespace {
 
-QCoro::Task<ChannelResult> refuse(const QString&, const QVariant&) {
-  co_return ChannelResult::error("busy");
-}
+QCoro::Task<ChannelResult> refuse(const QString&, const QVariant&) { co_return ChannelResult::error("busy"); }
 QCoro::Task<ChannelResult> accept(const QString&, const QVariant&) { co_return ChannelResult::success(); }
 
 TEST(IncomingFiles, QueuesUntilAttachedAndRequeuesFailedPushes) {
@@ -65,8 +63,7 @@ TEST(Host, StartsFromAnotherWorkingFolderAndShowsTheRootPage) {
   // Any QML warning (a type that did not resolve, a failed binding) fails start-up.
   EXPECT_FALSE(err.contains(".qml:")) << err.toStdString();
   // Start-up installed the bug reporter: its log store exists.
-  EXPECT_TRUE(QFileInfo::exists(data.path() + "/Larkspen/Larkspen/bugreports/logs/current.jsonl"))
-      << err.toStdString();
+  EXPECT_TRUE(QFileInfo::exists(data.path() + "/Larkspen/Larkspen/bugreports/logs/current.jsonl")) << err.toStdString();
 }
 
 // The host loads the application module at run time; it must not link it (nor the

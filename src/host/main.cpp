@@ -20,13 +20,16 @@ void armProbe(QQmlApplicationEngine& engine) {
   for (QObject* root : engine.rootObjects()) {
     auto* window = qobject_cast<QQuickWindow*>(root);
     if (!window) continue;
-    QObject::connect(window, &QQuickWindow::frameSwapped, window, [window] {
-      auto* page = window->findChild<QObject*>(QStringLiteral("rootPage"));
-      std::printf("root: %s\n", page ? qPrintable(page->objectName()) : "none");
-      std::fflush(stdout);
-      // A moment more, so the start-up steps that follow the first frame run too.
-      QTimer::singleShot(300, qApp, &QCoreApplication::quit);
-    }, Qt::SingleShotConnection);
+    QObject::connect(
+        window, &QQuickWindow::frameSwapped, window,
+        [window] {
+          auto* page = window->findChild<QObject*>(QStringLiteral("rootPage"));
+          std::printf("root: %s\n", page ? qPrintable(page->objectName()) : "none");
+          std::fflush(stdout);
+          // A moment more, so the start-up steps that follow the first frame run too.
+          QTimer::singleShot(300, qApp, &QCoreApplication::quit);
+        },
+        Qt::SingleShotConnection);
   }
 }
 

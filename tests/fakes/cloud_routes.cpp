@@ -54,7 +54,8 @@ void installAccountCard(FakeCloud& cloud) {
       if (!ifMatch) return FakeCloud::error(400, "INVALID_ARGUMENT", "If-Match must be a version");
     }
     const bool createOnly = req.header("If-None-Match") == "*";
-    const CardWrite written = cloud.withState([&](CloudState& s) { return s.writeCard(uid, doc, ifMatch, createOnly); });
+    const CardWrite written =
+        cloud.withState([&](CloudState& s) { return s.writeCard(uid, doc, ifMatch, createOnly); });
     if (written.status == 409) return FakeCloud::error(409, "ALREADY_EXISTS", "a card exists");
     if (written.status == 412) return FakeCloud::error(412, "FAILED_PRECONDITION", "version mismatch");
     return HttpResponse::json(200, {{"version", written.version}});
@@ -99,7 +100,8 @@ void installAccountDeletion(FakeCloud& cloud) {
         auto entries = st.previewEntries.find(uid);
         if (entries != st.previewEntries.end())
           for (const auto& entry : entries->second)
-            if (entry.is_object() && entry.contains("registryKey") && !choices.contains(entry["registryKey"].get<std::string>()))
+            if (entry.is_object() && entry.contains("registryKey") &&
+                !choices.contains(entry["registryKey"].get<std::string>()))
               missing.push_back(entry["registryKey"].get<std::string>());
         if (!missing.empty())
           return FakeCloud::error(400, "CHOICE_REQUIRED", "choose for each NAS", {{"registryKeys", missing}});
@@ -133,29 +135,32 @@ void installRegistry(FakeCloud& cloud) {
       return HttpResponse::json(200, it->second);
     });
   });
-  cloud.routeAuthed("PUT", "/v1/registry/{key}/revocations/me", [&cloud](const HttpRequest& req, const std::string& uid) {
-    const std::string key = req.params.at("key");
-    const nlohmann::json body = req.json();
-    if (!body.is_object() || !body.contains("requested_at") || !body["requested_at"].is_number_integer() ||
-        !body.contains("expires_at") || !body["expires_at"].is_number_integer())
-      return FakeCloud::error(400, "INVALID_ARGUMENT", "requested_at and expires_at are integers");
-    return cloud.withState([&](CloudState& s) {
-      if (!s.members.count(key)) return FakeCloud::error(404, "NOT_FOUND", "no such registry");
-      nlohmann::json record = body;
-      record["uid"] = uid;
-      s.revocations[key][uid] = record;
-      return HttpResponse::json(200, {{"id", uid}});
-    });
-  });
-  cloud.routeAuthed("DELETE", "/v1/registry/{key}/revocations/{id}", [&cloud](const HttpRequest& req, const std::string&) {
-    const std::string key = req.params.at("key");
-    const std::string id = req.params.at("id");
-    return cloud.withState([&](CloudState& s) {
-      auto reg = s.revocations.find(key);
-      if (reg == s.revocations.end() || !reg->second.erase(id)) return FakeCloud::error(404, "NOT_FOUND", "no revocation");
-      return HttpResponse::json(200, nlohmann::json::object());
-    });
-  });
+  cloud.routeAuthed(
+      "PUT", "/v1/registry/{key}/revocations/me", [&cloud](const HttpRequest& req, const std::string& uid) {
+        const std::string key = req.params.at("key");
+        const nlohmann::json body = req.json();
+        if (!body.is_object() || !body.contains("requested_at") || !body["requested_at"].is_number_integer() ||
+            !body.contains("expires_at") || !body["expires_at"].is_number_integer())
+          return FakeCloud::error(400, "INVALID_ARGUMENT", "requested_at and expires_at are integers");
+        return cloud.withState([&](CloudState& s) {
+          if (!s.members.count(key)) return FakeCloud::error(404, "NOT_FOUND", "no such registry");
+          nlohmann::json record = body;
+          record["uid"] = uid;
+          s.revocations[key][uid] = record;
+          return HttpResponse::json(200, {{"id", uid}});
+        });
+      });
+  cloud.routeAuthed("DELETE", "/v1/registry/{key}/revocations/{id}",
+                    [&cloud](const HttpRequest& req, const std::string&) {
+                      const std::string key = req.params.at("key");
+                      const std::string id = req.params.at("id");
+                      return cloud.withState([&](CloudState& s) {
+                        auto reg = s.revocations.find(key);
+                        if (reg == s.revocations.end() || !reg->second.erase(id))
+                          return FakeCloud::error(404, "NOT_FOUND", "no revocation");
+                        return HttpResponse::json(200, nlohmann::json::object());
+                      });
+                    });
 }
 
 // Runs f on the caller's own stored half under the lock; 404 when there is none.
@@ -164,7 +169,8 @@ HttpResponse onOwnHalf(FakeCloud& cloud, const HttpRequest& req, const std::stri
   CloudRoutesState& st = cloudRoutes(cloud);
   std::lock_guard lock(st.mutex);
   auto it = st.recoveryHalves.find(req.params.at("id"));
-  if (it == st.recoveryHalves.end() || it->second["uid"] != uid) return FakeCloud::error(404, "NOT_FOUND", "no recovery half");
+  if (it == st.recoveryHalves.end() || it->second["uid"] != uid)
+    return FakeCloud::error(404, "NOT_FOUND", "no recovery half");
   return f(st, it);
 }
 
@@ -176,26 +182,30 @@ void installRecovery(FakeCloud& cloud) {
   };
   cloud.routeAuthed("GET", "/v1/e2ee-recovery/{id}", [&cloud, refused](const HttpRequest& req, const std::string& uid) {
     if (refused(uid)) return FakeCloud::error(403, "PHONE_REAUTH_REQUIRED", "verify your phone again");
-    return onOwnHalf(cloud, req, uid, [](CloudRoutesState&, auto it) { return HttpResponse::json(200, it->second["half"]); });
+    return onOwnHalf(cloud, req, uid,
+                     [](CloudRoutesState&, auto it) { return HttpResponse::json(200, it->second["half"]); });
   });
   cloud.routeAuthed("PUT", "/v1/e2ee-recovery/{id}", [&cloud, refused](const HttpRequest& req, const std::string& uid) {
     if (refused(uid)) return FakeCloud::error(403, "PHONE_REAUTH_REQUIRED", "verify your phone again");
     const nlohmann::json body = req.json();
     if (!body.is_object() || !body.value("escrow_id", nlohmann::json()).is_string() ||
-        !body.value("rk_cloud", nlohmann::json()).is_string() || !body.value("created_at", nlohmann::json()).is_number_integer())
+        !body.value("rk_cloud", nlohmann::json()).is_string() ||
+        !body.value("created_at", nlohmann::json()).is_number_integer())
       return FakeCloud::error(400, "INVALID_ARGUMENT", "escrow_id, rk_cloud and created_at required");
     CloudRoutesState& st = cloudRoutes(cloud);
     std::lock_guard lock(st.mutex);
     st.recoveryHalves[req.params.at("id")] = {{"uid", uid}, {"half", body}};
     return HttpResponse::json(200, nlohmann::json::object());
   });
-  cloud.routeAuthed("DELETE", "/v1/e2ee-recovery/{id}", [&cloud, refused](const HttpRequest& req, const std::string& uid) {
-    if (refused(uid)) return FakeCloud::error(403, "PHONE_REAUTH_REQUIRED", "verify your phone again");
-    return onOwnHalf(cloud, req, uid, [](CloudRoutesState& st, auto it) {
-      st.recoveryHalves.erase(it);
-      return HttpResponse::json(200, nlohmann::json::object());
-    });
-  });
+  cloud.routeAuthed("DELETE", "/v1/e2ee-recovery/{id}",
+                    [&cloud, refused](const HttpRequest& req, const std::string& uid) {
+                      if (refused(uid))
+                        return FakeCloud::error(403, "PHONE_REAUTH_REQUIRED", "verify your phone again");
+                      return onOwnHalf(cloud, req, uid, [](CloudRoutesState& st, auto it) {
+                        st.recoveryHalves.erase(it);
+                        return HttpResponse::json(200, nlohmann::json::object());
+                      });
+                    });
 }
 
 }  // namespace

@@ -134,9 +134,10 @@ nlohmann::json connectionProfileJson(FakeNas& nas) {
     if (st.connectionProfile) return *st.connectionProfile;
   }
   const auto [id, name] = nas.withState([](const NasState& s) { return std::make_pair(s.device.id, s.device.name); });
-  nlohmann::json profile = {{"device_id", id},
-                            {"device_name", name},
-                            {"lan", {{"ips", nlohmann::json::array({nas.server().host()})}, {"port", nas.port()}, {"healthy", true}}}};
+  nlohmann::json profile = {
+      {"device_id", id},
+      {"device_name", name},
+      {"lan", {{"ips", nlohmann::json::array({nas.server().host()})}, {"port", nas.port()}, {"healthy", true}}}};
   return emptyRemoteBlocks(std::move(profile));
 }
 

@@ -26,21 +26,22 @@ struct EventStreams {
 
 void installEventRoutes(FakeNas& nas) {
   FakeNas* owner = &nas;
-  nas.server().routeStream("GET", "/api/v1/events", [owner](const HttpRequest& request, std::shared_ptr<ResponseStream> stream) {
-    if (!owner->authenticate(request)) {
-      const HttpResponse refusal = owner->authFailure(request);
-      HeaderList headers = refusal.headers;
-      headers.emplace_back("Content-Length", std::to_string(refusal.body.size()));
-      stream->sendHead(refusal.status, headers);
-      stream->write(refusal.body);
-      stream->close();
-      return;
-    }
-    stream->sendHead(200, {{"Content-Type", "text/event-stream"}, {"Cache-Control", "no-cache"}});
-    auto& streams = owner->extension<EventStreams>();
-    std::lock_guard lock(streams.mutex);
-    streams.open.push_back(std::move(stream));
-  });
+  nas.server().routeStream(
+      "GET", "/api/v1/events", [owner](const HttpRequest& request, std::shared_ptr<ResponseStream> stream) {
+        if (!owner->authenticate(request)) {
+          const HttpResponse refusal = owner->authFailure(request);
+          HeaderList headers = refusal.headers;
+          headers.emplace_back("Content-Length", std::to_string(refusal.body.size()));
+          stream->sendHead(refusal.status, headers);
+          stream->write(refusal.body);
+          stream->close();
+          return;
+        }
+        stream->sendHead(200, {{"Content-Type", "text/event-stream"}, {"Cache-Control", "no-cache"}});
+        auto& streams = owner->extension<EventStreams>();
+        std::lock_guard lock(streams.mutex);
+        streams.open.push_back(std::move(stream));
+      });
 }
 
 int pushEventText(FakeNas& nas, const std::string& text) {
@@ -50,7 +51,9 @@ int pushEventText(FakeNas& nas, const std::string& text) {
   return written;
 }
 
-int pushEvent(FakeNas& nas, const nlohmann::json& event) { return pushEventText(nas, "data: " + event.dump() + "\n\n"); }
+int pushEvent(FakeNas& nas, const nlohmann::json& event) {
+  return pushEventText(nas, "data: " + event.dump() + "\n\n");
+}
 
 void endEventStreams(FakeNas& nas) {
   for (const auto& stream : nas.extension<EventStreams>().live()) stream->close();

@@ -4,7 +4,8 @@
 
 namespace lk::fakes {
 
-CardWrite CloudState::writeCard(const std::string& uid, nlohmann::json doc, std::optional<int64_t> ifMatch, bool createOnly) {
+CardWrite CloudState::writeCard(const std::string& uid, nlohmann::json doc, std::optional<int64_t> ifMatch,
+                                bool createOnly) {
   auto it = cards.find(uid);
   if (createOnly && it != cards.end()) return {409, it->second.version};
   if (ifMatch && (it == cards.end() || it->second.version != *ifMatch))
@@ -57,7 +58,8 @@ HttpResponse FakeCloud::authFailure(const HttpRequest& request) const {
   if (verdict.status == TokenStatus::expired) return error(401, "TOKEN_EXPIRED", "ID token expired");
   if (verdict.status == TokenStatus::valid) {
     auto user = state_.users.find(verdict.userId);
-    if (user == state_.users.end() || user->second.deleted) return error(401, "ACCOUNT_DELETED", "This account was deleted");
+    if (user == state_.users.end() || user->second.deleted)
+      return error(401, "ACCOUNT_DELETED", "This account was deleted");
   }
   return error(401, "UNAUTHENTICATED", "ID token is not valid");
 }

@@ -38,19 +38,18 @@ struct CardWrite {
 };
 
 struct CloudState {
-  std::map<std::string, CloudUser> users;  // by uid
-  TokenBook tokens;                        // typ "id"
+  std::map<std::string, CloudUser> users;    // by uid
+  TokenBook tokens;                          // typ "id"
   std::map<std::string, AccountCard> cards;  // by uid
   // Registry of each NAS, by registry key.
-  std::map<std::string, nlohmann::json> members;  // the members answer object
+  std::map<std::string, nlohmann::json> members;                             // the members answer object
   std::map<std::string, std::map<std::string, nlohmann::json>> revocations;  // key -> id -> record
   std::map<std::string, nlohmann::json> tombstones;
   int64_t idTokenTtlSeconds = 3600;
 
   // If-Match: the stored version must equal ifMatch; create-only: no card may exist.
   // A successful write stores the doc and bumps the version by one.
-  CardWrite writeCard(const std::string& uid, nlohmann::json doc, std::optional<int64_t> ifMatch,
-                      bool createOnly);
+  CardWrite writeCard(const std::string& uid, nlohmann::json doc, std::optional<int64_t> ifMatch, bool createOnly);
 };
 
 class FakeCloud : public FakeService<CloudState> {

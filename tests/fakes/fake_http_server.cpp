@@ -45,8 +45,7 @@ thread_local bool tlsOnServerThread = false;
 bool iequals(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
   }
   return true;
 }
@@ -153,9 +152,7 @@ std::optional<std::vector<int>> matchRoute(const Route& r, const std::vector<std
   return score;
 }
 
-bool methodMatches(const std::string& key, const std::string& method) {
-  return key == "*" || iequals(key, method);
-}
+bool methodMatches(const std::string& key, const std::string& method) { return key == "*" || iequals(key, method); }
 
 // 3 exact path, 2 pattern, 1 any path, 0 no match.
 int pathMatchRank(const std::string& key, const HttpRequest& req, const std::string& pattern) {
@@ -229,7 +226,8 @@ HttpResponse HttpResponse::empty(int status) {
 }
 
 HttpResponse HttpResponse::apiError(int status, std::string code, std::string message, std::string requestId) {
-  return json(status, {{"error_code", std::move(code)}, {"message", std::move(message)}, {"request_id", std::move(requestId)}});
+  return json(status,
+              {{"error_code", std::move(code)}, {"message", std::move(message)}, {"request_id", std::move(requestId)}});
 }
 
 HttpResponse& HttpResponse::withHeader(std::string name, std::string value) {
@@ -253,7 +251,9 @@ std::string sseEvent(std::string_view data, std::string_view event, std::string_
   size_t start = 0;
   while (true) {
     auto nl = data.find('\n', start);
-    out.append("data: ").append(data.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start)).append("\n");
+    out.append("data: ")
+        .append(data.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start))
+        .append("\n");
     if (nl == std::string_view::npos) break;
     start = nl + 1;
   }
@@ -741,10 +741,11 @@ public:
   }
 
   void postRaw(std::string data, std::function<void()> done) override {
-    net::post(stream_.get_executor(), [self = this->shared_from_this(), data = std::move(data), done = std::move(done)]() mutable {
-      self->outq_.emplace_back(std::move(data), std::move(done));
-      if (!self->writing_) self->writeNext();
-    });
+    net::post(stream_.get_executor(),
+              [self = this->shared_from_this(), data = std::move(data), done = std::move(done)]() mutable {
+                self->outq_.emplace_back(std::move(data), std::move(done));
+                if (!self->writing_) self->writeNext();
+              });
   }
 
   void postFinish(bool abort) override {
@@ -785,8 +786,10 @@ private:
       if (iequals(std::string(self->parser_->get()[http::field::expect]), "100-continue")) {
         auto go = std::make_shared<std::string>("HTTP/1.1 100 Continue\r\n\r\n");
         net::async_write(self->stream_, net::buffer(*go), [self, go](error_code wec, size_t) {
-          if (wec) self->closeSocket(true);
-          else self->readBody();
+          if (wec)
+            self->closeSocket(true);
+          else
+            self->readBody();
         });
         return;
       }
@@ -800,14 +803,18 @@ private:
       return;
     }
     http::async_read(stream_, buffer_, *parser_, [self = this->shared_from_this()](error_code ec, size_t) {
-      if (ec) self->readFailed(ec);
-      else self->handle();
+      if (ec)
+        self->readFailed(ec);
+      else
+        self->handle();
     });
   }
 
   void readFailed(error_code ec) {
-    if (ec == http::error::body_limit) writeResponse(HttpResponse::apiError(413, "VALIDATION_BODY_TOO_LARGE", "Body too large"), false);
-    else closeSocket(true);
+    if (ec == http::error::body_limit)
+      writeResponse(HttpResponse::apiError(413, "VALIDATION_BODY_TOO_LARGE", "Body too large"), false);
+    else
+      closeSocket(true);
   }
 
   void handle() {
@@ -843,9 +850,7 @@ private:
     auto self = this->shared_from_this();
     ctx.fault = srv_.admit(req, pattern, [&](Fault rest) -> std::function<void()> {
       Ctx resumed{req, ctx.route, rest, keepAlive};
-      return [self, resumed] {
-        net::post(self->stream_.get_executor(), [self, resumed] { self->dispatch(resumed); });
-      };
+      return [self, resumed] { net::post(self->stream_.get_executor(), [self, resumed] { self->dispatch(resumed); }); };
     });
     ctx.req = std::move(req);
     dispatch(std::move(ctx));
@@ -924,8 +929,10 @@ private:
         route->stream(req, stream);
       } catch (const std::exception&) {
         if (!stream->closed()) {
-          if (stream->sendHead(500, {{"Content-Type", "text/plain"}})) stream->close();
-          else stream->abort();
+          if (stream->sendHead(500, {{"Content-Type", "text/plain"}}))
+            stream->close();
+          else
+            stream->abort();
         }
       }
     });
@@ -981,17 +988,18 @@ private:
       return;
     }
     writing_ = true;
-    net::async_write(stream_, net::buffer(outq_.front().first), [self = this->shared_from_this()](error_code ec, size_t) {
-      auto done = std::move(self->outq_.front().second);
-      self->outq_.pop_front();
-      if (done) done();
-      if (ec) {
-        self->writing_ = false;
-        self->failStream();
-        return;
-      }
-      self->writeNext();
-    });
+    net::async_write(stream_, net::buffer(outq_.front().first),
+                     [self = this->shared_from_this()](error_code ec, size_t) {
+                       auto done = std::move(self->outq_.front().second);
+                       self->outq_.pop_front();
+                       if (done) done();
+                       if (ec) {
+                         self->writing_ = false;
+                         self->failStream();
+                         return;
+                       }
+                       self->writeNext();
+                     });
   }
 
   void finishNow() {
@@ -1032,7 +1040,7 @@ private:
   bool finishing_ = false;
   std::weak_ptr<StreamImpl> stream_ptr_;
   std::array<char, 512> peerBuf_{};
-  bool handedOver_ = false;  // the stream went to a WebSocket connection
+  bool handedOver_ = false;             // the stream went to a WebSocket connection
   std::optional<ActiveExchange> busy_;  // seen by tests on virtual time
 };
 
@@ -1051,7 +1059,8 @@ void FakeHttpServer::Impl::doAccept() {
     std::string addr = remote.address().to_string();
     auto rport = remote.port();
     if (sslCtx) {
-      std::make_shared<HttpConn<beast::ssl_stream<beast::tcp_stream>>>(*this, addr, rport, std::move(socket), *sslCtx)->start();
+      std::make_shared<HttpConn<beast::ssl_stream<beast::tcp_stream>>>(*this, addr, rport, std::move(socket), *sslCtx)
+          ->start();
     } else {
       std::make_shared<HttpConn<beast::tcp_stream>>(*this, addr, rport, std::move(socket))->start();
     }
@@ -1125,7 +1134,9 @@ std::optional<HttpResponse> FakeHttpServer::Impl::control(const HttpRequest& req
     }
     return std::pair{method, path};
   };
-  auto bodyJson = [&] { return req.body.empty() ? nlohmann::json::object() : nlohmann::json::parse(req.body, nullptr, false); };
+  auto bodyJson = [&] {
+    return req.body.empty() ? nlohmann::json::object() : nlohmann::json::parse(req.body, nullptr, false);
+  };
 
   try {
     if (req.path == "/__control/faults" && req.method == "POST") {
@@ -1142,7 +1153,8 @@ std::optional<HttpResponse> FakeHttpServer::Impl::control(const HttpRequest& req
       f.times = j.value("times", -1);
       auto [method, path] = keyOf(j);
       std::lock_guard lock(mutex);
-      faults.erase(std::remove_if(faults.begin(), faults.end(), [&](const auto& e) { return e.method == method && e.path == path; }),
+      faults.erase(std::remove_if(faults.begin(), faults.end(),
+                                  [&](const auto& e) { return e.method == method && e.path == path; }),
                    faults.end());
       faults.push_back({method, path, f});
       return HttpResponse::empty(204);
@@ -1153,7 +1165,8 @@ std::optional<HttpResponse> FakeHttpServer::Impl::control(const HttpRequest& req
         faults.clear();
       } else {
         auto [method, path] = keyOf(nullptr);
-        faults.erase(std::remove_if(faults.begin(), faults.end(), [&](const auto& e) { return e.method == method && e.path == path; }),
+        faults.erase(std::remove_if(faults.begin(), faults.end(),
+                                    [&](const auto& e) { return e.method == method && e.path == path; }),
                      faults.end());
       }
       return HttpResponse::empty(204);
@@ -1231,8 +1244,9 @@ void FakeHttpServer::routeWebSocket(std::string pattern, WsHandler handler) {
 void FakeHttpServer::setFault(std::string method, std::string path, Fault fault) {
   std::lock_guard lock(impl_->mutex);
   auto& faults = impl_->faults;
-  faults.erase(std::remove_if(faults.begin(), faults.end(), [&](const auto& e) { return e.method == method && e.path == path; }),
-               faults.end());
+  faults.erase(
+      std::remove_if(faults.begin(), faults.end(), [&](const auto& e) { return e.method == method && e.path == path; }),
+      faults.end());
   if (fault.times != 0) faults.push_back({std::move(method), std::move(path), fault});
 }
 
@@ -1275,11 +1289,13 @@ void FakeHttpServer::clearRequests() {
   impl_->log.clear();
 }
 
-bool FakeHttpServer::waitForRequest(const std::string& method, const std::string& path, int count, int timeoutMs) const {
+bool FakeHttpServer::waitForRequest(const std::string& method, const std::string& path, int count,
+                                    int timeoutMs) const {
   std::unique_lock lock(impl_->mutex);
   return impl_->requestCv.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
     if (impl_->stopped) return true;
-    auto n = std::count_if(impl_->log.begin(), impl_->log.end(), [&](const auto& l) { return impl_->keyMatches(method, path, l); });
+    auto n = std::count_if(impl_->log.begin(), impl_->log.end(),
+                           [&](const auto& l) { return impl_->keyMatches(method, path, l); });
     return n >= count;
   }) && !impl_->stopped;
 }

@@ -36,10 +36,10 @@ using HeaderList = std::vector<std::pair<std::string, std::string>>;
 
 struct HttpRequest {
   std::string method;
-  std::string target;  // as sent: path and query
-  std::string path;    // target without the query, still percent-encoded
+  std::string target;                             // as sent: path and query
+  std::string path;                               // target without the query, still percent-encoded
   std::multimap<std::string, std::string> query;  // decoded (form style: '+' is a space)
-  HeaderList headers;  // in arrival order
+  HeaderList headers;                             // in arrival order
   std::string body;
   std::string remoteAddress;
   uint16_t remotePort = 0;
@@ -64,8 +64,7 @@ struct HttpResponse {
   static HttpResponse text(int status, std::string body, std::string contentType = "text/plain");
   static HttpResponse empty(int status);
   // The NAS error body: {"error_code", "message", "request_id"}.
-  static HttpResponse apiError(int status, std::string code, std::string message,
-                               std::string requestId = {});
+  static HttpResponse apiError(int status, std::string code, std::string message, std::string requestId = {});
 
   HttpResponse& withHeader(std::string name, std::string value);
 };
@@ -181,8 +180,7 @@ public:
   std::vector<HttpRequest> requests(const std::string& method, const std::string& path) const;
   void clearRequests();
   // Blocks until requestCount(method, path) >= count; false after timeoutMs.
-  bool waitForRequest(const std::string& method, const std::string& path, int count = 1,
-                      int timeoutMs = 5000) const;
+  bool waitForRequest(const std::string& method, const std::string& path, int count = 1, int timeoutMs = 5000) const;
 
   // "http(s)://host:port" (IPv6 hosts in brackets).
   std::string baseUrl() const;

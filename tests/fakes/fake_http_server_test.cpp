@@ -47,8 +47,10 @@ TEST_F(FakeHttpServerTest, RoutesByPatternWithDecodedParamsQueryAndHeaders) {
                                     {"custom", r.header("x-CUSTOM")},
                                     {"remote", r.remoteAddress}});
   });
-  server.route("GET", "/api/v1/files/browse/content", [](const HttpRequest&) { return HttpResponse::text(200, "literal"); });
-  server.route("GET", "/dav/{rest*}", [](const HttpRequest& r) { return HttpResponse::text(200, r.params.at("rest")); });
+  server.route("GET", "/api/v1/files/browse/content",
+               [](const HttpRequest&) { return HttpResponse::text(200, "literal"); });
+  server.route("GET", "/dav/{rest*}",
+               [](const HttpRequest& r) { return HttpResponse::text(200, r.params.at("rest")); });
 
   QNetworkRequest req = requestFor(url("/api/v1/files/a%20b/content?q=hello+w%C3%B6rld"));
   req.setRawHeader("Authorization", "Bearer tok-1");
@@ -184,11 +186,13 @@ TEST_F(FakeHttpServerTest, HeldByPatternReleasedByPatternThenFaultRestApplies) {
 }
 
 TEST_F(FakeHttpServerTest, AnswersExpectContinueBeforeTheBody) {
-  server.route("POST", "/upload", [](const HttpRequest& r) { return HttpResponse::text(200, std::to_string(r.body.size())); });
+  server.route("POST", "/upload",
+               [](const HttpRequest& r) { return HttpResponse::text(200, std::to_string(r.body.size())); });
   QTcpSocket sock;
   sock.connectToHost(QStringLiteral("127.0.0.1"), server.port());
   ASSERT_TRUE(sock.waitForConnected(5000));
-  sock.write("POST /upload HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\nExpect: 100-continue\r\nConnection: close\r\n\r\n");
+  sock.write(
+      "POST /upload HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\nExpect: 100-continue\r\nConnection: close\r\n\r\n");
   QByteArray got;
   ASSERT_TRUE(waitUntil([&] {
     got += sock.readAll();
@@ -205,7 +209,8 @@ TEST_F(FakeHttpServerTest, AnswersExpectContinueBeforeTheBody) {
 }
 
 TEST_F(FakeHttpServerTest, ControlEndpointSetsReleasesAndClearsFaults) {
-  auto set = fetch(nam, url("/__control/faults"), "POST", R"({"method":"GET","path":"/ping","status":507,"body":{"error_code":"STORAGE_FULL"}})");
+  auto set = fetch(nam, url("/__control/faults"), "POST",
+                   R"({"method":"GET","path":"/ping","status":507,"body":{"error_code":"STORAGE_FULL"}})");
   ASSERT_EQ(set.status, 204);
   auto faulted = fetch(nam, url("/ping"));
   EXPECT_EQ(faulted.status, 507);
@@ -371,8 +376,10 @@ TEST_P(FakeWebSocketTest, EchoesMessagesAndClosesCleanly) {
     std::string room = s->request().params.at("room");
     s->send("joined " + room);
     s->onMessage([](WebSocketSession& self, const std::string& m) {
-      if (m == "bye") self.close(1000, "done");
-      else self.send("echo:" + m);
+      if (m == "bye")
+        self.close(1000, "done");
+      else
+        self.send("echo:" + m);
     });
     s->onClose([&](WebSocketSession&) { ++closedSessions; });
   });
@@ -387,7 +394,8 @@ TEST_P(FakeWebSocketTest, EchoesMessagesAndClosesCleanly) {
   }
   std::string base = server.baseUrl().replace(0, tls ? 5 : 4, tls ? "wss" : "ws");
   ws.open(QUrl(QString::fromStdString(base + "/ws/lobby")));
-  ASSERT_TRUE(waitUntil([&] { return ws.state() == QAbstractSocket::ConnectedState; })) << ws.errorString().toStdString();
+  ASSERT_TRUE(waitUntil([&] { return ws.state() == QAbstractSocket::ConnectedState; }))
+      << ws.errorString().toStdString();
   ws.sendTextMessage("hi");
   ASSERT_TRUE(waitUntil([&] { return got.size() >= 2; }));
   EXPECT_EQ(got, (QStringList{"joined lobby", "echo:hi"}));
@@ -518,7 +526,8 @@ TEST(FakeHttpServerStop, ClosesEveryConnectionAtOnceAndWakesWriters) {
   server.setFault("GET", "/slow", Fault{.delayMs = 3'600'000});  // far beyond the test
 
   std::vector<QNetworkReply*> replies;
-  for (const char* p : {"/held", "/silent", "/kept", "/slow"}) replies.push_back(nam.get(requestFor(server.baseUrl() + p, 0)));
+  for (const char* p : {"/held", "/silent", "/kept", "/slow"})
+    replies.push_back(nam.get(requestFor(server.baseUrl() + p, 0)));
   auto reader = connectStalledClient(server);
   auto idle = connectStalledClient(server);
   QWebSocket ws;
@@ -583,12 +592,14 @@ TEST(SilentListenerTest, AcceptsAndNeverAnswers) {
 }
 
 TEST(FakeHelpers, Base64UrlRoundTripsAndRejectsGarbage) {
-  for (std::string s : {std::string(), std::string("f"), std::string("fo"), std::string("foo"), std::string("\xff\xfe\x00\x01", 4)}) {
+  for (std::string s :
+       {std::string(), std::string("f"), std::string("fo"), std::string("foo"), std::string("\xff\xfe\x00\x01", 4)}) {
     EXPECT_EQ(base64UrlDecode(base64UrlEncode(s)), s);
   }
   EXPECT_EQ(base64UrlEncode("\xfb\xff"), "-_8");
   EXPECT_EQ(base64UrlDecode("a$b"), "");
-  EXPECT_EQ(isoTimestamp(std::chrono::system_clock::time_point(std::chrono::seconds(1700000000))), "2023-11-14T22:13:20Z");
+  EXPECT_EQ(isoTimestamp(std::chrono::system_clock::time_point(std::chrono::seconds(1700000000))),
+            "2023-11-14T22:13:20Z");
 }
 
 }  // namespace

@@ -98,7 +98,8 @@ HttpResponse FakeNas::authFailure(const HttpRequest& request) const {
     std::lock_guard lock(mutex_);
     status = state_.tokens.check(token, "access", nowLocked()).status;
   }
-  if (status == TokenStatus::expired) return HttpResponse::apiError(401, "AUTH_TOKEN_EXPIRED", "Access token expired", requestId);
+  if (status == TokenStatus::expired)
+    return HttpResponse::apiError(401, "AUTH_TOKEN_EXPIRED", "Access token expired", requestId);
   return HttpResponse::apiError(401, "AUTH_INVALID_TOKEN", "Access token is not valid", requestId);
 }
 
@@ -152,17 +153,23 @@ void FakeNas::installCoreRoutes() {
   auto& s = server();
   // The probes send ?device_id=; the NAS names itself and the client compares.
   s.route("GET", "/api/v1/health", [this](const HttpRequest&) { return HttpResponse::json(200, healthJson()); });
-  s.route("GET", "/api/v1/device/info", [this](const HttpRequest&) { return HttpResponse::json(200, deviceInfoJson()); });
-  s.route("GET", "/api/v1/device/claim-info", [this](const HttpRequest&) { return HttpResponse::json(200, claimInfoJson()); });
+  s.route("GET", "/api/v1/device/info",
+          [this](const HttpRequest&) { return HttpResponse::json(200, deviceInfoJson()); });
+  s.route("GET", "/api/v1/device/claim-info",
+          [this](const HttpRequest&) { return HttpResponse::json(200, claimInfoJson()); });
 
   s.route("POST", "/api/v1/recovery/retry", [this](const HttpRequest& req) {
     int status = withState([](const NasState& st) { return st.recoveryRetryStatus; });
     std::string rid = req.header("X-Request-ID");
     switch (status) {
-      case 202: return HttpResponse::json(202, {{"status", "accepted"}});
-      case 403: return HttpResponse::apiError(403, "PERMISSION_DENIED", "Recovery retry is not allowed", rid);
-      case 429: return HttpResponse::apiError(429, "RATE_LIMIT_RECOVERY", "Recovery was retried too recently", rid);
-      default: return HttpResponse::apiError(status, "UNAVAILABLE", "Recovery retry failed", rid);
+      case 202:
+        return HttpResponse::json(202, {{"status", "accepted"}});
+      case 403:
+        return HttpResponse::apiError(403, "PERMISSION_DENIED", "Recovery retry is not allowed", rid);
+      case 429:
+        return HttpResponse::apiError(429, "RATE_LIMIT_RECOVERY", "Recovery was retried too recently", rid);
+      default:
+        return HttpResponse::apiError(status, "UNAVAILABLE", "Recovery retry failed", rid);
     }
   });
 
@@ -172,8 +179,8 @@ void FakeNas::installCoreRoutes() {
     std::lock_guard lock(mutex_);
     if (state_.refreshRefusalStatus) {
       int status = *state_.refreshRefusalStatus;
-      return HttpResponse::apiError(status, status >= 500 ? "UNAVAILABLE" : "AUTH_REFRESH_REJECTED",
-                                    "Refresh refused", rid);
+      return HttpResponse::apiError(status, status >= 500 ? "UNAVAILABLE" : "AUTH_REFRESH_REJECTED", "Refresh refused",
+                                    rid);
     }
     if (!body.is_object() || !body.contains("refresh_token") || !body["refresh_token"].is_string())
       return HttpResponse::apiError(400, "VALIDATION_REFRESH_TOKEN_REQUIRED", "refresh_token is required", rid);
@@ -194,9 +201,11 @@ void FakeNas::installCoreRoutes() {
   s.route("GET", "/__control/nas/state", [this](const HttpRequest&) {
     nlohmann::json users = nlohmann::json::array();
     withState([&](const NasState& st) {
-      for (const auto& u : st.users) users.push_back({{"id", u.id}, {"email", u.email}, {"display_name", u.displayName}, {"role", u.role}});
+      for (const auto& u : st.users)
+        users.push_back({{"id", u.id}, {"email", u.email}, {"display_name", u.displayName}, {"role", u.role}});
     });
-    return HttpResponse::json(200, {{"health", healthJson()}, {"device", deviceInfoJson()}, {"claim", claimInfoJson()}, {"users", users}});
+    return HttpResponse::json(
+        200, {{"health", healthJson()}, {"device", deviceInfoJson()}, {"claim", claimInfoJson()}, {"users", users}});
   });
   s.route("POST", "/__control/nas/recovery", [this](const HttpRequest& req) {
     auto j = req.body.empty() ? nlohmann::json(nullptr) : req.json();

@@ -92,7 +92,7 @@ public:
 
   // Shortcuts for common set-ups.
   NasUser addUser(std::string email, std::string displayName = {}, std::string role = "member");
-  void claim(const std::string& ownerUserId);  // marks claimed at now by that user
+  void claim(const std::string& ownerUserId);   // marks claimed at now by that user
   TokenPair signIn(const std::string& userId);  // issues a pair with the configured lifetimes
   void setRecovery(std::optional<NasRecoveryRecord> recovery);
   // Tokens: every access token of the user (all users when empty) expires now.

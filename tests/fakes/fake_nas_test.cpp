@@ -31,7 +31,8 @@ protected:
 TEST_F(FakeNasTest, HealthAnswersOkThenDegradedWithRecovery) {
   auto ok = get("/api/v1/health?device_id=dev+1");
   ASSERT_EQ(ok.status, 200);
-  EXPECT_EQ(ok.json(), (nlohmann::json{{"status", "ok"}, {"version", "1.0.0"}, {"platform", "desktop"}, {"device_id", "dev-1"}}));
+  EXPECT_EQ(ok.json(),
+            (nlohmann::json{{"status", "ok"}, {"version", "1.0.0"}, {"platform", "desktop"}, {"device_id", "dev-1"}}));
   // The probe's query arrives decoded.
   EXPECT_EQ(nas.server().requests("GET", "/api/v1/health").back().queryValue("device_id"), "dev 1");
 
@@ -41,8 +42,11 @@ TEST_F(FakeNasTest, HealthAnswersOkThenDegradedWithRecovery) {
   auto j = degraded.json();
   EXPECT_EQ(j["status"], "degraded");
   EXPECT_EQ(j["device_id"], "dev-1");
-  EXPECT_EQ(j["recovery"], (nlohmann::json{{"kind", "schema_too_new"}, {"message", "Database is newer"},
-                                           {"db_version", 14}, {"binary_version", 12}, {"min_binary_version", 13}}));
+  EXPECT_EQ(j["recovery"], (nlohmann::json{{"kind", "schema_too_new"},
+                                           {"message", "Database is newer"},
+                                           {"db_version", 14},
+                                           {"binary_version", 12},
+                                           {"min_binary_version", 13}}));
 
   nas.setRecovery(NasRecoveryRecord{"db_busy"});
   EXPECT_EQ(get("/api/v1/health").json()["recovery"], (nlohmann::json{{"kind", "db_busy"}, {"message", ""}}));
@@ -206,7 +210,9 @@ TEST(FakeCloudTest, IdTokensGateAuthedRoutes) {
   });
   auto user = cloud.addUser("u@example.test", "U");
   std::string token = cloud.issueIdToken(user.uid);
-  cloud.withState([&](CloudState& s) { s.writeCard(user.uid, {{"devices", nlohmann::json::array()}}, std::nullopt, true); });
+  cloud.withState([&](CloudState& s) {
+    s.writeCard(user.uid, {{"devices", nlohmann::json::array()}}, std::nullopt, true);
+  });
 
   QNetworkAccessManager nam;
   auto call = [&](const std::string& bearer) {

@@ -34,8 +34,9 @@ TEST(FakeNasTool, WritesEnvFileServesHealthAndStopsOnSigterm) {
               QStringLiteral("--env-file"), envFile});
   ASSERT_TRUE(tool.waitForStarted(5000)) << tool.errorString().toStdString();
 
-  ASSERT_TRUE(lk::test::waitUntil([&] { return readEnvFile(envFile).contains(QStringLiteral("LARKSPEN_FAKE_NAS_URLS")); }))
-      << tool.readAll().toStdString();
+  ASSERT_TRUE(lk::test::waitUntil([&] {
+    return readEnvFile(envFile).contains(QStringLiteral("LARKSPEN_FAKE_NAS_URLS"));
+  })) << tool.readAll().toStdString();
   auto env = readEnvFile(envFile);
   const QString cloud = env.value(QStringLiteral("LARKSPEN_CLOUD_BASE"));
   EXPECT_TRUE(cloud.startsWith(QStringLiteral("http://127.0.213.1:"))) << cloud.toStdString();

@@ -72,8 +72,10 @@ void TokenBook::expire(const std::string& userId, const std::string& typ, int64_
 
 void TokenBook::revoke(const std::string& userId, const std::string& typ) {
   for (auto it = records_.begin(); it != records_.end();) {
-    if (selects(userId, it->second.userId) && selects(typ, it->second.typ)) it = records_.erase(it);
-    else ++it;
+    if (selects(userId, it->second.userId) && selects(typ, it->second.typ))
+      it = records_.erase(it);
+    else
+      ++it;
   }
 }
 

@@ -44,8 +44,7 @@ public:
 
   TokenVerdict check(const std::string& token, const std::string& typ, int64_t now) const;
   // Spends a valid refresh token for a new pair; none when it is not valid.
-  std::optional<TokenPair> rotate(const std::string& refreshToken, int64_t now, int64_t accessTtl,
-                                  int64_t refreshTtl);
+  std::optional<TokenPair> rotate(const std::string& refreshToken, int64_t now, int64_t accessTtl, int64_t refreshTtl);
 
   // Every token of that type (all types when empty) of the user (all when empty)...
   void expire(const std::string& userId, const std::string& typ, int64_t now);  // ...expires at now

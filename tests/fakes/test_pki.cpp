@@ -57,7 +57,8 @@ CertPtr makeCert(EVP_PKEY* key, const std::string& cn, X509* issuer, EVP_PKEY* i
   X509_gmtime_adj(X509_getm_notAfter(x), 30L * 24 * 3600);
   X509_set_pubkey(x, key);
   X509_NAME* name = X509_get_subject_name(x);
-  X509_NAME_add_entry_by_txt(name, "O", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("Larkspen Test"), -1, -1, 0);
+  X509_NAME_add_entry_by_txt(name, "O", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("Larkspen Test"), -1, -1,
+                             0);
   X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(cn.c_str()), -1, -1, 0);
   X509_set_issuer_name(x, issuer ? X509_get_subject_name(issuer) : name);
   X509V3_CTX ctx;
@@ -103,7 +104,10 @@ struct Pki {
   std::mutex mutex;
   std::map<std::string, TestLeaf> leaves;
 
-  Pki() : caKey(newKey()), caCert(makeCert(caKey.get(), "Larkspen Test CA", nullptr, nullptr, {})), caPem(certPem(caCert.get())) {}
+  Pki()
+      : caKey(newKey()),
+        caCert(makeCert(caKey.get(), "Larkspen Test CA", nullptr, nullptr, {})),
+        caPem(certPem(caCert.get())) {}
 };
 
 Pki& pki() {
@@ -139,13 +143,15 @@ std::string hmacSha256(std::string_view key, std::string_view data) {
 
 std::string base64UrlEncode(std::string_view bytes) {
   std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-  int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), reinterpret_cast<const unsigned char*>(bytes.data()),
-                          static_cast<int>(bytes.size()));
+  int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                          reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
   out.resize(static_cast<size_t>(n));
   while (!out.empty() && out.back() == '=') out.pop_back();
   for (auto& c : out) {
-    if (c == '+') c = '-';
-    else if (c == '/') c = '_';
+    if (c == '+')
+      c = '-';
+    else if (c == '/')
+      c = '_';
   }
   return out;
 }
@@ -153,16 +159,19 @@ std::string base64UrlEncode(std::string_view bytes) {
 std::string base64UrlDecode(std::string_view text) {
   std::string in(text);
   for (auto& c : in) {
-    if (c == '-') c = '+';
-    else if (c == '_') c = '/';
-    else if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '/')) return {};
+    if (c == '-')
+      c = '+';
+    else if (c == '_')
+      c = '/';
+    else if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '/'))
+      return {};
   }
   if (in.size() % 4 == 1) return {};
   size_t pad = (4 - in.size() % 4) % 4;
   in.append(pad, '=');
   std::string out(in.size() / 4 * 3, '\0');
-  int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()), reinterpret_cast<const unsigned char*>(in.data()),
-                          static_cast<int>(in.size()));
+  int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                          reinterpret_cast<const unsigned char*>(in.data()), static_cast<int>(in.size()));
   if (n < 0) return {};
   out.resize(static_cast<size_t>(n) - pad);
   return out;

@@ -80,8 +80,7 @@ auto runTask(QCoro::Task<T> task, int realTimeoutMs = 15000) {
 // Runs a coroutine on virtual time: whenever the event loop has been idle for
 // idleRealMs (no socket, no posted event), the clock jumps to the next timer.
 template <typename T>
-auto runTaskVirtual(QCoro::Task<T> task, VirtualTimerSource& timers, int idleRealMs = 50,
-                    int realTimeoutMs = 30000) {
+auto runTaskVirtual(QCoro::Task<T> task, VirtualTimerSource& timers, int idleRealMs = 50, int realTimeoutMs = 30000) {
   auto holder = std::make_shared<detail::Outcome<T>>();
   auto& out = *holder;
   auto runner = detail::capture(std::move(task), holder);

@@ -21,7 +21,8 @@ QImage paintItem(BoxShadowItem& item) {
 TEST(BoxShadowTest, StretchedTemplateMatchesADirectBlur) {
   BoxShadowItem item;
   const QColor shadow = QColor::fromRgbF(0, 0, 0, 0.5);
-  item.setShadows({QVariantMap{{QStringLiteral("color"), shadow}, {QStringLiteral("y"), 4.0}, {QStringLiteral("blur"), 14.0}}});
+  item.setShadows(
+      {QVariantMap{{QStringLiteral("color"), shadow}, {QStringLiteral("y"), 4.0}, {QStringLiteral("blur"), 14.0}}});
   item.setRadius(12);
   const double e = item.extent();
   ASSERT_GT(e, 0);

@@ -12,7 +12,9 @@
 namespace lk::test {
 namespace {
 
-QQuickItem* item(KitHarness& h, const char* name) { return qobject_cast<QQuickItem*>(h.findObject(QString::fromLatin1(name))); }
+QQuickItem* item(KitHarness& h, const char* name) {
+  return qobject_cast<QQuickItem*>(h.findObject(QString::fromLatin1(name)));
+}
 
 TEST(KitButtonsTest, SmallButtonAnswersWithin44ButNotBeyond) {
   KitHarness h;
@@ -20,7 +22,9 @@ TEST(KitButtonsTest, SmallButtonAnswersWithin44ButNotBeyond) {
 Item {
     property int taps: 0
     AppIconButton { objectName: "small"; x: 100; y: 100; width: 24; height: 24; icon: "close"; onTapped: parent.taps++ }
-})", 300, 300)) << h.lastError().toStdString();
+})",
+                        300, 300))
+      << h.lastError().toStdString();
   QObject* root = h.findObject(QStringLiteral("small"))->parent();
   QQuickItem* small = item(h, "small");
   h.click(h.at(small, -9, 12));
@@ -39,7 +43,9 @@ TEST(KitButtonsTest, BusyPrimaryShowsOnlyTheSpinnerIgnoresTapsAndHasNoShadow) {
 Item {
     property int taps: 0
     PrimaryButton { objectName: "primary"; x: 40; y: 40; label: "Save"; busy: true; onTapped: parent.taps++ }
-})", 300, 200)) << h.lastError().toStdString();
+})",
+                        300, 200))
+      << h.lastError().toStdString();
   QQuickItem* button = item(h, "primary");
   QObject* root = button->parentItem();
   QQuickItem* spinner = item(h, "buttonSpinner");
@@ -65,7 +71,8 @@ Item {
 TEST(KitButtonsTest, HoverLiftsToHeroShadowAndPressSinks) {
   KitHarness h;
   ASSERT_TRUE(h.loadKit(R"(
-Item { PrimaryButton { objectName: "primary"; x: 40; y: 40; label: "Go" } })", 300, 200));
+Item { PrimaryButton { objectName: "primary"; x: 40; y: 40; label: "Go" } })",
+                        300, 200));
   QQuickItem* button = item(h, "primary");
   QObject* decoration = h.findObject(QStringLiteral("buttonDecoration"));
   h.hover(h.at(button, 10, 10));
@@ -93,7 +100,8 @@ Item { Column {
         leading: Component { Rectangle { objectName: "leadingMark"; width: 18; height: 18 } }
     }
     PrimaryButton { objectName: "wide"; label: "Continue"; fullWidth: true }
-} })", 400, 200));
+} })",
+                        400, 200));
   QQuickItem* mark = item(h, "leadingMark");
   ASSERT_TRUE(mark);
   EXPECT_TRUE(mark->isVisible());
@@ -114,7 +122,8 @@ Column {
     AppCard { objectName: "tappable"; width: 200; height: 60; tappable: true }
     AppCard { objectName: "coloured"; width: 200; height: 60; tappable: true; color: Theme.status.warningContainer }
     AppCard { objectName: "plain"; width: 200; height: 60 }
-})", 400, 300));
+})",
+                        400, 300));
   QObject* theme = h.theme();
   QObject* colors = theme->property("colors").value<QObject*>();
   QObject* tokens = theme->property("tokens").value<QObject*>();
@@ -143,14 +152,16 @@ Column {
     StatusBanner { objectName: "warn"; width: 300; message: "w"; tone: AppStatusTone.Warning; iconTone: AppStatusTone.Danger }
     StatusDot { objectName: "heroOff"; online: false; onHero: true }
     StatusDot { objectName: "off"; online: false }
-})", 400, 300));
+})",
+                        400, 300));
   QObject* colors = h.theme()->property("colors").value<QObject*>();
   QObject* status = h.theme()->property("status").value<QObject*>();
   EXPECT_EQ(item(h, "neutral")->property("border").value<QObject*>()->property("color").value<QColor>(),
             colorProp(colors, "outline"));
   QQuickItem* warn = item(h, "warn");
   EXPECT_EQ(colorProp(warn, "color"), colorProp(status, "warningContainer"));
-  EXPECT_EQ(warn->property("border").value<QObject*>()->property("color").value<QColor>(), colorProp(status, "warning"));
+  EXPECT_EQ(warn->property("border").value<QObject*>()->property("color").value<QColor>(),
+            colorProp(status, "warning"));
   EXPECT_EQ(colorProp(findItem(warn, QStringLiteral("bannerIcon")), "color"), colorProp(colors, "error"));
 
   for (int mode : {1, 2}) {
@@ -172,7 +183,8 @@ TEST(KitLoadingTest, ProgressBarClampsAndNeutralIsPrimary) {
 Column {
     AppProgressBar { objectName: "over"; width: 200; value: 1.4 }
     AppProgressBar { objectName: "under"; width: 200; value: -0.2; tone: AppStatusTone.Warning }
-})", 300, 100));
+})",
+                        300, 100));
   QObject* colors = h.theme()->property("colors").value<QObject*>();
   QObject* status = h.theme()->property("status").value<QObject*>();
   EXPECT_EQ(item(h, "over")->property("fraction").toDouble(), 1.0);
@@ -187,14 +199,14 @@ TEST(KitLoadingTest, SkeletonGridAndShimmerPosition) {
 Column {
     Skeleton { objectName: "grid"; shape: "grid"; count: 3; width: 208; animate: false }
     Skeleton { objectName: "line"; shape: "line"; lineWidth: 200; animate: false }
-})", 300, 400));
+})",
+                        300, 400));
   QQuickItem* grid = item(h, "grid");
   QList<QQuickItem*> cells;
   for (QQuickItem* c : findItems(grid, QStringLiteral("skeletonCell"))) cells.append(c);
   ASSERT_EQ(cells.size(), 3);
-  std::sort(cells.begin(), cells.end(), [](QQuickItem* a, QQuickItem* b) {
-    return a->y() != b->y() ? a->y() < b->y() : a->x() < b->x();
-  });
+  std::sort(cells.begin(), cells.end(),
+            [](QQuickItem* a, QQuickItem* b) { return a->y() != b->y() ? a->y() < b->y() : a->x() < b->x(); });
   EXPECT_EQ(cells[0]->width(), 100);
   EXPECT_EQ(cells[0]->height(), 100);
   EXPECT_EQ(cells[1]->x(), 108);
@@ -233,7 +245,8 @@ EmptyState {
     width: 400; height: 400
     icon: "photo_library"; title: "No media yet"; message: "Nothing here"; comingSoon: true
     action: Component { PrimaryButton { label: "Add" } }
-})", 400, 400));
+})",
+                        400, 400));
   h.frame();
   const double msg = item(h, "emptyMessage")->mapToScene(QPointF()).y();
   const double chip = item(h, "comingSoonChip")->mapToScene(QPointF()).y();
@@ -250,7 +263,8 @@ Column {
                 imageUrl: "file:///nonexistent/larkspen-avatar.png" }
     AppAvatar { objectName: "busy"; name: "x"; radius: 40; editable: true; busy: true }
     AppAvatar { objectName: "plain"; name: "   "; radius: 20 }
-})", 300, 400));
+})",
+                        300, 400));
   QQuickItem* broken = item(h, "broken");
   ASSERT_TRUE(waitUntil([&] { return broken->property("imageFailed").toBool(); }, 3000));
   EXPECT_EQ(broken->width(), 92);
@@ -269,8 +283,7 @@ Column {
   EXPECT_FALSE(findItem(busy, QStringLiteral("app-avatar-edit-badge"))->isVisible());
   QQuickItem* plain = item(h, "plain");
   EXPECT_EQ(plain->width(), 40);
-  EXPECT_EQ(findItem(plain, QStringLiteral("avatarInitials"))->property("text").toString(),
-            QStringLiteral("?"));
+  EXPECT_EQ(findItem(plain, QStringLiteral("avatarInitials"))->property("text").toString(), QStringLiteral("?"));
 }
 
 TEST(KitAvatarTest, BytesWinOverUrlAndPicturesLoad) {
@@ -286,7 +299,8 @@ TEST(KitAvatarTest, BytesWinOverUrlAndPicturesLoad) {
   const QString dataUrl = QStringLiteral("data:image/png;base64,") + QString::fromLatin1(png.toBase64());
 
   KitHarness h;
-  ASSERT_TRUE(h.loadKit("Column { AppAvatar { objectName: \"both\"; name: \"Ada\" } AppAvatar { objectName: \"url\"; name: \"Ada\" } }"));
+  ASSERT_TRUE(h.loadKit(
+      "Column { AppAvatar { objectName: \"both\"; name: \"Ada\" } AppAvatar { objectName: \"url\"; name: \"Ada\" } }"));
   QQuickItem* both = item(h, "both");
   both->setProperty("imageUrl", fileUrl);
   both->setProperty("imageBytes", dataUrl);
@@ -317,7 +331,8 @@ Item {
     AvatarMenu { objectName: "menu"; x: 200; y: 20; name: "Ada"
                  items: [{ label: "Profile", icon: "person" }, { label: "Sign out", icon: "logout", key: "menu-sign-out" }]
                  onTriggered: index => parent.chosen = index }
-})", 400, 300));
+})",
+                        400, 300));
   QQuickItem* avatar = item(h, "avatar");
   QObject* root = avatar->parentItem();
   h.click(h.at(avatar, 92 - 24, 92 - 24));
@@ -345,7 +360,8 @@ Item {
         CollapseToggle { objectName: "toggle" }
     }
     RoundIconButton { objectName: "round"; x: 200; y: 100; icon: "notifications"; badgeDot: true; onTapped: parent.taps++ }
-})", 400, 300));
+})",
+                        400, 300));
   QQuickItem* zero = item(h, "zero");
   EXPECT_FALSE(zero->isVisible());
   EXPECT_EQ(zero->implicitWidth(), 0);
@@ -375,7 +391,8 @@ Column {
         selected: "system"
         onChanged: value => { parent.changes = parent.changes.concat([value]); selected = value }
     }
-})", 400, 300));
+})",
+                        400, 300));
   QQuickItem* field = item(h, "field");
   QQuickItem* input = findItem(field, QStringLiteral("textInput"));
   ASSERT_TRUE(input);
@@ -410,7 +427,8 @@ Item {
         trailingLine: "and more"
     }
     AppText { objectName: "markup"; y: 220; text: "<b>bold</b><img src='http://127.0.0.1:9/x.png'>" }
-})", 400, 300));
+})",
+                        400, 300));
   QQuickItem* list = item(h, "list");
   h.frame();
   EXPECT_EQ(list->height(), 200);
@@ -433,7 +451,8 @@ MouseDragScroll {
         model: 100
         delegate: AppText { text: "row " + index; height: 30 }
     }
-})", 200, 200));
+})",
+                        200, 200));
   auto* list = qobject_cast<QQuickItem*>(h.findObject(QStringLiteral("dragList")));
   ASSERT_TRUE(list);
   h.frame();

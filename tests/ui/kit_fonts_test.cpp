@@ -54,7 +54,9 @@ Column {
     TabularText { objectName: "mixed"; text: "1,284"; textStyle: Theme.text.displaySmall }
     AppText { objectName: "lato"; text: "Lato"; textStyle: Theme.text.bodyMedium }
 })"));
-  auto width = [&](const char* n) { return qobject_cast<QQuickItem*>(h.findObject(QString::fromLatin1(n)))->implicitWidth(); };
+  auto width = [&](const char* n) {
+    return qobject_cast<QQuickItem*>(h.findObject(QString::fromLatin1(n)))->implicitWidth();
+  };
   EXPECT_GT(width("ones"), 0);
   EXPECT_DOUBLE_EQ(width("ones"), width("eights"));
   QQuickItem* lato = qobject_cast<QQuickItem*>(h.findObject(QStringLiteral("lato")));

@@ -146,8 +146,12 @@ TEST(KitModalTest, EmptyActionsDrawNoRow) {
 TEST(KitChoiceSheetTest, DisabledOptionsOnlyDismissAndEnabledAnswerTheirValue) {
   ModalFixture f(800);
   ASSERT_TRUE(f.page);
-  QVariantList disabled{QVariantMap{{"value", "a"}, {"icon", "folder"}, {"title", "A"}, {"subtitle", "first"},
-                                    {"enabled", false}, {"key", "choice-a"}}};
+  QVariantList disabled{QVariantMap{{"value", "a"},
+                                    {"icon", "folder"},
+                                    {"title", "A"},
+                                    {"subtitle", "first"},
+                                    {"enabled", false},
+                                    {"key", "choice-a"}}};
   QMetaObject::invokeMethod(f.page, "choose", Q_ARG(QVariant, disabled));
   ASSERT_TRUE(waitUntil([&] { return f.isOpen(); }, 2000));
   QQuickItem* tile = qobject_cast<QQuickItem*>(f.h.findObject(QStringLiteral("choice-a")));
@@ -158,8 +162,9 @@ TEST(KitChoiceSheetTest, DisabledOptionsOnlyDismissAndEnabledAnswerTheirValue) {
   f.settle();
   EXPECT_EQ(f.answers(), QStringList{QStringLiteral("<none>")});
 
-  QVariantList two{QVariantMap{{"value", "a"}, {"icon", "folder"}, {"title", "A"}, {"subtitle", "s"}, {"key", "choice-a"}},
-                   QVariantMap{{"value", "b"}, {"icon", "image"}, {"title", "B"}, {"subtitle", "s"}, {"key", "choice-b"}}};
+  QVariantList two{
+      QVariantMap{{"value", "a"}, {"icon", "folder"}, {"title", "A"}, {"subtitle", "s"}, {"key", "choice-a"}},
+      QVariantMap{{"value", "b"}, {"icon", "image"}, {"title", "B"}, {"subtitle", "s"}, {"key", "choice-b"}}};
   QMetaObject::invokeMethod(f.page, "choose", Q_ARG(QVariant, two));
   ASSERT_TRUE(waitUntil([&] { return f.isOpen(); }, 2000));
   QQuickItem* sheet = f.modal()->property("contentItem").value<QQuickItem*>();
@@ -181,7 +186,8 @@ Item {
     property int cancels: 0
     AppProgressDialog { id: dlg; objectName: "dlg"; title: "Preparing"; message: "Downloading so it can open on this computer"
                         onCancelRequested: page.cancels++ }
-})", 800, 600);
+})",
+                            800, 600);
   ASSERT_TRUE(root) << h.lastError().toStdString();
   QObject* dlg = h.findObject(QStringLiteral("dlg"));
   QMetaObject::invokeMethod(dlg, "open");

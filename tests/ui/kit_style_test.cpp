@@ -21,7 +21,9 @@ TEST_F(KitStyleTest, StockSwitchTrackColoursByMode) {
   ASSERT_TRUE(h.loadKit(R"(
 import QtQuick.Controls
 Column { Switch { objectName: "off" } Switch { objectName: "on"; checked: true } }
-)", 300, 200)) << h.lastError().toStdString();
+)",
+                        300, 200))
+      << h.lastError().toStdString();
   auto track = [&](const char* name) {
     return findItem(qobject_cast<QQuickItem*>(h.findObject(QString::fromLatin1(name))), QStringLiteral("switchTrack"));
   };
@@ -45,7 +47,9 @@ Column {
     Button { objectName: "outlined"; text: "Outlined" }
     Button { objectName: "other"; text: "Other" }
     Frame { objectName: "card"; width: 100; height: 50 }
-})", 300, 200)) << h.lastError().toStdString();
+})",
+                        300, 200))
+      << h.lastError().toStdString();
   auto* outlined = qobject_cast<QQuickItem*>(h.findObject(QStringLiteral("outlined")));
   auto* other = qobject_cast<QQuickItem*>(h.findObject(QStringLiteral("other")));
   QObject* bg = outlined->property("background").value<QObject*>();
@@ -72,7 +76,9 @@ TEST_F(KitStyleTest, StockLabelShowsPlainText) {
   ASSERT_TRUE(h.loadKit(R"(
 import QtQuick.Controls
 Label { objectName: "label"; text: "<b>x</b>" }
-)", 200, 100)) << h.lastError().toStdString();
+)",
+                        200, 100))
+      << h.lastError().toStdString();
   EXPECT_EQ(h.findObject(QStringLiteral("label"))->property("textFormat").toInt(), 0 /* Text.PlainText */);
 }
 

@@ -19,19 +19,22 @@ protected:
 // it makes Larkspen.Theme, Larkspen.Style and Larkspen.Dev available, nothing linked here.
 TEST_F(KitModuleLoadTest, GalleryLoadsThroughTheLarkspenPlugin) {
   QmlHarness h;
-  QObject* root = h.load("import QtQuick\nimport Larkspen\nimport Larkspen.Theme\nimport Larkspen.Dev\n"
-                         "ThemeGalleryScreen {}\n",
-                         800, 600);
+  QObject* root = h.load(
+      "import QtQuick\nimport Larkspen\nimport Larkspen.Theme\nimport Larkspen.Dev\n"
+      "ThemeGalleryScreen {}\n",
+      800, 600);
   ASSERT_TRUE(root) << h.lastError().toStdString();
-  EXPECT_TRUE(h.find(QStringLiteral("gallery-textfield")) || root->findChild<QObject*>(QStringLiteral("gallery-textfield")));
+  EXPECT_TRUE(h.find(QStringLiteral("gallery-textfield")) ||
+              root->findChild<QObject*>(QStringLiteral("gallery-textfield")));
 }
 
 // Stock controls take the kit's look.
 TEST_F(KitModuleLoadTest, StyleAppliesToStockControls) {
   QmlHarness h;
-  QObject* root = h.load("import QtQuick\nimport Larkspen\nimport QtQuick.Controls\n"
-                         "Item { Switch { objectName: \"stock\" } }\n",
-                         200, 100);
+  QObject* root = h.load(
+      "import QtQuick\nimport Larkspen\nimport QtQuick.Controls\n"
+      "Item { Switch { objectName: \"stock\" } }\n",
+      200, 100);
   ASSERT_TRUE(root) << h.lastError().toStdString();
   QQuickItem* sw = root->findChild<QQuickItem*>(QStringLiteral("stock"));
   ASSERT_TRUE(sw);

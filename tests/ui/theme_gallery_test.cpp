@@ -22,10 +22,9 @@ struct Shot {
 // narrow threshold), light and dark, with the example modal open in one of each size.
 TEST(ThemeGalleryTest, ScreenshotsInBothThemesAndSizes) {
   const Shot shots[] = {
-      {"gallery-light-1280x800", 1, 1280, 800, false},  {"gallery-dark-1280x800", 2, 1280, 800, false},
-      {"gallery-light-480x900", 1, 480, 900, false},    {"gallery-dark-480x900", 2, 480, 900, false},
-      {"gallery-light-1280x800-modal", 1, 1280, 800, true},
-      {"gallery-dark-480x900-modal", 2, 480, 900, true},
+      {"gallery-light-1280x800", 1, 1280, 800, false},      {"gallery-dark-1280x800", 2, 1280, 800, false},
+      {"gallery-light-480x900", 1, 480, 900, false},        {"gallery-dark-480x900", 2, 480, 900, false},
+      {"gallery-light-1280x800-modal", 1, 1280, 800, true}, {"gallery-dark-480x900-modal", 2, 480, 900, true},
   };
   for (const Shot& s : shots) {
     KitHarness h(s.mode);
@@ -41,10 +40,12 @@ TEST(ThemeGalleryTest, ScreenshotsInBothThemesAndSizes) {
       drainEvents();
       h.click(h.at(open, open->width() / 2, open->height() / 2));
       QObject* modal = nullptr;
-      ASSERT_TRUE(waitUntil([&] {
-        modal = h.findObject(QStringLiteral("appModal"));
-        return modal && modal->property("opened").toBool();
-      }, 3000));
+      ASSERT_TRUE(waitUntil(
+          [&] {
+            modal = h.findObject(QStringLiteral("appModal"));
+            return modal && modal->property("opened").toBool();
+          },
+          3000));
       EXPECT_EQ(modal->property("dialogForm").toBool(), s.width >= 600);
       EXPECT_EQ(modal->property("title").toString(), QStringLiteral("Example modal"));
     }

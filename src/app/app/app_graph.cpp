@@ -81,8 +81,9 @@ std::shared_ptr<SecureStorage> AppGraph::secureStorage() {
   if (!secureStorage_) {
     auto backend = secureStorageBackend_;
     // A test run never touches the user's keyring unless a test injects one.
-    if (!backend) backend = isTestRun() ? std::shared_ptr<SecureStorage>(std::make_shared<MemorySecureStorage>())
-                                        : std::shared_ptr<SecureStorage>(std::make_shared<LibsecretStorage>());
+    if (!backend)
+      backend = isTestRun() ? std::shared_ptr<SecureStorage>(std::make_shared<MemorySecureStorage>())
+                            : std::shared_ptr<SecureStorage>(std::make_shared<LibsecretStorage>());
     secureStorage_ = std::make_shared<RefusalRememberingStorage>(std::move(backend));
   }
   return secureStorage_;
@@ -119,8 +120,7 @@ NasProbes& AppGraph::nasProbes() {
 NetworkIdentity& AppGraph::networkIdentity() {
   if (!networkIdentity_) {
     if (!discovery_) discovery_ = std::make_unique<DiscoveryPlatform>(makeDiscoveryPlatform(*timers_, isTestRun()));
-    networkIdentity_ =
-        std::make_unique<NetworkIdentity>(*discovery_->connectivity, *discovery_->interfaces, *timers_);
+    networkIdentity_ = std::make_unique<NetworkIdentity>(*discovery_->connectivity, *discovery_->interfaces, *timers_);
   }
   return *networkIdentity_;
 }
@@ -212,7 +212,11 @@ std::shared_ptr<HttpClient> AppGraph::dio() {
   config.onAuthFailure = [self] {
     // Not inside the failing request's chain: the sign-out drops what it runs on.
     QMetaObject::invokeMethod(
-        self.data(), [self] { if (self) self->signOut(); }, Qt::QueuedConnection);
+        self.data(),
+        [self] {
+          if (self) self->signOut();
+        },
+        Qt::QueuedConnection);
   };
   if (connection_) {
     QPointer<ConnectionManager> manager = connection_.get();
@@ -241,7 +245,8 @@ OfflineQueue& AppGraph::offlineQueue() {
         [self] {
           OfflineQueue::Owner owner;
           if (!self) return owner;
-          if (self->connection_ && self->connection_->profile()) owner.deviceId = self->connection_->profile()->deviceId;
+          if (self->connection_ && self->connection_->profile())
+            owner.deviceId = self->connection_->profile()->deviceId;
           owner.userId = self->signedInUserId_;
           return owner;
         });

@@ -38,7 +38,6 @@ class P2PStats;
 class RevocableTokenStore;
 class SecureStorage;
 
-
 // The one composition root of the application library. Every service is a lazily
 // created member reached through an accessor named after what it provides; tests
 // build their own graph with fakes injected through Overrides.
@@ -48,10 +47,10 @@ public:
   struct Overrides {
     std::shared_ptr<TimerSource> timers;
     std::optional<AppConfig> config;
-    QObject* messenger = nullptr;  // channel messenger; the application object's when null
+    QObject* messenger = nullptr;                  // channel messenger; the application object's when null
     std::shared_ptr<SecureStorage> secureStorage;  // the refusal-remembering wrapper is added on top
-    std::shared_ptr<AppPaths> paths;                // none: the platform's folders
-    std::shared_ptr<P2PClient> p2p;                 // none: the provider's choice (none in a test run)
+    std::shared_ptr<AppPaths> paths;               // none: the platform's folders
+    std::shared_ptr<P2PClient> p2p;                // none: the provider's choice (none in a test run)
   };
 
   explicit AppGraph(QObject* parent = nullptr);

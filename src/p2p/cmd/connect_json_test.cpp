@@ -72,7 +72,8 @@ TEST(ConnectResultJson, SuccessAndStagedFailures) {
   ConnectOutcome ok;
   ok.result = ConnectResult{4711, "tok", {{"gather", 3}, {"seal", 0}}, true, nullptr, nullptr};
   EXPECT_EQ(json::parse(connectResultJson(ok)),
-            json::parse(R"({"ok":true,"port":4711,"path_token":"tok","timing":{"gather":3,"seal":0},"gather_degraded":true})"));
+            json::parse(
+                R"({"ok":true,"port":4711,"path_token":"tok","timing":{"gather":3,"seal":0},"gather_degraded":true})"));
 
   ConnectOutcome punch;
   punch.error = ConnectError{"punch", "punch", Timing{{"gather", 1}, {"offer", 9000000000}}, false,
@@ -89,7 +90,8 @@ TEST(ConnectResultJson, SuccessAndStagedFailures) {
 }
 
 TEST(ConnectResultJson, FixedTextsAndTheEncodingFallback) {
-  EXPECT_EQ(json::parse(invalidConfigJson()), json::parse(R"({"ok":false,"stage":"seal","error":"invalid config JSON"})"));
+  EXPECT_EQ(json::parse(invalidConfigJson()),
+            json::parse(R"({"ok":false,"stage":"seal","error":"invalid config JSON"})"));
   ConnectOutcome bad;
   bad.error = ConnectError{"dial", "dial", Timing{}, false, Error("p2p: \xc3\x28")};
   EXPECT_EQ(connectResultJson(bad), R"({"ok":false,"stage":"seal","error":"result encoding failed"})");

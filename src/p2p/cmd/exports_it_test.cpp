@@ -27,9 +27,7 @@ json take(char* text) {
   return j;
 }
 
-int statusOf(const json& port, const std::string& target) {
-  return loopbackGet(port.get<uint16_t>(), target).status;
-}
+int statusOf(const json& port, const std::string& target) { return loopbackGet(port.get<uint16_t>(), target).status; }
 
 std::set<std::string> keysOf(const json& obj) {
   std::set<std::string> out;
@@ -39,7 +37,7 @@ std::set<std::string> keysOf(const json& obj) {
 }
 
 class LkpExports : public ::testing::Test {
- public:
+public:
   void TearDown() override { LkpClose(); }
 
   json config(int timeoutMs, const std::string& key = "") const {
@@ -70,8 +68,8 @@ TEST_F(LkpExports, ConnectServesTheFakeNasOnLoopback) {
   ASSERT_TRUE(r["path_token"].is_string());
   EXPECT_EQ(r["path_token"].get<std::string>().size(), 22u);
   EXPECT_EQ(r["gather_degraded"], false);
-  EXPECT_EQ(keysOf(r["timing"]),
-            (std::set<std::string>{"gather", "seal", "offer", "await_answer", "open_answer", "punch", "dial", "loopback"}));
+  EXPECT_EQ(keysOf(r["timing"]), (std::set<std::string>{"gather", "seal", "offer", "await_answer", "open_answer",
+                                                        "punch", "dial", "loopback"}));
 
   const auto health = loopbackGet(r["port"], "/" + r["path_token"].get<std::string>() + "/api/v1/health");
   EXPECT_EQ(health.status, 200);
@@ -108,7 +106,8 @@ TEST_F(LkpExports, SecondConnectUnderTheSameKeyClosesTheFirst) {
 TEST_F(LkpExports, HandoffOfALiveSession) {
   const json r = connect(config(20000, "nas-1"));
   ASSERT_EQ(r["ok"], true) << r.dump();
-  const auto now = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+  const auto now =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
 
   const json ok = take(LkpHandoff("nas-1", kUuid, now + 3600));
   ASSERT_EQ(ok["ok"], true) << ok.dump();
@@ -143,7 +142,8 @@ TEST_F(LkpExports, BoundaryWithoutASession) {
   EXPECT_EQ(take(LkpConnect("{nope")), invalid);
   EXPECT_EQ(take(LkpConnect(R"({"timeout_ms":"45000"})")), invalid);
 
-  EXPECT_EQ(take(LkpHandoff("unknown", "not-a-uuid", 4102444800)), json::parse(R"({"ok":false,"error":"invalid file id"})"));
+  EXPECT_EQ(take(LkpHandoff("unknown", "not-a-uuid", 4102444800)),
+            json::parse(R"({"ok":false,"error":"invalid file id"})"));
   EXPECT_EQ(take(LkpHandoff("unknown", kUuid, 4102444800)), json::parse(R"({"ok":false,"error":"no session"})"));
   // The test run has no default STUN servers, so the probe cannot classify.
   EXPECT_EQ(take(LkpProbeNAT()), json::parse(R"({"nat_type":"unknown"})"));
@@ -205,27 +205,48 @@ TEST_P(LkpConnectFailures, ReportsTheStageAndCleansUp) {
 INSTANTIATE_TEST_SUITE_P(
     Table, LkpConnectFailures,
     ::testing::Values(
-        FailureCase{"BadNasKey", [](LkpExports&, json& cfg) { cfg["nas_pub"] = "AAAA"; }, "seal", "",
-                    "p2p: bad NAS public key", {}, false},
-        FailureCase{"NasKeyNotBase64", [](LkpExports&, json& cfg) { cfg["nas_pub"] = "not base64!"; }, "seal", "",
-                    "p2p: bad NAS public key", {}, false},
-        FailureCase{"OfferRefused", [](LkpExports& t, json&) { t.service.setOfferStatus(500); }, "signal", "offer",
-                    "p2p signal: ", {"gather", "seal"}, false},
+        FailureCase{"BadNasKey",
+                    [](LkpExports&, json& cfg) { cfg["nas_pub"] = "AAAA"; },
+                    "seal",
+                    "",
+                    "p2p: bad NAS public key",
+                    {},
+                    false},
+        FailureCase{"NasKeyNotBase64",
+                    [](LkpExports&, json& cfg) { cfg["nas_pub"] = "not base64!"; },
+                    "seal",
+                    "",
+                    "p2p: bad NAS public key",
+                    {},
+                    false},
+        FailureCase{"OfferRefused",
+                    [](LkpExports& t, json&) { t.service.setOfferStatus(500); },
+                    "signal",
+                    "offer",
+                    "p2p signal: ",
+                    {"gather", "seal"},
+                    false},
         FailureCase{"NoAnswer",
                     [](LkpExports& t, json&) {
                       t.service.setOfferHandler([](const FakeSignalService::Offer&) { return std::nullopt; });
                     },
                     "signal", "await_answer", "p2p", kUpToOffer, true},
         FailureCase{"AnswerForAnotherSession",
-                    [](LkpExports& t, json&) { t.nas.setAnswerSessionId("AAAAAAAAAAAAAAAAAAAAAA"); }, "signal",
-                    "open_answer", "p2p: answer session id mismatch", {"gather", "seal", "offer", "await_answer"}, true},
+                    [](LkpExports& t, json&) { t.nas.setAnswerSessionId("AAAAAAAAAAAAAAAAAAAAAA"); },
+                    "signal",
+                    "open_answer",
+                    "p2p: answer session id mismatch",
+                    {"gather", "seal", "offer", "await_answer"},
+                    true},
         FailureCase{"PunchTimesOut",
                     [](LkpExports& t, json&) {
                       t.nas.setAnswerCandidates({{"127.0.0.1:" + std::to_string(silentPeer().localPort()), "lan"}});
                     },
                     "punch", "punch", "p2p: hole punch timed out", kUpToOpen, true},
         FailureCase{"WrongPin",
-                    [](LkpExports&, json& cfg) { cfg["cert_fingerprint"] = "sha256/AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA="; },
+                    [](LkpExports&, json& cfg) {
+                      cfg["cert_fingerprint"] = "sha256/AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=";
+                    },
                     "dial", "dial", "p2p", kUpToPunch, true}),
     [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
 

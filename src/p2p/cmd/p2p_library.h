@@ -13,7 +13,7 @@ namespace lkp {
 // injectable. Every call turns failures (exceptions included) into its result
 // text; nothing escapes.
 class P2pLibrary {
- public:
+public:
   using ConnectFn = std::function<ConnectOutcome(const ConnectConfig&)>;
   using ProbeFn = std::function<std::string()>;
   using ClockFn = std::function<std::chrono::system_clock::time_point()>;
@@ -31,7 +31,7 @@ class P2pLibrary {
   // The process-wide library over the real pipeline and the default STUN servers.
   static P2pLibrary& instance();
 
- private:
+private:
   ConnectFn connect_;
   ProbeFn probeNat_;
   SessionRegistry registry_;

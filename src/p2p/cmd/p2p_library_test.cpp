@@ -23,12 +23,16 @@ struct FakeConnects {
 
   ConnectOutcome session(const std::string& name, Result<std::string> handoff = std::string("/h/link")) {
     ConnectOutcome out;
-    out.result = ConnectResult{1000, name, {{"gather", 1}}, false,
-                               [this, name] {
-                                 std::lock_guard lock(mutex);
-                                 closed.push_back(name);
-                               },
-                               [handoff](const std::string&, std::chrono::system_clock::time_point) { return handoff; }};
+    out.result =
+        ConnectResult{1000,
+                      name,
+                      {{"gather", 1}},
+                      false,
+                      [this, name] {
+                        std::lock_guard lock(mutex);
+                        closed.push_back(name);
+                      },
+                      [handoff](const std::string&, std::chrono::system_clock::time_point) { return handoff; }};
     return out;
   }
   static ConnectOutcome failure() {
@@ -49,7 +53,8 @@ TEST(P2pLibrary, UnreadableConfigurationNeverReachesTheConnect) {
     return FakeConnects::failure();
   });
   for (const char* cfg : {static_cast<const char*>(nullptr), "", "{", R"({"timeout_ms":"5"})"}) {
-    EXPECT_EQ(json::parse(lib.connect(cfg)), json::parse(R"({"ok":false,"stage":"seal","error":"invalid config JSON"})"));
+    EXPECT_EQ(json::parse(lib.connect(cfg)),
+              json::parse(R"({"ok":false,"stage":"seal","error":"invalid config JSON"})"));
   }
   EXPECT_EQ(calls, 0);
 }
@@ -135,7 +140,11 @@ TEST(P2pLibrary, HandoffPassesTheExpiryInWholeSecondsAndSurvivesExtremeValues) {
   std::vector<std::chrono::system_clock::time_point> seen;
   auto lib = libraryWith([&](const ConnectConfig&) {
     ConnectOutcome out;
-    out.result = ConnectResult{1, "t", {}, false, [] {},
+    out.result = ConnectResult{1,
+                               "t",
+                               {},
+                               false,
+                               [] {},
                                [&](const std::string&, std::chrono::system_clock::time_point t) -> Result<std::string> {
                                  seen.push_back(t);
                                  return std::string("/h/x");

@@ -14,7 +14,7 @@ namespace lkp {
 // The open sessions by the caller's key. The lock only guards the map: sessions
 // are closed after it is released, so a slow close never blocks other calls.
 class SessionRegistry {
- public:
+public:
   struct Session {
     std::function<void()> close;
     HandoffFn handoff;
@@ -27,7 +27,7 @@ class SessionRegistry {
   void closeAll();
   size_t size() const;
 
- private:
+private:
   static void closeQuietly(Session& s);
   mutable std::mutex mutex_;
   std::map<std::string, Session> sessions_;

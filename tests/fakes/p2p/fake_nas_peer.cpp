@@ -38,7 +38,7 @@ uint8_t fakeBodyByte(uint64_t i) { return pattern()[i % kPatternSize]; }
 
 // The QUIC/HTTP-3 side of the fake NAS: one connection, on the peer's socket.
 class FakeNasPeer::Server : public lkp::QuicEngine {
- public:
+public:
   Server(FakeNasPeer& owner, const lkp::SockAddr& client) : QuicEngine(*owner.sock_, client), owner_(owner) {}
   ~Server() override {
     for (auto& w : workers_) w.join();
@@ -65,7 +65,8 @@ class FakeNasPeer::Server : public lkp::QuicEngine {
     ngtcp2_crypto_gnutls_configure_server_session(tls);
     gnutls_session_set_ptr(tls, &connRef_);
     gnutls_credentials_set(tls, GNUTLS_CRD_CERTIFICATE, creds);
-    gnutls_datum_t alpn{reinterpret_cast<unsigned char*>(owner_.alpn_.data()), static_cast<unsigned>(owner_.alpn_.size())};
+    gnutls_datum_t alpn{reinterpret_cast<unsigned char*>(owner_.alpn_.data()),
+                        static_cast<unsigned>(owner_.alpn_.size())};
     gnutls_alpn_set_protocols(tls, &alpn, 1, GNUTLS_ALPN_MANDATORY);
 
     ngtcp2_callbacks cb{};
@@ -92,7 +93,7 @@ class FakeNasPeer::Server : public lkp::QuicEngine {
     return true;
   }
 
- protected:
+protected:
   struct Stream {
     std::string method, path;
     std::vector<std::pair<std::string, std::string>> headers;
@@ -110,9 +111,12 @@ class FakeNasPeer::Server : public lkp::QuicEngine {
   void onH3BeginHeaders(int64_t sid) override { streams_[sid]; }
   void onH3Header(int64_t sid, std::string_view name, std::string_view value) override {
     auto& s = streams_[sid];
-    if (name == ":method") s.method = value;
-    else if (name == ":path") s.path = value;
-    else s.headers.emplace_back(std::string(name), std::string(value));
+    if (name == ":method")
+      s.method = value;
+    else if (name == ":path")
+      s.path = value;
+    else
+      s.headers.emplace_back(std::string(name), std::string(value));
   }
   void onH3Data(int64_t sid, const uint8_t* data, size_t n) override {
     auto& s = streams_[sid];
@@ -165,7 +169,7 @@ class FakeNasPeer::Server : public lkp::QuicEngine {
     owner_.cv_.notify_all();
   }
 
- private:
+private:
   static bool builtIn(const std::string& path) { return path == "/big" || path == "/upload"; }
 
   void respond(int64_t sid) {
@@ -332,9 +336,12 @@ void FakeNasPeer::handlePunch(const uint8_t* d, size_t n, const lkp::SockAddr& f
   const auto bar = text.rfind('|');
   if (bar == std::string::npos || bar < 5) return;
   const std::string sid = text.substr(5, bar - 5), kind = text.substr(bar + 1);
-  if (kind == "SYN") ++syns_;
-  else if (kind == "ACK") ++acks_;
-  else return;
+  if (kind == "SYN")
+    ++syns_;
+  else if (kind == "ACK")
+    ++acks_;
+  else
+    return;
   {
     std::lock_guard lock(mutex_);
     if (!sessions_.count(sid)) return;

@@ -30,7 +30,7 @@ uint8_t fakeBodyByte(uint64_t i);
 // content paths included): echo-style JSON of the request (method, path, headers,
 // body_bytes) with status 200.
 class FakeNasPeer {
- public:
+public:
   explicit FakeNasPeer(TestCert cert, std::string alpn = "h3", const std::string& host = "127.0.0.1");
   ~FakeNasPeer();
 
@@ -57,7 +57,7 @@ class FakeNasPeer {
 
   class Server;
 
- private:
+private:
   void readLoop();
   void handlePunch(const uint8_t* d, size_t n, const lkp::SockAddr& from);
   TestCert cert_;

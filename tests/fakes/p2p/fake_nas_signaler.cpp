@@ -100,9 +100,8 @@ std::optional<std::string> FakeNasSignaler::handleOffer(const FakeSignalService:
       for (const auto& [addr, kind] : candidates_) arr.push_back({{"addr", addr}, {"kind", kind}});
       answer["candidates"] = arr;
     }
-    const auto now = std::chrono::duration_cast<std::chrono::seconds>(
-                         std::chrono::system_clock::now().time_since_epoch())
-                         .count();
+    const auto now =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
     answer["sent_at"] = now + skew_;
   }
   uint8_t nonce[16];

@@ -15,7 +15,7 @@ namespace lk::fakes::p2p {
 // offers with its secret key and seals answers to the offer's one-time key. Written
 // on libsodium directly so it checks the library's formats independently.
 class FakeNasSignaler {
- public:
+public:
   FakeNasSignaler();
 
   std::string publicKeyBase64() const;
@@ -36,7 +36,7 @@ class FakeNasSignaler {
   std::vector<std::string> openedOffers() const;
   int failedOffers() const;
 
- private:
+private:
   mutable std::mutex mutex_;
   std::vector<uint8_t> pub_, sec_;
   std::vector<std::pair<std::string, std::string>> candidates_;

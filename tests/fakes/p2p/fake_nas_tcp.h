@@ -14,12 +14,12 @@ namespace lk::fakes::p2p {
 // /big?bytes=N, the same bytes as FakeNasPeer): the reference that the P2P path is
 // measured against.
 class FakeNasTcp {
- public:
+public:
   FakeNasTcp();
   ~FakeNasTcp();
   uint16_t port() const { return port_; }
 
- private:
+private:
   void serve(int fd);
   int listenFd_ = -1;
   uint16_t port_ = 0;

@@ -18,7 +18,7 @@ class FakeP2pNas {
   // First, so it goes last: the service's threads may still reach a peer.
   std::vector<std::unique_ptr<class FakeNasPeer>> peers_;
 
- public:
+public:
   explicit FakeP2pNas(bool tls = true);
 
   TestCert cert;

@@ -115,7 +115,8 @@ FakeSignalService::~FakeSignalService() {
 }
 
 std::string FakeSignalService::baseUrl() const {
-  return std::string(tls_ ? "https" : "http") + "://127.0.0.1:" + std::to_string(impl_->acceptor.local_endpoint().port());
+  return std::string(tls_ ? "https" : "http") +
+         "://127.0.0.1:" + std::to_string(impl_->acceptor.local_endpoint().port());
 }
 
 void FakeSignalService::setOfferHandler(OfferHandler h) {

@@ -21,7 +21,7 @@ namespace lk::fakes::p2p {
 // on the WebSocket .../v1/signal/<key>/ws?role=client&sid=<sid>, and DELETE
 // .../v1/signal/<key>/sessions/<sid>.
 class FakeSignalService {
- public:
+public:
   struct Offer {
     std::string key;
     std::string sessionId;
@@ -61,7 +61,7 @@ class FakeSignalService {
   int upgradeAttempts() const;
   std::vector<std::string> clientMessages() const;  // messages the client sent (should be none)
 
- private:
+private:
   void acceptLoop();
   void serve(int fd);
   struct Impl;

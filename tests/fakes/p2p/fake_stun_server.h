@@ -15,12 +15,12 @@ namespace lk::fakes::p2p {
 // A STUN binding responder on a loopback address (127.0.0.1, 127.0.0.2...). It
 // answers only the sender of each request.
 class FakeStunServer {
- public:
+public:
   enum class Mode {
-    XorMapped,      // XOR-MAPPED-ADDRESS of the sender (or the reported address)
-    MappedOnly,     // only the classic MAPPED-ADDRESS
-    ForeignTxid,    // a valid answer under another transaction id
-    Silent,         // no answer at all
+    XorMapped,    // XOR-MAPPED-ADDRESS of the sender (or the reported address)
+    MappedOnly,   // only the classic MAPPED-ADDRESS
+    ForeignTxid,  // a valid answer under another transaction id
+    Silent,       // no answer at all
   };
 
   explicit FakeStunServer(const std::string& host = "127.0.0.1");
@@ -37,7 +37,7 @@ class FakeStunServer {
   // Sends a binding success for a transaction id nobody asked for to the target.
   void sendStray(const lkp::SockAddr& to);
 
- private:
+private:
   void loop();
   std::string host_;
   std::unique_ptr<lkp::UdpSocket> sock_;

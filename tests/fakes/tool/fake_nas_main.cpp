@@ -46,13 +46,20 @@ Args parse(int argc, char** argv) {
       if (i + 1 >= argc) usage(2);
       return argv[++i];
     };
-    if (arg == "--host") a.host = next();
-    else if (arg == "--nas") a.nasCount = std::atoi(next().c_str());
-    else if (arg == "--port") a.port = std::atoi(next().c_str());
-    else if (arg == "--tls") a.tls = true;
-    else if (arg == "--env-file") a.envFile = next();
-    else if (arg == "--help" || arg == "-h") usage(0);
-    else usage(2);
+    if (arg == "--host")
+      a.host = next();
+    else if (arg == "--nas")
+      a.nasCount = std::atoi(next().c_str());
+    else if (arg == "--port")
+      a.port = std::atoi(next().c_str());
+    else if (arg == "--tls")
+      a.tls = true;
+    else if (arg == "--env-file")
+      a.envFile = next();
+    else if (arg == "--help" || arg == "-h")
+      usage(0);
+    else
+      usage(2);
   }
   if (a.nasCount < 0 || a.nasCount > 10 || a.port < 0 || a.port > 65535) usage(2);
   return a;

@@ -100,8 +100,8 @@ ErrorBehavior ApiException::behavior() const {
 
 std::optional<QString> ApiException::plainUploadMessage() const {
   static const std::array<const char*, 6> plainCodes = {
-      api_codes::kStorageFull,           api_codes::kRateLimitUploadSessions, api_codes::kBodyTooLarge,
-      api_codes::kUploadNeedsNasUpdate,  api_codes::kUploadSourceChanged,     api_codes::kUploadFailed,
+      api_codes::kStorageFull,          api_codes::kRateLimitUploadSessions, api_codes::kBodyTooLarge,
+      api_codes::kUploadNeedsNasUpdate, api_codes::kUploadSourceChanged,     api_codes::kUploadFailed,
   };
   for (const char* plain : plainCodes)
     if (code_ == QLatin1String(plain)) return message_;

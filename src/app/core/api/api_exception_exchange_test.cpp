@@ -58,7 +58,8 @@ TEST(ApiExceptionExchangeTest, FailedExchangesOverLoopback) {
   const QUrl dead(QStringLiteral("http://127.0.0.1:%1").arg(fk::closedLoopbackPort()));
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    server.setFault("GET", "/api/v1/thing", fk::Fault{.status = c.status, .body = c.body, .contentType = c.contentType});
+    server.setFault("GET", "/api/v1/thing",
+                    fk::Fault{.status = c.status, .body = c.body, .contentType = c.contentType});
     HttpClientOptions options;
     options.baseUrl = c.status == 0 ? dead : live;
     auto client = HttpClient::create(options, timers);

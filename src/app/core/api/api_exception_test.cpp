@@ -54,8 +54,8 @@ TEST(ApiExceptionTest, FromFailedExchange) {
        answered(429, "application/json", R"({"error_code":"RATE_LIMIT_UPLOAD_SESSIONS","message":"x"})"),
        "RATE_LIMIT_UPLOAD_SESSIONS", "Too many uploads are in progress on this NAS; try again when one finishes", "",
        ErrorBehavior::backoff},
-      {"JSON body without keys", answered(500, "application/json", "{}"), "UNKNOWN_ERROR",
-       "An unknown error occurred", "", ErrorBehavior::backoff},
+      {"JSON body without keys", answered(500, "application/json", "{}"), "UNKNOWN_ERROR", "An unknown error occurred",
+       "", ErrorBehavior::backoff},
       {"JSON body with non-text values",
        answered(500, "application/json", R"({"error_code":7,"message":null,"request_id":["a"]})"), "UNKNOWN_ERROR",
        "An unknown error occurred", "", ErrorBehavior::backoff},
@@ -74,8 +74,8 @@ TEST(ApiExceptionTest, FromFailedExchange) {
        "The server answered with status 400", "", ErrorBehavior::retry},
       {"a JSON list as bytes", answered(400, "application/octet-stream", R"([{"error_code":"VALIDATION_X"}])"),
        "RUNTIME_NETWORK", "The server answered with status 400", "", ErrorBehavior::retry},
-      {"a text body holding JSON", answered(400, "text/plain", R"({"error_code":"VALIDATION_X"})"),
-       "RUNTIME_NETWORK", "The server answered with status 400", "", ErrorBehavior::retry},
+      {"a text body holding JSON", answered(400, "text/plain", R"({"error_code":"VALIDATION_X"})"), "RUNTIME_NETWORK",
+       "The server answered with status 400", "", ErrorBehavior::retry},
       {"connection refused", refused, "RUNTIME_NETWORK", "Connection refused", "", ErrorBehavior::retry},
       {"a failure without a description", silent, "RUNTIME_NETWORK", "Network error", "", ErrorBehavior::retry},
   };
@@ -184,7 +184,9 @@ TEST_F(RetryWithBackoffTest, StopsWhenThePredicateSaysNo) {
     const auto* api = dynamic_cast<const ApiException*>(&e);
     return !(api && api->code() == QLatin1String("RUNTIME_NETWORK"));
   };
-  EXPECT_THROW(test::runTaskVirtual(retryWithBackoff(timers, [&] { return flaky.run(); }, final), timers, 0),
+  EXPECT_THROW(test::runTaskVirtual(retryWithBackoff(
+                                        timers, [&] { return flaky.run(); }, final),
+                                    timers, 0),
                ApiException);
   EXPECT_EQ(flaky.calls, 1);
 }
@@ -199,12 +201,11 @@ TEST_F(RetryWithBackoffTest, NeverRetriesAProgrammingError) {
       co_return 0;
     }();
   };
-  EXPECT_THROW(test::runTaskVirtual(retryWithBackoff(
-                                        timers, action,
-                                        [&](const std::exception&) {
-                                          asked = true;
-                                          return true;
-                                        }),
+  EXPECT_THROW(test::runTaskVirtual(retryWithBackoff(timers, action,
+                                                     [&](const std::exception&) {
+                                                       asked = true;
+                                                       return true;
+                                                     }),
                                     timers, 0),
                std::out_of_range);
   EXPECT_EQ(calls, 1);

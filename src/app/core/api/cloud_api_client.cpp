@@ -11,8 +11,7 @@ namespace lk {
 namespace {
 
 QString messageFor(const std::optional<int>& status) {
-  return QStringLiteral("CloudApiException(") + (status ? QString::number(*status) : QStringLiteral("null")) +
-         u')';
+  return QStringLiteral("CloudApiException(") + (status ? QString::number(*status) : QStringLiteral("null")) + u')';
 }
 
 bool isSuccess(int status) { return status >= 200 && status < 300; }
@@ -103,8 +102,8 @@ QCoro::Task<CloudApiClient::Token> CloudApiClient::idToken() {
 }
 
 QCoro::Task<std::optional<CloudApiClient::Answer>> CloudApiClient::send(QByteArray method, QString path, QString token,
-                                                                       QByteArray body,
-                                                                       QList<QPair<QByteArray, QByteArray>> headers) {
+                                                                        QByteArray body,
+                                                                        QList<QPair<QByteArray, QByteArray>> headers) {
   auto self = shared_from_this();
   const QUrl url(baseUrl_ + path);
   if (!url.isValid() || (url.scheme() != QLatin1String("https") && url.scheme() != QLatin1String("http"))) {
@@ -125,15 +124,16 @@ QCoro::Task<std::optional<CloudApiClient::Answer>> CloudApiClient::send(QByteArr
   try {
     response = co_await http->fetch(std::move(request));
   } catch (const HttpFailure& failure) {
-    logCloud(QString::fromLatin1("warning"), QString::fromLatin1(method) + u' ' + path + QString::fromLatin1(" failed: ") +
-                                                 failure.message());
+    logCloud(QString::fromLatin1("warning"),
+             QString::fromLatin1(method) + u' ' + path + QString::fromLatin1(" failed: ") + failure.message());
     co_return std::nullopt;
   }
   Answer answer;
   answer.status = response.status;
   answer.code = errorCode(response);
   answer.object = bodyObject(response);
-  if (answer.status == 401 && answer.code == QLatin1String("ACCOUNT_DELETED") && deletionsBefore == deletionsFinished_) {
+  if (answer.status == 401 && answer.code == QLatin1String("ACCOUNT_DELETED") &&
+      deletionsBefore == deletionsFinished_) {
     // Beside the caller's own outcome, not instead of it.
     finishDeletion();
   }
@@ -149,7 +149,8 @@ QCoro::Task<void> CloudApiClient::finishDeletion() {
     co_await deleteAccount({});
   } catch (const CloudApiException& e) {
     finishing_ = false;
-    logCloud(QString::fromLatin1("warning"), QString::fromLatin1("finishing the account deletion failed: ") + e.toString());
+    logCloud(QString::fromLatin1("warning"),
+             QString::fromLatin1("finishing the account deletion failed: ") + e.toString());
     co_return;
   } catch (...) {
     finishing_ = false;
@@ -198,7 +199,8 @@ QCoro::Task<void> CloudApiClient::deleteAccount(QMap<QString, PoolChoice> choice
   if (!token.value) throw CloudApiException();
   QJsonObject choiceObject;
   for (auto it = choices.cbegin(); it != choices.cend(); ++it)
-    choiceObject.insert(it.key(), it.value() == PoolChoice::keep ? QString::fromLatin1("keep") : QString::fromLatin1("delete"));
+    choiceObject.insert(it.key(),
+                        it.value() == PoolChoice::keep ? QString::fromLatin1("keep") : QString::fromLatin1("delete"));
   QJsonObject request;
   request.insert(QString::fromLatin1("choices"), choiceObject);
   const QByteArray body = QJsonDocument(request).toJson(QJsonDocument::Compact);
@@ -279,7 +281,8 @@ QCoro::Task<MembersResult> CloudApiClient::getMembers(QString registryKey) {
   MembersResult result;
   if (!token.value) co_return result;
   const std::optional<Answer> answer = co_await send(
-      "GET", QString::fromLatin1("/v1/registry/") + segment(registryKey) + QString::fromLatin1("/members"), *token.value);
+      "GET", QString::fromLatin1("/v1/registry/") + segment(registryKey) + QString::fromLatin1("/members"),
+      *token.value);
   if (!answer) co_return result;
   if (isSuccess(answer->status) && answer->object) {
     result.status = MembersStatus::ok;
@@ -322,10 +325,10 @@ QCoro::Task<void> CloudApiClient::putRevocation(QString registryKey, QDateTime e
 }
 
 QCoro::Task<void> CloudApiClient::deleteRevocation(QString registryKey, QString revocationId) {
-  return write("DELETE",
-               QStringLiteral("/v1/registry/") + segment(registryKey) + QStringLiteral("/revocations/") +
-                   segment(revocationId),
-               {}, true);
+  return write(
+      "DELETE",
+      QStringLiteral("/v1/registry/") + segment(registryKey) + QStringLiteral("/revocations/") + segment(revocationId),
+      {}, true);
 }
 
 QCoro::Task<void> CloudApiClient::putRecoveryHalf(QString escrowId, RecoveryHalf half) {

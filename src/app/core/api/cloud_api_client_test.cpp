@@ -13,8 +13,8 @@
 namespace lk {
 namespace {
 
-using fakes::Fault;
 using fakes::FakeCloud;
+using fakes::Fault;
 
 QJsonObject object(const char* json) { return QJsonDocument::fromJson(json).object(); }
 
@@ -137,7 +137,8 @@ TEST_F(Cloud, MissingOrFailingTokenStopsBeforeSending) {
     SCOPED_TRACE(fails ? "token source fails" : "no token");
     token = fails ? std::optional<QString>("unused") : std::optional<QString>("");
     tokenFails = fails;
-    EXPECT_EQ(run(client->getAccountCard()).status, fails ? CloudReadStatus::failed : CloudReadStatus::permissionDenied);
+    EXPECT_EQ(run(client->getAccountCard()).status,
+              fails ? CloudReadStatus::failed : CloudReadStatus::permissionDenied);
     EXPECT_EQ(run(client->putAccountCard({}, 1, false)).status, CardWriteStatus::failed);
     EXPECT_EQ(run(client->getMembers("k")).status, MembersStatus::failed);
     EXPECT_EQ(run(client->getTombstone("k")), std::nullopt);
@@ -174,8 +175,9 @@ TEST_F(Cloud, RegistryMembersTombstoneAndRevocations) {
   EXPECT_EQ(cloud.server().requests("PUT", "/v1/registry/{key}/revocations/me").back().body,
             R"({"requested_at":1700000000123,"expires_at":1715552000123})");
   EXPECT_EQ(cloud.withState([&](fakes::CloudState& s) { return s.revocations["nas/1"].count(uid); }), 1u);
-  EXPECT_EQ(expectThrows<CloudApiException>([&] { run(client->putRevocation("missing", requested, requested)); }).status(),
-            404);
+  EXPECT_EQ(
+      expectThrows<CloudApiException>([&] { run(client->putRevocation("missing", requested, requested)); }).status(),
+      404);
   run(client->deleteRevocation("nas/1", QString::fromStdString(uid)));
   EXPECT_EQ(cloud.withState([&](fakes::CloudState& s) { return s.revocations["nas/1"].count(uid); }), 0u);
   EXPECT_NO_THROW(run(client->deleteRevocation("nas/1", QString::fromStdString(uid)))) << "404 counts as done";
@@ -211,11 +213,12 @@ TEST_F(Cloud, DeletionPreviewAndAccountDeletion) {
       {"registryKey":"k3","nasName":"Old","outcome":"something new"}])");
   const QList<DeletionPreviewEntry> preview = run(client->deletionPreview());
   EXPECT_EQ(preview, (QList<DeletionPreviewEntry>{{"k1", "Home", DeletionOutcome::promoteThenRemove, QString("Bo")},
-                                                 {"k2", "Office", DeletionOutcome::unclaim, std::nullopt},
-                                                 {"k3", "Old", DeletionOutcome::removed, std::nullopt}}));
+                                                  {"k2", "Office", DeletionOutcome::unclaim, std::nullopt},
+                                                  {"k3", "Old", DeletionOutcome::removed, std::nullopt}}));
 
-  const auto choice = expectThrows<ChoiceRequiredException>(
-      [&] { run(client->deleteAccount({{"k1", PoolChoice::keep}})); });
+  const auto choice = expectThrows<ChoiceRequiredException>([&] {
+    run(client->deleteAccount({{"k1", PoolChoice::keep}}));
+  });
   EXPECT_EQ(choice.registryKeys(), (QStringList{"k2", "k3"}));
   EXPECT_EQ(choice.status(), 400);
 
@@ -285,7 +288,8 @@ TEST_F(Cloud, FailedDeletionKeepsTheUserSignedInAndTheNextAnswerRetries) {
   cloud.withState([&](fakes::CloudState& s) { s.users[uid].deleted = true; });
   fault("DELETE", "/v1/account", 500, R"({"code":"INTERNAL"})", 1);
   EXPECT_EQ(run(client->getAccountCard()).status, CloudReadStatus::permissionDenied);
-  ASSERT_TRUE(test::waitUntil([&] { return cloud.server().requestCount("DELETE", "/v1/account") == 1 && !client->finishingDeletion(); }));
+  ASSERT_TRUE(test::waitUntil(
+      [&] { return cloud.server().requestCount("DELETE", "/v1/account") == 1 && !client->finishingDeletion(); }));
   test::drainEvents();
   EXPECT_EQ(signOuts, 0);
 
@@ -306,7 +310,8 @@ TEST_F(Cloud, NoAnswerIsATransportFailure) {
 
 TEST_F(Cloud, SilentServiceTimesOutAfterTwentySeconds) {
   fakes::SilentListener silent;
-  auto slow = CloudApiClient::create(QString::fromStdString(silent.baseUrl()), [this]() { return idToken(); }, timers);
+  auto slow = CloudApiClient::create(
+      QString::fromStdString(silent.baseUrl()), [this]() { return idToken(); }, timers);
   const qint64 start = timers.monotonicMs();
   EXPECT_EQ(test::runTaskVirtual(slow->getAccountCard(), timers).status, CloudReadStatus::failed);
   EXPECT_EQ(timers.monotonicMs() - start, CloudApiClient::kReceiveTimeoutMs);

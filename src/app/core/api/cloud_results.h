@@ -17,7 +17,7 @@ enum class PoolChoice { keep, delete_ };
 
 struct CardResult {
   CloudReadStatus status = CloudReadStatus::failed;
-  QJsonObject doc;   // only with ok
+  QJsonObject doc;     // only with ok
   qint64 version = 0;  // only with ok
   bool operator==(const CardResult&) const = default;
 };

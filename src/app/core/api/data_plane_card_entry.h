@@ -19,7 +19,7 @@ struct CardNasEntry {
   EndpointDetails lan;
   CloudflareDetails cloudflare;
   QDateTime lastSeen;
-  std::optional<QString> registryKey;  // never empty when set
+  std::optional<QString> registryKey;    // never empty when set
   std::optional<QString> tombstoneKind;  // set once the NAS was reset or uninstalled
   CustomDomainDetails customDomain;
   P2PDetails p2p;

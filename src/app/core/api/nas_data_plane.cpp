@@ -83,11 +83,16 @@ NasDataPlane::~NasDataPlane() = default;
 int NasDataPlane::transportRank(ConnTransport transport) {
   switch (transport) {
     case ConnTransport::lan:
-    case ConnTransport::origin: return 0;
-    case ConnTransport::customDomain: return 1;
-    case ConnTransport::cloudflare: return 2;
-    case ConnTransport::p2pDirect: return 3;
-    case ConnTransport::offline: return 4;
+    case ConnTransport::origin:
+      return 0;
+    case ConnTransport::customDomain:
+      return 1;
+    case ConnTransport::cloudflare:
+      return 2;
+    case ConnTransport::p2pDirect:
+      return 3;
+    case ConnTransport::offline:
+      return 4;
   }
   return 4;
 }
@@ -106,9 +111,7 @@ bool NasDataPlane::superseded(const QString& deviceId, const Captured& captured)
   return epoch_ != captured.epoch || purged(deviceId, captured);
 }
 
-quint64 NasDataPlane::purgeGenOf(const QString& deviceId) const {
-  return deps_.purge ? deps_.purge->of(deviceId) : 0;
-}
+quint64 NasDataPlane::purgeGenOf(const QString& deviceId) const { return deps_.purge ? deps_.purge->of(deviceId) : 0; }
 
 bool NasDataPlane::isActive(const QString& deviceId) const {
   if (!deps_.activeDeviceId) return false;
@@ -327,9 +330,9 @@ QCoro::Task<NasPlaneResult> NasDataPlane::create(CardNasEntry entry) {
     try {
       co_await account->hydrateNasIdentity(entry.toConnectionProfile(), client);
     } catch (const std::exception& e) {
-      bugReportLog(LogEntry(QString::fromLatin1("api"), QString::fromLatin1("warn"),
-                            QString::fromLatin1("data plane: identity hydration failed: ") +
-                                QString::fromUtf8(e.what())));
+      bugReportLog(
+          LogEntry(QString::fromLatin1("api"), QString::fromLatin1("warn"),
+                   QString::fromLatin1("data plane: identity hydration failed: ") + QString::fromUtf8(e.what())));
     }
     if (!self) co_return NasPlaneResult::notDone();
   }
@@ -605,9 +608,8 @@ void NasDataPlane::onNetworkChanged() {
 QCoro::Task<void> NasDataPlane::repick(QList<CardNasEntry> noted) {
   QPointer<NasDataPlane> self = this;
   const std::function<bool(const QString&)> unchanged =
-      deps_.purge ? deps_.purge->unchangedSinceNow() : std::function<bool(const QString&)>([](const QString&) {
-        return true;
-      });
+      deps_.purge ? deps_.purge->unchangedSinceNow()
+                  : std::function<bool(const QString&)>([](const QString&) { return true; });
   const int epoch = epoch_;
   auto account = account_;
   std::optional<QList<CardNasEntry>> card;

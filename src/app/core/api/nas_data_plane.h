@@ -37,9 +37,9 @@ class P2PClient;
 
 // The answer of ensureSession.
 struct NasPlaneResult {
-  bool ok = false;                          // the NAS is reachable
-  std::shared_ptr<HttpClient> client;       // only when reachable and signed in
-  std::optional<ConnTransport> transport;   // the route's transport
+  bool ok = false;                         // the NAS is reachable
+  std::shared_ptr<HttpClient> client;      // only when reachable and signed in
+  std::optional<ConnTransport> transport;  // the route's transport
 
   bool operator==(const NasPlaneResult&) const = default;
   // Nothing was made: no route, or the NAS was purged meanwhile.
@@ -63,14 +63,14 @@ public:
   struct Deps {
     TimerSource* timers = nullptr;
     std::shared_ptr<NasTokenStore> tokens;
-    NasPurgeGenerations* purge = nullptr;  // must outlive the data plane
-    std::shared_ptr<P2PClient> p2p;        // none: no peer-to-peer routes
+    NasPurgeGenerations* purge = nullptr;       // must outlive the data plane
+    std::shared_ptr<P2PClient> p2p;             // none: no peer-to-peer routes
     std::shared_ptr<DataPlaneAccount> account;  // none: the inert services
     // Empty resolver, sign-in or probes: nothing is reached.
     EndpointResolveFn resolve;
     NasRecognizeFn recognize;
-    HealthProbe healthProbe;      // the NAS health probe
-    IdentityProbe identityProbe;  // the health probe that also checks the device id
+    HealthProbe healthProbe;                              // the NAS health probe
+    IdentityProbe identityProbe;                          // the health probe that also checks the device id
     std::function<QCoro::Task<ClientLink>()> clientLink;  // empty: `other`
     // The connection manager's view of the active NAS, and its main client.
     std::function<std::optional<QString>()> activeDeviceId;
@@ -78,7 +78,7 @@ public:
     std::function<std::shared_ptr<HttpClient>()> mainClient;
     std::function<std::shared_ptr<HttpInterceptor>()> bugReport;  // empty: none
     QList<QSslCertificate> caCertificates;                        // for session clients
-    NetworkIdentity* networkIdentity = nullptr;  // may be null; must outlive the data plane
+    NetworkIdentity* networkIdentity = nullptr;                   // may be null; must outlive the data plane
   };
 
   explicit NasDataPlane(Deps deps, QObject* parent = nullptr);

@@ -65,9 +65,11 @@ public:
     }
     --readsRunning;
     if (response.status == 404) co_return std::nullopt;
-    const QJsonObject nases = response.json.toObject().value(QLatin1String("doc")).toObject().value(QLatin1String("nases")).toObject();
+    const QJsonObject nases =
+        response.json.toObject().value(QLatin1String("doc")).toObject().value(QLatin1String("nases")).toObject();
     QList<CardNasEntry> entries;
-    for (auto it = nases.begin(); it != nases.end(); ++it) entries.append(CardNasEntry::fromJson(it.key(), it->toObject()));
+    for (auto it = nases.begin(); it != nases.end(); ++it)
+      entries.append(CardNasEntry::fromJson(it.key(), it->toObject()));
     co_return entries;
   }
   QCoro::Task<void> upsertNas(CardNasEntry entry, bool makeActive) override {
@@ -178,7 +180,8 @@ private:
 QCoro::Task<QStringList> driveNames(std::shared_ptr<HttpClient> client) {
   const HttpResponse response = co_await client->fetch(HttpRequest::get(QString::fromLatin1("/api/v1/drives")));
   QStringList names;
-  for (const QJsonValue& drive : response.json.toArray()) names << drive.toObject().value(QLatin1String("name")).toString();
+  for (const QJsonValue& drive : response.json.toArray())
+    names << drive.toObject().value(QLatin1String("name")).toString();
   co_return names;
 }
 
@@ -263,7 +266,9 @@ struct DataPlane : ::testing::Test {
   }
   std::optional<QString> storedAccess(fk::FakeNas& nas) { return test::runTask(tokens->access(q(nas.deviceId()))); }
   int recognizeCount(fk::FakeNas& nas) { return nas.server().requestCount("POST", kRecognize); }
-  void seedTokens(const QString& deviceId) { test::runTask(tokens->save(deviceId, QStringLiteral("a.b.c"), QStringLiteral("r"))); }
+  void seedTokens(const QString& deviceId) {
+    test::runTask(tokens->save(deviceId, QStringLiteral("a.b.c"), QStringLiteral("r")));
+  }
 
   fk::FakeCloud cloud;
   fk::FakeNas nasA{fk::FakeNas::Options{"127.0.0.2"}};
@@ -465,7 +470,7 @@ TEST_F(DataPlane, TunnelIsTakenAtTheSecondSightingAndTheLanBackAtTheThird) {
     ConnTransport answered;
   };
   const Step steps[] = {
-      {lan, ConnTransport::lan},       {tunnel, ConnTransport::lan},    {tunnel, ConnTransport::cloudflare},
+      {lan, ConnTransport::lan},        {tunnel, ConnTransport::lan},     {tunnel, ConnTransport::cloudflare},
       {lan, ConnTransport::cloudflare}, {lan, ConnTransport::cloudflare}, {lan, ConnTransport::lan},
   };
   int index = 0;
@@ -485,10 +490,11 @@ TEST_F(DataPlane, ThreeNasDevicesEachAnswerThroughTheirOwnSession) {
   // C shares A's port on another address, and the card lists A's address first.
   fk::FakeNas nasC{fk::FakeNas::Options{"127.0.0.4", nasA.port()}};
   addNas(nasC);
-  fk::putAccountCard(cloud, kUid,
-                     {{nasA.deviceId(), fk::cardEntryJson(nasA)},
-                      {nasB.deviceId(), fk::cardEntryJson(nasB)},
-                      {nasC.deviceId(), fk::cardEntryJson(nasC, "member", std::vector<std::string>{"127.0.0.2", "127.0.0.4"})}});
+  fk::putAccountCard(
+      cloud, kUid,
+      {{nasA.deviceId(), fk::cardEntryJson(nasA)},
+       {nasB.deviceId(), fk::cardEntryJson(nasB)},
+       {nasC.deviceId(), fk::cardEntryJson(nasC, "member", std::vector<std::string>{"127.0.0.2", "127.0.0.4"})}});
   const std::optional<QList<CardNasEntry>> card = test::runTask(account->readCardNases(false));
   ASSERT_TRUE(card);
   ASSERT_EQ(card->size(), 3);
@@ -603,7 +609,8 @@ TEST_F(DataPlane, LanHintsAreLookedForOnlyOverWifiOrEthernet) {
     ClientLink link;
     int fetches;
   };
-  const Case cases[] = {{ClientLink::wifi, 1}, {ClientLink::ethernet, 1}, {ClientLink::other, 0}, {ClientLink::none, 0}};
+  const Case cases[] = {
+      {ClientLink::wifi, 1}, {ClientLink::ethernet, 1}, {ClientLink::other, 0}, {ClientLink::none, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.link));
     link = c.link;
@@ -628,8 +635,8 @@ TEST_F(DataPlane, LanHintScheduleAndAHitMovingTheAddressFirst) {
   auto fetches = [&] { return nasA.server().requestCount("GET", "/api/v1/device/connection-profile"); };
 
   // Seconds after the first call, and the fetches made by then.
-  const std::pair<qint64, int> schedule[] = {{0, 1},   {5, 1},   {10, 2},  {39, 2},   {40, 3},
-                                             {159, 3}, {160, 4}, {759, 4}, {760, 5},  {1359, 5}, {1360, 6}};
+  const std::pair<qint64, int> schedule[] = {{0, 1},   {5, 1},   {10, 2},  {39, 2},   {40, 3},  {159, 3},
+                                             {160, 4}, {759, 4}, {760, 5}, {1359, 5}, {1360, 6}};
   const qint64 start = timers.monotonicMs();
   for (const auto& [at, expected] : schedule) {
     SCOPED_TRACE(at);

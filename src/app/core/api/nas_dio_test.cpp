@@ -47,9 +47,9 @@ protected:
   void SetUp() override {
     setAuthLogForTesting([this](const LogEntry& e) { logs.push_back(e.component() + u'|' + e.message()); });
     nas.routeAuthed("GET", "/api/v1/files", [](const fk::HttpRequest& r, const std::string& user) {
-      return fk::HttpResponse::json(200, {{"user", user},
-                                          {"authorization", r.header("Authorization")},
-                                          {"request_id", r.header("X-Request-ID")}});
+      return fk::HttpResponse::json(
+          200,
+          {{"user", user}, {"authorization", r.header("Authorization")}, {"request_id", r.header("X-Request-ID")}});
     });
     nas.server().route("GET", "/api/v1/empty", [](const fk::HttpRequest&) { return fk::HttpResponse::empty(204); });
     nas.server().route("GET", "/api/v1/same", [](const fk::HttpRequest&) { return fk::HttpResponse::empty(304); });
@@ -79,8 +79,7 @@ protected:
   test::VirtualTimerSource timers;
   std::shared_ptr<MemorySecureStorage> storage = std::make_shared<MemorySecureStorage>();
   std::shared_ptr<NasTokenStore> tokens = std::make_shared<NasTokenStore>(storage);
-  std::shared_ptr<CountingStore> store =
-      std::make_shared<CountingStore>(std::make_shared<ActiveNasTokenStore>(tokens));
+  std::shared_ptr<CountingStore> store = std::make_shared<CountingStore>(std::make_shared<ActiveNasTokenStore>(tokens));
   std::string user;
   bool offlineNow = false;
   int signOuts = 0;

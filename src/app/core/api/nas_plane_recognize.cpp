@@ -23,8 +23,8 @@ QString textOf(const QJsonObject& json, const char* name) {
 }
 
 QCoro::Task<RecognizeStatus> recognizeVia(TimerSource& timers, InstallIdentity& identity,
-                                          std::function<std::shared_ptr<HttpInterceptor>()> bugReport,
-                                          QString baseUrl, QString idToken, std::shared_ptr<TokenStore> store) {
+                                          std::function<std::shared_ptr<HttpInterceptor>()> bugReport, QString baseUrl,
+                                          QString idToken, std::shared_ptr<TokenStore> store) {
   auto client = buildBareNasDio(QUrl(baseUrl), timers, bugReport ? bugReport() : nullptr);
   const QJsonObject fields = co_await identity.bodyFields();
   const RecognizeStatus status = co_await recognizeAtNas(client, fields, std::move(idToken), std::move(store));
@@ -41,8 +41,8 @@ QCoro::Task<RecognizeStatus> recognizeAtNas(std::shared_ptr<HttpClient> client, 
   body.insert(QLatin1String("install_label"), installFields.value(QLatin1String("install_label")));
   HttpResponse response;
   try {
-    response = co_await client->fetch(HttpRequest::post(QString::fromLatin1("/api/v1/auth/recognize"),
-                                                        HttpBody::fromJson(body)));
+    response = co_await client->fetch(
+        HttpRequest::post(QString::fromLatin1("/api/v1/auth/recognize"), HttpBody::fromJson(body)));
   } catch (const HttpFailure& failure) {
     if (!failure.response()) throw;
     const ApiException error = ApiException::fromDioError(failure);

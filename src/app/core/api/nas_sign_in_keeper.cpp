@@ -27,8 +27,9 @@ QString currentErrorType() {
 }
 
 void logFailure(const Deps& deps, const char* stage, const QString& errorType) {
-  const LogEntry entry(QString::fromLatin1(NasSignInKeeper::kLogComponent), QString::fromLatin1("warn"),
-                       QString::fromLatin1("background sign-in renewal failed %1: %2").arg(QLatin1String(stage), errorType));
+  const LogEntry entry(
+      QString::fromLatin1(NasSignInKeeper::kLogComponent), QString::fromLatin1("warn"),
+      QString::fromLatin1("background sign-in renewal failed %1: %2").arg(QLatin1String(stage), errorType));
   if (deps.log) {
     deps.log(entry);
   } else {
@@ -94,6 +95,8 @@ QCoro::Task<void> NasSignInKeeper::keepAllFresh() { return keepAllFreshWith(deps
 
 QCoro::Task<QList<CardNasEntry>> NasSignInKeeper::entries() { return entriesOf(deps_); }
 
-QCoro::Task<void> NasSignInKeeper::renewIfStale(CardNasEntry entry) { return renewIfStaleWith(deps_, std::move(entry)); }
+QCoro::Task<void> NasSignInKeeper::renewIfStale(CardNasEntry entry) {
+  return renewIfStaleWith(deps_, std::move(entry));
+}
 
 }  // namespace lk

@@ -38,20 +38,24 @@ struct SignedInNas {
   }
   QString id() { return QString::fromStdString(nas.deviceId()); }
   fk::TokenStatus statusOf(const QString& access) {
-    return nas.withState([&](fk::NasState& s) { return s.tokens.check(access.toStdString(), "access", fk::systemSeconds()).status; });
+    return nas.withState(
+        [&](fk::NasState& s) { return s.tokens.check(access.toStdString(), "access", fk::systemSeconds()).status; });
   }
 };
 
 class NasSignInKeeperRenewalTest : public ::testing::Test {
 protected:
-  void SetUp() override { setAuthLogForTesting([](const LogEntry&) {}); }
+  void SetUp() override {
+    setAuthLogForTesting([](const LogEntry&) {});
+  }
   void TearDown() override { setAuthLogForTesting({}); }
 
   void signInHere(SignedInNas& nas) {
     test::runTask(tokens->save(nas.id(), QString::fromStdString(nas.pair.accessToken),
                                QString::fromStdString(nas.pair.refreshToken)));
-    clients[nas.id()] = buildNasDio(QUrl(QString::fromStdString(nas.nas.baseUrl())),
-                                    std::make_shared<ScopedTokenStore>(tokens, nas.id()), [] {}, timers);
+    clients[nas.id()] = buildNasDio(
+        QUrl(QString::fromStdString(nas.nas.baseUrl())), std::make_shared<ScopedTokenStore>(tokens, nas.id()), [] {},
+        timers);
     CardNasEntry entry;
     entry.deviceId = nas.id();
     entry.role = "member";

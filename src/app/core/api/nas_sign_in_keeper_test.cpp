@@ -193,7 +193,11 @@ TEST_F(NasSignInKeeperTest, FailuresAreLoggedByTypeOnlyAndNeverStopTheNextNas) {
   const Case cases[] = {
       {"probe", true, false, {}, {}, "auth|warn|background sign-in renewal failed before any NAS: std::runtime_error"},
       {"card", false, true, {}, {}, "auth|warn|background sign-in renewal failed before any NAS: std::logic_error"},
-      {"one NAS", false, false, "nas-a", {"nas-a", "nas-b"},
+      {"one NAS",
+       false,
+       false,
+       "nas-a",
+       {"nas-a", "nas-b"},
        "auth|warn|background sign-in renewal failed for a NAS: std::runtime_error"},
   };
   const QString stale = tokenExpiringAt(timers.now().addDays(-1));

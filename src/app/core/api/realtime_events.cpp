@@ -221,8 +221,9 @@ QCoro::Task<void> RealtimeEvents::runLoop(QPointer<RealtimeEvents> self, std::sh
 
     ++run->failures;
     const qint64 waitMs = std::min(run->failures, kBackoffMaxSteps) * kBackoffStepMs;
-    logRealtime(QString::fromLatin1("warning"),
-                QString::fromLatin1("event stream failed (%1), reconnecting in %2 s").arg(describe(failure)).arg(waitMs / 1000));
+    logRealtime(QString::fromLatin1("warning"), QString::fromLatin1("event stream failed (%1), reconnecting in %2 s")
+                                                    .arg(describe(failure))
+                                                    .arg(waitMs / 1000));
     // A named awaiter: GCC 12 mishandles temporaries with members in co_await.
     BackoffWait pause{run, waitMs};
     co_await pause;

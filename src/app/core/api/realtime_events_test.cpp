@@ -160,13 +160,17 @@ struct Stream : ::testing::Test {
 
   std::vector<qint64> gaps() const {
     std::vector<qint64> out;
-    for (size_t i = 1; i < world.connects.size(); ++i) out.push_back(world.connects[i].atMs - world.connects[i - 1].atMs);
+    for (size_t i = 1; i < world.connects.size(); ++i)
+      out.push_back(world.connects[i].atMs - world.connects[i - 1].atMs);
     return out;
   }
 };
 
 TEST_F(Stream, ReconnectWaitsGrowLinearlyAndAnEventResetsThem) {
-  world.scripts = {failing(500), failing(500), failing(500), {{event("file:created")}, Script::status, 500},
+  world.scripts = {failing(500),
+                   failing(500),
+                   failing(500),
+                   {{event("file:created")}, Script::status, 500},
                    {{}, Script::transport}};
   auto listening = listenToNas();
   EXPECT_EQ(gaps(), (std::vector<qint64>{2000, 4000, 6000, 2000, 4000}));

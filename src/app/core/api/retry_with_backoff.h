@@ -27,8 +27,7 @@ bool askRetry(Predicate& predicate, const std::exception_ptr& failure) {
 // unwrapped; a programming error (not recoverable) is passed on at once.
 // action returns a QCoro::Task<T>; shouldRetry takes const std::exception&.
 template <typename Action, typename Predicate>
-auto retryWithBackoff(TimerSource& timers, Action action, Predicate shouldRetry)
-    -> std::invoke_result_t<Action&> {
+auto retryWithBackoff(TimerSource& timers, Action action, Predicate shouldRetry) -> std::invoke_result_t<Action&> {
   using T = typename std::invoke_result_t<Action&>::value_type;
   qint64 pauseMs = 300;
   for (int attempt = 1;; ++attempt) {

@@ -49,9 +49,8 @@ QCoro::Task<void> SseClient::connect(EventSink onEvent) {
   request.onData = [connection, onEvent](const QByteArray& piece) {
     if (connection->closed) return;
     try {
-      connection->parser.feed(piece, [&connection, &onEvent](const QJsonObject& event) {
-        return !connection->closed && onEvent(event);
-      });
+      connection->parser.feed(
+          piece, [&connection, &onEvent](const QJsonObject& event) { return !connection->closed && onEvent(event); });
     } catch (...) {
       connection->error = std::current_exception();
       connection->closed = true;

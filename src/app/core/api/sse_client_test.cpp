@@ -108,7 +108,8 @@ TEST_F(SseAgainstFakeNas, OversizedEventIsSkippedOnTheLiveStream) {
 // Renewal against the fake NAS: a new token pair for the same user.
 class NasTokens final : public RealtimeTokenAccess {
 public:
-  NasTokens(FakeNas& nas, std::string userId, std::string token) : nas_(nas), userId_(std::move(userId)), token_(std::move(token)) {}
+  NasTokens(FakeNas& nas, std::string userId, std::string token)
+      : nas_(nas), userId_(std::move(userId)), token_(std::move(token)) {}
   int renewals = 0;
   QCoro::Task<std::optional<QString>> accessToken() override { co_return QString::fromStdString(token_); }
   QCoro::Task<bool> renew() override {

@@ -81,8 +81,7 @@ void SseParser::validate(QByteArrayView chunk) {
         throw SseDecodeError(std::string("the event stream is not valid UTF-8"));
       }
     } else {
-      if (b < utf8Low_ || b > utf8High_)
-        throw SseDecodeError(std::string("the event stream is not valid UTF-8"));
+      if (b < utf8Low_ || b > utf8High_) throw SseDecodeError(std::string("the event stream is not valid UTF-8"));
       --utf8Remaining_;
       utf8Low_ = 0x80;
       utf8High_ = 0xBF;

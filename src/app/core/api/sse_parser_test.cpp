@@ -34,25 +34,25 @@ Events parseWhole(const QByteArray& body) { return parse({body}); }
 // A recorded stream with every kind of line the NAS and proxies produce, CR, LF and
 // CR LF line ends, multi-byte characters and white-space padding.
 const QByteArray kRecorded =
-    "\n"                                                            // blank line at the start
+    "\n"  // blank line at the start
     ": keep-alive comment\r\n"
     "event: file\r\n"
     "id: 1\r\n"
     "data: {\"type\":\"file:created\",\"data\":{\"name\":\"r\xC3\xA9sum\xC3\xA9.pdf\"}}\r\n"
     "\r\n"
-    "\r\n"                                                          // two blank lines in a row
+    "\r\n"  // two blank lines in a row
     "data: {\"type\":\"ignored\"}\n"
     "data: {\"type\":\"drive:connected\",\"data\":{\"drive_id\":\"d1\"}}\n"  // replaces the first
     "\n"
     "   data:   {\"type\":\"alert:new\",\"message\":\"\xF0\x9F\x98\x80 hot\"}   \r"
     "\r"
-    "data: [1,2,3]\n\n"                                             // not an object
-    "data: {broken\n\n"                                             // not JSON
+    "data: [1,2,3]\n\n"  // not an object
+    "data: {broken\n\n"  // not JSON
     "retry: 1000\n"
     "data:\xC2\xA0{\"type\":\"acl:changed\",\"data\":{\"folder_id\":\"f\"}}\xC2\xA0\n"  // NBSP padding
-    "\xC2\xA0\n"                                                    // a line of only NBSP is blank
+    "\xC2\xA0\n"                                                                        // a line of only NBSP is blank
     "data: {\"type\":\"sync:conflict\",\"data\":{\"sync_folder_id\":\"s\"}}\r\n\r\n"
-    "data: {\"type\":\"never\"}\n";                                 // pending at the end: dropped
+    "data: {\"type\":\"never\"}\n";  // pending at the end: dropped
 
 Events recordedEvents() {
   return {
@@ -96,7 +96,8 @@ TEST(SseParser, LineRules) {
     Events expected;
   };
   const Case cases[] = {
-      {"event line, data line, blank line", "event: x\ndata: {\"type\":\"file:created\"}\n\n",
+      {"event line, data line, blank line",
+       "event: x\ndata: {\"type\":\"file:created\"}\n\n",
        {"{\"type\":\"file:created\"}"}},
       {"a JSON list is dropped", "data: [1]\n\n", {}},
       {"unparsable text is dropped", "data: nope\n\n", {}},
@@ -109,7 +110,8 @@ TEST(SseParser, LineRules) {
       {"DATA is not data", "DATA: {\"a\":1}\n\n", {}},
       {"pending data at the end is dropped", "data: {\"a\":1}\n", {}},
       {"data is cleared after the event", "data: {\"a\":1}\n\n\n", {"{\"a\":1}"}},
-      {"other keys pass untouched", "data: {\"type\":\"x\",\"extra\":[1,{\"k\":null}]}\n\n",
+      {"other keys pass untouched",
+       "data: {\"type\":\"x\",\"extra\":[1,{\"k\":null}]}\n\n",
        {"{\"extra\":[1,{\"k\":null}],\"type\":\"x\"}"}},
   };
   for (const Case& c : cases) EXPECT_EQ(parseWhole(c.body), c.expected) << c.name;
@@ -119,10 +121,10 @@ TEST(SseParser, MalformedUtf8FailsButSplitCharactersDoNot) {
   // "é" split between two chunks is fine.
   EXPECT_EQ(parse({"data: {\"n\":\"\xC3", "\xA9\"}\n\n"}), Events{QString::fromUtf8("{\"n\":\"\xC3\xA9\"}")});
   const QByteArray bad[] = {
-      "data: {\"n\":\"\xC3\x28\"}\n\n",      // a lead byte without continuation
-      "data: \xC0\xAF\n\n",                  // overlong
-      "data: \xED\xA0\x80\n\n",              // a surrogate
-      "data: \xF4\x90\x80\x80\n\n",          // above U+10FFFF
+      "data: {\"n\":\"\xC3\x28\"}\n\n",  // a lead byte without continuation
+      "data: \xC0\xAF\n\n",              // overlong
+      "data: \xED\xA0\x80\n\n",          // a surrogate
+      "data: \xF4\x90\x80\x80\n\n",      // above U+10FFFF
       "data: \xFF\n\n",
   };
   for (const QByteArray& body : bad) EXPECT_THROW(parseWhole(body), SseDecodeError) << body.toHex().toStdString();

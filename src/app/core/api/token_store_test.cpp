@@ -35,8 +35,8 @@ TEST(NasTokenStore, SetActiveMovesACompleteUnassignedPair) {
     f.values()[s("auth_refresh_token")] = s("r");
     test::runTask(f.tokens->setActive(s("dev")));
     EXPECT_EQ(f.values(), (QMap<QString, QString>{{s("nas_active_device_id"), s("dev")},
-                                                 {s("nas_access_token.dev"), s("a")},
-                                                 {s("nas_refresh_token.dev"), s("r")}}));
+                                                  {s("nas_access_token.dev"), s("a")},
+                                                  {s("nas_refresh_token.dev"), s("r")}}));
   }
   {
     Fixture f;
@@ -52,8 +52,8 @@ TEST(NasTokenStore, SetActiveMovesACompleteUnassignedPair) {
     Fixture f;
     f.values()[s("auth_access_token")] = s("a");
     test::runTask(f.tokens->setActive(s("dev")));
-    EXPECT_EQ(f.values(), (QMap<QString, QString>{{s("nas_active_device_id"), s("dev")},
-                                                 {s("auth_access_token"), s("a")}}));
+    EXPECT_EQ(f.values(),
+              (QMap<QString, QString>{{s("nas_active_device_id"), s("dev")}, {s("auth_access_token"), s("a")}}));
   }
 }
 

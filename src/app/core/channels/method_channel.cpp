@@ -58,7 +58,9 @@ struct MethodChannel::ReplyAwaiter {
 };
 
 MethodChannel::MethodChannel(QString name, ChannelMessenger::Side side, QObject* messenger, QObject* parent)
-    : QObject(parent), name_(std::move(name)), side_(side),
+    : QObject(parent),
+      name_(std::move(name)),
+      side_(side),
       messenger_(messenger ? messenger : ChannelMessenger::instance()) {}
 
 MethodChannel::~MethodChannel() {

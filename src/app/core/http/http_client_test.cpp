@@ -148,7 +148,8 @@ TEST_F(HttpClientTest, SendsBodiesAndDecodesJson) {
   EXPECT_TRUE(raw.json.isUndefined());
   EXPECT_TRUE(raw.body.contains(R"("body":"[1,2]")")) << raw.body.constData();
 
-  server.route("GET", "/api/v1/flag", [](const fk::HttpRequest&) { return fk::HttpResponse::text(200, "true", "application/json"); });
+  server.route("GET", "/api/v1/flag",
+               [](const fk::HttpRequest&) { return fk::HttpResponse::text(200, "true", "application/json"); });
   EXPECT_EQ(test::runTask(client->fetch(HttpRequest::get("/api/v1/flag"))).json, QJsonValue(true));
 }
 
@@ -173,8 +174,7 @@ TEST_F(HttpClientTest, JoinsPathsAndEncodesTheQuery) {
 
 TEST(HttpUrlTest, JoinAndOrigin) {
   EXPECT_EQ(joinUrl(QUrl("http://127.0.0.1:9/tok"), "/api/v1/x").toString(), "http://127.0.0.1:9/tok/api/v1/x");
-  EXPECT_EQ(joinUrl(QUrl("http://127.0.0.1:9/tok/"), "api/v1/x?a=1").toString(),
-            "http://127.0.0.1:9/tok/api/v1/x?a=1");
+  EXPECT_EQ(joinUrl(QUrl("http://127.0.0.1:9/tok/"), "api/v1/x?a=1").toString(), "http://127.0.0.1:9/tok/api/v1/x?a=1");
   EXPECT_EQ(joinUrl(QUrl("http://h:9"), "/a%2Fb").toString(QUrl::FullyEncoded), "http://h:9/a%2Fb");
   EXPECT_EQ(joinUrl(QUrl("http://h:9/p"), "https://other.example/x").toString(), "https://other.example/x");
   EXPECT_EQ(originOf(QUrl("HTTP://Host.Example/x")), "http://host.example:80");
@@ -209,9 +209,8 @@ TEST_F(HttpClientTest, StatusRules) {
 }
 
 TEST_F(HttpClientTest, AMalformedJsonAnswerFails) {
-  server.route("GET", "/api/v1/broken", [](const fk::HttpRequest&) {
-    return fk::HttpResponse::text(200, "{\"a\":", "application/json");
-  });
+  server.route("GET", "/api/v1/broken",
+               [](const fk::HttpRequest&) { return fk::HttpResponse::text(200, "{\"a\":", "application/json"); });
   const HttpFailure f = expectFailure(makeClient()->fetch(HttpRequest::get("/api/v1/broken")));
   EXPECT_EQ(f.kind(), HttpFailureKind::unknown);
   EXPECT_TRUE(f.message().startsWith("The answer is not valid JSON"));
@@ -305,16 +304,16 @@ TEST_F(HttpClientTest, RequestHooksCanAnswerOrRejectWithoutTheNetwork) {
     return InterceptorAction::resolve(replaced);
   };
   EXPECT_EQ(test::runTask(client->fetch(HttpRequest::get("/api/v1/echo"))).body, "replaced");
-  EXPECT_EQ(log, (std::vector<std::string>{"gate.request", "after.request", "gate.response", "gate.error",
-                                           "after.error"}));
+  EXPECT_EQ(log,
+            (std::vector<std::string>{"gate.request", "after.request", "gate.response", "gate.error", "after.error"}));
 }
 
 TEST_F(HttpClientTest, StreamsAcceptedBodiesWithoutBufferingThem) {
   constexpr size_t kPiece = 64 * 1024;
   constexpr int kPieces = 128;  // 8 MiB
   server.routeStream("GET", "/api/v1/big", [](const fk::HttpRequest&, std::shared_ptr<fk::ResponseStream> out) {
-    out->sendHead(200, {{"Content-Type", "application/octet-stream"},
-                        {"Content-Length", std::to_string(kPiece * kPieces)}});
+    out->sendHead(200,
+                  {{"Content-Type", "application/octet-stream"}, {"Content-Length", std::to_string(kPiece * kPieces)}});
     for (int i = 0; i < kPieces; ++i) out->write(std::string(kPiece, static_cast<char>('a' + i % 26)));
     out->close();
   });
@@ -455,8 +454,7 @@ TEST_F(HttpClientTest, ConnectLimitFromTheRequestOption) {
 
 class TransferPolicyTest : public HttpClientTest {
 protected:
-  static QCoro::Task<HttpResponse> send(std::shared_ptr<HttpClient> client, RequestOptions options,
-                                        CancelToken token) {
+  static QCoro::Task<HttpResponse> send(std::shared_ptr<HttpClient> client, RequestOptions options, CancelToken token) {
     HttpRequest request = HttpRequest::put("/api/v1/body", HttpBody::fromBytes(QByteArray(1000, 'u')));
     options.applyTo(request);
     request.cancelToken = token;
@@ -542,12 +540,12 @@ TEST_F(RedirectTest, ABearerTokenNeverLeavesItsOrigin) {
 
 TEST_F(HttpClientTest, TlsTrustsOnlyTheGivenAuthorities) {
   FakeHttpServer secure(FakeHttpServer::Options{.tls = true});
-  secure.route("GET", "/api/v1/health",
-               [](const fk::HttpRequest&) { return fk::HttpResponse::json(200, {{"status", "ok"}}); });
+  secure.route("GET", "/api/v1/health", [](const fk::HttpRequest&) {
+    return fk::HttpResponse::json(200, {{"status", "ok"}});
+  });
   HttpClientOptions trusting = optionsFor(secure);
   trusting.caCertificates = fakes::testCaCertificates();
-  EXPECT_EQ(test::runTask(HttpClient::create(trusting, timers)->fetch(HttpRequest::get("/api/v1/health"))).status,
-            200);
+  EXPECT_EQ(test::runTask(HttpClient::create(trusting, timers)->fetch(HttpRequest::get("/api/v1/health"))).status, 200);
 
   const HttpFailure f =
       expectFailure(HttpClient::create(optionsFor(secure), timers)->fetch(HttpRequest::get("/api/v1/health")));

@@ -83,8 +83,7 @@ void HttpExchange::start() {
   }
   const QUrl url = request_.url();
   const QString scheme = url.scheme().toLower();
-  if (!url.isValid() || url.host().isEmpty() ||
-      (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
+  if (!url.isValid() || url.host().isEmpty() || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
     fail(HttpFailure(HttpFailureKind::unknown, request_,
                      QLatin1String("Not a usable http(s) URL: ") + url.toDisplayString()));
     return;
@@ -110,8 +109,7 @@ void HttpExchange::start() {
 
   const QByteArray& method = request_.method;
   if (body.kind == HttpBody::Kind::stream) {
-    if (!body.stream || !body.stream->isReadable())
-      throw std::logic_error("a stream body needs a readable device");
+    if (!body.stream || !body.stream->isReadable()) throw std::logic_error("a stream body needs a readable device");
     if (!body.stream->isSequential()) body.stream->seek(0);
     req.setHeader(QNetworkRequest::ContentLengthHeader, body.streamSize);
     req.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
@@ -152,9 +150,8 @@ void HttpExchange::start() {
   // Sending starts at once on a reused connection; a new one reports itself first.
   if (hasBody() && limit(request_.sendTimeoutMs) > 0) {
     const qint64 ms = limit(request_.sendTimeoutMs);
-    sendTimer_.startSingleShot(ms, [this, ms] {
-      abortWith(HttpFailure::timeout(HttpFailureKind::sendTimeout, request_, ms));
-    });
+    sendTimer_.startSingleShot(
+        ms, [this, ms] { abortWith(HttpFailure::timeout(HttpFailureKind::sendTimeout, request_, ms)); });
   }
 }
 
@@ -164,9 +161,8 @@ void HttpExchange::onSocketConnecting() {
   receiveTimer_.stop();
   const qint64 ms = limit(request_.connectTimeoutMs);
   if (ms > 0)
-    connectTimer_.startSingleShot(ms, [this, ms] {
-      abortWith(HttpFailure::timeout(HttpFailureKind::connectTimeout, request_, ms));
-    });
+    connectTimer_.startSingleShot(
+        ms, [this, ms] { abortWith(HttpFailure::timeout(HttpFailureKind::connectTimeout, request_, ms)); });
 }
 
 void HttpExchange::endConnectPhase() {
@@ -175,9 +171,8 @@ void HttpExchange::endConnectPhase() {
   connectTimer_.stop();
   const qint64 ms = limit(request_.sendTimeoutMs);
   if (!sent_ && hasBody() && ms > 0)
-    sendTimer_.startSingleShot(ms, [this, ms] {
-      abortWith(HttpFailure::timeout(HttpFailureKind::sendTimeout, request_, ms));
-    });
+    sendTimer_.startSingleShot(
+        ms, [this, ms] { abortWith(HttpFailure::timeout(HttpFailureKind::sendTimeout, request_, ms)); });
 }
 
 void HttpExchange::onRequestSent() {
@@ -186,9 +181,8 @@ void HttpExchange::onRequestSent() {
   sendTimer_.stop();
   const qint64 ms = limit(request_.receiveTimeoutMs);
   if (ms > 0)
-    receiveTimer_.startSingleShot(ms, [this, ms] {
-      abortWith(HttpFailure::timeout(HttpFailureKind::receiveTimeout, request_, ms));
-    });
+    receiveTimer_.startSingleShot(
+        ms, [this, ms] { abortWith(HttpFailure::timeout(HttpFailureKind::receiveTimeout, request_, ms)); });
 }
 
 void HttpExchange::onUploadProgress(qint64 sent, qint64 total) {
@@ -196,9 +190,8 @@ void HttpExchange::onUploadProgress(qint64 sent, qint64 total) {
     endConnectPhase();
     const qint64 ms = limit(request_.sendTimeoutMs);
     if (!sent_ && ms > 0 && sendTimer_.isActive())
-      sendTimer_.startSingleShot(ms, [this, ms] {
-        abortWith(HttpFailure::timeout(HttpFailureKind::sendTimeout, request_, ms));
-      });
+      sendTimer_.startSingleShot(
+          ms, [this, ms] { abortWith(HttpFailure::timeout(HttpFailureKind::sendTimeout, request_, ms)); });
   }
   if (request_.onSendProgress && (sent > 0 || total > 0)) request_.onSendProgress(sent, total);
 }
@@ -206,9 +199,8 @@ void HttpExchange::onUploadProgress(qint64 sent, qint64 total) {
 void HttpExchange::onDownloadProgress(qint64 received, qint64 total) {
   if (receiveTimer_.isActive()) {
     const qint64 ms = limit(request_.receiveTimeoutMs);
-    receiveTimer_.startSingleShot(ms, [this, ms] {
-      abortWith(HttpFailure::timeout(HttpFailureKind::receiveTimeout, request_, ms));
-    });
+    receiveTimer_.startSingleShot(
+        ms, [this, ms] { abortWith(HttpFailure::timeout(HttpFailureKind::receiveTimeout, request_, ms)); });
   }
   if (request_.onReceiveProgress && received > 0) request_.onReceiveProgress(received, total);
 }
@@ -271,8 +263,8 @@ void HttpExchange::onRedirected(const QUrl& target) {
   const QUrl next = currentUrl_.resolved(target);
   const QString fromScheme = currentUrl_.scheme().toLower();
   const QString toScheme = next.scheme().toLower();
-  bool allowed = toScheme == QLatin1String("https") ||
-                 (toScheme == QLatin1String("http") && fromScheme == QLatin1String("http"));
+  bool allowed =
+      toScheme == QLatin1String("https") || (toScheme == QLatin1String("http") && fromScheme == QLatin1String("http"));
   // A bearer token never leaves its origin.
   if (request_.headers.contains("Authorization") && originOf(next) != originOf(request_.url())) allowed = false;
   if (allowed) {
@@ -389,8 +381,7 @@ void HttpExchange::finishWith(HttpResponse response) {
   }
   const int status = response.status;
   fail(HttpFailure(HttpFailureKind::badResponse, request_,
-                   QLatin1String("The server answered with status ") + QString::number(status),
-                   std::move(response)));
+                   QLatin1String("The server answered with status ") + QString::number(status), std::move(response)));
 }
 
 void HttpExchange::fail(HttpFailure failure) {

@@ -26,8 +26,7 @@ class HttpClient;
 // HttpFailure. Internal to HttpClient::dispatch.
 class HttpExchange final : public QObject {
 public:
-  HttpExchange(QNetworkAccessManager& nam, const HttpClient& client, const QSslConfiguration& ssl,
-               HttpRequest request);
+  HttpExchange(QNetworkAccessManager& nam, const HttpClient& client, const QSslConfiguration& ssl, HttpRequest request);
   ~HttpExchange() override;
 
   void start();

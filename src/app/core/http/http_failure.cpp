@@ -17,14 +17,22 @@ std::optional<int> HttpFailure::status() const {
 
 QString HttpFailure::kindName(HttpFailureKind kind) {
   switch (kind) {
-    case HttpFailureKind::connectTimeout: return QStringLiteral("connectionTimeout");
-    case HttpFailureKind::sendTimeout: return QStringLiteral("sendTimeout");
-    case HttpFailureKind::receiveTimeout: return QStringLiteral("receiveTimeout");
-    case HttpFailureKind::cancelled: return QStringLiteral("cancel");
-    case HttpFailureKind::badResponse: return QStringLiteral("badResponse");
-    case HttpFailureKind::connectionError: return QStringLiteral("connectionError");
-    case HttpFailureKind::badCertificate: return QStringLiteral("badCertificate");
-    case HttpFailureKind::unknown: return QStringLiteral("unknown");
+    case HttpFailureKind::connectTimeout:
+      return QStringLiteral("connectionTimeout");
+    case HttpFailureKind::sendTimeout:
+      return QStringLiteral("sendTimeout");
+    case HttpFailureKind::receiveTimeout:
+      return QStringLiteral("receiveTimeout");
+    case HttpFailureKind::cancelled:
+      return QStringLiteral("cancel");
+    case HttpFailureKind::badResponse:
+      return QStringLiteral("badResponse");
+    case HttpFailureKind::connectionError:
+      return QStringLiteral("connectionError");
+    case HttpFailureKind::badCertificate:
+      return QStringLiteral("badCertificate");
+    case HttpFailureKind::unknown:
+      return QStringLiteral("unknown");
   }
   return QStringLiteral("unknown");
 }
@@ -32,9 +40,15 @@ QString HttpFailure::kindName(HttpFailureKind kind) {
 HttpFailure HttpFailure::timeout(HttpFailureKind kind, HttpRequest request, qint64 ms) {
   QString phase;
   switch (kind) {
-    case HttpFailureKind::connectTimeout: phase = QStringLiteral("Connecting"); break;
-    case HttpFailureKind::sendTimeout: phase = QStringLiteral("Sending the request"); break;
-    default: phase = QStringLiteral("Receiving the answer"); break;
+    case HttpFailureKind::connectTimeout:
+      phase = QStringLiteral("Connecting");
+      break;
+    case HttpFailureKind::sendTimeout:
+      phase = QStringLiteral("Sending the request");
+      break;
+    default:
+      phase = QStringLiteral("Receiving the answer");
+      break;
   }
   HttpFailure failure(kind, std::move(request),
                       phase + QLatin1String(" took longer than ") + QString::number(ms) + QLatin1String(" ms"));

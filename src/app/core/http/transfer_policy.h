@@ -82,8 +82,7 @@ private:
 
 template <typename T>
 QCoro::Task<T> runTransfer(TransferPolicy policy, TimerSource& timers,
-                           std::function<QCoro::Task<T>(RequestOptions, CancelToken)> send,
-                           CancelToken callerToken) {
+                           std::function<QCoro::Task<T>(RequestOptions, CancelToken)> send, CancelToken callerToken) {
   TransferRunGuard guard(policy, timers, callerToken);
   std::exception_ptr failure;
   try {

@@ -11,12 +11,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const QString kRootIsSymlink = QStringLiteral(
-    "the Larkspen root is itself a symlink, so containment would be proven against wherever it points");
+const QString kRootIsSymlink =
+    QStringLiteral("the Larkspen root is itself a symlink, so containment would be proven against wherever it points");
 const QString kRootUnresolved = QStringLiteral("the Larkspen root does not resolve, so containment cannot be proven");
 const QString kTargetIsSymlink = QStringLiteral("it is a symlink, which may point anywhere outside the root");
-const QString kNotRegularFile =
-    QStringLiteral("it is not a regular file; directories are never removed recursively");
+const QString kNotRegularFile = QStringLiteral("it is not a regular file; directories are never removed recursively");
 const QString kNotDirectory = QStringLiteral("it is not a directory");
 const QString kParentUnresolved =
     QStringLiteral("its parent directory does not resolve, so containment cannot be proven");
@@ -88,9 +87,9 @@ void requireInside(const GuardedTarget& target, const fs::path& real, const fs::
   const std::string rootWithSlash = rootText.ends_with('/') ? rootText : rootText + '/';
   const std::string& realText = real.native();
   if (realText == rootText || realText.starts_with(rootWithSlash)) return;
-  throw OutsideLarkspenRootError(
-      target.requested, fromPath(resolvedRoot),
-      QStringLiteral("it resolves to \"") + fromPath(real) + QStringLiteral("\", which is outside the Larkspen folder"));
+  throw OutsideLarkspenRootError(target.requested, fromPath(resolvedRoot),
+                                 QStringLiteral("it resolves to \"") + fromPath(real) +
+                                     QStringLiteral("\", which is outside the Larkspen folder"));
 }
 
 }  // namespace

@@ -50,14 +50,17 @@ struct DeleteGuard : ::testing::Test {
   void SetUp() override {
     QDir dir(base);
     for (const char* d : {"b/sub", "b/hidden", "bc/empty", "outside/empty"}) ASSERT_TRUE(dir.mkpath(d));
-    for (const char* f : {"b/inside.txt", "b/hidden/.keep", "bc/x.txt", "outside/secret.txt"}) writeFile(base + '/' + f);
+    for (const char* f : {"b/inside.txt", "b/hidden/.keep", "bc/x.txt", "outside/secret.txt"})
+      writeFile(base + '/' + f);
     ASSERT_TRUE(QFile::link(root + "/inside.txt", root + "/file-link"));
     ASSERT_TRUE(QFile::link(root + "/sub", root + "/dir-link"));
     ASSERT_TRUE(QFile::link(base + "/outside", root + "/escape"));
     ASSERT_TRUE(QFile::link(root, base + "/root-link"));
   }
 
-  bool exists(const QString& rel) const { return QFileInfo(base + '/' + rel).exists() || QFileInfo(base + '/' + rel).isSymLink(); }
+  bool exists(const QString& rel) const {
+    return QFileInfo(base + '/' + rel).exists() || QFileInfo(base + '/' + rel).isSymLink();
+  }
 };
 
 struct Refusal {
@@ -107,8 +110,8 @@ TEST_F(DeleteGuard, RefusesEverythingThatCouldLeadOutside) {
   };
   for (const Refusal& c : cases) expectRefusal(c, base);
 
-  for (const char* kept : {"b/inside.txt", "b/file-link", "b/sub", "b/dir-link", "outside/secret.txt",
-                           "outside/empty", "bc/x.txt", "bc/empty"})
+  for (const char* kept : {"b/inside.txt", "b/file-link", "b/sub", "b/dir-link", "outside/secret.txt", "outside/empty",
+                           "bc/x.txt", "bc/empty"})
     EXPECT_TRUE(exists(kept)) << kept;
 }
 
@@ -155,7 +158,8 @@ TEST(DeleteGuardHelpers, CanonicalPathAndBasename) {
   EXPECT_EQ(canonicalPathOrNull(base + "/missing"), std::nullopt);
 
   const std::pair<QString, QString> names[] = {
-      {"a/b/c.txt", "c.txt"}, {"/a/b/", "b"}, {"C:\\Users\\x\\doc", "doc"}, {"mixed/a\\b", "b"}, {"///", "///"}, {"", ""},
+      {"a/b/c.txt", "c.txt"}, {"/a/b/", "b"}, {"C:\\Users\\x\\doc", "doc"},
+      {"mixed/a\\b", "b"},    {"///", "///"}, {"", ""},
   };
   for (const auto& [path, expected] : names) EXPECT_EQ(basenameOfPath(path), expected) << path.toStdString();
 }

@@ -102,7 +102,8 @@ QCoro::Task<void> ignoringFailure(const Deps& deps, const char* what, QCoro::Tas
   try {
     co_await step;
   } catch (const std::exception& e) {
-    warn(deps, QString::fromLatin1("namespace bootstrap: %1 failed: %2").arg(QLatin1String(what), errorTypeName(typeid(e))));
+    warn(deps,
+         QString::fromLatin1("namespace bootstrap: %1 failed: %2").arg(QLatin1String(what), errorTypeName(typeid(e))));
   } catch (...) {
     warn(deps, QString::fromLatin1("namespace bootstrap: %1 failed").arg(QLatin1String(what)));
   }
@@ -132,7 +133,8 @@ QCoro::Task<void> bootstrapNamespace(std::shared_ptr<const Deps> deps, QString u
 }
 
 QCoro::Task<void> recordOwner(std::shared_ptr<const Deps> deps, QString uid) {
-  const Limited written = co_await waitAtMost(*deps->timers, LocalIdentityGuard::kStepLimitMs, writeOwner(deps->storage, uid));
+  const Limited written =
+      co_await waitAtMost(*deps->timers, LocalIdentityGuard::kStepLimitMs, writeOwner(deps->storage, uid));
   if (!written.ok()) warn(*deps, QString::fromLatin1("recording the owner ") + written.describe());
 }
 
@@ -143,7 +145,8 @@ QCoro::Task<void> runEnsure(std::shared_ptr<const Deps> deps, QString uid) {
   deps->userNamespace->gateOn(gate->future());
 
   auto stored = std::make_shared<std::optional<QString>>();
-  const Limited read = co_await waitAtMost(*deps->timers, LocalIdentityGuard::kStepLimitMs, readInto(deps->storage, stored));
+  const Limited read =
+      co_await waitAtMost(*deps->timers, LocalIdentityGuard::kStepLimitMs, readInto(deps->storage, stored));
   if (!read.ok()) {
     // Without a trustworthy owner nothing is bootstrapped, wiped or recorded.
     warn(*deps, QString::fromLatin1("owner check skipped: reading the owner ") + read.describe());

@@ -34,14 +34,14 @@ public:
 
   struct Deps {
     std::shared_ptr<SecureStorage> storage;
-    TimerSource* timers = nullptr;            // must outlive the guard and its work
-    UserNamespace* userNamespace = nullptr;   // must outlive the guard and its work
+    TimerSource* timers = nullptr;           // must outlive the guard and its work
+    UserNamespace* userNamespace = nullptr;  // must outlive the guard and its work
     // Run one after another, in this order, when the owner changes.
     std::vector<Step> wipeSteps;
     // The namespace bootstrap; an empty function is a step with nothing to do.
     // Moves legacy single-user offline data into the namespace it belongs to.
     std::function<QCoro::Task<void>(QString uid, std::optional<QString> previousOwner)> migrateOfflineNamespace;
-    UsersRegistry* registry = nullptr;        // may be null; must outlive the guard's work
+    UsersRegistry* registry = nullptr;  // may be null; must outlive the guard's work
     // Withdraws the background-save mandate this user left at an earlier logout.
     std::function<QCoro::Task<void>(QString uid)> cancelMandateForOwner;
     // Where log lines go; empty: the app-wide log call.
@@ -62,16 +62,16 @@ private:
 // What the guard wipes, one function per store; an empty function stands for a store
 // this build does not have yet (its step completes at once).
 struct LocalIdentityWipeTargets {
-  LocalIdentityGuard::Step clearCachedAccountCard;    // cached_account_card(+_owner)
-  LocalIdentityGuard::Step clearConnectionCache;      // cached_connection_profile
-  LocalIdentityGuard::Step clearActiveTokens;         // the active NAS's token store
-  LocalIdentityGuard::Step clearAllNasTokens;         // every stored NAS pair
-  LocalIdentityGuard::Step clearPendingRevocations;   // pending_revocations
-  LocalIdentityGuard::Step clearTombstoneNotices;     // tombstone_notified_*
-  LocalIdentityGuard::Step clearSyncPairs;            // folder-sync pairs and baselines
-  LocalIdentityGuard::Step clearBackupLedger;         // backup checksum ledger
-  LocalIdentityGuard::Step clearBackupReviews;        // phone_backup_review_*
-  LocalIdentityGuard::Step clearLocalBackupSet;       // phone_backup_local_ids
+  LocalIdentityGuard::Step clearCachedAccountCard;   // cached_account_card(+_owner)
+  LocalIdentityGuard::Step clearConnectionCache;     // cached_connection_profile
+  LocalIdentityGuard::Step clearActiveTokens;        // the active NAS's token store
+  LocalIdentityGuard::Step clearAllNasTokens;        // every stored NAS pair
+  LocalIdentityGuard::Step clearPendingRevocations;  // pending_revocations
+  LocalIdentityGuard::Step clearTombstoneNotices;    // tombstone_notified_*
+  LocalIdentityGuard::Step clearSyncPairs;           // folder-sync pairs and baselines
+  LocalIdentityGuard::Step clearBackupLedger;        // backup checksum ledger
+  LocalIdentityGuard::Step clearBackupReviews;       // phone_backup_review_*
+  LocalIdentityGuard::Step clearLocalBackupSet;      // phone_backup_local_ids
   // Last: every data-plane session, then the active connection.
   std::function<void()> purgeAllSessions;
   std::function<QCoro::Task<void>()> configureWithoutProfile;

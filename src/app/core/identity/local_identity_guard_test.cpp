@@ -41,7 +41,7 @@ enum class Fault { none, hang, throwNow, throwLater };
 
 // The names of the wipe targets, in the order the guard must run them.
 const std::vector<QString> kWipeOrder = {
-    "account card", "connection cache", "active tokens", "all nas tokens", "revocations", "tombstones",
+    "account card", "connection cache", "active tokens",  "all nas tokens",   "revocations",    "tombstones",
     "sync pairs",   "backup ledger",    "backup reviews", "local backup set", "purge sessions", "configure",
 };
 
@@ -88,9 +88,7 @@ protected:
     d.timers = &timers;
     d.userNamespace = &ns;
     d.wipeSteps = localIdentityWipeSteps(std::move(t));
-    d.migrateOfflineNamespace = [this](QString uid, std::optional<QString> previous) {
-      return migrate(uid, previous);
-    };
+    d.migrateOfflineNamespace = [this](QString uid, std::optional<QString> previous) { return migrate(uid, previous); };
     d.registry = &registry;
     d.cancelMandateForOwner = [this](QString uid) { return cancelMandate(uid); };
     d.log = [this](const LogEntry& e) { logs.push_back(e.component() + '|' + e.level() + '|' + e.message()); };

@@ -39,8 +39,9 @@ void UsersRegistry::store(const QJsonObject& registry) const {
 
 void UsersRegistry::recordSeen(const QString& uid) {
   QJsonObject registry = load();
-  registry.insert(UserNamespace::slugFor(uid), QJsonObject{{QStringLiteral("uid"), uid},
-                                                           {QStringLiteral("lastSeenAt"), formatLastSeen(clock_.now())}});
+  registry.insert(
+      UserNamespace::slugFor(uid),
+      QJsonObject{{QStringLiteral("uid"), uid}, {QStringLiteral("lastSeenAt"), formatLastSeen(clock_.now())}});
   store(registry);
 }
 

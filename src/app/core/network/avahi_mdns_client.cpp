@@ -46,8 +46,8 @@ bool readName(const QByteArray& data, int& pos, QString& out) {
   return true;
 }
 
-void browserCallback(AvahiRecordBrowser*, AvahiIfIndex, AvahiProtocol, AvahiBrowserEvent event, const char*,
-                     uint16_t, uint16_t, const void* rdata, size_t size, AvahiLookupResultFlags, void* userdata) {
+void browserCallback(AvahiRecordBrowser*, AvahiIfIndex, AvahiProtocol, AvahiBrowserEvent event, const char*, uint16_t,
+                     uint16_t, const void* rdata, size_t size, AvahiLookupResultFlags, void* userdata) {
   auto* lookup = static_cast<Lookup*>(userdata);
   if (event == AVAHI_BROWSER_FAILURE) {
     lookup->error = QStringLiteral("mDNS lookup failed");
@@ -99,10 +99,10 @@ QCoro::Task<QList<MdnsAnswer>> AvahiMdnsClient::lookup(QString name, MdnsRecordT
   lookup.maxAnswers = maxAnswers;
   const QByteArray utf8 = name.toUtf8();
   AvahiRecordBrowser* browser =
-      avahi_record_browser_new(impl_->client, AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC, utf8.constData(),
-                               AVAHI_DNS_CLASS_IN, static_cast<uint16_t>(type), static_cast<AvahiLookupFlags>(0),
-                               browserCallback, &lookup);
-  if (!browser) throw std::runtime_error(std::string("mDNS lookup: ") + avahi_strerror(avahi_client_errno(impl_->client)));
+      avahi_record_browser_new(impl_->client, AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC, utf8.constData(), AVAHI_DNS_CLASS_IN,
+                               static_cast<uint16_t>(type), static_cast<AvahiLookupFlags>(0), browserCallback, &lookup);
+  if (!browser)
+    throw std::runtime_error(std::string("mDNS lookup: ") + avahi_strerror(avahi_client_errno(impl_->client)));
   Lookup* raw = &lookup;
   const auto windowId = impl_->timers.schedule(kLookupWindowMs, [raw] { raw->wake.set(); });
   co_await lookup.wake.wait();

@@ -15,7 +15,8 @@ QByteArray wireName(std::initializer_list<QByteArray> labels) {
 
 TEST(AvahiMdnsClient, ParsesRecordData) {
   MdnsAnswer a;
-  ASSERT_TRUE(AvahiMdnsClient::parseRdata(MdnsRecordType::PTR, wireName({"Office.NAS", "_larkspen", "_tcp", "local"}), a));
+  ASSERT_TRUE(
+      AvahiMdnsClient::parseRdata(MdnsRecordType::PTR, wireName({"Office.NAS", "_larkspen", "_tcp", "local"}), a));
   EXPECT_EQ(a.target, QStringLiteral("Office\\.NAS._larkspen._tcp.local"));  // a dot inside a label stays escaped
 
   MdnsAnswer srv;
@@ -25,7 +26,13 @@ TEST(AvahiMdnsClient, ParsesRecordData) {
   EXPECT_EQ(srv.target, QStringLiteral("nas-host.local"));
 
   MdnsAnswer txt;
-  ASSERT_TRUE(AvahiMdnsClient::parseRdata(MdnsRecordType::TXT, QByteArray("\x0c" "device_id=ab" "\x0b" "name=Office", 25), txt));
+  ASSERT_TRUE(AvahiMdnsClient::parseRdata(MdnsRecordType::TXT,
+                                          QByteArray("\x0c"
+                                                     "device_id=ab"
+                                                     "\x0b"
+                                                     "name=Office",
+                                                     25),
+                                          txt));
   EXPECT_EQ(txt.text, QStringLiteral("device_id=ab\nname=Office"));
 
   MdnsAnswer addr;
@@ -37,9 +44,21 @@ TEST(AvahiMdnsClient, RejectsMalformedRecordData) {
   MdnsAnswer out;
   EXPECT_FALSE(AvahiMdnsClient::parseRdata(MdnsRecordType::A, QByteArray("\x01\x02\x03", 3), out));
   EXPECT_FALSE(AvahiMdnsClient::parseRdata(MdnsRecordType::SRV, QByteArray("\x00\x01", 2), out));
-  EXPECT_FALSE(AvahiMdnsClient::parseRdata(MdnsRecordType::PTR, QByteArray("\x05" "ab", 3), out));  // label past the end
-  EXPECT_FALSE(AvahiMdnsClient::parseRdata(MdnsRecordType::PTR, QByteArray("\x03" "abc", 4), out));  // no terminator
-  EXPECT_FALSE(AvahiMdnsClient::parseRdata(MdnsRecordType::TXT, QByteArray("\x09" "short", 6), out));
+  EXPECT_FALSE(AvahiMdnsClient::parseRdata(MdnsRecordType::PTR,
+                                           QByteArray("\x05"
+                                                      "ab",
+                                                      3),
+                                           out));  // label past the end
+  EXPECT_FALSE(AvahiMdnsClient::parseRdata(MdnsRecordType::PTR,
+                                           QByteArray("\x03"
+                                                      "abc",
+                                                      4),
+                                           out));  // no terminator
+  EXPECT_FALSE(AvahiMdnsClient::parseRdata(MdnsRecordType::TXT,
+                                           QByteArray("\x09"
+                                                      "short",
+                                                      6),
+                                           out));
 }
 
 TEST(AvahiMdnsClient, LookupWithoutStartFails) {

@@ -30,8 +30,7 @@ ConnectionManager::ConnectionManager(Deps deps, QObject* parent)
       p2pBackoff_(P2pBackoffPolicy::Options{}) {
   replaceProbeClient();
   if (deps_.networkIdentity) {
-    connect(deps_.networkIdentity, &NetworkIdentity::valueChanged, this,
-            [this](int) { networkChanged(); });
+    connect(deps_.networkIdentity, &NetworkIdentity::valueChanged, this, [this](int) { networkChanged(); });
   }
   detachTask(loadCachedAtStart());
   checkTimer_.startPeriodic(kCheckIntervalMs, [this] { detachTask(probe()); });
@@ -240,8 +239,8 @@ QCoro::Task<void> ConnectionManager::applyProfile(ConnectionProfile profile) {
   co_await std::move(configuring);
 }
 
-QCoro::Task<void> ConnectionManager::applyRemoteAccess(CloudflareDetails cloudflare,
-                                                       CustomDomainDetails customDomain, P2PDetails p2p) {
+QCoro::Task<void> ConnectionManager::applyRemoteAccess(CloudflareDetails cloudflare, CustomDomainDetails customDomain,
+                                                       P2PDetails p2p) {
   if (!profile_) co_return;
   co_await applyProfile(profile_->withRemoteAccessBlocks(cloudflare, customDomain, p2p));
 }

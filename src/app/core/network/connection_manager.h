@@ -62,12 +62,12 @@ public:
     ProbeClientFactory probeClientFactory;
     std::function<QCoro::Task<std::optional<ConnectionProfile>>()> loadCached;
     std::function<QCoro::Task<void>(ConnectionProfile)> persist;
-    std::shared_ptr<P2PClient> p2p;               // none: no direct connections
-    std::shared_ptr<P2PStats> p2pStats;           // none: dials are not counted
-    std::shared_ptr<NasAccountServices> account;  // none: the inert services
-    NetworkIdentity* networkIdentity = nullptr;   // may be null; must outlive the manager
-    Rediscover rediscover;                        // empty: rediscovery finds nothing
-    std::function<bool()> hasNetwork;             // empty: always
+    std::shared_ptr<P2PClient> p2p;                       // none: no direct connections
+    std::shared_ptr<P2PStats> p2pStats;                   // none: dials are not counted
+    std::shared_ptr<NasAccountServices> account;          // none: the inert services
+    NetworkIdentity* networkIdentity = nullptr;           // may be null; must outlive the manager
+    Rediscover rediscover;                                // empty: rediscovery finds nothing
+    std::function<bool()> hasNetwork;                     // empty: always
     std::function<QCoro::Task<ClientLink>()> clientLink;  // empty: `other`
     // Looks for a NAS in recovery on this computer when there is no profile.
     std::function<QCoro::Task<std::optional<LocalRecovery>>()> findLocalRecovery;
@@ -94,8 +94,7 @@ public:
   // Operations other subsystems call.
   QCoro::Task<void> configure(std::optional<ConnectionProfile> profile);
   QCoro::Task<void> applyProfile(ConnectionProfile profile);
-  QCoro::Task<void> applyRemoteAccess(CloudflareDetails cloudflare, CustomDomainDetails customDomain,
-                                      P2PDetails p2p);
+  QCoro::Task<void> applyRemoteAccess(CloudflareDetails cloudflare, CustomDomainDetails customDomain, P2PDetails p2p);
   // The connection check, single flight: callers while one runs join it.
   QCoro::Task<void> probe();
   QCoro::Task<void> reconnect();

@@ -24,8 +24,9 @@ FakeP2PClient::Outcome failingAt(P2PFailure failure) {
 // An access token whose `exp` lies the given seconds after now.
 QString jwtExpiringIn(const QDateTime& now, qint64 seconds) {
   const auto part = [](const QJsonObject& json) {
-    return QJsonDocument(json).toJson(QJsonDocument::Compact).toBase64(QByteArray::Base64UrlEncoding |
-                                                                       QByteArray::OmitTrailingEquals);
+    return QJsonDocument(json)
+        .toJson(QJsonDocument::Compact)
+        .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
   };
   QJsonObject header{{QStringLiteral("alg"), QStringLiteral("HS256")}};
   QJsonObject payload{{QStringLiteral("exp"), now.toSecsSinceEpoch() + seconds}};
@@ -73,8 +74,7 @@ TEST_F(P2pDialTest, TheTokensSentDependOnWhatIsStored) {
       {"expired access token", -10, true, {}, std::nullopt, true, true},
       {"access token good for 2 minutes", 120, true, {}, std::nullopt, true, false},
       {"no access token, a cloud ID token", std::nullopt, false, {}, QStringLiteral("cloud-id"), true, false},
-      {"empty access token, a cloud ID token", std::nullopt, true, QString(), QStringLiteral("cloud-id"), true,
-       false},
+      {"empty access token, a cloud ID token", std::nullopt, true, QString(), QStringLiteral("cloud-id"), true, false},
       {"no access token, no cloud ID token", std::nullopt, false, {}, std::nullopt, false, false},
       {"no access token, an empty cloud ID token", std::nullopt, false, {}, QString(), false, false},
   };
@@ -161,11 +161,11 @@ TEST_F(P2pDialTest, TheTimingIsLoggedAsOneLine) {
     const char* line;  // nullptr: no timing line
   };
   P2PConnectTiming mixed;
-  mixed.stageMillis = {{QStringLiteral("punch"), 30}, {QStringLiteral("extra"), 5}, {QStringLiteral("gather"), 12},
+  mixed.stageMillis = {{QStringLiteral("punch"), 30},   {QStringLiteral("extra"), 5}, {QStringLiteral("gather"), 12},
                        {QStringLiteral("loopback"), 1}, {QStringLiteral("dial"), 40}, {QStringLiteral("seal"), 2}};
   P2PConnectTiming failed;
-  failed.stageMillis = {{QStringLiteral("zeta"), 1}, {QStringLiteral("await_answer"), 300},
-                        {QStringLiteral("gather"), 1500}, {QStringLiteral("alpha"), 2},
+  failed.stageMillis = {{QStringLiteral("zeta"), 1},        {QStringLiteral("await_answer"), 300},
+                        {QStringLiteral("gather"), 1500},   {QStringLiteral("alpha"), 2},
                         {QStringLiteral("open_answer"), 3}, {QStringLiteral("offer"), 20}};
   failed.failedAt = QStringLiteral("punch");
   failed.gatherDegraded = true;
@@ -210,19 +210,47 @@ TEST_F(P2pDialTest, FailuresAreClassifiedByTheClientsLastFailure) {
   const QString later = QStringLiteral("library loaded; failure came later: std::runtime_error");
   const QString noLoad = QStringLiteral("library will not load: liblarkspenp2p.so: cannot open shared object file");
   const Case cases[] = {
-      {"punch", P2PFailure::punch, false, std::nullopt, false,
-       {QStringLiteral("p2p error direct connection failed at stage: punch")}, true},
-      {"proxy", P2PFailure::proxy, false, std::nullopt, false,
-       {QStringLiteral("p2p error direct connection failed at stage: proxy")}, true},
-      {"no failure on record", P2PFailure::dial, true, std::nullopt, false,
-       {QStringLiteral("p2p error direct connection failed at stage: unknown")}, true},
-      {"unavailable without detail", P2PFailure::unavailable, false, std::nullopt, false,
-       {QStringLiteral("p2p error direct connection failed at stage: unavailable")}, true},
-      {"unavailable, the library loads", P2PFailure::unavailable, false, later, false,
+      {"punch",
+       P2PFailure::punch,
+       false,
+       std::nullopt,
+       false,
+       {QStringLiteral("p2p error direct connection failed at stage: punch")},
+       true},
+      {"proxy",
+       P2PFailure::proxy,
+       false,
+       std::nullopt,
+       false,
+       {QStringLiteral("p2p error direct connection failed at stage: proxy")},
+       true},
+      {"no failure on record",
+       P2PFailure::dial,
+       true,
+       std::nullopt,
+       false,
+       {QStringLiteral("p2p error direct connection failed at stage: unknown")},
+       true},
+      {"unavailable without detail",
+       P2PFailure::unavailable,
+       false,
+       std::nullopt,
+       false,
+       {QStringLiteral("p2p error direct connection failed at stage: unavailable")},
+       true},
+      {"unavailable, the library loads",
+       P2PFailure::unavailable,
+       false,
+       later,
+       false,
        {QStringLiteral("p2p error direct connection unavailable: ") + later,
         QStringLiteral("p2p error direct connection failed at stage: unavailable")},
        true},
-      {"unavailable, the library will not load", P2PFailure::unavailable, false, noLoad, true,
+      {"unavailable, the library will not load",
+       P2PFailure::unavailable,
+       false,
+       noLoad,
+       true,
        {QStringLiteral("p2p error direct connection unavailable: ") + noLoad,
         QStringLiteral("p2p warn direct connection not attempted: direct connection is not available in this build")},
        false},

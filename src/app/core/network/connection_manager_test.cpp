@@ -299,8 +299,8 @@ TEST_F(ConnectionManagerTest, RediscoveryBacksOffAndLearnsTheNewAddress) {
   nextCheck();
   EXPECT_EQ(manager_->state().transport, ConnTransport::lan);
   EXPECT_EQ(manager_->activeUrl(), q(moved.baseUrl()));
-  EXPECT_EQ(cached_->lan.ips, (QStringList{QStringLiteral("127.0.0.2"), QStringLiteral("127.0.0.1"),
-                                           QStringLiteral("127.0.0.3")}));
+  EXPECT_EQ(cached_->lan.ips,
+            (QStringList{QStringLiteral("127.0.0.2"), QStringLiteral("127.0.0.1"), QStringLiteral("127.0.0.3")}));
   EXPECT_EQ(cached_->lan.port, moved.port());
 }
 

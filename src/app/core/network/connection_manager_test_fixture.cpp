@@ -89,8 +89,7 @@ void ConnectionManagerFixture::start() {
   deps.probeClientFactory = [this] {
     ++probeClientsMade_;
     HttpClientOptions options;
-    options.caCertificates =
-        fakes::testCaCertificates();
+    options.caCertificates = fakes::testCaCertificates();
     return HttpClient::create(options, timers_);
   };
   deps.loadCached = [this]() -> QCoro::Task<std::optional<ConnectionProfile>> { return readCache(); };

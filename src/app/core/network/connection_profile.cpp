@@ -20,9 +20,7 @@ QJsonObject blockOf(const QJsonObject& json, const char* name) {
 
 }  // namespace
 
-QString formatProfileDate(const QDateTime& time) {
-  return time.toString(Qt::ISODateWithMs);
-}
+QString formatProfileDate(const QDateTime& time) { return time.toString(Qt::ISODateWithMs); }
 
 std::optional<QDateTime> parseProfileDate(const QString& text) {
   QDateTime parsed = QDateTime::fromString(text, Qt::ISODateWithMs);
@@ -52,10 +50,8 @@ EndpointDetails EndpointDetails::fromJson(const QJsonObject& json) {
 }
 
 OrderedJson CloudflareDetails::toJson() const {
-  OrderedJson out = OrderedJson::object()
-                        .insert(key("enabled"), enabled)
-                        .insert(key("url"), url)
-                        .insert(key("healthy"), healthy);
+  OrderedJson out =
+      OrderedJson::object().insert(key("enabled"), enabled).insert(key("url"), url).insert(key("healthy"), healthy);
   if (!portNote.isEmpty()) out.insert(key("port_note"), portNote);
   return out;
 }
@@ -172,8 +168,8 @@ ConnectionProfile ConnectionProfile::fillRemoteAccessFrom(const ConnectionProfil
 }
 
 bool ConnectionProfile::remoteAccessIncomplete() const {
-  const bool complete = !p2pEmpty(p2p) && (cloudflare.enabled || !cloudflare.url.isEmpty()) &&
-                        !customDomain.domain.isEmpty();
+  const bool complete =
+      !p2pEmpty(p2p) && (cloudflare.enabled || !cloudflare.url.isEmpty()) && !customDomain.domain.isEmpty();
   return !complete;
 }
 

@@ -27,13 +27,15 @@ ConnectionProfile fullProfile() {
 
 TEST(ConnectionProfile, WritesExactKeysInOrderAndRoundTrips) {
   const ConnectionProfile p = fullProfile();
-  EXPECT_EQ(p.toJsonText(),
-            QByteArray(R"({"device_id":"dev-1","device_name":"Studio \"NAS\"",)"
-                       R"("lan":{"ips":["192.168.1.20","fe80::2"],"port":7072,"healthy":true},)"
-                       R"("cloudflare":{"enabled":true,"url":"https://t.example.com","healthy":false,"port_note":"port 7072"},)"
-                       R"("custom_domain":{"domain":"nas.example.com","enabled":true,"healthy":true,)"
-                       R"("cert_expiry":"2026-03-01T09:30:05.250Z"},)"
-                       R"("p2p":{"enabled":true,"public_key":"pk","cert_fingerprint":"fp","signal_key":"sk"}})"));
+  EXPECT_EQ(
+      p.toJsonText(),
+      QByteArray(
+          R"({"device_id":"dev-1","device_name":"Studio \"NAS\"",)"
+          R"("lan":{"ips":["192.168.1.20","fe80::2"],"port":7072,"healthy":true},)"
+          R"("cloudflare":{"enabled":true,"url":"https://t.example.com","healthy":false,"port_note":"port 7072"},)"
+          R"("custom_domain":{"domain":"nas.example.com","enabled":true,"healthy":true,)"
+          R"("cert_expiry":"2026-03-01T09:30:05.250Z"},)"
+          R"("p2p":{"enabled":true,"public_key":"pk","cert_fingerprint":"fp","signal_key":"sk"}})"));
   EXPECT_EQ(ConnectionProfile::fromJsonText(p.toJsonText()), p);
 }
 
@@ -56,7 +58,8 @@ TEST(ConnectionProfile, ReadsDefaultsForAbsentAndNullValues) {
   // A date that does not parse reads as none; an offset names the same instant in UTC.
   const auto dates = ConnectionProfile::fromJson(parse(R"({"custom_domain":{"cert_expiry":"soon"}})"));
   EXPECT_EQ(dates.customDomain.certExpiry, std::nullopt);
-  const auto offset = ConnectionProfile::fromJson(parse(R"({"custom_domain":{"cert_expiry":"2026-03-01T11:30:05+02:00"}})"));
+  const auto offset =
+      ConnectionProfile::fromJson(parse(R"({"custom_domain":{"cert_expiry":"2026-03-01T11:30:05+02:00"}})"));
   ASSERT_TRUE(offset.customDomain.certExpiry);
   EXPECT_EQ(formatProfileDate(*offset.customDomain.certExpiry), QStringLiteral("2026-03-01T09:30:05.000Z"));
 }

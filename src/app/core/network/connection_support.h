@@ -3,7 +3,6 @@
 #include <QString>
 #include <qcoro/qcorotask.h>
 
-
 namespace lk {
 
 // Runs a task nobody waits for; its errors are dropped.

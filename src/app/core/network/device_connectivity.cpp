@@ -11,9 +11,7 @@ DeviceConnectivity::DeviceConnectivity(ConnectivityService& service, QObject* pa
   run();
 }
 
-bool DeviceConnectivity::onlineFor(const ConnectivityKinds& kinds) {
-  return hasAnyLink(kinds);
-}
+bool DeviceConnectivity::onlineFor(const ConnectivityKinds& kinds) { return hasAnyLink(kinds); }
 
 QCoro::Task<void> DeviceConnectivity::run() {
   QPointer<DeviceConnectivity> self = this;

@@ -13,8 +13,7 @@ DiscoveryPlatform makeDiscoveryPlatform(TimerSource& timers, bool testRun) {
   DiscoveryPlatform platform;
   if (testRun) {
     platform.interfaces = std::make_unique<FixedNetworkInterfaces>();
-    platform.connectivity =
-        std::make_unique<FixedConnectivityService>(ConnectivityKinds{ConnectivityKind::other});
+    platform.connectivity = std::make_unique<FixedConnectivityService>(ConnectivityKinds{ConnectivityKind::other});
     platform.sweepPrefixes = [] { return QStringList(); };
     platform.mdnsClientFactory = FakeMdnsClient::factory(timers, std::make_shared<FakeMdnsClient::Script>());
     return platform;

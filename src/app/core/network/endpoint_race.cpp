@@ -157,10 +157,13 @@ std::optional<QString> cloudflareUrl(const ConnectionProfile& profile) {
 qint64 raceDelayMs(ConnRung rung) {
   switch (rung) {
     case ConnRung::origin:
-    case ConnRung::lan: return 0;
+    case ConnRung::lan:
+      return 0;
     case ConnRung::customDomain:
-    case ConnRung::p2pDirect: return 300;
-    case ConnRung::cloudflare: return 600;
+    case ConnRung::p2pDirect:
+      return 300;
+    case ConnRung::cloudflare:
+      return 600;
   }
   return 0;
 }
@@ -238,8 +241,7 @@ QCoro::Task<std::optional<ResolvedEndpoint>> resolveEndpoint(ConnectionProfile p
 }
 
 namespace {
-QCoro::Task<std::optional<ResolvedEndpoint>> resolveWithIdentity(IdentityProbe identityProbe,
-                                                                 ConnectionProfile profile,
+QCoro::Task<std::optional<ResolvedEndpoint>> resolveWithIdentity(IdentityProbe identityProbe, ConnectionProfile profile,
                                                                  std::optional<P2pDial> dial) {
   const QString deviceId = profile.deviceId;
   EndpointProbe probe = [identityProbe, deviceId](QString url) { return identityProbe(std::move(url), deviceId); };

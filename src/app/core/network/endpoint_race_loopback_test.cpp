@@ -34,7 +34,9 @@ TEST(EndpointRaceLoopback, RaceAndResolveReachTheRightFakeNas) {
 
   auto client = HttpClient::create({}, timers);
   EndpointProbe probe = [client](QString url) { return healthAnswers(client, std::move(url), "nas-right"); };
-  IdentityProbe identity = [client](QString url, QString id) { return healthAnswers(client, std::move(url), std::move(id)); };
+  IdentityProbe identity = [client](QString url, QString id) {
+    return healthAnswers(client, std::move(url), std::move(id));
+  };
 
   // Another NAS, a refused address, then ours, all on the same port.
   const ConnectionProfile p = ConnectionProfile::fromJsonText(

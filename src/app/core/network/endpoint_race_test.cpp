@@ -51,7 +51,8 @@ struct EndpointRaceTest : ::testing::Test {
     script->answers.insert(QString::fromLatin1(url), {delayMs, ok, throws});
   }
   test::Started<RaceOutcome> race(const ConnectionProfile& p) {
-    return test::Started<RaceOutcome>(raceEndpoints(probe, p, eligibleRungs(false, false, p, std::nullopt), std::nullopt, timers));
+    return test::Started<RaceOutcome>(
+        raceEndpoints(probe, p, eligibleRungs(false, false, p, std::nullopt), std::nullopt, timers));
   }
 };
 
@@ -101,8 +102,9 @@ TEST_F(EndpointRaceTest, TiersByDelayAndNoneWhenEverythingFails) {
   EXPECT_EQ(test::runTaskVirtual(raceEndpoints(probe, p, {}, std::nullopt, timers), timers), std::nullopt);
 
   answer("https://o.example.test", 10, false);
-  auto r = test::Started<RaceOutcome>(raceEndpoints(
-      probe, p, {ConnRung::cloudflare, ConnRung::p2pDirect, ConnRung::origin}, QString("https://o.example.test"), timers));
+  auto r =
+      test::Started<RaceOutcome>(raceEndpoints(probe, p, {ConnRung::cloudflare, ConnRung::p2pDirect, ConnRung::origin},
+                                               QString("https://o.example.test"), timers));
   timers.advance(1000);
   ASSERT_TRUE(r.done());
   EXPECT_EQ(r.result(), std::nullopt);

@@ -31,8 +31,7 @@ public:
     void fail(const QString& name, MdnsRecordType type) { failing.insert({name, type}); }
   };
 
-  FakeMdnsClient(TimerSource& timers, std::shared_ptr<Script> script)
-      : timers_(timers), script_(std::move(script)) {}
+  FakeMdnsClient(TimerSource& timers, std::shared_ptr<Script> script) : timers_(timers), script_(std::move(script)) {}
 
   QCoro::Task<void> start() override;
   QCoro::Task<QList<MdnsAnswer>> lookup(QString name, MdnsRecordType type, int maxAnswers = 0) override;

@@ -144,8 +144,7 @@ QCoro::Task<HostProbeResult> LanSweep::probeHost(std::shared_ptr<HttpClient> cli
     QJsonParseError parseError;
     const QJsonDocument doc = QJsonDocument::fromJson(response.body, &parseError);
     if (parseError.error != QJsonParseError::NoError || !doc.isObject()) co_return result;
-    std::optional<NasDevice> device =
-        nasDeviceFromInfo(doc.object(), QString::fromLatin1(kLanNasName), host, port);
+    std::optional<NasDevice> device = nasDeviceFromInfo(doc.object(), QString::fromLatin1(kLanNasName), host, port);
     if (device && device->claimed) {
       NasProbes probes(timers);
       device = co_await probes.fetchClaimIdentity(*device, client);

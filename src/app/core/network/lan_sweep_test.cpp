@@ -35,7 +35,9 @@ struct LanSweepTest : ::testing::Test {
   QtTimerSource timers;
   LanSweep sweep{timers, [] { return QStringList(); }};
 
-  QList<NasDevice> run(LanSweep::Options options) { return test::runTask(sweep.sweepLanForNas(std::move(options)), 60000); }
+  QList<NasDevice> run(LanSweep::Options options) {
+    return test::runTask(sweep.sweepLanForNas(std::move(options)), 60000);
+  }
 
   static LanSweep::Options over(int net) {
     LanSweep::Options o;
@@ -46,10 +48,12 @@ struct LanSweepTest : ::testing::Test {
 
 TEST_F(LanSweepTest, PortOrderOfBothPasses) {
   using Ports = QList<int>;
-  EXPECT_EQ(LanSweep::sweepPorts({}), std::make_pair(Ports{7070}, Ports{7071, 7072, 7073, 7074, 7075, 7076, 7077, 7078, 7079}));
+  EXPECT_EQ(LanSweep::sweepPorts({}),
+            std::make_pair(Ports{7070}, Ports{7071, 7072, 7073, 7074, 7075, 7076, 7077, 7078, 7079}));
   EXPECT_EQ(LanSweep::sweepPorts({7074, 7070, 7074}),
             std::make_pair(Ports{7070, 7074}, Ports{7071, 7072, 7073, 7075, 7076, 7077, 7078, 7079}));
-  EXPECT_EQ(LanSweep::sweepPorts({8080}), std::make_pair(Ports{7070, 8080}, Ports{7071, 7072, 7073, 7074, 7075, 7076, 7077, 7078, 7079}));
+  EXPECT_EQ(LanSweep::sweepPorts({8080}),
+            std::make_pair(Ports{7070, 8080}, Ports{7071, 7072, 7073, 7074, 7075, 7076, 7077, 7078, 7079}));
 }
 
 TEST_F(LanSweepTest, SilenceRuleOnFailureText) {
@@ -66,7 +70,7 @@ TEST_F(LanSweepTest, RefusedAndNotFoundHostsAreAskedAgainSilentOnesAreNot) {
   auto sameIdLater = nasAt(net, 6, 7070, "nas-a", true);
   SilentListener silent(hostOf(net, 3), 7070);
   auto behindSilence = nasAt(net, 3, 7071, "nas-hidden");
-  auto afterRefusal = nasAt(net, 4, 7073, "nas-b");  // 7070 refuses on .4
+  auto afterRefusal = nasAt(net, 4, 7073, "nas-b");           // 7070 refuses on .4
   FakeHttpServer notFound({hostOf(net, 5), 7070, false, 1});  // no routes: 404
   auto afterNotFound = nasAt(net, 5, 7079, "nas-c");
   FakeHttpServer garbage({hostOf(net, 7), 7070, false, 1});
@@ -92,8 +96,8 @@ TEST_F(LanSweepTest, RefusedAndNotFoundHostsAreAskedAgainSilentOnesAreNot) {
 
 TEST_F(LanSweepTest, StopIdEndsTheSweepAfterItsBatch) {
   const int net = 62;
-  auto first = nasAt(net, 10, 7070, "nas-first");   // batch 1 (hosts 1-64)
-  auto wanted = nasAt(net, 70, 7070, "nas-stop");   // batch 2 (hosts 65-128)
+  auto first = nasAt(net, 10, 7070, "nas-first");  // batch 1 (hosts 1-64)
+  auto wanted = nasAt(net, 70, 7070, "nas-stop");  // batch 2 (hosts 65-128)
   auto sameBatch = nasAt(net, 100, 7070, "nas-same-batch");
   auto later = nasAt(net, 200, 7070, "nas-later");  // batch 4
   auto secondPass = nasAt(net, 1, 7071, "nas-second-pass");
@@ -131,9 +135,10 @@ TEST_F(LanSweepTest, KnockAsksEveryPortOfEveryHostAtOnceAndFiltersById) {
   auto wanted = nasAt(net, 3, 7072, "nas-wanted");
   auto other = nasAt(net, 3, 7070, "nas-other");
 
-  test::Started<QList<NasDevice>> knock(sweep.knockKnownHosts(
-      {QString::fromStdString(hostOf(net, 1)), QString::fromStdString(hostOf(net, 2)), QString::fromStdString(hostOf(net, 3))},
-      QStringLiteral("nas-wanted")));
+  test::Started<QList<NasDevice>> knock(
+      sweep.knockKnownHosts({QString::fromStdString(hostOf(net, 1)), QString::fromStdString(hostOf(net, 2)),
+                             QString::fromStdString(hostOf(net, 3))},
+                            QStringLiteral("nas-wanted")));
   // All twenty held at the same time: nothing waits for another.
   ASSERT_TRUE(test::waitUntil([&] {
     for (auto& s : servers)

@@ -28,9 +28,12 @@ std::optional<int> portValue(const QJsonObject& json) {
 std::optional<QString> anyAsText(const QJsonValue& value) {
   switch (value.type()) {
     case QJsonValue::Null:
-    case QJsonValue::Undefined: return std::nullopt;
-    case QJsonValue::String: return value.toString();
-    case QJsonValue::Bool: return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+    case QJsonValue::Undefined:
+      return std::nullopt;
+    case QJsonValue::String:
+      return value.toString();
+    case QJsonValue::Bool:
+      return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
     case QJsonValue::Double: {
       const double number = value.toDouble();
       if (std::trunc(number) == number && std::fabs(number) < 9007199254740992.0)

@@ -13,18 +13,16 @@ namespace lk {
 
 enum class MdnsRecordType : quint16 { A = 1, PTR = 12, TXT = 16, SRV = 33 };
 
-inline size_t qHash(MdnsRecordType type, size_t seed = 0) noexcept {
-  return ::qHash(static_cast<quint16>(type), seed);
-}
+inline size_t qHash(MdnsRecordType type, size_t seed = 0) noexcept { return ::qHash(static_cast<quint16>(type), seed); }
 
 // One answer record; which fields are set depends on the type.
 struct MdnsAnswer {
   QString name;  // the name that was asked for
   MdnsRecordType type = MdnsRecordType::A;
-  QString target;   // PTR: the instance name; SRV: the target host
-  quint16 port = 0; // SRV
-  QString text;     // TXT: the strings joined by line feeds
-  QString address;  // A: dotted IPv4
+  QString target;    // PTR: the instance name; SRV: the target host
+  quint16 port = 0;  // SRV
+  QString text;      // TXT: the strings joined by line feeds
+  QString address;   // A: dotted IPv4
 
   bool operator==(const MdnsAnswer&) const = default;
 };

@@ -29,7 +29,7 @@ QCoro::Task<std::optional<NasDevice>> resolveInstance(MdnsClient& client, QStrin
   const QString id = keys.value(QString::fromLatin1("device_id"));
   if (id.isEmpty()) co_return std::nullopt;
   const QString name = keys.contains(QString::fromLatin1("name")) ? keys.value(QString::fromLatin1("name"))
-                                                                   : QString::fromLatin1(kLanNasName);
+                                                                  : QString::fromLatin1(kLanNasName);
   const auto platformIt = keys.constFind(QString::fromLatin1("platform"));
   const std::optional<QString> platform =
       platformIt == keys.constEnd() ? std::nullopt : std::optional<QString>(*platformIt);

@@ -27,9 +27,9 @@ TEST(NasPorts, CandidatesPutAPreferredNasPortFirst) {
 }
 
 TEST(NasDevice, ReadsDeviceInformation) {
-  const auto device = nasDeviceFromInfo(
-      parse(R"({"device_id":"d1","name":"Den","platform_type":"Raspberry-PI 4","status":"active"})"),
-      QStringLiteral("Larkspen NAS"), QStringLiteral("192.168.1.5"), 7071);
+  const auto device =
+      nasDeviceFromInfo(parse(R"({"device_id":"d1","name":"Den","platform_type":"Raspberry-PI 4","status":"active"})"),
+                        QStringLiteral("Larkspen NAS"), QStringLiteral("192.168.1.5"), 7071);
   ASSERT_TRUE(device);
   EXPECT_EQ(device->id, QStringLiteral("d1"));
   EXPECT_EQ(device->name, QStringLiteral("Den"));
@@ -49,8 +49,8 @@ TEST(NasDevice, ReadsDeviceInformation) {
 
   for (const char* notNas : {R"({"device_id":""})", R"({"name":"x"})"})
     EXPECT_EQ(nasDeviceFromInfo(parse(notNas), {}, {}, 7070), std::nullopt) << notNas;
-  for (const char* mistyped : {R"({"device_id":5})", R"({"device_id":"d","name":1})",
-                               R"({"device_id":"d","platform_type":true})"})
+  for (const char* mistyped :
+       {R"({"device_id":5})", R"({"device_id":"d","name":1})", R"({"device_id":"d","platform_type":true})"})
     EXPECT_THROW(nasDeviceFromInfo(parse(mistyped), {}, {}, 7070), JsonFormatError) << mistyped;
 }
 
@@ -59,13 +59,24 @@ TEST(NasDevice, PlatformTextsAndCopyWith) {
     std::optional<QString> text;
     NasPlatform platform;
   };
-  const Case cases[] = {{QStringLiteral("raspberry-pi"), NasPlatform::pi}, {QStringLiteral("Pi4"), NasPlatform::pi},
-                        {QStringLiteral("desktop"), NasPlatform::desktop}, {QStringLiteral("linux"), NasPlatform::desktop},
+  const Case cases[] = {{QStringLiteral("raspberry-pi"), NasPlatform::pi},
+                        {QStringLiteral("Pi4"), NasPlatform::pi},
+                        {QStringLiteral("desktop"), NasPlatform::desktop},
+                        {QStringLiteral("linux"), NasPlatform::desktop},
                         {std::nullopt, NasPlatform::desktop}};
-  for (const auto& c : cases) EXPECT_EQ(nasPlatformFromText(c.text), c.platform) << c.text.value_or("(none)").toStdString();
+  for (const auto& c : cases)
+    EXPECT_EQ(nasPlatformFromText(c.text), c.platform) << c.text.value_or("(none)").toStdString();
 
-  NasDevice device{QStringLiteral("d"), QStringLiteral("n"), QStringLiteral("1.2.3.4"), 7070, NasPlatform::pi, true, true,
-                   std::nullopt, QStringLiteral("me"), std::nullopt};
+  NasDevice device{QStringLiteral("d"),
+                   QStringLiteral("n"),
+                   QStringLiteral("1.2.3.4"),
+                   7070,
+                   NasPlatform::pi,
+                   true,
+                   true,
+                   std::nullopt,
+                   QStringLiteral("me"),
+                   std::nullopt};
   const NasDevice changed = device.copyWith({.port = 7071, .lanIp = QStringLiteral("10.0.0.2")});
   EXPECT_EQ(changed.port, 7071);
   EXPECT_EQ(changed.lanIp, QStringLiteral("10.0.0.2"));
@@ -81,10 +92,10 @@ TEST(NasRecovery, ReadsOnlyADegradedAnswerWithAKind) {
   EXPECT_EQ(*recovery, (NasRecovery{QStringLiteral("db_busy"), QStringLiteral("busy"), 12, 13, -1}));
   EXPECT_EQ(qHash(*recovery), qHash(NasRecovery(*recovery)));
 
-  for (const char* none : {R"({"status":"ok","recovery":{"kind":"db_busy"}})",
-                           R"({"status":"degraded","recovery":{"kind":""}})",
-                           R"({"status":"degraded","recovery":{"kind":5}})",
-                           R"({"status":"degraded","recovery":[]})", R"({"status":"degraded"})"})
+  for (const char* none :
+       {R"({"status":"ok","recovery":{"kind":"db_busy"}})", R"({"status":"degraded","recovery":{"kind":""}})",
+        R"({"status":"degraded","recovery":{"kind":5}})", R"({"status":"degraded","recovery":[]})",
+        R"({"status":"degraded"})"})
     EXPECT_EQ(NasRecovery::fromHealthBody(parse(none)), std::nullopt) << none;
   for (const char* bad : {R"({"status":"degraded","recovery":{"kind":"k","message":1}})",
                           R"({"status":"degraded","recovery":{"kind":"k","db_version":"12"}})"})
@@ -96,14 +107,16 @@ TEST(NasRecovery, ReadsOnlyADegradedAnswerWithAKind) {
 }
 
 TEST(LocalClaimInfo, ReadsWithDefaultsAndLooseValues) {
-  EXPECT_EQ(LocalClaimInfo::fromJson(QJsonObject()), (LocalClaimInfo{QStringLiteral("unavailable"), {}, {}, {}, {}, {}, {}}));
+  EXPECT_EQ(LocalClaimInfo::fromJson(QJsonObject()),
+            (LocalClaimInfo{QStringLiteral("unavailable"), {}, {}, {}, {}, {}, {}}));
   const auto info = LocalClaimInfo::fromJson(parse(
       R"({"status":"unclaimed","name":"Box","device_id":"d","lan_ip":"10.0.0.4","port":"7071","claim_code":"ABC","claimed_by":42})"));
   EXPECT_EQ(info, (LocalClaimInfo{QStringLiteral("unclaimed"), QStringLiteral("Box"), QStringLiteral("d"),
                                   QStringLiteral("10.0.0.4"), 7071, QStringLiteral("ABC"), QStringLiteral("42")}));
   EXPECT_EQ(LocalClaimInfo::fromJson(parse(R"({"port":7072})")).port, 7072);
   EXPECT_EQ(LocalClaimInfo::fromJson(parse(R"({"port":"seven"})")).port, std::nullopt);
-  EXPECT_EQ(LocalClaimInfo::fromJson(parse(R"({"claimed_by":{"uid":"u"}})")).claimedBy, QStringLiteral(R"({"uid":"u"})"));
+  EXPECT_EQ(LocalClaimInfo::fromJson(parse(R"({"claimed_by":{"uid":"u"}})")).claimedBy,
+            QStringLiteral(R"({"uid":"u"})"));
   EXPECT_THROW(LocalClaimInfo::fromJson(parse(R"({"name":5})")), JsonFormatError);
 }
 

@@ -98,8 +98,8 @@ private:
 // Sends method to url with no body and no extra headers, and waits for the whole
 // answer or the limit. At the limit the request is aborted when abortAtLimit is set
 // and otherwise left to finish unheeded.
-QCoro::Task<Exchange> exchange(ProbeClient& client, TimerSource& timers, QByteArray method, QString url,
-                               qint64 limitMs, bool abortAtLimit) {
+QCoro::Task<Exchange> exchange(ProbeClient& client, TimerSource& timers, QByteArray method, QString url, qint64 limitMs,
+                               bool abortAtLimit) {
   HttpRequest request;
   request.method = std::move(method);
   request.path = url;
@@ -158,8 +158,8 @@ QString healthUrl(const QString& baseUrl, const QString& deviceId) {
 }
 
 QCoro::Task<Exchange> health(ProbeClient& client, TimerSource& timers, QString baseUrl, QString deviceId) {
-  Exchange result = co_await exchange(client, timers, "GET", healthUrl(baseUrl, deviceId), NasProbes::kHealthLimitMs,
-                                      true);
+  Exchange result =
+      co_await exchange(client, timers, "GET", healthUrl(baseUrl, deviceId), NasProbes::kHealthLimitMs, true);
   co_return result;
 }
 
@@ -264,8 +264,8 @@ QCoro::Task<std::optional<LocalRecovery>> NasProbes::findLocalRecovery(Client cl
   for (const int port : nasPortCandidates(preferredPort)) {
     const auto base = lanBaseUrl(host, port);
     if (!base) co_return std::nullopt;
-    const Exchange ex = co_await exchange(probeClient, timers, "GET", healthUrl(*base, QString()),
-                                          kLocalHealthLimitMs, false);
+    const Exchange ex =
+        co_await exchange(probeClient, timers, "GET", healthUrl(*base, QString()), kLocalHealthLimitMs, false);
     const auto body = okObject(ex);
     if (!body || !isLocalNas(*body)) continue;
     if (const auto id = nonEmptyText(*body, "device_id"); id && found) found(port, *id);
@@ -312,8 +312,8 @@ QCoro::Task<std::optional<NasDevice>> NasProbes::probeAndRememberLocalNas(LocalN
 QCoro::Task<LocalClaimInfoResult> NasProbes::fetchLocalClaimInfo(QString baseUrl, Client client) {
   TimerSource& timers = timers_;
   ProbeClient probeClient(std::move(client), timers);
-  const Exchange ex = co_await exchange(probeClient, timers, "GET", baseUrl + QStringLiteral("/api/v1/device/claim-info"),
-                                        kClaimInfoLimitMs, true);
+  const Exchange ex = co_await exchange(probeClient, timers, "GET",
+                                        baseUrl + QStringLiteral("/api/v1/device/claim-info"), kClaimInfoLimitMs, true);
   if (!ex.response) co_return LocalClaimInfoResult{};
   const int status = ex.response->status;
   if (status == 429 || status == 503) co_return LocalClaimInfoResult{true, std::nullopt};
@@ -333,10 +333,14 @@ QCoro::Task<RetryOutcome> NasProbes::retryNasRecovery(QString baseUrl, Client cl
                                         kRecoveryRetryLimitMs, true);
   if (!ex.response) co_return RetryOutcome::failed;
   switch (ex.response->status) {
-    case 202: co_return RetryOutcome::accepted;
-    case 403: co_return RetryOutcome::forbidden;
-    case 429: co_return RetryOutcome::rateLimited;
-    default: co_return RetryOutcome::failed;
+    case 202:
+      co_return RetryOutcome::accepted;
+    case 403:
+      co_return RetryOutcome::forbidden;
+    case 429:
+      co_return RetryOutcome::rateLimited;
+    default:
+      co_return RetryOutcome::failed;
   }
 }
 

@@ -12,8 +12,8 @@
 namespace lk {
 namespace {
 
-using fakes::Fault;
 using fakes::FakeNas;
+using fakes::Fault;
 
 QString q(const std::string& text) { return QString::fromStdString(text); }
 
@@ -41,8 +41,8 @@ auto runVirtual(QCoro::Task<T> task, test::VirtualTimerSource& timers) {
 
 struct IdentityCase {
   const char* name;
-  int status;        // 0: the fake's own answer
-  const char* body;  // the answer's body when status is set
+  int status;            // 0: the fake's own answer
+  const char* body;      // the answer's body when status is set
   const char* expected;  // expected device id; "@" stands for the fake's own id
   const char* failure;   // nullptr: none
   bool identity;
@@ -87,8 +87,9 @@ TEST(NasProbes, DegradedAnswersCarryTheirRecovery) {
                                R"(","recovery":{"kind":"db_busy","message":"wait","db_version":12.7}})";
   nas.server().setFault("GET", "/api/v1/health", answer(200, degraded));
   const auto result = test::runTask(probes.probeNasIdentityAndRecovery(q(nas.baseUrl()), id));
-  EXPECT_EQ(result, (NasIdentityProbeResult{std::nullopt, true,
-                                            NasRecovery{QStringLiteral("db_busy"), QStringLiteral("wait"), 12, {}, {}}}));
+  EXPECT_EQ(result,
+            (NasIdentityProbeResult{std::nullopt, true,
+                                    NasRecovery{QStringLiteral("db_busy"), QStringLiteral("wait"), 12, {}, {}}}));
   const auto other = test::runTask(probes.probeNasIdentityAndRecovery(q(nas.baseUrl()), QStringLiteral("x")));
   EXPECT_EQ(other.failure, QStringLiteral("answered as a different NAS"));
   EXPECT_TRUE(other.recovery);
@@ -163,9 +164,9 @@ TEST(NasProbes, RecoveryRetryOutcomes) {
   FakeNas nas;
   QtTimerSource realTime;
   NasProbes probes(realTime);
-  const std::pair<int, RetryOutcome> cases[] = {{202, RetryOutcome::accepted}, {403, RetryOutcome::forbidden},
+  const std::pair<int, RetryOutcome> cases[] = {{202, RetryOutcome::accepted},    {403, RetryOutcome::forbidden},
                                                 {429, RetryOutcome::rateLimited}, {200, RetryOutcome::failed},
-                                                {401, RetryOutcome::failed}, {500, RetryOutcome::failed}};
+                                                {401, RetryOutcome::failed},      {500, RetryOutcome::failed}};
   for (const auto& [status, outcome] : cases) {
     nas.withState([status = status](fakes::NasState& s) { s.recoveryRetryStatus = status; });
     EXPECT_EQ(test::runTask(probes.retryNasRecovery(q(nas.baseUrl()))), outcome) << status;
@@ -192,8 +193,8 @@ TEST(NasProbes, LocalClaimInformation) {
     const char* body;
     bool answered;
   };
-  const Case cases[] = {{503, "{}", true}, {429, "{}", true}, {404, "{}", false}, {200, "[]", false},
-                        {200, R"({"name":5})", false}};
+  const Case cases[] = {
+      {503, "{}", true}, {429, "{}", true}, {404, "{}", false}, {200, "[]", false}, {200, R"({"name":5})", false}};
   for (const auto& c : cases) {
     nas.server().setFault("GET", "/api/v1/device/claim-info", answer(c.status, c.body));
     const auto result = test::runTask(probes.fetchLocalClaimInfo(base));
@@ -258,7 +259,8 @@ protected:
   void SetUp() override {
     for (int attempt = 0; attempt < 20 && host_.empty(); ++attempt) {
       const auto r = [] { return QRandomGenerator::global()->bounded(2, 254); };
-      const std::string candidate = "127." + std::to_string(r()) + "." + std::to_string(r()) + "." + std::to_string(r());
+      const std::string candidate =
+          "127." + std::to_string(r()) + "." + std::to_string(r()) + "." + std::to_string(r());
       try {
         // Probe that all ten ports are free on it.
         std::vector<std::unique_ptr<fakes::SilentListener>> probe;
@@ -292,8 +294,8 @@ TEST_F(LocalPorts, FindNasOnHostPrefersTheWantedDevice) {
   nasOn(7073, "wanted");
   QtTimerSource realTime;
   NasProbes probes(realTime, host());
-  const auto wanted = test::runTask(probes.findNasOnHost(nullptr, host(), QStringLiteral("Larkspen NAS"),
-                                                         QStringLiteral("wanted")));
+  const auto wanted =
+      test::runTask(probes.findNasOnHost(nullptr, host(), QStringLiteral("Larkspen NAS"), QStringLiteral("wanted")));
   ASSERT_TRUE(wanted);
   EXPECT_EQ(wanted->id, QStringLiteral("wanted"));
   EXPECT_EQ(wanted->port, 7073);
@@ -305,13 +307,13 @@ TEST_F(LocalPorts, FindNasOnHostPrefersTheWantedDevice) {
   EXPECT_EQ(anyOne->port, 7070);
   EXPECT_EQ(nases_[1]->server().requestCount("GET", "/api/v1/device/info"), 1) << "stops at the first device";
 
-  const auto missing = test::runTask(probes.findNasOnHost(nullptr, host(), QStringLiteral("Larkspen NAS"),
-                                                          QStringLiteral("gone")));
+  const auto missing =
+      test::runTask(probes.findNasOnHost(nullptr, host(), QStringLiteral("Larkspen NAS"), QStringLiteral("gone")));
   ASSERT_TRUE(missing);
   EXPECT_EQ(missing->id, QStringLiteral("other"));
 
-  const auto preferred = test::runTask(
-      probes.findNasOnHost(nullptr, host(), QStringLiteral("Larkspen NAS"), QString(), 600, 7073));
+  const auto preferred =
+      test::runTask(probes.findNasOnHost(nullptr, host(), QStringLiteral("Larkspen NAS"), QString(), 600, 7073));
   EXPECT_EQ(preferred->port, 7073);
 
   EXPECT_EQ(test::runTask(probes.findNasOnHost(nullptr, host() + QStringLiteral("/x"), {}, {})), std::nullopt);

@@ -25,8 +25,8 @@ std::optional<NasRecovery> NasRecovery::fromHealthBody(const QJsonObject& body) 
 
 size_t qHash(const NasRecovery& recovery, size_t seed) {
   const auto version = [](const std::optional<qint64>& v) { return v ? ::qHash(*v) : size_t(0x9e3779b9); };
-  return qHashMulti(seed, recovery.kind, recovery.message, version(recovery.dbVersion),
-                    version(recovery.binaryVersion), version(recovery.minBinaryVersion));
+  return qHashMulti(seed, recovery.kind, recovery.message, version(recovery.dbVersion), version(recovery.binaryVersion),
+                    version(recovery.minBinaryVersion));
 }
 
 }  // namespace lk

@@ -44,25 +44,24 @@ QCoro::Task<bool> verifyIn(std::shared_ptr<World> w, NasDevice d) {
 
 struct NasRediscoveryTest : ::testing::Test {
   std::shared_ptr<World> w = std::make_shared<World>();
-  NasRediscovery rediscovery{NasRediscovery::Sources{
-      [w = w] {
-        w->calls.append("mdns");
-        return ready(w->mdns);
-      },
-      [w = w] {
-        w->calls.append("link");
-        return ready(w->link);
-      },
-      [w = w](QStringList hosts, QString) {
-        w->calls.append("knock");
-        w->knockedHosts = hosts;
-        return ready(w->knock);
-      },
-      [w = w](LanSweep::Options options) {
-        w->calls.append("sweep");
-        w->sweepOptions = options;
-        return ready(w->sweep);
-      }}};
+  NasRediscovery rediscovery{NasRediscovery::Sources{[w = w] {
+                                                       w->calls.append("mdns");
+                                                       return ready(w->mdns);
+                                                     },
+                                                     [w = w] {
+                                                       w->calls.append("link");
+                                                       return ready(w->link);
+                                                     },
+                                                     [w = w](QStringList hosts, QString) {
+                                                       w->calls.append("knock");
+                                                       w->knockedHosts = hosts;
+                                                       return ready(w->knock);
+                                                     },
+                                                     [w = w](LanSweep::Options options) {
+                                                       w->calls.append("sweep");
+                                                       w->sweepOptions = options;
+                                                       return ready(w->sweep);
+                                                     }}};
 
   std::optional<NasDevice> run(int port = 7070, QStringList known = {}) {
     auto world = w;

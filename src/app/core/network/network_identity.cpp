@@ -34,10 +34,9 @@ void NetworkIdentity::onKinds(const ConnectivityKinds& kinds) {
 }
 
 void NetworkIdentity::poll() {
-  const bool onlyMobileOrNone =
-      !kinds_.isEmpty() && std::all_of(kinds_.begin(), kinds_.end(), [](ConnectivityKind k) {
-        return k == ConnectivityKind::mobile || k == ConnectivityKind::none;
-      });
+  const bool onlyMobileOrNone = !kinds_.isEmpty() && std::all_of(kinds_.begin(), kinds_.end(), [](ConnectivityKind k) {
+    return k == ConnectivityKind::mobile || k == ConnectivityKind::none;
+  });
   if (onlyMobileOrNone) return;
   const QStringList fresh = localPrivateIPv4Addresses(interfaces_);
   const bool anyNew =

@@ -21,13 +21,14 @@ InterfaceInfo iface(const QString& name, QStringList ipv4, Type type = Type::eth
 
 TEST(IsPrivateIPv4, Table) {
   const std::pair<const char*, bool> cases[] = {
-      {"10.0.0.1", true},       {"192.168.1.10", true},  {"172.16.0.1", true},  {"172.31.255.255", true},
-      {"172.32.0.1", false},    {"172.15.0.1", false},   {"169.254.1.1", false}, {"192.169.0.1", false},
-      {"10.0.0", false},        {"100.64.0.1", false},   {"8.8.8.8", false},     {"x.168.1.1", false},
-      {"10.0.0.1.5", false},    {"10.0.y.z", true},  // only the first two parts are examined
+      {"10.0.0.1", true},    {"192.168.1.10", true}, {"172.16.0.1", true},   {"172.31.255.255", true},
+      {"172.32.0.1", false}, {"172.15.0.1", false},  {"169.254.1.1", false}, {"192.169.0.1", false},
+      {"10.0.0", false},     {"100.64.0.1", false},  {"8.8.8.8", false},     {"x.168.1.1", false},
+      {"10.0.0.1.5", false}, {"10.0.y.z", true},  // only the first two parts are examined
       {"10.x.0.1", false},
   };
-  for (const auto& [address, expected] : cases) EXPECT_EQ(isPrivateIPv4(QString::fromLatin1(address)), expected) << address;
+  for (const auto& [address, expected] : cases)
+    EXPECT_EQ(isPrivateIPv4(QString::fromLatin1(address)), expected) << address;
 }
 
 TEST(LocalAddresses, PrivateOnlySortedAndPrefixesInInterfaceOrder) {
@@ -44,9 +45,12 @@ TEST(LocalAddresses, PrivateOnlySortedAndPrefixesInInterfaceOrder) {
 
 TEST(ClientLink, FromResultsAndCheck) {
   const std::pair<ConnectivityKinds, ClientLink> cases[] = {
-      {{K::wifi, K::vpn}, ClientLink::wifi}, {{K::ethernet, K::wifi}, ClientLink::wifi},
-      {{K::vpn, K::ethernet}, ClientLink::ethernet}, {{K::vpn}, ClientLink::other},
-      {{K::mobile}, ClientLink::other},      {{K::none}, ClientLink::none},
+      {{K::wifi, K::vpn}, ClientLink::wifi},
+      {{K::ethernet, K::wifi}, ClientLink::wifi},
+      {{K::vpn, K::ethernet}, ClientLink::ethernet},
+      {{K::vpn}, ClientLink::other},
+      {{K::mobile}, ClientLink::other},
+      {{K::none}, ClientLink::none},
       {{}, ClientLink::none},
   };
   for (const auto& [kinds, link] : cases) EXPECT_EQ(clientLinkFromResults(kinds), link);
@@ -88,9 +92,9 @@ TEST(DeviceConnectivity, FlagFromKindsAndFailedFirstCheck) {
 }
 
 TEST(InterfaceConnectivity, KindsFromUpRunningInterfacesWithIPv4) {
-  EXPECT_EQ(InterfaceConnectivity::kindsOf({iface("lo", {"127.0.0.1"}, Type::loopback),
-                                            iface("eth0", {"192.168.1.2"}), iface("eth1", {"10.1.1.1"}),
-                                            iface("wlan0", {}, Type::wifi), iface("wlan1", {"10.2.2.2"}, Type::wifi, false)}),
+  EXPECT_EQ(InterfaceConnectivity::kindsOf({iface("lo", {"127.0.0.1"}, Type::loopback), iface("eth0", {"192.168.1.2"}),
+                                            iface("eth1", {"10.1.1.1"}), iface("wlan0", {}, Type::wifi),
+                                            iface("wlan1", {"10.2.2.2"}, Type::wifi, false)}),
             (ConnectivityKinds{K::ethernet}));
   EXPECT_EQ(InterfaceConnectivity::kindsOf({iface("tun0", {"10.8.0.2"}, Type::other)}), (ConnectivityKinds{K::none}));
 

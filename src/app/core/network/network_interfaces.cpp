@@ -16,10 +16,18 @@ QList<InterfaceInfo> QtNetworkInterfaces::list() {
     InterfaceInfo info;
     info.name = iface.name();
     switch (iface.type()) {
-      case QNetworkInterface::Ethernet: info.type = InterfaceInfo::Type::ethernet; break;
-      case QNetworkInterface::Wifi: info.type = InterfaceInfo::Type::wifi; break;
-      case QNetworkInterface::Loopback: info.type = InterfaceInfo::Type::loopback; break;
-      default: info.type = InterfaceInfo::Type::other; break;
+      case QNetworkInterface::Ethernet:
+        info.type = InterfaceInfo::Type::ethernet;
+        break;
+      case QNetworkInterface::Wifi:
+        info.type = InterfaceInfo::Type::wifi;
+        break;
+      case QNetworkInterface::Loopback:
+        info.type = InterfaceInfo::Type::loopback;
+        break;
+      default:
+        info.type = InterfaceInfo::Type::other;
+        break;
     }
     const auto flags = iface.flags();
     info.upAndRunning = flags.testFlag(QNetworkInterface::IsUp) && flags.testFlag(QNetworkInterface::IsRunning);

@@ -10,8 +10,7 @@ namespace lk {
 class NetworkManagerConnectivity final : public ConnectivityService {
   Q_OBJECT
 public:
-  explicit NetworkManagerConnectivity(QDBusConnection bus = QDBusConnection::systemBus(),
-                                      QObject* parent = nullptr);
+  explicit NetworkManagerConnectivity(QDBusConnection bus = QDBusConnection::systemBus(), QObject* parent = nullptr);
 
   // Whether NetworkManager owns its name on the bus.
   static bool available(const QDBusConnection& bus = QDBusConnection::systemBus());

@@ -70,8 +70,10 @@ bool OfflineQueue::removeById(const QString& id) {
   QList<QueuedMutation> next;
   bool found = false;
   for (const auto& m : state_) {
-    if (m.id == id) found = true;
-    else next.append(m);
+    if (m.id == id)
+      found = true;
+    else
+      next.append(m);
   }
   if (found) setState(std::move(next));
   return found;
@@ -141,8 +143,10 @@ QCoro::Task<void> OfflineQueue::runReplay(quint64 generation) {
       co_await replayOne(*ops, m);
     } catch (const ApiException& e) {
       const ErrorBehavior b = e.behavior();
-      if (b == ErrorBehavior::reload || b == ErrorBehavior::surface) rejected.append({m.id, m.type, m.payload});
-      else requeue = true;
+      if (b == ErrorBehavior::reload || b == ErrorBehavior::surface)
+        rejected.append({m.id, m.type, m.payload});
+      else
+        requeue = true;
     } catch (const std::exception&) {
       requeue = true;
     }

@@ -21,8 +21,12 @@ public:
   QCoro::Task<void> createFolder(QString parentId, QString name) override {
     co_await record("mkdir " + parentId + " " + name);
   }
-  QCoro::Task<void> move(QStringList ids, QString destId) override { co_await record("move " + ids.join(',') + " " + destId); }
-  QCoro::Task<void> copy(QStringList ids, QString destId) override { co_await record("copy " + ids.join(',') + " " + destId); }
+  QCoro::Task<void> move(QStringList ids, QString destId) override {
+    co_await record("move " + ids.join(',') + " " + destId);
+  }
+  QCoro::Task<void> copy(QStringList ids, QString destId) override {
+    co_await record("copy " + ids.join(',') + " " + destId);
+  }
 
 private:
   QCoro::Task<void> record(QString call) {
@@ -113,8 +117,8 @@ TEST_F(OfflineQueueTest, BehaviourDecidesBetweenQueuedAgainAndRejected) {
   struct Row {
     const char* code;
     bool rejected;
-  } rows[] = {{"AUTH_TOKEN_EXPIRED", false}, {"NETWORK_TIMEOUT", false}, {"STORAGE_BUSY", false},
-              {"CONFLICT", true},          {"NOT_FOUND", true},        {"VALIDATION_NAME", true}};
+  } rows[] = {{"AUTH_TOKEN_EXPIRED", false}, {"NETWORK_TIMEOUT", false}, {"STORAGE_BUSY", false}, {"CONFLICT", true},
+              {"NOT_FOUND", true},           {"VALIDATION_NAME", true}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.code);
     FakeOps local;

@@ -10,8 +10,7 @@ qint64 P2pBackoffPolicy::arm() {
   connectedAtMs_.reset();
   ++failures_;
   const qint64 wait = currentWaitMs_;
-  const qint64 cap =
-      failures_ < options_.failureCeilingThreshold ? options_.ceilingMs : options_.raisedCeilingMs;
+  const qint64 cap = failures_ < options_.failureCeilingThreshold ? options_.ceilingMs : options_.raisedCeilingMs;
   currentWaitMs_ = std::min(currentWaitMs_ * 2, cap);
   return wait;
 }

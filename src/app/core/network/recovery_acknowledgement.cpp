@@ -16,8 +16,8 @@ void RecoveryAcknowledgement::acknowledge() {
 
 void RecoveryAcknowledgement::onStateChanged() {
   if (!acknowledged_ || !manager_) return;
-  const bool stillSame = manager_->state().recovery && manager_->profile() &&
-                         manager_->profile()->deviceId == deviceId_;
+  const bool stillSame =
+      manager_->state().recovery && manager_->profile() && manager_->profile()->deviceId == deviceId_;
   if (!stillSame) set(false);
 }
 

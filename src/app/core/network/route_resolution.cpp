@@ -100,8 +100,7 @@ QCoro::Task<NasConnectionState> ConnectionManager::resolve() {
 
   const ConnectionProfile profile = *profile_;
   const bool p2pEnabled = profile.p2p.enabled;
-  const bool alongside =
-      dialAlongside_ && !transferHoldsRoute() && p2pEnabled && p2p && dialDue() && !primaryBase_;
+  const bool alongside = dialAlongside_ && !transferHoldsRoute() && p2pEnabled && p2p && dialDue() && !primaryBase_;
   dialAlongside_ = false;
   std::shared_ptr<SharedPending<bool>> liveCheck;
   if (primaryBase_ && p2pEnabled && p2p && dialDue()) {
@@ -240,8 +239,7 @@ QCoro::Task<std::optional<NasConnectionState>> ConnectionManager::cloudflareRout
     if (published && publishedCloudflareUrl_ == url) {
       const qint64 silence = cloudflareHealth_.silentFor(now);
       if (silence < LiveTransportHealth::kTearDownAfterMs) {
-        co_return route(ConnTransport::cloudflare, *url, directFailed,
-                        silence >= LiveTransportHealth::kVerifyAfterMs);
+        co_return route(ConnTransport::cloudflare, *url, directFailed, silence >= LiveTransportHealth::kVerifyAfterMs);
       }
     }
     co_return std::nullopt;
@@ -358,7 +356,8 @@ QCoro::Task<void> ConnectionManager::lanHintRefresh(Captured captured) {
     }
   }
   if (!answering || moved(captured) || !profile_) co_return;
-  const ConnectionProfile updated = profile_->copyWithLanIps(withFirst(*answering, profile_->lan.ips), fetched.lan.port);
+  const ConnectionProfile updated =
+      profile_->copyWithLanIps(withFirst(*answering, profile_->lan.ips), fetched.lan.port);
   lanHintBackoff_ = {};
   setProfile(updated);
   if (deps_.persist) co_await deps_.persist(updated);

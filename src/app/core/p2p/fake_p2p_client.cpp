@@ -18,8 +18,7 @@ int FakeP2PClient::release() {
   return count;
 }
 
-QCoro::Task<std::optional<P2PSession>> FakeP2PClient::connectFor(QString key, P2PDetails details,
-                                                                 QString accessToken,
+QCoro::Task<std::optional<P2PSession>> FakeP2PClient::connectFor(QString key, P2PDetails details, QString accessToken,
                                                                  std::optional<QString> idToken,
                                                                  std::optional<QString> refreshToken) {
   connects_.append(ConnectCall{key, details, accessToken, idToken, refreshToken});

@@ -17,7 +17,7 @@ public:
     std::optional<P2PSession> session;  // none: the connect fails with `failure`
     P2PFailure failure = P2PFailure::dial;
     std::optional<P2PConnectTiming> timing;
-    bool hold = false;  // the connect waits until release()
+    bool hold = false;     // the connect waits until release()
     bool unnamed = false;  // the connect fails with no failure on record
   };
   struct ConnectCall {

@@ -33,14 +33,13 @@ protected:
     return options;
   }
 
-  explicit FfiManagerHarness(const char* deviceId) : deviceId_(QString::fromLatin1(deviceId)), lan_(nasOptions(deviceId)) {
+  explicit FfiManagerHarness(const char* deviceId)
+      : deviceId_(QString::fromLatin1(deviceId)), lan_(nasOptions(deviceId)) {
     fakes::Fault drop;
     drop.drop = true;
     lan_.server().setFault("*", "*", drop);
   }
-  void saveTokens(const QString& access, const QString& refresh) {
-    runTask(tokens_->save(deviceId_, access, refresh));
-  }
+  void saveTokens(const QString& access, const QString& refresh) { runTask(tokens_->save(deviceId_, access, refresh)); }
 
   // idleMs: real idle time before the virtual clock jumps to its next timer.
   template <typename T>
@@ -56,8 +55,7 @@ protected:
     deps.purge = &purge_;
     deps.probeClientFactory = [this] {
       HttpClientOptions http;
-      http.caCertificates =
-          fakes::testCaCertificates();
+      http.caCertificates = fakes::testCaCertificates();
       return HttpClient::create(http, timers_);
     };
     deps.p2p = p2p_;

@@ -137,8 +137,7 @@ FfiP2PClient::FfiP2PClient(Options options) : state_(std::make_shared<State>()) 
 
 FfiP2PClient::~FfiP2PClient() = default;
 
-QCoro::Task<std::optional<P2PSession>> FfiP2PClient::connectFor(QString key, P2PDetails details,
-                                                                QString accessToken,
+QCoro::Task<std::optional<P2PSession>> FfiP2PClient::connectFor(QString key, P2PDetails details, QString accessToken,
                                                                 std::optional<QString> idToken,
                                                                 std::optional<QString> refreshToken) {
   // Only `state` is touched after the wait: the client may be gone by then.

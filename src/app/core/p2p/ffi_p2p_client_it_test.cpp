@@ -70,9 +70,9 @@ TEST_F(FfiP2PClientLibraryTest, ManagerPublishesTheDirectRouteAndAListingAnswers
   // The library built beside the test is the one the default path finds.
   ASSERT_EQ(P2PFfi::defaultLibraryPath(), QStringLiteral(LK_P2P_LIBRARY));
   startOverTheLibrary();
-  run(manager_->configure(profile(P2PDetails{true, QString::fromStdString(signaler_.publicKeyBase64()),
-                                             QString::fromStdString(cert_.spkiPin),
-                                             QStringLiteral("nas-signal-key")})));
+  run(manager_->configure(
+      profile(P2PDetails{true, QString::fromStdString(signaler_.publicKeyBase64()),
+                         QString::fromStdString(cert_.spkiPin), QStringLiteral("nas-signal-key")})));
   checkUntilDirect();
   const auto session = p2p_->sessionFor(QString());
   ASSERT_TRUE(session) << logText();
@@ -86,14 +86,15 @@ TEST_F(FfiP2PClientLibraryTest, ManagerPublishesTheDirectRouteAndAListingAnswers
   EXPECT_EQ(timing->stageMillis.size(), 8);
 
   QNetworkAccessManager nam;
-  QNetworkRequest listing = fakes::test::requestFor((manager_->activeUrl() + QStringLiteral("/api/v1/files")).toStdString());
+  QNetworkRequest listing =
+      fakes::test::requestFor((manager_->activeUrl() + QStringLiteral("/api/v1/files")).toStdString());
   listing.setRawHeader("Authorization", "Bearer " + access_.toUtf8());
   const auto answered = fakes::test::fetch(nam, listing);
   ASSERT_EQ(answered.status, 200) << answered.text();
   EXPECT_EQ(answered.json()["entries"][0]["name"], "a.txt");
   // Without the bearer the NAS refuses, through the same route.
-  EXPECT_EQ(fakes::test::fetch(nam, fakes::test::requestFor((manager_->activeUrl() + QStringLiteral("/api/v1/files"))
-                                                               .toStdString()))
+  EXPECT_EQ(fakes::test::fetch(
+                nam, fakes::test::requestFor((manager_->activeUrl() + QStringLiteral("/api/v1/files")).toStdString()))
                 .status,
             401);
 

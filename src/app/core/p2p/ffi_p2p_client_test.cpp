@@ -192,8 +192,7 @@ TEST_F(FfiP2PClientTest, AWorkerFailureTellsALibraryThatWillNotLoadFromOneThatFa
        QStringLiteral("library will not load: "), QStringLiteral("No such file")},
       {"no LkpConnect", QStringLiteral(LK_P2P_STUB_NO_CONNECT), nullptr, true,
        QStringLiteral("library will not load: "), QStringLiteral("LkpConnect")},
-      {"not JSON", QStringLiteral(LK_P2P_STUB_FULL), "{\"ok\":tru", false, later,
-       QStringLiteral("P2PResultError")},
+      {"not JSON", QStringLiteral(LK_P2P_STUB_FULL), "{\"ok\":tru", false, later, QStringLiteral("P2PResultError")},
       {"not an object", QStringLiteral(LK_P2P_STUB_FULL), "[1,2]", false, later, QStringLiteral("P2PResultError")},
       {"null text", QStringLiteral(LK_P2P_STUB_FULL), nullptr, false, later, QStringLiteral("P2PResultError")},
       {"bad UTF-8", QStringLiteral(LK_P2P_STUB_FULL), "{\"ok\":\"\xff\xfe\"}", false, later,
@@ -303,8 +302,8 @@ TEST_F(FfiP2PClientTest, HandoffBaseAcceptsOnlyAWellFormedLinkPath) {
   EXPECT_EQ(stub_.last("handoff_key"), "dev-1");
   EXPECT_EQ(stub_.last("handoff_file"), "file-9");
   // 12:00:00.999 goes as the second of 12:00:00.
-  EXPECT_EQ(stub_.count("expiry"), QDateTime::fromString(QStringLiteral("2026-03-01T12:00:00Z"), Qt::ISODate)
-                                       .toSecsSinceEpoch());
+  EXPECT_EQ(stub_.count("expiry"),
+            QDateTime::fromString(QStringLiteral("2026-03-01T12:00:00Z"), Qt::ISODate).toSecsSinceEpoch());
 }
 
 TEST_F(FfiP2PClientTest, OptionalExportsAndUnreadableAnswersGiveNone) {
@@ -335,13 +334,11 @@ TEST_F(FfiP2PClientTest, OptionalExportsAndUnreadableAnswersGiveNone) {
 TEST_F(FfiP2PClientTest, CallsRunOnTheirOwnWorkersAndMayOutliveTheClient) {
   stub_.setResult("connect", kSession);
   stub_.hold(true);
-  test::Started<std::optional<P2PSession>> first(client_->connectFor(QStringLiteral("a"), kDetails,
-                                                                     QStringLiteral("jwt"), std::nullopt,
-                                                                     std::nullopt));
+  test::Started<std::optional<P2PSession>> first(
+      client_->connectFor(QStringLiteral("a"), kDetails, QStringLiteral("jwt"), std::nullopt, std::nullopt));
   ASSERT_TRUE(stub_.waitHeld(1));
-  test::Started<std::optional<P2PSession>> second(client_->connectFor(QStringLiteral("b"), kDetails,
-                                                                      QStringLiteral("jwt"), std::nullopt,
-                                                                      std::nullopt));
+  test::Started<std::optional<P2PSession>> second(
+      client_->connectFor(QStringLiteral("b"), kDetails, QStringLiteral("jwt"), std::nullopt, std::nullopt));
   // Both are blocked in the library at once, and this thread goes on.
   ASSERT_TRUE(stub_.waitHeld(2));
   EXPECT_FALSE(first.done());
@@ -369,9 +366,9 @@ TEST(P2PFfiPath, DefaultIsBesideTheExecutableOrTheLoaderSearchNeverTheWorkingFol
   const QString chosen = P2PFfi::defaultLibraryPath();
   QDir::setCurrent(before);
 
-  const QString beside = QDir::cleanPath(QFileInfo(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath())
-                                             .absolutePath() +
-                                         QStringLiteral("/../lib/liblarkspenp2p.so"));
+  const QString beside =
+      QDir::cleanPath(QFileInfo(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath()).absolutePath() +
+                      QStringLiteral("/../lib/liblarkspenp2p.so"));
   EXPECT_EQ(chosen, QFileInfo(beside).isFile() ? beside : QStringLiteral("liblarkspenp2p.so"));
   EXPECT_FALSE(chosen.startsWith(dir.path()));
 }

@@ -54,9 +54,12 @@ protected:
     start(options);
   }
   ConnectionProfile profile() const {
-    return FfiManagerHarness::profile(P2PDetails{true, QStringLiteral("pk"), QStringLiteral("fp"), QStringLiteral("sk")});
+    return FfiManagerHarness::profile(
+        P2PDetails{true, QStringLiteral("pk"), QStringLiteral("fp"), QStringLiteral("sk")});
   }
-  QString base() const { return QStringLiteral("http://127.0.0.1:") + QString::number(peer_.port()) + QStringLiteral("/tok"); }
+  QString base() const {
+    return QStringLiteral("http://127.0.0.1:") + QString::number(peer_.port()) + QStringLiteral("/tok");
+  }
 
   // The first dial is stuck in the library until its limit passes.
   void startStuck() {

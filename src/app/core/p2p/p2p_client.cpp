@@ -10,22 +10,30 @@ QString P2PSession::loopbackBase() const {
 
 QString toString(P2PFailure failure) {
   switch (failure) {
-    case P2PFailure::punch: return QStringLiteral("punch");
-    case P2PFailure::gather: return QStringLiteral("gather");
-    case P2PFailure::seal: return QStringLiteral("seal");
-    case P2PFailure::signal: return QStringLiteral("signal");
-    case P2PFailure::dial: return QStringLiteral("dial");
-    case P2PFailure::proxy: return QStringLiteral("proxy");
-    case P2PFailure::invalid: return QStringLiteral("invalid");
-    case P2PFailure::unavailable: return QStringLiteral("unavailable");
+    case P2PFailure::punch:
+      return QStringLiteral("punch");
+    case P2PFailure::gather:
+      return QStringLiteral("gather");
+    case P2PFailure::seal:
+      return QStringLiteral("seal");
+    case P2PFailure::signal:
+      return QStringLiteral("signal");
+    case P2PFailure::dial:
+      return QStringLiteral("dial");
+    case P2PFailure::proxy:
+      return QStringLiteral("proxy");
+    case P2PFailure::invalid:
+      return QStringLiteral("invalid");
+    case P2PFailure::unavailable:
+      return QStringLiteral("unavailable");
   }
   return QStringLiteral("unknown");
 }
 
 QString P2PConnectTiming::logLine() const {
-  static const QStringList known = {QStringLiteral("gather"), QStringLiteral("seal"), QStringLiteral("offer"),
-                                    QStringLiteral("await_answer"), QStringLiteral("open_answer"),
-                                    QStringLiteral("punch"), QStringLiteral("dial"), QStringLiteral("loopback")};
+  static const QStringList known = {
+      QStringLiteral("gather"),      QStringLiteral("seal"),  QStringLiteral("offer"), QStringLiteral("await_answer"),
+      QStringLiteral("open_answer"), QStringLiteral("punch"), QStringLiteral("dial"),  QStringLiteral("loopback")};
   QStringList items;
   auto item = [](const QPair<QString, qint64>& entry) {
     return entry.first + QLatin1Char('=') + QString::number(entry.second) + QStringLiteral("ms");

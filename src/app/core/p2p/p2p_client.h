@@ -55,8 +55,7 @@ public:
   virtual bool libraryWillNotLoad() const = 0;
 
   QCoro::Task<std::optional<P2PSession>> connect(P2PDetails details, QString accessToken,
-                                                 std::optional<QString> idToken,
-                                                 std::optional<QString> refreshToken) {
+                                                 std::optional<QString> idToken, std::optional<QString> refreshToken) {
     return connectFor(QString(), std::move(details), std::move(accessToken), std::move(idToken),
                       std::move(refreshToken));
   }

@@ -17,9 +17,9 @@
 namespace lk {
 
 static_assert(std::is_same_v<P2PFfi::PingFn, LkpPingFn> && std::is_same_v<P2PFfi::FreeFn, LkpFreeFn> &&
-              std::is_same_v<P2PFfi::ConnectFn, LkpConnectFn> && std::is_same_v<P2PFfi::CloseFn, LkpCloseFn> &&
-              std::is_same_v<P2PFfi::CloseForFn, LkpCloseForFn> &&
-              std::is_same_v<P2PFfi::ProbeNatFn, LkpProbeNATFn> && std::is_same_v<P2PFfi::HandoffFn, LkpHandoffFn>,
+                  std::is_same_v<P2PFfi::ConnectFn, LkpConnectFn> && std::is_same_v<P2PFfi::CloseFn, LkpCloseFn> &&
+                  std::is_same_v<P2PFfi::CloseForFn, LkpCloseForFn> &&
+                  std::is_same_v<P2PFfi::ProbeNatFn, LkpProbeNATFn> && std::is_same_v<P2PFfi::HandoffFn, LkpHandoffFn>,
               "the bound exports must keep the library's C signatures");
 
 namespace {
@@ -73,8 +73,7 @@ QString P2PFfi::defaultLibraryPath() {
   // The executable's real path, so a symlink to it does not move the search.
   const QString exe = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
   if (!exe.isEmpty()) {
-    const QString candidate =
-        QDir::cleanPath(QFileInfo(exe).absolutePath() + QStringLiteral("/../lib/") + fileName);
+    const QString candidate = QDir::cleanPath(QFileInfo(exe).absolutePath() + QStringLiteral("/../lib/") + fileName);
     if (QFileInfo(candidate).isFile()) return candidate;
   }
   return fileName;

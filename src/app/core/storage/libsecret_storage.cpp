@@ -78,9 +78,8 @@ int statusOf(const GError* error) {
 
 // Owns a GError and turns it into an outcome.
 Outcome failureFrom(GError* error, int overrideStatus = 0) {
-  const int status = overrideStatus != 0 && !g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)
-                         ? overrideStatus
-                         : statusOf(error);
+  const int status = overrideStatus != 0 && !g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED) ? overrideStatus
+                                                                                                      : statusOf(error);
   Outcome out = failure(status, QStringLiteral("secret service: %1").arg(QString::fromUtf8(error->message)));
   g_error_free(error);
   return out;
@@ -149,8 +148,8 @@ QCoro::Task<Connected> connectService() {
   out.service = secret_service_get_finish(result, &error);
   g_object_unref(result);
   if (!out.service)
-    out.failure = failureFrom(error ? error : g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, "no service"),
-                              kNoService);
+    out.failure =
+        failureFrom(error ? error : g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, "no service"), kNoService);
   co_return out;
 }
 
@@ -159,7 +158,8 @@ Outcome collect(GList* items, bool all) {
   Outcome out;
   for (GList* node = items; node; node = node->next) {
     auto* item = static_cast<SecretItem*>(node->data);
-    if (secret_item_get_locked(item)) return failure(kLocked, QStringLiteral("secret service: the collection stayed locked"));
+    if (secret_item_get_locked(item))
+      return failure(kLocked, QStringLiteral("secret service: the collection stayed locked"));
     SecretValue* secret = secret_item_get_secret(item);
     if (!secret) return failure(kFailed, QStringLiteral("secret service: item without a secret"));
     gsize length = 0;

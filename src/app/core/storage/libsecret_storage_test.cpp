@@ -51,8 +51,8 @@ const char* kBusConfig = R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bu
 // Runs the current test again inside a private session; gives its exit code.
 int rerunInSession(bool withKeyring, QString* output) {
   const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  const QString filter = QStringLiteral("%1.%2").arg(QString::fromUtf8(info->test_suite_name()),
-                                                     QString::fromUtf8(info->name()));
+  const QString filter =
+      QStringLiteral("%1.%2").arg(QString::fromUtf8(info->test_suite_name()), QString::fromUtf8(info->name()));
   test::TempDir dir;
   const QString home = dir.file(QStringLiteral("home"));
   const QString data = dir.file(QStringLiteral("home/.local/share"));
@@ -76,11 +76,12 @@ int rerunInSession(bool withKeyring, QString* output) {
   const QString script =
       withKeyring
           // The daemon forks before it owns its name on the bus: wait for the name.
-          ? QStringLiteral("printf %s test-password | gnome-keyring-daemon --unlock --components=secrets >/dev/null "
-                           "|| exit 90; for i in $(seq 1 100); do dbus-send --session --print-reply "
-                           "--dest=org.freedesktop.DBus /org/freedesktop/DBus org.freedesktop.DBus.NameHasOwner "
-                           "string:org.freedesktop.secrets 2>/dev/null | grep -q true && exec \"$@\"; sleep 0.05; "
-                           "done; exit 91")
+          ? QStringLiteral(
+                "printf %s test-password | gnome-keyring-daemon --unlock --components=secrets >/dev/null "
+                "|| exit 90; for i in $(seq 1 100); do dbus-send --session --print-reply "
+                "--dest=org.freedesktop.DBus /org/freedesktop/DBus org.freedesktop.DBus.NameHasOwner "
+                "string:org.freedesktop.secrets 2>/dev/null | grep -q true && exec \"$@\"; sleep 0.05; "
+                "done; exit 91")
           : QStringLiteral("exec \"$@\"");
   QProcess process;
   process.setProcessEnvironment(env);
@@ -99,11 +100,11 @@ int rerunInSession(bool withKeyring, QString* output) {
   return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
 }
 
-#define RUN_INSIDE_SESSION(withKeyring)                                          \
-  if (!isInner()) {                                                              \
-    QString output;                                                              \
+#define RUN_INSIDE_SESSION(withKeyring)                                         \
+  if (!isInner()) {                                                             \
+    QString output;                                                             \
     EXPECT_EQ(rerunInSession(withKeyring, &output), 0) << output.toStdString(); \
-    return;                                                                      \
+    return;                                                                     \
   }
 
 QCoro::Task<void> roundTrip() {

@@ -5,10 +5,14 @@ namespace lk {
 namespace {
 int indexOf(MemorySecureStorage::Op op) {
   switch (op) {
-    case MemorySecureStorage::kWrite: return 1;
-    case MemorySecureStorage::kRemove: return 2;
-    case MemorySecureStorage::kReadAll: return 3;
-    default: return 0;
+    case MemorySecureStorage::kWrite:
+      return 1;
+    case MemorySecureStorage::kRemove:
+      return 2;
+    case MemorySecureStorage::kReadAll:
+      return 3;
+    default:
+      return 0;
   }
 }
 }  // namespace

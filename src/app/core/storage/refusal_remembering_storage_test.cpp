@@ -173,9 +173,8 @@ const Case kCases[] = {
        co_await f.storage.write(u8s("k"), u8s("v"));
        co_await f.storage.remove(u8s("k"));
        co_await f.storage.readAll();
-       EXPECT_EQ(f.console,
-                 QStringList{u8s("secure storage: keychain access refused (2); saved values are treated as "
-                                 "absent until the app restarts")});
+       EXPECT_EQ(f.console, QStringList{u8s("secure storage: keychain access refused (2); saved values are treated as "
+                                            "absent until the app restarts")});
      }},
 };
 
@@ -187,7 +186,9 @@ TEST_P(RefusalRememberingStorageCases, Holds) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EdgeCases, RefusalRememberingStorageCases, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<Case>& info) { return "case" + std::to_string(info.index); });
+                         [](const ::testing::TestParamInfo<Case>& info) {
+                           return "case" + std::to_string(info.index);
+                         });
 
 // Ordinary failures: re-raised by every operation, the flag stays clear.
 TEST(RefusalRememberingStorage, OrdinaryFailuresAreReRaisedWithoutRefusing) {

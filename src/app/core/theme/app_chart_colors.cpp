@@ -19,14 +19,12 @@ AppChartColors make(std::initializer_list<const char*> series, const char* grid,
 }  // namespace
 
 const AppChartColors& AppChartColors::light() {
-  static const AppChartColors c =
-      make({"#0B7FC0", "#9333EA", "#0F8F84", "#A45F00", "#C0362C"}, "#DDE4EC", "#64717F");
+  static const AppChartColors c = make({"#0B7FC0", "#9333EA", "#0F8F84", "#A45F00", "#C0362C"}, "#DDE4EC", "#64717F");
   return c;
 }
 
 const AppChartColors& AppChartColors::dark() {
-  static const AppChartColors c =
-      make({"#48B3EC", "#9333EA", "#3CCBB9", "#F0B453", "#F3837A"}, "#213041", "#8597AB");
+  static const AppChartColors c = make({"#48B3EC", "#9333EA", "#3CCBB9", "#F0B453", "#F3837A"}, "#213041", "#8597AB");
   return c;
 }
 

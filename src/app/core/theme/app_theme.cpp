@@ -19,8 +19,8 @@ const ThemeData& AppTheme::light() {
 }
 
 const ThemeData& AppTheme::dark() {
-  static const ThemeData theme = build(ColorScheme::darkScheme(), StatusColors::dark(), AppChartColors::dark(),
-                                       AppColors::canvasOf(true));
+  static const ThemeData theme =
+      build(ColorScheme::darkScheme(), StatusColors::dark(), AppChartColors::dark(), AppColors::canvasOf(true));
   return theme;
 }
 
@@ -29,10 +29,14 @@ ThemeData ThemeData::lerp(const ThemeData& a, const ThemeData& b, double t) {
   r.colors = ColorScheme::lerp(a.colors, b.colors, t);
   r.text = t < 0.5 ? a.text : b.text;
   r.pageBackground = lerpColor(a.pageBackground, b.pageBackground, t);
-  if (a.statusExtension && b.statusExtension) r.statusExtension = a.statusExtension->lerp(*b.statusExtension, t);
-  else r.statusExtension = t < 0.5 ? a.statusExtension : b.statusExtension;
-  if (a.chartsExtension && b.chartsExtension) r.chartsExtension = a.chartsExtension->lerp(*b.chartsExtension, t);
-  else r.chartsExtension = t < 0.5 ? a.chartsExtension : b.chartsExtension;
+  if (a.statusExtension && b.statusExtension)
+    r.statusExtension = a.statusExtension->lerp(*b.statusExtension, t);
+  else
+    r.statusExtension = t < 0.5 ? a.statusExtension : b.statusExtension;
+  if (a.chartsExtension && b.chartsExtension)
+    r.chartsExtension = a.chartsExtension->lerp(*b.chartsExtension, t);
+  else
+    r.chartsExtension = t < 0.5 ? a.chartsExtension : b.chartsExtension;
   return r;
 }
 

@@ -21,9 +21,7 @@ struct ThemeData {
   std::optional<AppChartColors> chartsExtension;
 
   const StatusColors& status() const { return statusExtension ? *statusExtension : StatusColors::light(); }
-  const AppChartColors& charts() const {
-    return chartsExtension ? *chartsExtension : AppChartColors::light();
-  }
+  const AppChartColors& charts() const { return chartsExtension ? *chartsExtension : AppChartColors::light(); }
 
   // The blend used while the theme animates; extensions missing on either side
   // leave the other side's value unchanged.

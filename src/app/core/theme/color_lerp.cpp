@@ -6,9 +6,7 @@
 namespace lk {
 
 namespace {
-int mix(int a, int b, double t) {
-  return std::clamp(static_cast<int>(std::lround(a + (b - a) * t)), 0, 255);
-}
+int mix(int a, int b, double t) { return std::clamp(static_cast<int>(std::lround(a + (b - a) * t)), 0, 255); }
 }  // namespace
 
 QColor lerpColor(const QColor& a, const QColor& b, double t) {

@@ -12,9 +12,29 @@ namespace lk {
 class StatusColors {
 public:
   enum Entry {
-    success, successContainer, usageLow, warning, warningContainer, usageHigh, errorSoft, info,
-    infoContainer, accent, accentContainer, direct, directContainer, neutral, neutralContainer,
-    online, offline, inactive, badge, onHero, onHeroMuted, muted, kCount
+    success,
+    successContainer,
+    usageLow,
+    warning,
+    warningContainer,
+    usageHigh,
+    errorSoft,
+    info,
+    infoContainer,
+    accent,
+    accentContainer,
+    direct,
+    directContainer,
+    neutral,
+    neutralContainer,
+    online,
+    offline,
+    inactive,
+    badge,
+    onHero,
+    onHeroMuted,
+    muted,
+    kCount
   };
 
   StatusColors() = default;

@@ -4,9 +4,12 @@ namespace lk {
 
 QString themeModeName(ThemeMode mode) {
   switch (mode) {
-    case ThemeMode::light: return QStringLiteral("light");
-    case ThemeMode::dark: return QStringLiteral("dark");
-    case ThemeMode::system: break;
+    case ThemeMode::light:
+      return QStringLiteral("light");
+    case ThemeMode::dark:
+      return QStringLiteral("dark");
+    case ThemeMode::system:
+      break;
   }
   return QStringLiteral("system");
 }
@@ -21,9 +24,12 @@ ThemeMode decodeThemeMode(const std::optional<QString>& name) {
 
 ThemeMode nextThemeMode(ThemeMode mode) {
   switch (mode) {
-    case ThemeMode::system: return ThemeMode::light;
-    case ThemeMode::light: return ThemeMode::dark;
-    case ThemeMode::dark: break;
+    case ThemeMode::system:
+      return ThemeMode::light;
+    case ThemeMode::light:
+      return ThemeMode::dark;
+    case ThemeMode::dark:
+      break;
   }
   return ThemeMode::system;
 }

@@ -6,13 +6,10 @@ namespace lk {
 
 namespace {
 // Runs detached: the caller does not wait, and write() swallows its failures.
-QCoro::Task<void> writeDetached(std::shared_ptr<ThemeModeStore> store, ThemeMode mode) {
-  co_await store->write(mode);
-}
+QCoro::Task<void> writeDetached(std::shared_ptr<ThemeModeStore> store, ThemeMode mode) { co_await store->write(mode); }
 }  // namespace
 
-ThemeModeController::ThemeModeController(ThemeMode initial, std::shared_ptr<ThemeModeStore> store,
-                                         QObject* parent)
+ThemeModeController::ThemeModeController(ThemeMode initial, std::shared_ptr<ThemeModeStore> store, QObject* parent)
     : QObject(parent), mode_(initial), store_(std::move(store)) {}
 
 ThemeModeController::~ThemeModeController() = default;

@@ -19,7 +19,7 @@ TEST(ThemeModeTest, DecodingIsCaseSensitiveWithSystemDefault) {
     ThemeMode expected;
   };
   const Case cases[] = {
-      {std::nullopt, ThemeMode::system},       {QStringLiteral("system"), ThemeMode::system},
+      {std::nullopt, ThemeMode::system},           {QStringLiteral("system"), ThemeMode::system},
       {QStringLiteral("light"), ThemeMode::light}, {QStringLiteral("dark"), ThemeMode::dark},
       {QStringLiteral("Dark"), ThemeMode::system}, {QStringLiteral("night"), ThemeMode::system},
       {QStringLiteral(""), ThemeMode::system},     {QStringLiteral(" dark"), ThemeMode::system},

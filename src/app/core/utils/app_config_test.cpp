@@ -8,8 +8,10 @@ namespace {
 struct EnvGuard {
   explicit EnvGuard(const char* n) : name(n), had(qEnvironmentVariableIsSet(n)), old(qgetenv(n)) {}
   ~EnvGuard() {
-    if (had) qputenv(name, old);
-    else qunsetenv(name);
+    if (had)
+      qputenv(name, old);
+    else
+      qunsetenv(name);
   }
   const char* name;
   bool had;

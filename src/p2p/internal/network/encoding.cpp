@@ -24,9 +24,7 @@ std::string encode(const uint8_t* data, size_t n, int variant) {
 }
 }  // namespace
 
-std::string base64Std(const uint8_t* data, size_t n) {
-  return encode(data, n, sodium_base64_VARIANT_ORIGINAL);
-}
+std::string base64Std(const uint8_t* data, size_t n) { return encode(data, n, sodium_base64_VARIANT_ORIGINAL); }
 
 std::string base64UrlRaw(const uint8_t* data, size_t n) {
   return encode(data, n, sodium_base64_VARIANT_URLSAFE_NO_PADDING);

@@ -38,7 +38,7 @@ inline const Error& deadlineError() {
 // A value or an error.
 template <typename T>
 class Result {
- public:
+public:
   Result(T v) : value_(std::move(v)) {}
   Result(Error e) : error_(std::move(e)) {}
   bool ok() const { return value_.has_value(); }
@@ -50,14 +50,14 @@ class Result {
   const T* operator->() const { return &*value_; }
   const Error& error() const { return error_; }
 
- private:
+private:
   std::optional<T> value_;
   Error error_;
 };
 
 // Success or an error.
 class Status {
- public:
+public:
   Status() = default;
   Status(Error e) : error_(std::move(e)) {}
   static Status okStatus() { return Status(); }
@@ -65,7 +65,7 @@ class Status {
   explicit operator bool() const { return ok(); }
   const Error& error() const { return *error_; }
 
- private:
+private:
   std::optional<Error> error_;
 };
 

@@ -51,7 +51,7 @@ class WsConn;
 
 // A small blocking HTTP/1.1 client: one connection per request, closed after it.
 class HttpClient {
- public:
+public:
   explicit HttpClient(TlsConfig tls = {}) : tls_(std::move(tls)) {}
 
   struct Outcome {
@@ -60,8 +60,8 @@ class HttpClient {
   };
   // Sends one request; the body is sent only when non-empty or when the method
   // carries one. Statuses are not judged here.
-  Outcome request(const Limit& limit, const std::string& method, const std::string& url,
-                  const Headers& headers, const std::string& body) const;
+  Outcome request(const Limit& limit, const std::string& method, const std::string& url, const Headers& headers,
+                  const std::string& body) const;
 
   struct WsOutcome {
     std::unique_ptr<WsConn> conn;
@@ -74,14 +74,14 @@ class HttpClient {
   // A client that shares only this client's transport settings.
   HttpClient sharingTransport() const { return HttpClient(tls_); }
 
- private:
+private:
   // Connects to the URL's host within the limit; null with err set on failure.
   std::unique_ptr<TcpConn> connectTo(const Limit& limit, const std::optional<Url>& u, Error& err) const;
   TlsConfig tls_;
 };
 
 class WsConn {
- public:
+public:
   WsConn(std::unique_ptr<TcpConn> tcp);
   ~WsConn();
   // Reads one whole message within the limit.
@@ -89,7 +89,7 @@ class WsConn {
   // Drops the connection at once, without a closing handshake.
   void close();
 
- private:
+private:
   friend class HttpClient;
   std::unique_ptr<TcpConn> tcp_;
   boost::beast::websocket::stream<TcpConn&> ws_;

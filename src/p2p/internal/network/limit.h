@@ -10,7 +10,7 @@ using Millis = std::chrono::milliseconds;
 
 // A time limit for blocking work: every wait ends at the deadline at the latest.
 class Limit {
- public:
+public:
   explicit Limit(SteadyTime deadline) : deadline_(deadline) {}
   static Limit after(SteadyClock::duration d) { return Limit(SteadyClock::now() + d); }
 
@@ -26,7 +26,7 @@ class Limit {
     return Limit(other < deadline_ ? other : deadline_);
   }
 
- private:
+private:
   SteadyTime deadline_;
 };
 

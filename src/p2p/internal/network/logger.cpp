@@ -8,16 +8,20 @@ namespace lkp {
 namespace {
 const char* levelName(LogLevel l) {
   switch (l) {
-    case LogLevel::Debug: return "DEBUG";
-    case LogLevel::Info: return "INFO";
-    case LogLevel::Warn: return "WARN";
-    case LogLevel::Error: return "ERROR";
+    case LogLevel::Debug:
+      return "DEBUG";
+    case LogLevel::Info:
+      return "INFO";
+    case LogLevel::Warn:
+      return "WARN";
+    case LogLevel::Error:
+      return "ERROR";
   }
   return "INFO";
 }
 
 class StderrLogger : public Logger {
- public:
+public:
   void log(LogLevel level, const std::string& message, const LogAttrs& attrs) override {
     std::string line = std::string("level=") + levelName(level) + " msg=\"" + message + "\"";
     for (const auto& [k, v] : attrs) line += " " + k + "=" + v;
@@ -25,7 +29,7 @@ class StderrLogger : public Logger {
     std::fprintf(stderr, "%s\n", line.c_str());
   }
 
- private:
+private:
   std::mutex mutex_;
 };
 }  // namespace

@@ -14,7 +14,7 @@ using LogAttrs = std::vector<std::pair<std::string, std::string>>;
 
 // A structured logger: a message with levels and ordered key-value attributes.
 class Logger {
- public:
+public:
   virtual ~Logger() = default;
   virtual void log(LogLevel level, const std::string& message, const LogAttrs& attrs) = 0;
   void info(const std::string& m, const LogAttrs& a = {}) { log(LogLevel::Info, m, a); }
@@ -27,7 +27,7 @@ inline Logger& orDefault(Logger* l) { return l ? *l : defaultLogger(); }
 
 // Remembers every line; for tests and for callers that forward lines elsewhere.
 class RecordingLogger : public Logger {
- public:
+public:
   struct Line {
     LogLevel level;
     std::string message;
@@ -41,7 +41,7 @@ class RecordingLogger : public Logger {
   void log(LogLevel level, const std::string& message, const LogAttrs& attrs) override;
   std::vector<Line> lines() const;
 
- private:
+private:
   mutable std::mutex mutex_;
   std::vector<Line> lines_;
 };

@@ -36,7 +36,9 @@ QuicEngine::~QuicEngine() {
   if (wakeFd_ >= 0) ::close(wakeFd_);
 }
 
-ngtcp2_conn* QuicEngine::connFromRef(ngtcp2_crypto_conn_ref* ref) { return static_cast<QuicEngine*>(ref->user_data)->conn_; }
+ngtcp2_conn* QuicEngine::connFromRef(ngtcp2_crypto_conn_ref* ref) {
+  return static_cast<QuicEngine*>(ref->user_data)->conn_;
+}
 
 ngtcp2_tstamp QuicEngine::nowTs() {
   return static_cast<ngtcp2_tstamp>(
@@ -189,7 +191,8 @@ bool QuicEngine::readPacket(const uint8_t* data, size_t n, const SockAddr& from)
     return true;
   }
   if (rv == NGTCP2_ERR_CRYPTO) {
-    ngtcp2_connection_close_error_set_transport_error_tls_alert(&lastError_, ngtcp2_conn_get_tls_alert(conn_), nullptr, 0);
+    ngtcp2_connection_close_error_set_transport_error_tls_alert(&lastError_, ngtcp2_conn_get_tls_alert(conn_), nullptr,
+                                                                0);
   } else if (lastError_.error_code == 0 && lastError_.type == NGTCP2_CONNECTION_CLOSE_ERROR_CODE_TYPE_TRANSPORT) {
     ngtcp2_connection_close_error_set_transport_error_liberr(&lastError_, rv, nullptr, 0);
   }
@@ -228,7 +231,8 @@ bool QuicEngine::writeAll() {
     if (h3_ && ngtcp2_conn_get_max_data_left(conn_)) {
       veccnt = nghttp3_conn_writev_stream(h3_, &sid, &fin, vec, 16);
       if (veccnt < 0) {
-        ngtcp2_connection_close_error_set_application_error(&lastError_, nghttp3_err_infer_quic_app_error_code(static_cast<int>(veccnt)), nullptr, 0);
+        ngtcp2_connection_close_error_set_application_error(
+            &lastError_, nghttp3_err_infer_quic_app_error_code(static_cast<int>(veccnt)), nullptr, 0);
         sendCloseAndFinish(std::string("p2p: http3: ") + nghttp3_strerror(static_cast<int>(veccnt)));
         return false;
       }
@@ -237,8 +241,9 @@ bool QuicEngine::writeAll() {
     uint32_t flags = NGTCP2_WRITE_STREAM_FLAG_MORE;
     if (fin) flags |= NGTCP2_WRITE_STREAM_FLAG_FIN;
     ngtcp2_pkt_info pi{};
-    const auto nwrite = ngtcp2_conn_writev_stream(conn_, &ps.path, &pi, buf, sizeof buf, &ndatalen, flags, sid,
-                                                  reinterpret_cast<const ngtcp2_vec*>(vec), static_cast<size_t>(veccnt), ts);
+    const auto nwrite =
+        ngtcp2_conn_writev_stream(conn_, &ps.path, &pi, buf, sizeof buf, &ndatalen, flags, sid,
+                                  reinterpret_cast<const ngtcp2_vec*>(vec), static_cast<size_t>(veccnt), ts);
     if (nwrite < 0) {
       switch (nwrite) {
         case NGTCP2_ERR_STREAM_DATA_BLOCKED:
@@ -295,7 +300,8 @@ void QuicEngine::loop(std::string firstPacket) {
     const ngtcp2_tstamp expiry = ngtcp2_conn_get_expiry(conn_);
     const ngtcp2_tstamp ts = now();
     int timeoutMs = 1000;
-    if (expiry != UINT64_MAX) timeoutMs = expiry <= ts ? 0 : static_cast<int>(std::min<uint64_t>((expiry - ts + 999999) / 1000000, 1000));
+    if (expiry != UINT64_MAX)
+      timeoutMs = expiry <= ts ? 0 : static_cast<int>(std::min<uint64_t>((expiry - ts + 999999) / 1000000, 1000));
     pollfd fds[2] = {{sock_.fd(), POLLIN, 0}, {wakeFd_, POLLIN, 0}};
     const int pr = ::poll(fds, 2, timeoutMs);
     if (pr < 0 && errno != EINTR) {
@@ -350,7 +356,8 @@ int QuicEngine::cbRecvStreamData(ngtcp2_conn*, uint32_t flags, int64_t sid, uint
   if (!e->h3_) return 0;
   const auto consumed = nghttp3_conn_read_stream(e->h3_, sid, data, len, (flags & NGTCP2_STREAM_DATA_FLAG_FIN) != 0);
   if (consumed < 0) {
-    ngtcp2_connection_close_error_set_application_error(&e->lastError_, nghttp3_err_infer_quic_app_error_code(static_cast<int>(consumed)), nullptr, 0);
+    ngtcp2_connection_close_error_set_application_error(
+        &e->lastError_, nghttp3_err_infer_quic_app_error_code(static_cast<int>(consumed)), nullptr, 0);
     return NGTCP2_ERR_CALLBACK_FAILURE;
   }
   e->consume(sid, static_cast<size_t>(consumed));

@@ -44,7 +44,7 @@ using QuicClock = std::function<ngtcp2_tstamp()>;
 // TLS objects and receive the HTTP/3 events; everything that touches ngtcp2 or
 // nghttp3 runs on the engine's thread (other threads post work to it).
 class QuicEngine {
- public:
+public:
   virtual ~QuicEngine();
   QuicEngine(const QuicEngine&) = delete;
   QuicEngine& operator=(const QuicEngine&) = delete;
@@ -59,7 +59,7 @@ class QuicEngine {
   // Why the connection ended, once finished.
   std::string endReason() const;
 
- protected:
+protected:
   QuicEngine(UdpSocket& sock, const SockAddr& peer, QuicClock clock = {});
 
   // Ownership of these passes to the engine.
@@ -115,7 +115,7 @@ class QuicEngine {
   ngtcp2_crypto_conn_ref connRef_{};
   ngtcp2_connection_close_error lastError_{};
 
- private:
+private:
   friend struct QuicEngineH3;
   void loop(std::string firstPacket);
   bool readPacket(const uint8_t* data, size_t n, const SockAddr& from);

@@ -45,8 +45,8 @@ bool TcpConn::waitFd(short events) {
   }
 }
 
-Result<std::unique_ptr<TcpConn>> TcpConn::connect(const std::string& host, const std::string& port,
-                                                   const Limit& limit, const TlsConfig* tls) {
+Result<std::unique_ptr<TcpConn>> TcpConn::connect(const std::string& host, const std::string& port, const Limit& limit,
+                                                  const TlsConfig* tls) {
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;

@@ -28,7 +28,7 @@ struct TlsConfig {
 // at a deadline. It models Beast's synchronous stream concepts so Beast's HTTP and
 // WebSocket code can run over it.
 class TcpConn {
- public:
+public:
   using executor_type = boost::asio::io_context::executor_type;
 
   ~TcpConn();
@@ -37,8 +37,8 @@ class TcpConn {
 
   // Connects to host:port within the limit; tls non-null makes it HTTPS-style TLS
   // with the host name verified against the certificate.
-  static Result<std::unique_ptr<TcpConn>> connect(const std::string& host, const std::string& port,
-                                                   const Limit& limit, const TlsConfig* tls);
+  static Result<std::unique_ptr<TcpConn>> connect(const std::string& host, const std::string& port, const Limit& limit,
+                                                  const TlsConfig* tls);
 
   executor_type get_executor() { return ioc_.get_executor(); }
   void setDeadline(SteadyTime t) { deadline_ = t; }
@@ -80,7 +80,7 @@ class TcpConn {
   // Waits for the socket until the deadline; false on time-out or close.
   bool waitFd(short events);
 
- private:
+private:
   TcpConn() = default;
   template <class F>
   static std::size_t orThrow(F&& op) {

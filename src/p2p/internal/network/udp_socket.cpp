@@ -130,8 +130,7 @@ static std::optional<SockAddr> resolveWith(const std::string& hp, int family, in
   hints.ai_socktype = SOCK_DGRAM;
   hints.ai_flags = flags;
   addrinfo* res = nullptr;
-  if (getaddrinfo(host.empty() ? nullptr : host.c_str(), port.c_str(), &hints, &res) != 0 || !res)
-    return std::nullopt;
+  if (getaddrinfo(host.empty() ? nullptr : host.c_str(), port.c_str(), &hints, &res) != 0 || !res) return std::nullopt;
   auto out = SockAddr::fromRaw(res->ai_addr, res->ai_addrlen);
   freeaddrinfo(res);
   return out;
@@ -141,9 +140,7 @@ std::optional<SockAddr> SockAddr::parseNumeric(const std::string& hp) {
   return resolveWith(hp, AF_UNSPEC, AI_NUMERICHOST | AI_NUMERICSERV);
 }
 
-std::optional<SockAddr> resolveUdp(const std::string& hp, int family) {
-  return resolveWith(hp, family, 0);
-}
+std::optional<SockAddr> resolveUdp(const std::string& hp, int family) { return resolveWith(hp, family, 0); }
 
 UdpSocket::~UdpSocket() {
   close();

@@ -46,7 +46,7 @@ std::optional<SockAddr> resolveUdp(const std::string& hostPort, int family);
 // A UDP socket with a read deadline that another thread may move at any time: a
 // read blocked in recvFrom returns once the deadline it sees has passed.
 class UdpSocket {
- public:
+public:
   UdpSocket() = default;
   ~UdpSocket();
   UdpSocket(const UdpSocket&) = delete;
@@ -79,7 +79,7 @@ class UdpSocket {
   void close();
   bool closed() const { return closed_.load(); }
 
- private:
+private:
   int fd_ = -1;
   int family_ = AF_INET;
   // Nanoseconds of the steady clock; 0 means no deadline.

@@ -32,7 +32,7 @@ bool candidatesHaveKind(const std::vector<Candidate>& cands, const std::string& 
 
 // The socket, the QUIC link and the loopback server of one open session.
 class Session {
- public:
+public:
   Session(std::unique_ptr<UdpSocket> sock, std::unique_ptr<H3Client> quic, std::unique_ptr<Loopback> lb)
       : sock_(std::move(sock)), quic_(std::move(quic)), lb_(std::move(lb)) {}
   ~Session() { close(); }
@@ -51,7 +51,7 @@ class Session {
     return lb_->handoff(fileId, expiry);
   }
 
- private:
+private:
   std::mutex mutex_;
   bool closed_ = false;
   // Declared in the order they were opened: destroyed in reverse.
@@ -67,7 +67,8 @@ void logTiming(Logger& log, const std::string& sessionId, const std::string& fai
   log.info("p2p: connect timing", attrs);
 }
 
-ConnectOutcome failed(std::string stage, std::string failedAt, std::optional<Timing> timing, bool degraded, Error cause) {
+ConnectOutcome failed(std::string stage, std::string failedAt, std::optional<Timing> timing, bool degraded,
+                      Error cause) {
   ConnectOutcome out;
   out.error = ConnectError{std::move(stage), std::move(failedAt), std::move(timing), degraded, std::move(cause)};
   return out;
@@ -171,7 +172,8 @@ ConnectOutcome connect(const ConnectConfig& cfg, const ConnectEnv& env) {
 
   auto answer = openAnswer(*keys, *answerBox, unixNow());
   if (!answer) return failAfterOffer("signal", "open_answer", answer.error());
-  if (answer->sessionId != sid) return failAfterOffer("signal", "open_answer", Error("p2p: answer session id mismatch"));
+  if (answer->sessionId != sid)
+    return failAfterOffer("signal", "open_answer", Error("p2p: answer session id mismatch"));
   timer.mark("open_answer");
 
   auto punched = punch(limit.narrowed(kPunchWindow), *sock, sid, answer->candidates);

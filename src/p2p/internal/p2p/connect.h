@@ -54,7 +54,8 @@ struct ConnectEnv {
   std::function<Result<std::unique_ptr<Loopback>>(H3Client& link, Logger* logger)> serveLoopback;
 };
 
-using HandoffFn = std::function<Result<std::string>(const std::string& fileId, std::chrono::system_clock::time_point expiry)>;
+using HandoffFn =
+    std::function<Result<std::string>(const std::string& fileId, std::chrono::system_clock::time_point expiry)>;
 
 // An open session. close stops the loopback server, closes the QUIC link and the
 // UDP socket; it may be called more than once and from any thread. Copies share
@@ -85,12 +86,12 @@ struct ConnectOutcome {
 
 // Times each stage from the end of the previous one.
 class StageTimer {
- public:
+public:
   StageTimer() : last_(SteadyClock::now()) {}
   void mark(const std::string& stage);
   Timing millis() const;
 
- private:
+private:
   SteadyTime last_;
   std::vector<std::string> names_;
   std::vector<SteadyClock::duration> durations_;

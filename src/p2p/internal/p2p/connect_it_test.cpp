@@ -26,7 +26,7 @@ AddrLister listing(std::vector<ListedAddr> addrs) {
 }
 
 class ConnectPipeline : public ::testing::Test {
- public:
+public:
   void SetUp() override {
     env.http = &http;
     env.interfaceAddrs = listing({});
@@ -60,7 +60,8 @@ TEST_F(ConnectPipeline, SuccessLogsOneTimingLineWithEveryStage) {
   auto out = connect(config(milliseconds(20000)), env);
   ASSERT_TRUE(out.result.has_value()) << out.error->text();
   EXPECT_FALSE(out.result->gatherDegraded);
-  const std::vector<std::string> all{"gather", "seal", "offer", "await_answer", "open_answer", "punch", "dial", "loopback"};
+  const std::vector<std::string> all{"gather",      "seal",  "offer", "await_answer",
+                                     "open_answer", "punch", "dial",  "loopback"};
   EXPECT_EQ(stageNames(out.result->timing), all);
 
   // The offer carried the reflexive candidate from STUN.

@@ -72,7 +72,8 @@ Result<std::unique_ptr<H3Client>> H3Client::dial(const Limit& limit, UdpSocket& 
     return Error("p2p: quic: tls init");
   }
   c->adopt(nullptr, tls, creds);
-  if (gnutls_priority_set_direct(tls, kQuicTlsPriority, nullptr) != 0 || ngtcp2_crypto_gnutls_configure_client_session(tls) != 0)
+  if (gnutls_priority_set_direct(tls, kQuicTlsPriority, nullptr) != 0 ||
+      ngtcp2_crypto_gnutls_configure_client_session(tls) != 0)
     return Error("p2p: quic: tls configuration");
   gnutls_session_set_ptr(tls, &c->connRef_);
   gnutls_credentials_set(tls, GNUTLS_CRD_CERTIFICATE, creds);
@@ -120,8 +121,8 @@ Result<std::unique_ptr<H3Client>> H3Client::dial(const Limit& limit, UdpSocket& 
 
 bool H3Client::onHandshakeDone() {
   gnutls_datum_t proto{};
-  const bool h3 = gnutls_alpn_get_selected_protocol(tls_, &proto) == 0 && proto.size == 2 &&
-                  std::memcmp(proto.data, "h3", 2) == 0;
+  const bool h3 =
+      gnutls_alpn_get_selected_protocol(tls_, &proto) == 0 && proto.size == 2 && std::memcmp(proto.data, "h3", 2) == 0;
   std::lock_guard lock(dialMutex_);
   if (!h3) {
     handshakeError_ = "p2p: quic: server did not select ALPN h3";
@@ -211,7 +212,8 @@ void H3Client::submit(const std::shared_ptr<H3Stream::State>& s) {
     s->id = id;
   }
   streams_[id] = s;
-  const int sr = nghttp3_conn_submit_request(h3_, id, nva.data(), nva.size(), s->req.hasBody ? &reader : nullptr, nullptr);
+  const int sr =
+      nghttp3_conn_submit_request(h3_, id, nva.data(), nva.size(), s->req.hasBody ? &reader : nullptr, nullptr);
   if (sr != 0) {
     streams_.erase(id);
     failStream(s, std::string("p2p: http3: ") + nghttp3_strerror(sr));

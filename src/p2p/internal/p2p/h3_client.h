@@ -32,7 +32,7 @@ class H3Client;
 // One request/response exchange. Writers and readers block (with backpressure)
 // while the engine thread moves the bytes.
 class H3Stream {
- public:
+public:
   // Request body; blocks while too much is buffered. False once the stream failed.
   bool write(const char* data, size_t n);
   void finishBody();
@@ -43,7 +43,7 @@ class H3Stream {
   void cancel();
   std::string error() const;
 
- private:
+private:
   friend class H3Client;
   struct State;
   explicit H3Stream(std::shared_ptr<State> s, H3Client* client) : state_(std::move(s)), client_(client) {}
@@ -55,7 +55,7 @@ class H3Stream {
 // The HTTP/3 client transport of one session, over the caller's UDP socket. Its
 // streams must not outlive it (the loopback server is closed first).
 class H3Client : public QuicEngine {
- public:
+public:
   ~H3Client() override;
 
   // Dials the NAS at exactly this address: server name "larkspen-p2p", ALPN "h3",
@@ -73,7 +73,7 @@ class H3Client : public QuicEngine {
   // Limits of buffered upload bytes per stream and read chunk sizes.
   static constexpr size_t kUploadBuffer = 1 << 20;
 
- protected:
+protected:
   bool onHandshakeDone() override;
   void onH3Header(int64_t sid, std::string_view name, std::string_view value) override;
   void onH3EndHeaders(int64_t sid) override;
@@ -87,7 +87,7 @@ class H3Client : public QuicEngine {
   // Punch datagrams that arrive late are not QUIC packets.
   bool onForeignDatagram(const uint8_t* data, size_t n, const SockAddr& from) override;
 
- private:
+private:
   friend class H3Stream;
   H3Client(UdpSocket& sock, const SockAddr& peer, QuicClock clock) : QuicEngine(sock, peer, std::move(clock)) {}
   static int verifyCallback(gnutls_session_t session);

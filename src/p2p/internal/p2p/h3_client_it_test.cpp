@@ -56,8 +56,9 @@ TEST(VerifyPin, FailureTexts) {
   EXPECT_TRUE(verifyPin(cert.spkiPin, {cert.certDer, Bytes{9, 9}}).ok());  // later certificates are ignored
   EXPECT_EQ(verifyPin(cert.spkiPin, {}).error().text, "p2p: pin verification failed: peer presented no certificate");
   EXPECT_EQ(verifyPin(cert.spkiPin, {other.certDer}).error().text, "p2p: certificate pin mismatch");
-  EXPECT_EQ(verifyPin(cert.spkiPin, {Bytes{1, 2}}).error().text.rfind("p2p: pin verification failed: parse certificate: ", 0),
-            0u);
+  EXPECT_EQ(
+      verifyPin(cert.spkiPin, {Bytes{1, 2}}).error().text.rfind("p2p: pin verification failed: parse certificate: ", 0),
+      0u);
 }
 
 TEST(DialH3, PinnedKeyIsAcceptedWhateverTheNameOrDates) {
@@ -119,8 +120,8 @@ TEST(DialH3, SilentPeerTimesOut) {
   auto silent = std::move(*UdpSocket::bind("127.0.0.1:0"));
   auto sock = std::move(*UdpSocket::bind("127.0.0.1:0"));
   auto c = H3Client::dial(Limit::after(std::chrono::milliseconds(400)), *sock,
-                          *SockAddr::parseNumeric("127.0.0.1:" + std::to_string(silent->localPort())), "sha256/x", kIdle,
-                          kKeepAlive);
+                          *SockAddr::parseNumeric("127.0.0.1:" + std::to_string(silent->localPort())), "sha256/x",
+                          kIdle, kKeepAlive);
   ASSERT_FALSE(c.ok());
   EXPECT_EQ(c.error().text.rfind("p2p: quic", 0), 0u) << c.error().text;
   EXPECT_FALSE(sock->closed());  // the socket stays the caller's
@@ -178,7 +179,8 @@ TEST(DialH3, UploadStreamsAndParallelRequests) {
   ASSERT_TRUE(big->waitResponse(status, headers));
   const std::string got = body(*big);
   ASSERT_EQ(got.size(), 3000000u);
-  for (size_t i = 0; i < got.size(); i += 4099) ASSERT_EQ(static_cast<uint8_t>(got[i]), lk::fakes::p2p::fakeBodyByte(i));
+  for (size_t i = 0; i < got.size(); i += 4099)
+    ASSERT_EQ(static_cast<uint8_t>(got[i]), lk::fakes::p2p::fakeBodyByte(i));
 }
 
 }  // namespace

@@ -32,8 +32,19 @@ constexpr size_t kChunk = 256 * 1024;
 bool keepInPath(unsigned char c) {
   if (std::isalnum(c)) return true;
   switch (c) {
-    case '-': case '_': case '.': case '~':
-    case '$': case '&': case '+': case ',': case '/': case ':': case ';': case '=': case '@':
+    case '-':
+    case '_':
+    case '.':
+    case '~':
+    case '$':
+    case '&':
+    case '+':
+    case ',':
+    case '/':
+    case ':':
+    case ';':
+    case '=':
+    case '@':
       return true;
     default:
       return false;
@@ -54,8 +65,9 @@ std::string lower(std::string_view s) {
 }
 
 bool isHopByHop(const std::string& lowerName) {
-  static const char* names[] = {"connection", "keep-alive", "proxy-connection", "te", "trailer",
-                                "transfer-encoding", "upgrade", "proxy-authenticate", "proxy-authorization"};
+  static const char* names[] = {
+      "connection", "keep-alive",         "proxy-connection",   "te", "trailer", "transfer-encoding",
+      "upgrade",    "proxy-authenticate", "proxy-authorization"};
   for (const char* n : names)
     if (lowerName == n) return true;
   return false;
@@ -224,7 +236,8 @@ Result<std::string> Loopback::handoff(const std::string& fileId,
   if (!uuid) return Error("invalid file id");
   const auto now = clock_();
   if (!expiry || *expiry <= now) return Error("expired");
-  const auto expiresAt = std::min(*expiry, now + std::chrono::duration_cast<std::chrono::system_clock::duration>(kMaxHandoffLife));
+  const auto expiresAt =
+      std::min(*expiry, now + std::chrono::duration_cast<std::chrono::system_clock::duration>(kMaxHandoffLife));
   auto token = randomToken();
   if (!token) return Error("no entropy");
   std::lock_guard lock(linksMutex_);

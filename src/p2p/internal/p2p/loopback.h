@@ -32,11 +32,12 @@ std::optional<std::string> unescapePath(const std::string& raw);
 // over the HTTP/3 link as "/...", "/h/<link token>/api/v1/files/<uuid>/content"
 // serves one file's content for GET and HEAD, anything else is 404.
 class Loopback {
- public:
+public:
   ~Loopback();
 
   // Listens on 127.0.0.1 with a system-chosen port and starts serving.
-  static Result<std::unique_ptr<Loopback>> serve(H3Client& upstream, WallClock clock = nullptr, Logger* logger = nullptr);
+  static Result<std::unique_ptr<Loopback>> serve(H3Client& upstream, WallClock clock = nullptr,
+                                                 Logger* logger = nullptr);
 
   uint16_t port() const { return port_; }
   const std::string& pathToken() const { return pathToken_; }
@@ -50,7 +51,7 @@ class Loopback {
   // Stops the listener and every open connection at once.
   void close();
 
- private:
+private:
   Loopback(H3Client& upstream, WallClock clock, Logger* logger);
   void acceptLoop();
   void serveConnection(int fd);

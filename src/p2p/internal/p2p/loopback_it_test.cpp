@@ -106,7 +106,9 @@ struct LoopbackFixture : ::testing::Test {
     if (lb) lb->close();
     if (client) client->close();
   }
-  std::chrono::system_clock::time_point now() const { return std::chrono::system_clock::time_point(seconds(nowSec.load())); }
+  std::chrono::system_clock::time_point now() const {
+    return std::chrono::system_clock::time_point(seconds(nowSec.load()));
+  }
   std::string base() const { return "/" + lb->pathToken(); }
   uint16_t port() const { return lb->port(); }
 };
@@ -124,12 +126,8 @@ TEST_F(LoopbackFixture, PathTokenRouting) {
     std::string forwardedPath;
   };
   const std::vector<Case> cases = {
-      {base(), 404, ""},
-      {base() + "/", 200, "/"},
-      {base() + "/x/y?a=1&b=%2F", 200, "/x/y?a=1&b=%2F"},
-      {"/", 404, ""},
-      {"/wrong-token/api", 404, ""},
-      {base() + "x/api", 404, ""},
+      {base(), 404, ""}, {base() + "/", 200, "/"},      {base() + "/x/y?a=1&b=%2F", 200, "/x/y?a=1&b=%2F"},
+      {"/", 404, ""},    {"/wrong-token/api", 404, ""}, {base() + "x/api", 404, ""},
   };
   for (const auto& c : cases) {
     auto r = request(port(), http::verb::get, c.target);
@@ -145,7 +143,10 @@ TEST_F(LoopbackFixture, PathTokenRouting) {
 
 TEST_F(LoopbackFixture, HopByHopHeadersStayAndNoForwardingHeadersAreAdded) {
   auto r = request(port(), http::verb::get, base() + "/echo", {},
-                   {{"Connection", "keep-alive, X-Drop"}, {"X-Drop", "1"}, {"X-Keep", "2"}, {"TE", "trailers"},
+                   {{"Connection", "keep-alive, X-Drop"},
+                    {"X-Drop", "1"},
+                    {"X-Keep", "2"},
+                    {"TE", "trailers"},
                     {"Range", "bytes=0-9"}});
   ASSERT_EQ(r.status, 200);
   const auto headers = nlohmann::json::parse(r.body)["headers"];
@@ -234,10 +235,17 @@ TEST_F(LoopbackFixture, HandoffLinkServesExactlyTheContentPath) {
   EXPECT_EQ(request(port(), http::verb::delete_, url).status, 405);
 
   const std::string token = link->substr(3);
-  const std::vector<std::string> refused = {*link, *link + "/", *link + contentPath + "/", *link + contentPath + "x", *link + "/api/v1/files/" + uuidUpper + "/content",
-        *link + "/api/v1/files/1b4e28ba-2fa1-11d2-883f-0016d3cca427/content", *link + "/api/v1/files/" + uuid + "%2Fcontent",
-        *link + "/%61pi/v1/files/" + uuid + "/content", "/h/" + token + "x" + contentPath, "/h/",
-        "/h/../" + lb->pathToken() + "/api/v1/health"};
+  const std::vector<std::string> refused = {*link,
+                                            *link + "/",
+                                            *link + contentPath + "/",
+                                            *link + contentPath + "x",
+                                            *link + "/api/v1/files/" + uuidUpper + "/content",
+                                            *link + "/api/v1/files/1b4e28ba-2fa1-11d2-883f-0016d3cca427/content",
+                                            *link + "/api/v1/files/" + uuid + "%2Fcontent",
+                                            *link + "/%61pi/v1/files/" + uuid + "/content",
+                                            "/h/" + token + "x" + contentPath,
+                                            "/h/",
+                                            "/h/../" + lb->pathToken() + "/api/v1/health"};
   for (const std::string& bad : refused) {
     auto r = request(port(), http::verb::get, bad);
     EXPECT_EQ(r.status, 404) << bad;

@@ -63,11 +63,11 @@ TEST(Punch, EarlyAnswerMeansOneSynRoundThenThreeAcks) {
   auto r = punch(Limit::after(std::chrono::seconds(5)), *client, kSid, {{nas.addr(), "lan"}});
   ASSERT_TRUE(r.peer.has_value()) << r.error.text;
   EXPECT_EQ(r.peer->toString(), nas.addr());
-  ASSERT_TRUE(
-      [&] {
-        for (int i = 0; i < 200 && nas.received().size() < 4; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        return nas.received().size() == 4;
-      }());
+  ASSERT_TRUE([&] {
+    for (int i = 0; i < 200 && nas.received().size() < 4; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return nas.received().size() == 4;
+  }());
   const auto got = nas.received();
   EXPECT_EQ(got[0], "LKP1|" + kSid + "|SYN");
   EXPECT_EQ(got[0].size(), 31u);
@@ -114,9 +114,9 @@ TEST(Punch, TimeoutCountsForeignDatagramsIncludingLateStun) {
   std::thread t([&] {
     noise->sendTo(punchSyn("BBBBBBBBBBBBBBBBBBBBBB"), to);  // another session
     noise->sendTo(punchAck("BBBBBBBBBBBBBBBBBBBBBB"), to);
-    noise->sendTo("LKP1|" + kSid + "|SYN+", to);              // not byte-equal
-    noise->sendTo(std::string(300, 'x'), to);                  // oversize
-    stun.sendStray(to);                                        // a late STUN answer
+    noise->sendTo("LKP1|" + kSid + "|SYN+", to);  // not byte-equal
+    noise->sendTo(std::string(300, 'x'), to);     // oversize
+    stun.sendStray(to);                           // a late STUN answer
   });
   auto r = punch(Limit::after(std::chrono::milliseconds(500)), *client, kSid, {});
   t.join();

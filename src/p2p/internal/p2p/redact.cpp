@@ -5,8 +5,17 @@ namespace lkp {
 namespace {
 bool isValueEnd(char c) {
   switch (c) {
-    case '\t': case '\n': case ' ': case '"': case '&': case '\'': case '/': case '?': return true;
-    default: return false;
+    case '\t':
+    case '\n':
+    case ' ':
+    case '"':
+    case '&':
+    case '\'':
+    case '/':
+    case '?':
+      return true;
+    default:
+      return false;
   }
 }
 }  // namespace

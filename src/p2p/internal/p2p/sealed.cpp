@@ -39,7 +39,8 @@ bool readCandidates(const nlohmann::json& o, std::vector<Candidate>& out) {
 Result<KeyPair> newKeyPair() {
   if (!sodiumReady()) return Error("p2p: key pair: libsodium unavailable");
   KeyPair kp{Bytes(crypto_box_PUBLICKEYBYTES), Bytes(crypto_box_SECRETKEYBYTES)};
-  if (crypto_box_keypair(kp.publicKey.data(), kp.secretKey.data()) != 0) return Error("p2p: key pair generation failed");
+  if (crypto_box_keypair(kp.publicKey.data(), kp.secretKey.data()) != 0)
+    return Error("p2p: key pair generation failed");
   return kp;
 }
 

@@ -75,18 +75,19 @@ TEST(OpenAnswer, MalformedEnvelopes) {
   auto app = newKeyPair();
   auto other = newKeyPair();
   const int64_t now = 1700000000;
-  const std::string good = R"({"session_id":"S","sent_at":1700000000,"nonce":"N","candidates":[{"addr":"127.0.0.1:9","kind":"lan"}]})";
+  const std::string good =
+      R"({"session_id":"S","sent_at":1700000000,"nonce":"N","candidates":[{"addr":"127.0.0.1:9","kind":"lan"}]})";
   auto ok = openAnswer(*app, sealAnswer(*app, good), now);
   ASSERT_TRUE(ok.ok());
   EXPECT_EQ(ok->candidates, (std::vector<Candidate>{{"127.0.0.1:9", "lan"}}));
 
   const std::vector<Bytes> bad = {
-      sealAnswer(*other, good),                                         // sealed to another key
-      Bytes(10, 0),                                                     // shorter than a box
-      sealAnswer(*app, "not json"),                                     // JSON does not decode
+      sealAnswer(*other, good),                                                   // sealed to another key
+      Bytes(10, 0),                                                               // shorter than a box
+      sealAnswer(*app, "not json"),                                               // JSON does not decode
       sealAnswer(*app, R"({"session_id":"","sent_at":1700000000,"nonce":"N"})"),  // empty session id
-      sealAnswer(*app, R"({"session_id":"S","sent_at":1700000000})"),   // no nonce
-      sealAnswer(*app, R"({"session_id":5,"sent_at":1700000000,"nonce":"N"})"),  // wrong type
+      sealAnswer(*app, R"({"session_id":"S","sent_at":1700000000})"),             // no nonce
+      sealAnswer(*app, R"({"session_id":5,"sent_at":1700000000,"nonce":"N"})"),   // wrong type
       sealAnswer(*app, R"({"session_id":"S","sent_at":"1700000000","nonce":"N"})"),
   };
   for (const auto& b : bad) {

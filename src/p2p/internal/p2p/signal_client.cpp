@@ -57,7 +57,8 @@ Result<Bytes> reconnectLoop(const Limit& limit, const std::function<AttemptResul
     } else {
       rejections = 0;
     }
-    delay = r.reset ? SteadyClock::duration(std::chrono::seconds(1)) : std::min<SteadyClock::duration>(delay * 2, kMaxDelay);
+    delay = r.reset ? SteadyClock::duration(std::chrono::seconds(1))
+                    : std::min<SteadyClock::duration>(delay * 2, kMaxDelay);
     env.sleep(env.jitter(delay), limit);
   }
   return deadlineError();

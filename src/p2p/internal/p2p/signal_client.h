@@ -42,7 +42,7 @@ Result<Bytes> reconnectLoop(const Limit& limit, const std::function<AttemptResul
 // The client side of the signalling service: offers go up over HTTPS, the answer
 // comes back over a WebSocket. Every address is base + "/v1/signal/" + key + path.
 class SignalClient {
- public:
+public:
   // http and logger may be null (the library's defaults); they must outlive this.
   SignalClient(std::string baseUrl, std::string signalKey, const HttpClient* http = nullptr, Logger* logger = nullptr);
 
@@ -59,7 +59,7 @@ class SignalClient {
 
   static constexpr std::size_t kMessageLimit = 1048576;
 
- private:
+private:
   std::string url(const std::string& path) const;
   Status doRequest(const Limit& limit, const std::string& method, const std::string& op, const std::string& path,
                    const std::string* body);

@@ -183,13 +183,17 @@ TEST_F(SignalFixture, SignalKeyNeverInErrorTexts) {
     std::vector<std::string> texts;
     service.refuseUpgrades(403, 1);
     SignalClient live(service.baseUrl(), secret, &http, &log);
-    if (auto r = live.answerAttempt(Limit::after(std::chrono::seconds(3)), "s"); r.error) texts.push_back(r.error->text);
+    if (auto r = live.answerAttempt(Limit::after(std::chrono::seconds(3)), "s"); r.error)
+      texts.push_back(r.error->text);
     service.setOfferStatus(502);
-    if (auto st = live.sendOffer(Limit::after(std::chrono::seconds(3)), "s", Bytes{1}); !st) texts.push_back(st.error().text);
+    if (auto st = live.sendOffer(Limit::after(std::chrono::seconds(3)), "s", Bytes{1}); !st)
+      texts.push_back(st.error().text);
     service.setOfferStatus(0);
     SignalClient dead("https://127.0.0.1:1", secret, &http, &log);
-    if (auto st = dead.sendOffer(Limit::after(std::chrono::seconds(3)), "s", Bytes{1}); !st) texts.push_back(st.error().text);
-    if (auto r = dead.answerAttempt(Limit::after(std::chrono::seconds(3)), "s"); r.error) texts.push_back(r.error->text);
+    if (auto st = dead.sendOffer(Limit::after(std::chrono::seconds(3)), "s", Bytes{1}); !st)
+      texts.push_back(st.error().text);
+    if (auto r = dead.answerAttempt(Limit::after(std::chrono::seconds(3)), "s"); r.error)
+      texts.push_back(r.error->text);
     SignalClient bad("not a url /v1/signal/" + secret, secret, &http, &log);
     if (auto st = bad.deleteSession(Limit::after(std::chrono::seconds(3)), "s"); !st) texts.push_back(st.error().text);
     ASSERT_EQ(texts.size(), 5u);

@@ -45,8 +45,8 @@ Result<Bytes> runScript(std::deque<AttemptResult> script, VirtualEnv& venv, Reco
 TEST(ReconnectLoop, DelayDoublesWithoutMessagesAndResetsAfterOne) {
   VirtualEnv venv;
   RecordingLogger log;
-  auto r = runScript({dropped(false), dropped(false), dropped(false), dropped(true), dropped(false), answered()}, venv,
-                     log);
+  auto r =
+      runScript({dropped(false), dropped(false), dropped(false), dropped(true), dropped(false), answered()}, venv, log);
   ASSERT_TRUE(r.ok());
   EXPECT_EQ(*r, (Bytes{1, 2, 3}));
   const std::vector<SteadyClock::duration> want = {seconds(2), seconds(4), seconds(8), seconds(1), seconds(2)};
@@ -89,8 +89,8 @@ TEST(ReconnectLoop, WarnsOnThirdRefusalAtMostEvery300Seconds) {
 TEST(ReconnectLoop, OpenedStreamClearsTheRefusalCount) {
   VirtualEnv venv;
   RecordingLogger log;
-  ASSERT_TRUE(runScript({refused(403), refused(403), dropped(false), refused(403), refused(403), answered()}, venv, log)
-                  .ok());
+  ASSERT_TRUE(
+      runScript({refused(403), refused(403), dropped(false), refused(403), refused(403), answered()}, venv, log).ok());
   EXPECT_TRUE(log.lines().empty());
 }
 

@@ -43,7 +43,8 @@ TEST(ConnectStages, OfferAnswerPunchDialAndServeOnOneSocket) {
   auto sockR = UdpSocket::bindAny();
   ASSERT_TRUE(sockR.ok());
   auto& sock = **sockR;
-  auto gathered = gatherCandidates(limit, sock, {stun.address()}, [] { return std::optional<std::vector<ListedAddr>>({}); });
+  auto gathered =
+      gatherCandidates(limit, sock, {stun.address()}, [] { return std::optional<std::vector<ListedAddr>>({}); });
   ASSERT_FALSE(gathered.error.has_value());
   ASSERT_EQ(gathered.candidates.size(), 1u);
   EXPECT_EQ(gathered.candidates[0], (Candidate{"127.0.0.1:" + std::to_string(sock.localPort()), "stun"}));
@@ -73,7 +74,8 @@ TEST(ConnectStages, OfferAnswerPunchDialAndServeOnOneSocket) {
   ASSERT_TRUE(peer.punchedFrom().has_value());
   EXPECT_EQ(peer.punchedFrom()->port(), sock.localPort());
 
-  auto client = H3Client::dial(limit.narrowed(seconds(10)), sock, *punched.peer, cert.spkiPin, seconds(60), seconds(15));
+  auto client =
+      H3Client::dial(limit.narrowed(seconds(10)), sock, *punched.peer, cert.spkiPin, seconds(60), seconds(15));
   ASSERT_TRUE(client.ok()) << client.error().text;
   auto lb = Loopback::serve(**client);
   ASSERT_TRUE(lb.ok());

@@ -101,7 +101,8 @@ std::vector<std::string> enumerateLanWithFn(const AddrLister& lister) {
 
 std::vector<std::string> enumerateLan() { return enumerateLanWithFn(systemInterfaceAddrs); }
 
-std::optional<std::string> queryFirstStun(const Limit& limit, UdpSocket& sock, const std::vector<std::string>& servers) {
+std::optional<std::string> queryFirstStun(const Limit& limit, UdpSocket& sock,
+                                          const std::vector<std::string>& servers) {
   std::vector<SockAddr> targets;
   for (const auto& s : servers)
     if (auto a = resolveUdp(s, AF_INET)) targets.push_back(*a);
@@ -192,8 +193,8 @@ Gathered gatherCandidates(const Limit& limit, UdpSocket& sock, const std::vector
       return out;
     }
   }
-  out.error = Error(errNoReflexive().text + ": " + std::to_string(servers.size()) + " server(s) queried",
-                    ErrKind::NoReflexive);
+  out.error =
+      Error(errNoReflexive().text + ": " + std::to_string(servers.size()) + " server(s) queried", ErrKind::NoReflexive);
   return out;
 }
 

@@ -52,7 +52,8 @@ TEST(StunQuery, UnresolvableServersAreDroppedAndIPv6Mapped) {
   FakeStunServer server;
   server.reportAddress("[2001:db8::7]:4242");
   auto sock = clientSocket();
-  auto addr = queryFirstStun(Limit::after(std::chrono::seconds(5)), *sock, {"nonexistent.invalid:3478", server.address()});
+  auto addr =
+      queryFirstStun(Limit::after(std::chrono::seconds(5)), *sock, {"nonexistent.invalid:3478", server.address()});
   ASSERT_TRUE(addr.has_value());
   EXPECT_EQ(*addr, "[2001:db8::7]:4242");
   EXPECT_FALSE(queryFirstStun(Limit::after(std::chrono::seconds(5)), *sock, {"nonexistent.invalid:3478"}));

@@ -6,9 +6,10 @@ namespace lkp {
 namespace {
 
 Bytes response(const TxId& tx, const Bytes& attrs, uint16_t type = 0x0101, uint32_t cookie = kStunMagicCookie) {
-  Bytes m = {static_cast<uint8_t>(type >> 8), static_cast<uint8_t>(type), static_cast<uint8_t>(attrs.size() >> 8),
-             static_cast<uint8_t>(attrs.size()), static_cast<uint8_t>(cookie >> 24), static_cast<uint8_t>(cookie >> 16),
-             static_cast<uint8_t>(cookie >> 8), static_cast<uint8_t>(cookie)};
+  Bytes m = {static_cast<uint8_t>(type >> 8),         static_cast<uint8_t>(type),
+             static_cast<uint8_t>(attrs.size() >> 8), static_cast<uint8_t>(attrs.size()),
+             static_cast<uint8_t>(cookie >> 24),      static_cast<uint8_t>(cookie >> 16),
+             static_cast<uint8_t>(cookie >> 8),       static_cast<uint8_t>(cookie)};
   m.reserve(20 + attrs.size());
   for (uint8_t b : tx) m.push_back(b);
   for (uint8_t b : attrs) m.push_back(b);
@@ -35,8 +36,8 @@ TEST(StunParse, XorMappedIPv4AndIPv6) {
   EXPECT_EQ(*v4->addr, "192.0.2.1:32853");
   EXPECT_EQ(v4->txid, tx);
   // RFC 5769 2.3: 2001:db8:1234:5678:11:2233:4455:6677 port 32853.
-  const Bytes v6attr = {0x00, 0x20, 0x00, 0x14, 0x00, 0x02, 0xa1, 0x47, 0x01, 0x13, 0xa9, 0xfa, 0xa5, 0xd3,
-                        0xf1, 0x79, 0xbc, 0x25, 0xf4, 0xb5, 0xbe, 0xd2, 0xb9, 0xd9};
+  const Bytes v6attr = {0x00, 0x20, 0x00, 0x14, 0x00, 0x02, 0xa1, 0x47, 0x01, 0x13, 0xa9, 0xfa,
+                        0xa5, 0xd3, 0xf1, 0x79, 0xbc, 0x25, 0xf4, 0xb5, 0xbe, 0xd2, 0xb9, 0xd9};
   auto v6 = parseBindingSuccess(response(tx, v6attr).data(), 44);
   ASSERT_TRUE(v6 && v6->addr);
   EXPECT_EQ(*v6->addr, "[2001:db8:1234:5678:11:2233:4455:6677]:32853");
@@ -90,19 +91,24 @@ TEST(EnumerateLan, PrivateRangesOnly) {
     return a;
   };
   std::vector<ListedAddr> list = {
-      ListedAddr::v4(172, 15, 0, 1),   ListedAddr::v4(172, 16, 0, 1),
-      ListedAddr::v4(172, 31, 255, 1), ListedAddr::v4(172, 32, 0, 1),
-      ListedAddr::v4(127, 0, 0, 1),    ListedAddr::v4(10, 0, 0, 5),
-      ListedAddr::v4(192, 168, 1, 2),  ListedAddr::v4(192, 169, 1, 2),
-      ListedAddr::v4(8, 8, 8, 8),      ListedAddr{},
+      ListedAddr::v4(172, 15, 0, 1),
+      ListedAddr::v4(172, 16, 0, 1),
+      ListedAddr::v4(172, 31, 255, 1),
+      ListedAddr::v4(172, 32, 0, 1),
+      ListedAddr::v4(127, 0, 0, 1),
+      ListedAddr::v4(10, 0, 0, 5),
+      ListedAddr::v4(192, 168, 1, 2),
+      ListedAddr::v4(192, 169, 1, 2),
+      ListedAddr::v4(8, 8, 8, 8),
+      ListedAddr{},
       v6({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff, 10, 1, 2, 3}),
       v6({0xfd, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}),
       v6({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}),
       ListedAddr::v4(10, 0, 0, 5),
   };
   auto got = enumerateLanWithFn([&] { return std::optional(list); });
-  EXPECT_EQ(got, (std::vector<std::string>{"172.16.0.1", "172.31.255.1", "10.0.0.5", "192.168.1.2", "10.1.2.3",
-                                           "10.0.0.5"}));
+  EXPECT_EQ(
+      got, (std::vector<std::string>{"172.16.0.1", "172.31.255.1", "10.0.0.5", "192.168.1.2", "10.1.2.3", "10.0.0.5"}));
   EXPECT_TRUE(enumerateLanWithFn([] { return std::optional<std::vector<ListedAddr>>(); }).empty());
 }
 

@@ -24,7 +24,8 @@ void boxBlur(std::vector<float>& src, std::vector<float>& dst, int w, int h, int
     float sum = 0;
     for (int i = -r; i <= r; ++i) sum += at(i);
     for (int i = 0; i < len; ++i) {
-      const std::size_t idx = horizontal ? static_cast<std::size_t>(line) * w + i : static_cast<std::size_t>(i) * w + line;
+      const std::size_t idx =
+          horizontal ? static_cast<std::size_t>(line) * w + i : static_cast<std::size_t>(i) * w + line;
       dst[idx] = sum * scale;
       sum += at(i + r + 1) - at(i - r);
     }
@@ -45,9 +46,7 @@ void gaussian(std::vector<float>& mask, int w, int h, double sigma) {
 
 }  // namespace
 
-BoxShadowItem::BoxShadowItem(QQuickItem* parent) : QQuickPaintedItem(parent) {
-  setAntialiasing(true);
-}
+BoxShadowItem::BoxShadowItem(QQuickItem* parent) : QQuickPaintedItem(parent) { setAntialiasing(true); }
 
 ShadowList BoxShadowItem::parse(const QVariantList& list) {
   ShadowList out;
@@ -84,7 +83,8 @@ void BoxShadowItem::setRadius(double radius) {
   update();
 }
 
-QImage BoxShadowItem::renderLayer(const QSizeF& shape, double radius, double sigma, const QColor& color, double margin) {
+QImage BoxShadowItem::renderLayer(const QSizeF& shape, double radius, double sigma, const QColor& color,
+                                  double margin) {
   const int w = static_cast<int>(std::ceil(shape.width() + 2 * margin));
   const int h = static_cast<int>(std::ceil(shape.height() + 2 * margin));
   QImage mask(w, h, QImage::Format_Alpha8);
@@ -141,7 +141,7 @@ void BoxShadowItem::paint(QPainter* painter) {
       continue;
     }
     const double iw = img.width(), ih = img.height();
-    const double cw = tmpl.width() < shape.width() ? edge + k : iw;   // left/right slice width
+    const double cw = tmpl.width() < shape.width() ? edge + k : iw;     // left/right slice width
     const double chh = tmpl.height() < shape.height() ? edge + k : ih;  // top/bottom slice height
     const double tw = shape.width() + 2 * k, th = shape.height() + 2 * k;
     const double xs[] = {0, cw, iw - cw, iw};

@@ -45,9 +45,12 @@ QImage CircleImageItem::decodeLocal(const QUrl& url) {
     return decode(&buffer);
   }
   QString path;
-  if (url.isLocalFile()) path = url.toLocalFile();
-  else if (url.scheme() == QLatin1String("qrc")) path = QLatin1Char(':') + url.path();
-  else return {};
+  if (url.isLocalFile())
+    path = url.toLocalFile();
+  else if (url.scheme() == QLatin1String("qrc"))
+    path = QLatin1Char(':') + url.path();
+  else
+    return {};
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxBytes) return {};
   return decode(&file);

@@ -26,7 +26,8 @@ void ensureKitFontsLoaded() {
     }
   }
   if (!QFontDatabase::families().contains(QStringLiteral("Lato"))) {
-    bugReportLog(QStringLiteral("theme"), QStringLiteral("warn"), QStringLiteral("Lato missing; using the default font"));
+    bugReportLog(QStringLiteral("theme"), QStringLiteral("warn"),
+                 QStringLiteral("Lato missing; using the default font"));
   }
 }
 

@@ -137,9 +137,12 @@ QString ThemeBridge::initialsOf(const QString& name) const { return avatarInitia
 
 QVariantMap ThemeBridge::initialsStyleOf(double radius) const {
   switch (avatarInitialsStyle(radius)) {
-    case InitialsStyle::labelLarge: return textStyleMap(current().text.labelLarge);
-    case InitialsStyle::titleLarge: return textStyleMap(current().text.titleLarge);
-    case InitialsStyle::headlineMedium: break;
+    case InitialsStyle::labelLarge:
+      return textStyleMap(current().text.labelLarge);
+    case InitialsStyle::titleLarge:
+      return textStyleMap(current().text.titleLarge);
+    case InitialsStyle::headlineMedium:
+      break;
   }
   return textStyleMap(current().text.headlineMedium);
 }

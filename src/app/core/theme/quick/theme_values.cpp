@@ -81,12 +81,10 @@ ThemeValues ThemeValues::of(const ThemeData& t) {
 
   const TypeScale& ts = t.text;
   const std::pair<const char*, const TextStyle*> styles[] = {
-      {"displaySmall", &ts.displaySmall}, {"headlineMedium", &ts.headlineMedium},
-      {"headlineSmall", &ts.headlineSmall}, {"titleLarge", &ts.titleLarge},
-      {"titleMedium", &ts.titleMedium},   {"titleSmall", &ts.titleSmall},
-      {"bodyLarge", &ts.bodyLarge},       {"bodyMedium", &ts.bodyMedium},
-      {"bodySmall", &ts.bodySmall},       {"labelLarge", &ts.labelLarge},
-      {"labelMedium", &ts.labelMedium},   {"labelSmall", &ts.labelSmall}};
+      {"displaySmall", &ts.displaySmall}, {"headlineMedium", &ts.headlineMedium}, {"headlineSmall", &ts.headlineSmall},
+      {"titleLarge", &ts.titleLarge},     {"titleMedium", &ts.titleMedium},       {"titleSmall", &ts.titleSmall},
+      {"bodyLarge", &ts.bodyLarge},       {"bodyMedium", &ts.bodyMedium},         {"bodySmall", &ts.bodySmall},
+      {"labelLarge", &ts.labelLarge},     {"labelMedium", &ts.labelMedium},       {"labelSmall", &ts.labelSmall}};
   for (const auto& [name, style] : styles) v.text.insert(QString::fromLatin1(name), textStyleMap(*style));
 
   const bool d = s.dark;
