@@ -10,7 +10,7 @@ export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := true
 export CCACHE_MAXSIZE ?= 5G
 
-.PHONY: deps build run test test-asan bench clean
+.PHONY: deps build run test test-asan test-tsan bench clean
 
 deps:
 	@bash scripts/install-deps
@@ -31,10 +31,21 @@ test-asan: deps
 	@cd build/asan && LSAN_OPTIONS=suppressions=$(CURDIR)/tests/support/lsan.supp \
 		ctest -j$(JOBS) -LE ui --output-on-failure --timeout 600
 
+# The Qt-free tests under ThreadSanitizer: the P2P library's, and the fake server's
+# cut and aborted answers.
+test-tsan: deps
+	@cmake --preset tsan >/dev/null
+	@cmake --build build/tsan -j$(JOBS) --target larkspenp2p_tests lk_fakes_stream_test
+	@ctest --test-dir build/tsan/src/p2p -j$(JOBS) --output-on-failure --timeout 600
+	@ctest --test-dir build/tsan/tests/fakes -R '/FakeStream(Cut|Abort)\.' -j$(JOBS) --output-on-failure --timeout 600
+
 bench: deps
 	@cmake --preset bench >/dev/null
 	@cmake --build $(BUILD) -j$(JOBS)
-	@for b in $(BUILD)/bench/*; do [ -f "$$b" ] && [ -x "$$b" ] && "$$b" --benchmark_min_time=0.2; done
+	@failed=""; for b in $(BUILD)/bench/*; do \
+		if [ -f "$$b" ] && [ -x "$$b" ]; then "$$b" --benchmark_min_time=0.2 || failed="$$failed $${b##*/}"; fi; \
+	done; \
+	if [ -n "$$failed" ]; then echo "bench: failed:$$failed" >&2; exit 1; fi
 
 clean:
 	@rm -rf build

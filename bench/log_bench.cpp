@@ -1,7 +1,10 @@
-// The app-wide log's cost per line. Both figures are ratios against encoding the same
-// lines as JSON without masking them, measured in the same run:
+// The app-wide log's cost per line. The first two figures are ratios against encoding
+// the same lines as JSON without masking them, measured in the same run:
 //  - BM_RedactAndEncode: what a caller pays per line (masking on construction, JSON);
-//  - BM_WritePath: the worker's side (appending the encoded lines and syncing them).
+//  - BM_WritePath: the worker's side (appending the encoded lines and syncing them);
+//  - BM_RedactHostileLine: masking one long line of digits and dots (or digits and
+//    blanks) against converting it to UTF-8; the ratio stays flat from 10 KB to 100 KB
+//    while masking stays linear in the line's length.
 #include <QCoreApplication>
 #include <QStringList>
 
@@ -9,6 +12,7 @@
 #include "core/bugreport/file_log_store.h"
 #include "core/bugreport/log_entry.h"
 #include "core/bugreport/log_json.h"
+#include "core/bugreport/redaction.h"
 #include "support/test_support.h"
 
 namespace {
@@ -86,5 +90,20 @@ void BM_WritePath(benchmark::State& state) {
   benchmark::DoNotOptimize(bytes);
 }
 BENCHMARK(BM_WritePath)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+void BM_RedactHostileLine(benchmark::State& state) {
+  const qsizetype units = state.range(0);
+  const QString unit = state.range(1) == 0 ? QStringLiteral("1.") : QStringLiteral("12 ");
+  const QString line = unit.repeated(units / unit.size());
+  qsizetype bytes = 0;
+  lk::bench::reportRatio(
+      state, [&] { bytes += lk::redactSecrets(line).size(); }, [&] { bytes += line.toUtf8().size(); });
+  benchmark::DoNotOptimize(bytes);
+}
+BENCHMARK(BM_RedactHostileLine)
+    ->ArgsProduct({{10'000, 100'000}, {0, 1}})
+    ->ArgNames({"units", "blanks"})
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -17,6 +17,16 @@ if(LARKSPEN_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
 endif()
+if(LARKSPEN_SANITIZE_THREAD)
+  if(LARKSPEN_SANITIZE)
+    message(FATAL_ERROR "LARKSPEN_SANITIZE_THREAD and LARKSPEN_SANITIZE cannot be combined")
+  endif()
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+  # ThreadSanitizer does not model standalone fences (GCC refuses them under -Werror);
+  # Asio's handler fences are redundant with the locks of its queues, which it sees.
+  add_compile_definitions(BOOST_ASIO_DISABLE_FENCED_BLOCK)
+endif()
 
 # Beast/Asio/OpenSSL translation units take gigabytes each (more under ASan): they
 # compile in a small pool so a parallel build stays within the machine's memory.

@@ -1,7 +1,9 @@
 # Helpers that keep every target shaped the same way.
 #
 #   lk_add_library(name SOURCES ... [DEPS ...])      static library under src/app
-#   lk_add_test(name SOURCES ... [DEPS ...] [LABELS unit|integration|ui] [GUI])
+#   lk_add_test(name SOURCES ... [DEPS ...] [LABELS unit|integration|ui] [GUI|PLAIN])
+#     PLAIN: no Qt (gtest's own main, no test support), for tests of Qt-free code
+#     that the ThreadSanitizer build runs too
 #   lk_add_bench(name SOURCES ... [DEPS ...] [OWN_MAIN])   (bench/bench_main.cpp unless OWN_MAIN)
 #   lk_add_qml_module(target URI uri [SOURCES ...] [QML_FILES ...] [RESOURCES ...] [DEPS ...])
 #
@@ -23,7 +25,7 @@ function(lk_add_test name)
   if(NOT LARKSPEN_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "GUI" "" "SOURCES;DEPS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "GUI;PLAIN" "" "SOURCES;DEPS;LABELS" ${ARGN})
   if(ARG_GUI AND NOT LARKSPEN_BUILD_UI)
     return()
   endif()
@@ -32,12 +34,17 @@ function(lk_add_test name)
   endif()
   add_executable(${name} ${ARG_SOURCES})
   target_include_directories(${name} PRIVATE ${LK_APP_INCLUDE_ROOT} ${LK_TESTS_INCLUDE_ROOT})
-  if(ARG_GUI)
-    set(main lk_test_main_gui)
+  if(ARG_PLAIN)
+    set_target_properties(${name} PROPERTIES AUTOMOC OFF AUTOUIC OFF AUTORCC OFF)
+    target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gmock GTest::gtest_main lk_warnings)
   else()
-    set(main lk_test_main)
+    if(ARG_GUI)
+      set(main lk_test_main_gui)
+    else()
+      set(main lk_test_main)
+    endif()
+    target_link_libraries(${name} PRIVATE ${main} lk_test_support ${ARG_DEPS} GTest::gmock lk_warnings)
   endif()
-  target_link_libraries(${name} PRIVATE ${main} lk_test_support ${ARG_DEPS} GTest::gmock lk_warnings)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 120

@@ -10,6 +10,7 @@
 #include <ctime>
 #include <deque>
 #include <mutex>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -452,7 +453,8 @@ public:
 
 class StreamImpl : public ResponseStream, public std::enable_shared_from_this<StreamImpl> {
 public:
-  explicit StreamImpl(std::weak_ptr<ConnBase> conn) : conn_(std::move(conn)) {}
+  // cutAfter >= 0: the body ends in a cut after that many bytes (Fault::cutAfterBytes).
+  StreamImpl(std::weak_ptr<ConnBase> conn, int64_t cutAfter) : conn_(std::move(conn)), cutLeft_(cutAfter) {}
 
   bool sendHead(int status, HeaderList headers) override {
     std::unique_lock lock(m_);
@@ -469,12 +471,22 @@ public:
       cv_.wait(lock, [&] { return ended_ || queued_ < kMaxQueuedStreamBytes; });
       if (ended_) return false;
     }
-    if (chunked_) {
-      std::string framed = hexSize(chunk.size());
-      framed.append("\r\n").append(chunk).append("\r\n");
-      return enqueueLocked(std::move(framed));
+    const bool cut = cutLeft_ >= 0 && chunk.size() > static_cast<uint64_t>(cutLeft_);
+    if (cut) {
+      chunk.resize(static_cast<size_t>(cutLeft_));
+    } else if (cutLeft_ >= 0) {
+      cutLeft_ -= static_cast<int64_t>(chunk.size());
     }
-    return enqueueLocked(std::move(chunk));
+    bool queued = true;
+    if (!chunk.empty()) {
+      if (chunked_) chunk = hexSize(chunk.size()) + "\r\n" + chunk + "\r\n";
+      queued = enqueueLocked(std::move(chunk));
+    }
+    if (!cut || !queued) return queued;
+    // What is queued goes out, then the connection closes: no end of a chunked body.
+    endLocked();
+    if (auto c = conn_.lock()) c->postFinish(false);
+    return false;
   }
 
   void close() override {
@@ -482,16 +494,14 @@ public:
     if (ended_) return;
     if (!headSent_) sendHeadLocked(lock, 200, {});
     if (chunked_) enqueueLocked("0\r\n\r\n");
-    ended_ = true;
-    cv_.notify_all();
+    endLocked();
     if (auto c = conn_.lock()) c->postFinish(false);
   }
 
   void abort() override {
     std::unique_lock lock(m_);
     if (ended_) return;
-    ended_ = true;
-    cv_.notify_all();
+    endLocked();
     if (auto c = conn_.lock()) c->postFinish(true);
   }
 
@@ -508,11 +518,15 @@ public:
   // The client went away, the socket failed, or the server stops.
   void markClosed() {
     std::lock_guard lock(m_);
+    endLocked();
+  }
+
+private:
+  void endLocked() {
     ended_ = true;
     cv_.notify_all();
   }
 
-private:
   bool sendHeadLocked(std::unique_lock<std::mutex>&, int status, const HeaderList& headers) {
     headSent_ = true;
     bool hasLength = false;
@@ -531,8 +545,7 @@ private:
   bool enqueueLocked(std::string data) {
     auto c = conn_.lock();
     if (!c) {
-      ended_ = true;
-      cv_.notify_all();
+      endLocked();
       return false;
     }
     size_t n = data.size();
@@ -555,6 +568,7 @@ private:
   bool ended_ = false;
   bool chunked_ = true;
   size_t queued_ = 0;
+  int64_t cutLeft_;  // body bytes still allowed before the cut; -1 = no cut
 };
 
 // ---------------------------------------------------------------------------
@@ -857,6 +871,7 @@ private:
   }
 
   void dispatch(Ctx ctx) {
+    const int64_t cut = ctx.fault ? ctx.fault->cutAfterBytes : -1;
     if (ctx.fault) {
       Fault& f = *ctx.fault;
       // A deliberate stall is not work in progress.
@@ -884,18 +899,18 @@ private:
         r.status = f.status;
         r.body = f.body;
         if (!f.body.empty() && !f.contentType.empty()) r.headers.emplace_back("Content-Type", f.contentType);
-        writeResponse(std::move(r), ctx.keepAlive);
+        writeResponse(std::move(r), ctx.keepAlive, cut);
         return;
       }
     }
     if (!ctx.route) {
       writeResponse(HttpResponse::apiError(404, "NOT_FOUND", "No route for " + ctx.req.method + " " + ctx.req.path),
-                    ctx.keepAlive);
+                    ctx.keepAlive, cut);
       return;
     }
     switch (ctx.route->kind) {
       case RouteKind::plain:
-        writeResponse(runPlain(*ctx.route, ctx.req), ctx.keepAlive);
+        writeResponse(runPlain(*ctx.route, ctx.req), ctx.keepAlive, cut);
         return;
       case RouteKind::stream:
         startStream(std::move(ctx));
@@ -918,7 +933,8 @@ private:
 
   void startStream(Ctx ctx) {
     busy_.reset();  // an open-ended answer
-    auto stream = std::make_shared<StreamImpl>(this->weak_from_this());
+    auto stream =
+        std::make_shared<StreamImpl>(this->weak_from_this(), ctx.fault ? ctx.fault->cutAfterBytes : int64_t{-1});
     stream_ptr_ = stream;
     srv_.remember(srv_.streams, stream);
     // Notice a client that goes away while the answer is produced.
@@ -959,14 +975,27 @@ private:
     ws->accept(std::move(beastReq_), std::move(ctx.req), ctx.route->ws);
   }
 
-  void writeResponse(HttpResponse r, bool keepAlive) {
+  // cutAfter >= 0 and a longer body: the head and that much of the body, then the end.
+  void writeResponse(HttpResponse r, bool keepAlive, int64_t cutAfter = -1) {
     auto res = std::make_shared<http::response<http::string_body>>();
     res->version(11);
     res->result(static_cast<unsigned>(r.status));
     for (auto& [k, v] : r.headers) res->insert(k, v);
+    const bool cut = cutAfter >= 0 && r.body.size() > static_cast<uint64_t>(cutAfter);
     res->body() = std::move(r.body);
-    res->keep_alive(keepAlive);
+    res->keep_alive(keepAlive && !cut);
     res->prepare_payload();
+    if (cut) {
+      std::ostringstream os;
+      os << *res;
+      auto wire = std::make_shared<std::string>(os.str());
+      wire->resize(wire->find("\r\n\r\n") + 4 + static_cast<size_t>(cutAfter));
+      net::async_write(stream_, net::buffer(*wire), [self = this->shared_from_this(), wire](error_code, size_t) {
+        self->busy_.reset();
+        self->closeSocket(false);
+      });
+      return;
+    }
     http::async_write(stream_, *res, [self = this->shared_from_this(), res](error_code ec, size_t) {
       self->busy_.reset();
       if (ec) {
@@ -1150,6 +1179,7 @@ std::optional<HttpResponse> FakeHttpServer::Impl::control(const HttpRequest& req
       f.drop = j.value("drop", false);
       f.hold = j.value("hold", false);
       f.silent = j.value("silent", false);
+      f.cutAfterBytes = j.value("cut_after_bytes", int64_t{-1});
       f.times = j.value("times", -1);
       auto [method, path] = keyOf(j);
       std::lock_guard lock(mutex);

@@ -10,7 +10,7 @@
 //
 // The same controls over HTTP, for the standalone tool (never logged or faulted):
 //   POST   /__control/faults    {"method","path","status","body","content_type",
-//                                "delay_ms","drop","hold","silent","times"}
+//                                "delay_ms","drop","hold","silent","cut_after_bytes","times"}
 //   DELETE /__control/faults[?method=&path=]   one fault, or all without a query
 //   POST   /__control/release   {"method","path"} -> {"released": n}
 //   GET    /__control/requests[?method=&path=] -> [{"method","target","path","body"}]
@@ -81,7 +81,9 @@ public:
   virtual bool write(std::string chunk) = 0;
   // Clean end of the body; the connection is closed afterwards.
   virtual void close() = 0;
-  // Drops the connection mid-answer.
+  // Drops the connection mid-answer at once (what is still queued may not go out);
+  // the client sees a cut answer, or none before the head. Safe from any thread, at
+  // any point; a no-op after the end.
   virtual void abort() = 0;
   // True after close(), abort(), a client that went away, or server stop.
   virtual bool closed() const = 0;
@@ -131,7 +133,8 @@ using StreamHandler = std::function<void(const HttpRequest&, std::shared_ptr<Res
 using WsHandler = std::function<void(std::shared_ptr<WebSocketSession>)>;
 
 // What a matching request meets instead of (or before) its normal answer. Applied in
-// this order: silent, hold (until release()), delay, drop, status.
+// this order: silent, hold (until release()), delay, drop, status; a cut applies to
+// whichever answer then goes out.
 struct Fault {
   int status = 0;  // answer with this status and body instead of the handler's
   std::string body;
@@ -140,7 +143,11 @@ struct Fault {
   bool drop = false;    // close the socket without answering
   bool hold = false;    // park until release(); then the rest of the fault applies
   bool silent = false;  // accept and never answer (until stop)
-  int times = -1;       // how many requests it applies to; -1 = until cleared
+  // When >= 0: the head goes out as made (its Content-Length kept), then this many
+  // bytes of the body (payload bytes of a chunked one), then the connection closes.
+  // A body no longer than that goes out whole.
+  int64_t cutAfterBytes = -1;
+  int times = -1;  // how many requests it applies to; -1 = until cleared
 };
 
 class FakeHttpServer {

@@ -2,8 +2,15 @@
 
 #include <QAbstractEventDispatcher>
 #include <QDir>
+#include <QFile>
 #include <QTimer>
 #include <QUuid>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+#include <string>
 
 namespace lk::test {
 
@@ -53,5 +60,35 @@ TempDir::TempDir() {
 }
 
 TempDir::~TempDir() { QDir(path_).removeRecursively(); }
+
+int networkThreadCount() {
+  int count = 0;
+  const QDir tasks(QStringLiteral("/proc/self/task"));
+  for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+    QFile comm(tasks.filePath(task + QStringLiteral("/comm")));
+    // The thread's name, cut to 15 bytes by the kernel.
+    if (comm.open(QIODevice::ReadOnly) && comm.readAll().startsWith("QNetworkAccess")) ++count;
+  }
+  return count;
+}
+
+SocketDir::SocketDir(const QString& longestName) {
+  QByteArray pattern = QFile::encodeName(QDir::tempPath()) + "/lk-XXXXXX";
+  if (!::mkdtemp(pattern.data())) {  // mkdtemp makes it 0700
+    throw std::runtime_error("SocketDir: cannot create a folder under " + QDir::tempPath().toStdString() + ": " +
+                             std::strerror(errno));
+  }
+  path_ = QFile::decodeName(pattern);
+  const QString longest = longestName.isEmpty() ? path_ : path_ + u'/' + longestName;
+  const qsizetype bytes = QFile::encodeName(longest).size();
+  if (bytes > kMaxSocketPath) {
+    QDir(path_).removeRecursively();
+    throw std::runtime_error("SocketDir: the socket path " + longest.toStdString() + " has " + std::to_string(bytes) +
+                             " bytes, more than a Unix socket allows (" + std::to_string(kMaxSocketPath) +
+                             "); point TMPDIR at a shorter folder");
+  }
+}
+
+SocketDir::~SocketDir() { QDir(path_).removeRecursively(); }
 
 }  // namespace lk::test

@@ -26,6 +26,10 @@ void drainEvents();
 // Spins the event loop until pred() holds; false after realTimeoutMs.
 bool waitUntil(const std::function<bool()>& pred, int realTimeoutMs = 10000);
 
+// Qt's network threads running in this process (each network access manager that
+// has sent a request has one until it is destroyed).
+int networkThreadCount();
+
 namespace detail {
 template <typename T>
 struct Outcome {
@@ -129,6 +133,26 @@ public:
   ~TempDir();
   const QString& path() const { return path_; }
   QString file(const QString& name) const { return path_ + u'/' + name; }
+
+private:
+  QString path_;
+};
+
+// A private (0700) folder for Unix sockets: buses, keyrings, single-instance sockets.
+// It sits directly under the system temp folder, because a socket path may not pass
+// 107 bytes and a checkout (so the build tree) can lie deep. Removed with the object.
+class SocketDir {
+public:
+  // `longestName`: the longest path below this folder a socket will get
+  // ("keyring/control"); throws with a clear message when the result would not fit.
+  explicit SocketDir(const QString& longestName = QString());
+  ~SocketDir();
+  SocketDir(const SocketDir&) = delete;
+  SocketDir& operator=(const SocketDir&) = delete;
+  const QString& path() const { return path_; }
+
+  // The most bytes of a Unix socket path (sun_path less its terminating NUL).
+  static constexpr int kMaxSocketPath = 107;
 
 private:
   QString path_;

@@ -6,6 +6,12 @@
 #include <QTest>
 #include <QUrl>
 
+#include <atomic>
+
+#include "core/theme/quick/circle_image_item.h"
+#include "core/http/http_client.h"
+#include "core/utils/timer_source.h"
+#include "fakes/fake_http_server.h"
 #include "support/test_support.h"
 #include "ui/kit_test_support.h"
 
@@ -319,6 +325,60 @@ TEST(KitAvatarTest, BytesWinOverUrlAndPicturesLoad) {
   drainEvents();
   EXPECT_TRUE(url->property("imageFailed").toBool());
   EXPECT_TRUE(findItem(url, QStringLiteral("avatarInitials"))->isVisible());
+}
+
+// Web pictures come through the engine's HttpClient, interceptors included, and
+// one over the bound is refused as its bytes arrive, not after all of them.
+TEST(KitAvatarTest, WebPicturesComeThroughTheHttpClientWithinTheirBound) {
+  QImage red(8, 8, QImage::Format_RGB32);
+  red.fill(Qt::red);
+  QByteArray png;
+  QBuffer buffer(&png);
+  buffer.open(QIODevice::WriteOnly);
+  red.save(&buffer, "PNG");
+  fakes::FakeHttpServer server;
+  server.route("GET", "/avatar.png", [&png](const fakes::HttpRequest&) {
+    return fakes::HttpResponse::text(200, png.toStdString(), "image/png");
+  });
+  constexpr size_t kPiece = 256 * 1024;
+  constexpr size_t kTotal = 16 * CircleImageItem::kMaxBytes;
+  std::atomic<size_t> written{0};
+  std::atomic<bool> finished{false};
+  server.routeStream("GET", "/huge.png", [&](const fakes::HttpRequest&, std::shared_ptr<fakes::ResponseStream> out) {
+    out->sendHead(200, {{"Content-Type", "image/png"}});
+    while (written < kTotal && out->write(std::string(kPiece, 'p'))) written += kPiece;
+    out->close();
+    finished = true;
+  });
+
+  class Marker final : public HttpInterceptor {
+  public:
+    QCoro::Task<InterceptorAction> onRequest(HttpRequest& request, HttpClient&) override {
+      request.headers.set("X-Picture", "kit");
+      co_return InterceptorAction::next();
+    }
+  };
+  KitHarness h;
+  auto timers = std::make_shared<QtTimerSource>();
+  auto client = HttpClient::create(HttpClientOptions{}, *timers);
+  client->addInterceptor(std::make_shared<Marker>());
+  CircleImageItem::setHttpClient(h.engine(), timers, client);
+  ASSERT_TRUE(h.loadKit(R"(AppAvatar { objectName: "web"; name: "Ada" })"));
+  QQuickItem* web = item(h, "web");
+  QQuickItem* picture = findItem(web, QStringLiteral("avatarImage"));
+  const QString base = QString::fromStdString(server.baseUrl());
+
+  web->setProperty("imageUrl", base + QStringLiteral("/avatar.png"));
+  ASSERT_TRUE(waitUntil([&] {
+    return picture->property("status").toInt() == 1; /* Ready */
+  }));
+  EXPECT_EQ(server.requests("GET", "/avatar.png").at(0).header("X-Picture"), "kit");
+
+  web->setProperty("imageUrl", base + QStringLiteral("/huge.png"));
+  ASSERT_TRUE(waitUntil([&] { return web->property("imageFailed").toBool(); }));
+  ASSERT_TRUE(waitUntil([&] { return finished.load(); }));
+  EXPECT_LT(written.load(), kTotal / 4) << "the picture was refused as its bytes arrived";
+  EXPECT_TRUE(findItem(web, QStringLiteral("avatarInitials"))->isVisible());
 }
 
 TEST(KitAvatarTest, EditBadgeAndMenu) {

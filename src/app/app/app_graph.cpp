@@ -75,6 +75,10 @@ AppGraph::~AppGraph() {
   connection_.reset();
   rediscovery_.reset();
   networkIdentity_.reset();
+  // Requests still running end with the graph, their callers gone already (the
+  // probes and the sweep close their own clients as they go): none may keep a
+  // network thread going past the application.
+  clients_.closeAll();
 }
 
 std::shared_ptr<SecureStorage> AppGraph::secureStorage() {
@@ -157,7 +161,8 @@ ConnectionManager& AppGraph::connectionManager() {
   deps.tokens = nasTokenStore();
   deps.purge = &purgeGenerations();
   TimerSource* timers = timers_.get();
-  deps.probeClientFactory = [timers] { return HttpClient::create(HttpClientOptions{}, *timers); };
+  OwnedHttpClients* clients = &clients_;
+  deps.probeClientFactory = [timers, clients] { return clients->create(HttpClientOptions{}, *timers); };
   std::shared_ptr<SecureStorage> storage = secureStorage();
   deps.loadCached = [storage] { return ConnectionProfile::loadCached(*storage); };
   deps.persist = [storage](ConnectionProfile profile) {
@@ -225,7 +230,7 @@ std::shared_ptr<HttpClient> AppGraph::dio() {
     };
   }
   config.bugReport = installedBugReportInterceptor();
-  dio_ = buildMainNasDio(config, *timers_);
+  dio_ = clients_.adopt(buildMainNasDio(config, *timers_));
   return dio_;
 }
 
@@ -278,7 +283,8 @@ NasDataPlane& AppGraph::nasDataPlane() {
   };
   deps.resolve = makeEndpointResolveFn(deps.identityProbe);
   deps.healthProbe = [probes](QString baseUrl) { return probes->probeNasHealth(std::move(baseUrl)); };
-  deps.recognize = makeNasRecognizeFn(*timers_, installIdentity(), installedBugReportInterceptor);
+  deps.recognize = makeNasRecognizeFn(*timers_, installIdentity(), installedBugReportInterceptor, &clients_);
+  deps.clients = &clients_;
   ConnectionManager* manager = &connectionManager();
   ConnectivityService* connectivity = discovery_->connectivity.get();
   deps.clientLink = [connectivity] { return checkClientLink(*connectivity); };

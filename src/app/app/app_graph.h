@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "core/channels/method_channel.h"
+#include "core/http/owned_http_clients.h"
 #include "core/utils/app_config.h"
 #include "core/utils/timer_source.h"
 
@@ -150,6 +151,9 @@ private:
   std::unique_ptr<ConnectionManager> connection_;
   std::shared_ptr<HttpClient> dio_;
   QUrl dioUrl_;
+  // The clients made for the services (main clients and the manager's probe clients,
+  // replaced ones too): closed once the services are gone.
+  OwnedHttpClients clients_;
   std::unique_ptr<OfflineQueue> offlineQueue_;
   std::unique_ptr<DesktopOpenDeviceModel> deviceModel_;
   std::unique_ptr<InstallIdentity> installIdentity_;

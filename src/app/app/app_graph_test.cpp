@@ -144,6 +144,25 @@ TEST_F(AppGraphNasTest, DataPlaneAnswersTheActiveNasWithTheMainClient) {
   EXPECT_EQ(result.transport, ConnTransport::lan);
 }
 
+TEST_F(AppGraphNasTest, GoingAwayMidCheckLeavesNoRequestAndNoNetworkThreadBehind) {
+  const int threadsBefore = test::networkThreadCount();
+  auto& manager = graph_->connectionManager();
+  run(manager.configure(profile()));
+  ASSERT_EQ(manager.state().transport, ConnTransport::lan);
+  fakes::Fault held;
+  held.hold = true;
+  nas_->server().setFault("GET", "/api/v1/health", held);
+  timers_->advance(ConnectionManager::kCheckIntervalMs);
+  ASSERT_TRUE(test::waitUntil([&] { return nas_->server().heldCount("GET", "/api/v1/health") == 1; }));
+
+  // Quitting while a check waits on the NAS: the request ends with the graph, and
+  // the thread it ran on does not outlive it.
+  graph_.reset();
+  EXPECT_TRUE(test::waitUntil([&] { return test::networkThreadCount() == threadsBefore; }, 2'000));
+  EXPECT_EQ(timers_->pendingCount(), 0);
+  nas_->server().release("GET", "/api/v1/health");
+}
+
 TEST(AppGraph, TestRunHasNoPeerToPeerClient) {
   ChannelMessenger messenger;
   AppGraph graph({.messenger = &messenger});

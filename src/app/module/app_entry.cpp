@@ -4,7 +4,9 @@
 #include <QPointer>
 
 #include "app/app_graph.h"
+#include "core/bugreport/error_hooks.h"
 #include "core/bugreport/larkspen_bug_report.h"
+#include "core/bugreport/programming_error.h"
 #include "core/bugreport/qml_engine_error_source.h"
 #include "core/theme/theme_mode_controller.h"
 #include "core/theme/theme_mode_store.h"
@@ -20,7 +22,7 @@ AppEntry::~AppEntry() = default;
 void AppEntry::start() {
   if (started_) return;
   started_ = true;
-  QCoro::connect(startUp(), this, [] {});
+  runDetached(startUp());
 }
 
 QCoro::Task<void> AppEntry::startUp() {
@@ -41,6 +43,7 @@ QCoro::Task<void> AppEntry::startUp() {
   try {
     co_await LarkspenBugReport::install(std::move(config));
   } catch (const std::exception& e) {
+    rethrowIfProgrammingError(QStringLiteral("bugreport"));
     qWarning("LarkspenBugReport.install() failed -- bug reporting disabled for this session: %s", e.what());
   }
   if (!self) co_return;

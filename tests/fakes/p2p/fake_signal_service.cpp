@@ -100,10 +100,12 @@ FakeSignalService::~FakeSignalService() {
     for (int fd : openFds_) ::shutdown(fd, SHUT_RDWR);
   }
   cv_.notify_all();
+  // The shutdown wakes the blocking accept; the acceptor object itself belongs to the
+  // accept thread until it has ended.
   ::shutdown(impl_->acceptor.native_handle(), SHUT_RDWR);
+  if (acceptThread_.joinable()) acceptThread_.join();
   boost::system::error_code ec;
   impl_->acceptor.close(ec);
-  if (acceptThread_.joinable()) acceptThread_.join();
   std::vector<std::thread> threads;
   {
     std::lock_guard lock(mutex_);

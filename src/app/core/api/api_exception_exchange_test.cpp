@@ -24,6 +24,8 @@ struct Case {
   ErrorBehavior behavior;
 };
 
+constexpr qint64 kMaxBody = 4096;
+
 TEST(ApiExceptionExchangeTest, FailedExchangesOverLoopback) {
   const std::string storageFull =
       R"({"error_code":"STORAGE_FULL","message":"volume 2 has no space","request_id":"req-413"})";
@@ -50,6 +52,10 @@ TEST(ApiExceptionExchangeTest, FailedExchangesOverLoopback) {
        "AUTH_TOKEN_EXPIRED", "expired", "r-5", ErrorBehavior::refreshRetry},
       {"connection refused", 0, "", "", ResponseType::json, "RUNTIME_NETWORK", "Connection refused", "",
        ErrorBehavior::retry},
+      // Never half of an error body read as the NAS's error.
+      {"an error body over the bound", 507, "application/json",
+       R"({"error_code":"STORAGE_FULL","message":")" + std::string(static_cast<size_t>(kMaxBody), 'x') + R"("})",
+       ResponseType::json, "RUNTIME_NETWORK", "The answer is larger than 4096 bytes", "", ErrorBehavior::retry},
   };
 
   fk::FakeHttpServer server;
@@ -62,6 +68,7 @@ TEST(ApiExceptionExchangeTest, FailedExchangesOverLoopback) {
                     fk::Fault{.status = c.status, .body = c.body, .contentType = c.contentType});
     HttpClientOptions options;
     options.baseUrl = c.status == 0 ? dead : live;
+    options.maxBodyBytes = kMaxBody;
     auto client = HttpClient::create(options, timers);
     HttpRequest request = HttpRequest::get("/api/v1/thing");
     request.responseType = c.responseType;

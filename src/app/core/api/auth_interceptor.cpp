@@ -13,6 +13,7 @@
 
 #include "core/api/token_store.h"
 #include "core/bugreport/log_entry.h"
+#include "core/bugreport/programming_error.h"
 #include "core/http/http_client.h"
 #include "core/http/request_id.h"
 
@@ -90,9 +91,8 @@ QCoro::Task<TokenRenewal> renew(std::shared_ptr<HttpClient> client, std::shared_
       co_await tokens->save(access.toString(), refresh.toString());
     }
     co_return TokenRenewal{TokenRenewal::Outcome::renewed, {}};
-  } catch (const std::logic_error&) {
-    throw;
   } catch (const std::exception& e) {
+    rethrowIfProgrammingError(QString::fromLatin1("auth"), logSink());
     co_return failed(typeNameOf(e));
   }
 }
@@ -113,7 +113,7 @@ AuthInterceptor::AuthInterceptor(std::weak_ptr<HttpClient> client, std::shared_p
                                  std::function<void()> onAuthFailure)
     : client_(std::move(client)), tokens_(std::move(tokens)), onAuthFailure_(std::move(onAuthFailure)) {}
 
-QCoro::Task<InterceptorAction> AuthInterceptor::onRequest(HttpRequest& request, HttpClient&) {
+QCoro::Task<InterceptorAction> AuthInterceptor::onRequest(HttpRequest& request, HttpClient& client) {
   if (request.noAuth()) co_return InterceptorAction::next();
   std::optional<QString> access;
   std::optional<HttpFailure> unreadable;
@@ -124,14 +124,16 @@ QCoro::Task<InterceptorAction> AuthInterceptor::onRequest(HttpRequest& request, 
                              QLatin1String("The sign-in could not be read: ") + QString::fromUtf8(e.what()));
   }
   if (unreadable) co_return InterceptorAction::reject(*unreadable, true);
-  if (access) request.headers.set("Authorization", "Bearer " + access->toUtf8());
+  // The token belongs to the client's NAS; an absolute URL elsewhere goes without it.
+  if (access) setBearerToken(request, client.baseUrl(), *access);
   if (!request.headers.contains(kRequestIdHeader)) request.headers.set(kRequestIdHeader, newRequestId());
   co_return InterceptorAction::next();
 }
 
 QCoro::Task<InterceptorAction> AuthInterceptor::onError(HttpFailure& failure, HttpClient& client) {
+  // Another origin's answer says nothing about our token.
   if (failure.request().noAuth() || failure.request().extra.contains(QLatin1String(kRenewedOption)) ||
-      !isTokenExpired(failure))
+      !sameOrigin(failure.request().url(), client.baseUrl()) || !isTokenExpired(failure))
     co_return InterceptorAction::next();
 
   const TokenRenewal renewal = co_await performRefresh(client.shared_from_this());
@@ -167,7 +169,7 @@ QCoro::Task<InterceptorAction> AuthInterceptor::onError(HttpFailure& failure, Ht
     logKeptSession(*repeatFailure);
     co_return InterceptorAction::next();
   }
-  if (access) again.headers.set("Authorization", "Bearer " + access->toUtf8());
+  if (access) setBearerToken(again, client.baseUrl(), *access);
   try {
     HttpResponse answer = co_await client.fetch(again);
     co_return InterceptorAction::resolve(std::move(answer));

@@ -23,11 +23,12 @@ struct TokenRenewal {
   QString failureKind;
 };
 
-// Credentials of a NAS client. Request side: a bearer token from the store and a
-// request id unless the request is no-auth. Error side: a 401 AUTH_TOKEN_EXPIRED
-// renews the pair once (one renewal in flight per store, shared by every
-// interceptor) and sends the request through the client's chain again; a NAS that
-// refuses the renewal clears the store and calls onAuthFailure.
+// Credentials of a NAS client. Request side: a bearer token from the store (only
+// to the client's own origin) and a request id unless the request is no-auth.
+// Error side: a 401 AUTH_TOKEN_EXPIRED from the client's origin renews the pair once
+// (one renewal in flight per store, shared by every interceptor) and sends the
+// request through the client's chain again; a NAS that refuses the renewal clears
+// the store and calls onAuthFailure.
 class AuthInterceptor final : public HttpInterceptor {
 public:
   AuthInterceptor(std::weak_ptr<HttpClient> client, std::shared_ptr<TokenStore> tokens,

@@ -53,6 +53,8 @@ struct CloudApiClient::Answer {
 CloudApiClient::CloudApiClient(QString baseUrl, TokenSource tokens, TimerSource& timers, DeletionCallback onDeleted)
     : baseUrl_(std::move(baseUrl)), tokens_(std::move(tokens)), onDeleted_(std::move(onDeleted)) {
   HttpClientOptions options;
+  // The origin the ID token may go to.
+  options.baseUrl = QUrl(baseUrl_);
   options.connectTimeoutMs = kConnectTimeoutMs;
   options.receiveTimeoutMs = kReceiveTimeoutMs;
   options.sendTimeoutMs = kSendTimeoutMs;
@@ -113,7 +115,7 @@ QCoro::Task<std::optional<CloudApiClient::Answer>> CloudApiClient::send(QByteArr
   HttpRequest request;
   request.method = method;
   request.path = url.toString(QUrl::FullyEncoded);
-  request.headers.set("Authorization", "Bearer " + token.toUtf8());
+  setBearerToken(request, http_->baseUrl(), token);
   for (const auto& [name, value] : headers) request.headers.set(name, value);
   if (!body.isNull()) request.body = HttpBody::fromBytes(body, "application/json");
   request.responseType = ResponseType::json;

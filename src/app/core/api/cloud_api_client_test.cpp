@@ -65,6 +65,19 @@ E expectThrows(F&& f) {
   throw std::logic_error("nothing thrown");
 }
 
+TEST_F(Cloud, TheIdTokenNeverReachesAnotherOrigin) {
+  fakes::FakeHttpServer elsewhere;
+  elsewhere.route("GET", "/v1/account-card", [](const fakes::HttpRequest&) {
+    return fakes::HttpResponse::json(200, {{"doc", nlohmann::json::object()}, {"version", 1}});
+  });
+  cloud.server().route("GET", "/v1/account-card", [&](const fakes::HttpRequest&) {
+    return fakes::HttpResponse::empty(302).withHeader("Location", elsewhere.baseUrl() + "/v1/account-card");
+  });
+  EXPECT_EQ(run(client->getAccountCard()).status, CloudReadStatus::failed);
+  EXPECT_EQ(cloud.server().requests("GET", "/v1/account-card").at(0).bearerToken(), token->toStdString());
+  EXPECT_EQ(elsewhere.requestCount("*", "*"), 0);
+}
+
 TEST_F(Cloud, AccountCardRoundTripWithVersionPreconditions) {
   EXPECT_EQ(run(client->getAccountCard()).status, CloudReadStatus::notFound);
   const QJsonObject doc = object(R"({"schema":2,"nases":{}})");

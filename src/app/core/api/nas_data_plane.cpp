@@ -12,7 +12,9 @@
 #include "core/api/nas_purge_generations.h"
 #include "core/api/token_store.h"
 #include "core/bugreport/log_entry.h"
+#include "core/bugreport/programming_error.h"
 #include "core/http/http_client.h"
+#include "core/http/owned_http_clients.h"
 #include "core/network/network_identity.h"
 #include "core/network/route_urls.h"
 #include "core/p2p/p2p_client.h"
@@ -21,10 +23,13 @@ namespace lk {
 
 namespace {
 
+// Tasks nobody waits for: a recoverable failure ends them quietly, a programming
+// error ends them logged.
 QCoro::Task<void> ignoreFailure(QCoro::Task<void> task) {
   try {
     co_await task;
   } catch (...) {
+    logIfProgrammingError(std::current_exception(), QStringLiteral("api"));
   }
 }
 
@@ -32,6 +37,7 @@ QCoro::Task<void> ignoreResult(QCoro::Task<NasPlaneResult> task) {
   try {
     co_await task;
   } catch (...) {
+    logIfProgrammingError(std::current_exception(), QStringLiteral("api"));
   }
 }
 
@@ -294,6 +300,7 @@ QCoro::Task<NasPlaneResult> NasDataPlane::create(CardNasEntry entry) {
       auto recognize = deps_.recognize;
       status = co_await recognize(route->baseUrl, *idToken, pendingTokens);
     } catch (...) {
+      rethrowIfProgrammingError(QStringLiteral("api"));
       status.reset();
     }
     if (!self || purged(deviceId, captured)) co_return NasPlaneResult::notDone();
@@ -330,6 +337,7 @@ QCoro::Task<NasPlaneResult> NasDataPlane::create(CardNasEntry entry) {
     try {
       co_await account->hydrateNasIdentity(entry.toConnectionProfile(), client);
     } catch (const std::exception& e) {
+      rethrowIfProgrammingError(QStringLiteral("api"));
       bugReportLog(
           LogEntry(QString::fromLatin1("api"), QString::fromLatin1("warn"),
                    QString::fromLatin1("data plane: identity hydration failed: ") + QString::fromUtf8(e.what())));
@@ -356,6 +364,7 @@ std::shared_ptr<HttpClient> NasDataPlane::buildSessionClient(const QString& devi
   auto client = buildNasDio(QUrl(baseUrl), scoped, onAuthFailure, timers_,
                             deps_.bugReport ? deps_.bugReport() : nullptr, deps_.caCertificates);
   *built = client;
+  if (deps_.clients) deps_.clients->adopt(client);
   return client;
 }
 
@@ -493,6 +502,7 @@ QCoro::Task<void> NasDataPlane::lanHintRefresh(CardNasEntry entry, std::shared_p
   try {
     fetched = co_await fetchConnectionProfile(client);
   } catch (...) {
+    rethrowIfProgrammingError(QStringLiteral("api"));
     co_return;
   }
   if (!self) co_return;
@@ -524,6 +534,7 @@ QCoro::Task<void> NasDataPlane::lanHintRefresh(CardNasEntry entry, std::shared_p
   try {
     co_await account->upsertNas(rebuilt, false);
   } catch (const std::exception& e) {
+    rethrowIfProgrammingError(QStringLiteral("api"));
     bugReportLog(LogEntry(QString::fromLatin1("api"), QString::fromLatin1("warn"),
                           QString::fromLatin1("data plane: card update failed: ") + QString::fromUtf8(e.what())));
   }
@@ -616,6 +627,7 @@ QCoro::Task<void> NasDataPlane::repick(QList<CardNasEntry> noted) {
   try {
     card = co_await account->readCardNases(true);
   } catch (...) {
+    rethrowIfProgrammingError(QStringLiteral("api"));
     card.reset();
   }
   if (!self || epoch_ != epoch) co_return;

@@ -79,6 +79,9 @@ public:
     std::function<std::shared_ptr<HttpInterceptor>()> bugReport;  // empty: none
     QList<QSslCertificate> caCertificates;                        // for session clients
     NetworkIdentity* networkIdentity = nullptr;                   // may be null; must outlive the data plane
+    // Takes on each session client it builds (closed by the owner when everything
+    // goes); none: nobody does.
+    OwnedHttpClients* clients = nullptr;
   };
 
   explicit NasDataPlane(Deps deps, QObject* parent = nullptr);

@@ -149,6 +149,31 @@ TEST_F(NasDioTest, BearerAndRequestIds) {
   EXPECT_FALSE(nas.server().requests("GET", "/api/v1/empty")[1].hasHeader("X-Request-ID"));
 }
 
+TEST_F(NasDioTest, TheTokenGoesOnlyToTheClientsOwnOrigin) {
+  // Same host, another port: another origin.
+  fk::FakeHttpServer elsewhere;
+  elsewhere.route("GET", "/collect", [](const fk::HttpRequest&) { return fk::HttpResponse::json(200, {{"a", 1}}); });
+  elsewhere.route("GET", "/expired", [](const fk::HttpRequest&) {
+    return fk::HttpResponse::apiError(401, "AUTH_TOKEN_EXPIRED", "Access token expired");
+  });
+  const QString collect = QString::fromStdString(elsewhere.baseUrl() + "/collect");
+  const QString expired = QString::fromStdString(elsewhere.baseUrl() + "/expired");
+  const QString ownAbsolute = QString::fromStdString(nas.baseUrl() + "/api/v1/files");
+  const auto perNas = buildNasDio(QUrl(QString::fromStdString(nas.baseUrl())), store, {}, timers);
+  for (const auto& client : {mainClient(), perNas}) {
+    EXPECT_EQ(test::runTask(client->fetch(HttpRequest::get(collect))).status, 200);
+    // A foreign "expired" says nothing about our token: no renewal.
+    EXPECT_EQ(apiFailure(client->fetch(HttpRequest::get(expired))).code(), "AUTH_TOKEN_EXPIRED");
+    const HttpResponse own = test::runTask(client->fetch(HttpRequest::get(ownAbsolute)));
+    EXPECT_EQ(own.json["authorization"].toString(), QStringLiteral("Bearer ") + *storedAccess());
+  }
+  const auto seen = elsewhere.requests();
+  ASSERT_EQ(seen.size(), 4u);
+  for (const auto& request : seen) EXPECT_FALSE(request.hasHeader("Authorization")) << request.target;
+  EXPECT_EQ(nas.server().requestCount("POST", "/api/v1/auth/refresh"), 0);
+  EXPECT_EQ(signOuts, 0);
+}
+
 TEST_F(NasDioTest, ResponseHookReportsOnlySuccesses) {
   auto client = mainClient();
   test::runTask(client->fetch(HttpRequest::get("/api/v1/empty")));

@@ -9,6 +9,7 @@
 #include "core/api/nas_dio.h"
 #include "core/api/token_store.h"
 #include "core/http/http_client.h"
+#include "core/http/owned_http_clients.h"
 #include "core/identity/install_identity.h"
 
 namespace lk {
@@ -23,9 +24,11 @@ QString textOf(const QJsonObject& json, const char* name) {
 }
 
 QCoro::Task<RecognizeStatus> recognizeVia(TimerSource& timers, InstallIdentity& identity,
-                                          std::function<std::shared_ptr<HttpInterceptor>()> bugReport, QString baseUrl,
-                                          QString idToken, std::shared_ptr<TokenStore> store) {
+                                          std::function<std::shared_ptr<HttpInterceptor>()> bugReport,
+                                          OwnedHttpClients* clients, QString baseUrl, QString idToken,
+                                          std::shared_ptr<TokenStore> store) {
   auto client = buildBareNasDio(QUrl(baseUrl), timers, bugReport ? bugReport() : nullptr);
+  if (clients) clients->adopt(client);
   const QJsonObject fields = co_await identity.bodyFields();
   const RecognizeStatus status = co_await recognizeAtNas(client, fields, std::move(idToken), std::move(store));
   co_return status;
@@ -63,9 +66,10 @@ QCoro::Task<RecognizeStatus> recognizeAtNas(std::shared_ptr<HttpClient> client, 
 }
 
 NasRecognizeFn makeNasRecognizeFn(TimerSource& timers, InstallIdentity& identity,
-                                  std::function<std::shared_ptr<HttpInterceptor>()> bugReport) {
-  return [&timers, &identity, bugReport](QString baseUrl, QString idToken, std::shared_ptr<TokenStore> store) {
-    return recognizeVia(timers, identity, bugReport, std::move(baseUrl), std::move(idToken), std::move(store));
+                                  std::function<std::shared_ptr<HttpInterceptor>()> bugReport,
+                                  OwnedHttpClients* clients) {
+  return [&timers, &identity, bugReport, clients](QString baseUrl, QString idToken, std::shared_ptr<TokenStore> store) {
+    return recognizeVia(timers, identity, bugReport, clients, std::move(baseUrl), std::move(idToken), std::move(store));
   };
 }
 

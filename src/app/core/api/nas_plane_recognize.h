@@ -15,6 +15,7 @@ namespace lk {
 class HttpClient;
 class HttpInterceptor;
 class InstallIdentity;
+class OwnedHttpClients;
 class TokenStore;
 
 enum class RecognizeStatus { found, notFound, totpRequired, totpSetupRequired };
@@ -31,9 +32,11 @@ QCoro::Task<RecognizeStatus> recognizeAtNas(std::shared_ptr<HttpClient> client, 
 using NasRecognizeFn =
     std::function<QCoro::Task<RecognizeStatus>(QString baseUrl, QString idToken, std::shared_ptr<TokenStore> store)>;
 
-// Over a bare NAS client on the base URL and the installation's identity. The timers
-// and the identity must outlive the function; bugReport may be empty.
+// Over a bare NAS client on the base URL and the installation's identity. The timers,
+// the identity and clients must outlive the function; bugReport may be empty;
+// clients (when given) takes on each client made.
 NasRecognizeFn makeNasRecognizeFn(TimerSource& timers, InstallIdentity& identity,
-                                  std::function<std::shared_ptr<HttpInterceptor>()> bugReport = {});
+                                  std::function<std::shared_ptr<HttpInterceptor>()> bugReport = {},
+                                  OwnedHttpClients* clients = nullptr);
 
 }  // namespace lk

@@ -5,6 +5,7 @@
 
 #include "core/api/token_store.h"
 #include "core/bugreport/log_entry.h"
+#include "core/bugreport/programming_error.h"
 #include "core/utils/error_type_name.h"
 #include "core/http/http_client.h"
 #include "core/utils/timer_source.h"
@@ -70,6 +71,7 @@ QCoro::Task<void> keepAllFreshWith(std::shared_ptr<const Deps> deps) {
     if (deps->probe) co_await deps->probe();
     list = co_await entriesOf(deps);
   } catch (...) {
+    rethrowIfProgrammingError(QString::fromLatin1(NasSignInKeeper::kLogComponent), deps->log);
     earlyFailure = currentErrorType();
   }
   if (earlyFailure) {
@@ -81,6 +83,7 @@ QCoro::Task<void> keepAllFreshWith(std::shared_ptr<const Deps> deps) {
     try {
       co_await renewIfStaleWith(deps, entry);
     } catch (...) {
+      rethrowIfProgrammingError(QString::fromLatin1(NasSignInKeeper::kLogComponent), deps->log);
       failure = currentErrorType();
     }
     if (failure) logFailure(*deps, "for a NAS", *failure);

@@ -49,7 +49,8 @@ public:
   explicit NasSignInKeeper(Deps deps);
 
   // The whole pass: the probe, then each NAS in turn. Failures are logged with the
-  // error's type name only (never its message) and swallowed.
+  // error's type name only (never its message) and swallowed; a programming error
+  // ends the pass, logged at "error", and is raised.
   QCoro::Task<void> keepAllFresh();
 
   // The NAS devices to keep: the card's entries, else one entry made from the active

@@ -144,7 +144,7 @@ TEST_F(NasSignInKeeperRenewalTest, FailedRenewalIsLoggedByTypeAndTheNextNasIsKep
   // The broken NAS keeps its pair for a later try.
   EXPECT_EQ(storedAccess(broken), QString::fromStdString(broken.pair.accessToken));
   // The failure's type, nothing of its text (no server message, no address).
-  EXPECT_EQ(logs, std::vector<QString>{"auth|warn|background sign-in renewal failed for a NAS: lk::HttpFailure"});
+  EXPECT_EQ(logs, std::vector<QString>{"auth|warn|background sign-in renewal failed for a NAS: HttpFailure"});
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "core/api/token_store.h"
 #include "core/bugreport/log_entry.h"
+#include "core/network/json_read.h"
 #include "core/storage/memory_secure_storage.h"
 #include "support/test_support.h"
 
@@ -54,12 +55,13 @@ protected:
   }
   QCoro::Task<std::optional<QList<CardNasEntry>>> readCard() {
     ++cardReads;
-    if (cardFails) throw std::logic_error("card unreadable");
+    if (cardFails) throw JsonFormatError("card unreadable");
     co_return card;
   }
   QCoro::Task<NasPlaneResult> ensureSession(CardNasEntry entry) {
     sessionsAsked.push_back(entry);
     if (failingDevice == entry.deviceId) throw std::runtime_error("cannot reach nas-secret-host");
+    if (brokenDevice == entry.deviceId) throw std::logic_error("session table out of step");
     co_return NasPlaneResult{true, nullptr, ConnTransport::lan};
   }
 
@@ -81,6 +83,7 @@ protected:
   bool probeFails = false;
   bool cardFails = false;
   QString failingDevice;
+  QString brokenDevice;  // its session fails with a programming error
   int probes = 0;
   int cardReads = 0;
   std::vector<CardNasEntry> sessionsAsked;
@@ -191,14 +194,14 @@ TEST_F(NasSignInKeeperTest, FailuresAreLoggedByTypeOnlyAndNeverStopTheNextNas) {
     QString logged;
   };
   const Case cases[] = {
-      {"probe", true, false, {}, {}, "auth|warn|background sign-in renewal failed before any NAS: std::runtime_error"},
-      {"card", false, true, {}, {}, "auth|warn|background sign-in renewal failed before any NAS: std::logic_error"},
+      {"probe", true, false, {}, {}, "auth|warn|background sign-in renewal failed before any NAS: runtime_error"},
+      {"card", false, true, {}, {}, "auth|warn|background sign-in renewal failed before any NAS: JsonFormatError"},
       {"one NAS",
        false,
        false,
        "nas-a",
        {"nas-a", "nas-b"},
-       "auth|warn|background sign-in renewal failed for a NAS: std::runtime_error"},
+       "auth|warn|background sign-in renewal failed for a NAS: runtime_error"},
   };
   const QString stale = tokenExpiringAt(timers.now().addDays(-1));
   storeAccess("nas-a", stale);
@@ -217,6 +220,17 @@ TEST_F(NasSignInKeeperTest, FailuresAreLoggedByTypeOnlyAndNeverStopTheNextNas) {
     EXPECT_EQ(askedIds(), c.asked);
     EXPECT_EQ(logs, std::vector<QString>{c.logged});
   }
+}
+
+TEST_F(NasSignInKeeperTest, ProgrammingErrorEndsThePassLoggedOnceAtError) {
+  const QString stale = tokenExpiringAt(timers.now().addDays(-1));
+  storeAccess("nas-a", stale);
+  storeAccess("nas-b", stale);
+  card = QList<CardNasEntry>{entryFor("nas-a"), entryFor("nas-b")};
+  brokenDevice = "nas-a";
+  EXPECT_THROW(run(), std::logic_error);
+  EXPECT_EQ(askedIds(), std::vector<QString>{"nas-a"});
+  EXPECT_EQ(logs, std::vector<QString>{"auth|error|programming error: logic_error: session table out of step"});
 }
 
 }  // namespace

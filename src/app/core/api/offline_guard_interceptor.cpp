@@ -8,8 +8,8 @@ QCoro::Task<InterceptorAction> OfflineGuardInterceptor::onRequest(HttpRequest& r
   if (!isOffline_ || !isOffline_()) co_return InterceptorAction::next();
   if (request.noAuth()) {
     // A URL without an http(s) origin is refused: nothing tells it apart from the NAS.
-    const QString target = originOf(request.url());
-    if (!target.isEmpty() && target != originOf(client.baseUrl())) co_return InterceptorAction::next();
+    const QUrl target = request.url();
+    if (!originOf(target).isEmpty() && !sameOrigin(target, client.baseUrl())) co_return InterceptorAction::next();
   }
   co_return InterceptorAction::reject(
       HttpFailure(HttpFailureKind::connectionError, request, QString::fromLatin1(kOfflineMessage)));

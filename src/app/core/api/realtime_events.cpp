@@ -8,7 +8,7 @@
 #include "core/api/realtime_token_access.h"
 #include "core/api/sse_source.h"
 #include "core/bugreport/log_entry.h"
-#include "core/http/recoverable_error.h"
+#include "core/bugreport/programming_error.h"
 
 namespace lk {
 namespace {
@@ -147,7 +147,7 @@ QCoro::Task<std::optional<QString>> RealtimeEvents::readToken(RealtimeTokenAcces
   try {
     co_return co_await tokens.accessToken();
   } catch (...) {
-    if (!isRecoverable(std::current_exception())) throw;
+    rethrowIfProgrammingError(QStringLiteral("realtime"));
     co_return std::nullopt;
   }
 }
@@ -190,7 +190,7 @@ QCoro::Task<void> RealtimeEvents::runLoop(QPointer<RealtimeEvents> self, std::sh
       co_return;
     }
     // Programming errors are not retried.
-    if (!isRecoverable(failure)) std::rethrow_exception(failure);
+    if (logIfProgrammingError(failure, QStringLiteral("realtime"))) std::rethrow_exception(failure);
 
     if (httpStatusOf(failure) == 401) {
       if (run->renewals >= kMaxRenewals) {
@@ -201,7 +201,7 @@ QCoro::Task<void> RealtimeEvents::runLoop(QPointer<RealtimeEvents> self, std::sh
       try {
         renewed = co_await tokens.renew();
       } catch (...) {
-        if (!isRecoverable(std::current_exception())) throw;
+        rethrowIfProgrammingError(QStringLiteral("realtime"));
       }
       if (!self || !run->active) co_return;
       if (!renewed) {

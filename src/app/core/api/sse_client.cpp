@@ -39,7 +39,7 @@ QCoro::Task<void> SseClient::connect(EventSink onEvent) {
   current_ = connection;
 
   HttpRequest request = HttpRequest::get(QString::fromLatin1("/api/v1/events"));
-  request.headers.set("Authorization", "Bearer " + token_.toUtf8());
+  setBearerToken(request, http_->baseUrl(), token_);
   request.headers.set("Accept", "text/event-stream");
   request.headers.set("Cache-Control", "no-cache");
   request.responseType = ResponseType::stream;

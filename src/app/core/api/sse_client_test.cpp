@@ -105,6 +105,24 @@ TEST_F(SseAgainstFakeNas, OversizedEventIsSkippedOnTheLiveStream) {
   EXPECT_TRUE(test::waitUntil([&] { return fakes::openEventStreams(nas) == 0; }));
 }
 
+TEST_F(SseAgainstFakeNas, TheTokenNeverReachesAnotherOrigin) {
+  // The NAS's answer points at another server (same host, another port).
+  fakes::FakeHttpServer elsewhere;
+  elsewhere.routeStream("GET", "/api/v1/events", [](const fakes::HttpRequest&, auto out) { out->close(); });
+  nas.server().route("GET", "/api/v1/events", [&](const fakes::HttpRequest&) {
+    return fakes::HttpResponse::empty(307).withHeader("Location", elsewhere.baseUrl() + "/api/v1/events");
+  });
+  SseClient client(base(), QString::fromStdString(token), timers);
+  try {
+    test::runTask(client.connect(collect()));
+    ADD_FAILURE() << "no failure";
+  } catch (const SseHttpException& e) {
+    EXPECT_EQ(e.status(), 307);
+  }
+  EXPECT_EQ(nas.server().requests("GET", "/api/v1/events").at(0).header("Authorization"), "Bearer " + token);
+  EXPECT_EQ(elsewhere.requestCount("*", "*"), 0);
+}
+
 // Renewal against the fake NAS: a new token pair for the same user.
 class NasTokens final : public RealtimeTokenAccess {
 public:

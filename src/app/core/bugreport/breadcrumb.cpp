@@ -49,7 +49,7 @@ QString Breadcrumb::toJson() const {
 Breadcrumb Breadcrumb::fromJson(const QJsonObject& json) {
   const char* what = "breadcrumb";
   const std::optional<BreadcrumbKind> kind = breadcrumbKindFromName(requiredText(json, "kind", what));
-  if (!kind) throw std::invalid_argument("breadcrumb has no known kind");
+  if (!kind) throw LogFormatError("breadcrumb has no known kind");
   return Breadcrumb(*kind, requiredText(json, "area", what), requiredText(json, "message", what),
                     requiredTimestamp(json, what));
 }

@@ -29,7 +29,7 @@ public:
   // Compact JSON with the keys in the order ts, kind, area, message.
   QString toJson() const;
   // "kind" one of the four names, "area", "message" and "ts" as text (ISO-8601);
-  // throws std::invalid_argument otherwise. The message is masked again.
+  // throws LogFormatError otherwise. The message is masked again.
   static Breadcrumb fromJson(const QJsonObject& json);
 
   bool operator==(const Breadcrumb&) const = default;

@@ -1,5 +1,7 @@
 #include "core/bugreport/bug_report_http_interceptor.h"
 
+#include "core/bugreport/larkspen_bug_report.h"
+
 namespace lk {
 
 namespace {
@@ -7,6 +9,11 @@ HttpCrumbRequest crumbRequest(const HttpRequest& request) {
   return {QString::fromLatin1(request.method), request.url(), request.baseUrl};
 }
 }  // namespace
+
+std::shared_ptr<HttpInterceptor> BugReportHttpInterceptor::ifInstalled() {
+  if (!LarkspenBugReport::isInstalled()) return nullptr;
+  return std::make_shared<BugReportHttpInterceptor>(LarkspenBugReport::dioInterceptor());
+}
 
 QCoro::Task<InterceptorAction> BugReportHttpInterceptor::onRequest(HttpRequest& request, HttpClient&) {
   crumbs_->onRequest(request.extra);

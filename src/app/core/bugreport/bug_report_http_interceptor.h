@@ -14,6 +14,8 @@ namespace lk {
 class BugReportHttpInterceptor final : public HttpInterceptor {
 public:
   explicit BugReportHttpInterceptor(std::shared_ptr<BugReportDioInterceptor> crumbs) : crumbs_(std::move(crumbs)) {}
+  // The reporter's interceptor for a client built now; none before it is installed.
+  static std::shared_ptr<HttpInterceptor> ifInstalled();
 
   QCoro::Task<InterceptorAction> onRequest(HttpRequest& request, HttpClient& client) override;
   QCoro::Task<InterceptorAction> onResponse(HttpResponse& response, HttpClient& client) override;

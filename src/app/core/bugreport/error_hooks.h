@@ -8,6 +8,8 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "core/bugreport/programming_error.h"
+
 namespace lk {
 
 class LogBuffer;
@@ -63,7 +65,9 @@ QCoro::Task<void> watchDetached(QCoro::Task<T> task) {
   try {
     co_await task;
   } catch (...) {
-    reportUncaughtError(describeException(std::current_exception()));
+    // A programming error a catch-all let through was logged there already.
+    const std::exception_ptr failure = std::current_exception();
+    if (!loggedAsProgrammingError(failure)) reportUncaughtError(describeException(failure));
   }
 }
 }  // namespace detail

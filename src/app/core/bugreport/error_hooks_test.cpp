@@ -136,7 +136,7 @@ TEST_F(ErrorHooksTest, DetachedCoroutineFailureIsReported) {
   }());
   const QStringList uncaught = messagesOf(*buffer, kUncaughtComponent);
   ASSERT_EQ(uncaught.size(), 1);
-  EXPECT_TRUE(uncaught.first().contains(QStringLiteral("std::runtime_error"))) << uncaught.first().toStdString();
+  EXPECT_TRUE(uncaught.first().contains(QStringLiteral("(runtime_error)"))) << uncaught.first().toStdString();
   EXPECT_TRUE(uncaught.first().contains(QStringLiteral("lost in the background")));
   // Printed once for the developer, not captured a second time as console output.
   EXPECT_EQ(seen().size(), 1);

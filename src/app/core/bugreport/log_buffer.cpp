@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "core/bugreport/error_hooks.h"
+#include "core/bugreport/log_json.h"
 
 namespace lk {
 
@@ -61,7 +62,7 @@ QCoro::Task<void> LogBuffer::open() {
     if (error.error != QJsonParseError::NoError || !doc.isObject()) continue;
     try {
       entries.append(LogEntry::fromJson(doc.object()));
-    } catch (const std::invalid_argument&) {
+    } catch (const LogFormatError&) {
     }
   }
   std::reverse(entries.begin(), entries.end());

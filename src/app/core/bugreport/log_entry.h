@@ -23,7 +23,7 @@ public:
   // Compact JSON with the keys in the order ts, level, component, message.
   QString toJson() const;
   // Needs "ts", "level", "component" and "message" as text, "ts" in ISO-8601;
-  // throws std::invalid_argument otherwise. The message is masked again.
+  // throws LogFormatError otherwise. The message is masked again.
   static LogEntry fromJson(const QJsonObject& json);
 
   bool operator==(const LogEntry&) const = default;

@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "core/bugreport/breadcrumb.h"
+#include "core/bugreport/log_json.h"
 
 namespace lk {
 namespace {
@@ -61,7 +62,7 @@ TEST(LogEntry, RejectsIncompleteObjects) {
       R"({"message":"m","component":"a","level":"info","ts":"yesterday"})",
       R"({"message":"m","component":"a","level":"info","ts":12})",
   };
-  for (const char* json : bad) EXPECT_THROW(LogEntry::fromJson(object(json)), std::invalid_argument) << json;
+  for (const char* json : bad) EXPECT_THROW(LogEntry::fromJson(object(json)), LogFormatError) << json;
 }
 
 TEST(Breadcrumb, JsonOrderKindsAndMasking) {
@@ -78,9 +79,9 @@ TEST(Breadcrumb, JsonOrderKindsAndMasking) {
   EXPECT_EQ(stored.message(), QStringLiteral("otp=[REDACTED]"));
 
   EXPECT_THROW(Breadcrumb::fromJson(object(R"({"ts":"2025-03-01T09:30:05Z","kind":"other","area":"x","message":"m"})")),
-               std::invalid_argument);
+               LogFormatError);
   EXPECT_THROW(Breadcrumb::fromJson(object(R"({"ts":"2025-03-01T09:30:05Z","kind":"network","message":"m"})")),
-               std::invalid_argument);
+               LogFormatError);
 }
 
 }  // namespace

@@ -81,13 +81,13 @@ std::optional<QDateTime> parseLogTimestamp(const QString& text) {
 
 QString requiredText(const QJsonObject& json, const char* key, const char* what) {
   const QJsonValue value = json.value(QLatin1String(key));
-  if (!value.isString()) throw std::invalid_argument(std::string(what) + " needs \"" + key + "\" as text");
+  if (!value.isString()) throw LogFormatError(std::string(what) + " needs \"" + key + "\" as text");
   return value.toString();
 }
 
 QDateTime requiredTimestamp(const QJsonObject& json, const char* what) {
   const std::optional<QDateTime> ts = parseLogTimestamp(requiredText(json, "ts", what));
-  if (!ts) throw std::invalid_argument(std::string(what) + " has an unreadable \"ts\"");
+  if (!ts) throw LogFormatError(std::string(what) + " has an unreadable \"ts\"");
   return *ts;
 }
 

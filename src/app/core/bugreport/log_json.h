@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <optional>
+#include <stdexcept>
 
 namespace lk {
 
@@ -30,8 +31,14 @@ QString formatLogTimestamp(const QDateTime& ts);
 // ISO-8601 with or without offset or fraction; nothing when unreadable.
 std::optional<QDateTime> parseLogTimestamp(const QString& text);
 
+// A stored log record (an entry, a breadcrumb) that cannot be read.
+class LogFormatError : public std::runtime_error {
+public:
+  using std::runtime_error::runtime_error;
+};
+
 // Reading stored records: the text under key, and "ts" as a time. Both throw
-// std::invalid_argument (naming what) when the value is missing or unreadable.
+// LogFormatError (naming what) when the value is missing or unreadable.
 QString requiredText(const QJsonObject& json, const char* key, const char* what);
 QDateTime requiredTimestamp(const QJsonObject& json, const char* what);
 

@@ -6,7 +6,6 @@
 #include <QStringList>
 
 #include <array>
-#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <vector>
@@ -21,18 +20,31 @@ namespace {
 // Patterns are written with these placeholders:
 //   <SU>  the white-space code units (to go inside a class)
 //   <S>   one white-space unit (\s)       <NS>  one other unit (\S)
+//   <HSU> the white-space units that do not end a line  <HS> one of them
+//   <LT>  a line end (CR LF, LF, CR, U+2028, U+2029)
 //   <DOT> one unit but a line terminator
 //   <SEP> a path separator: "/", a JSON-escaped slash or a percent-encoded slash
 //   <Q>   a quote, optionally backslash-escaped (JSON inside a JSON string)
-QString expand(QString pattern) {
+//   <E>   the "%" of a percent escape, see Depth
+// Percent escapes are read at one depth ("%2F") or at any ("%252F" is "%2F" encoded
+// again, as in a link inside a redirect's query parameter).
+enum class Depth { once, any };
+
+QString expand(QString pattern, Depth depth = Depth::once) {
   const QString units = QStringLiteral(
       "\\t\\n\\x0B\\f\\r \\x{A0}\\x{1680}\\x{2000}-\\x{200A}\\x{2028}\\x{2029}\\x{202F}\\x{205F}\\x{3000}\\x{FEFF}");
   pattern.replace(QLatin1String("<SU>"), units);
   pattern.replace(QLatin1String("<S>"), u'[' + units + u']');
   pattern.replace(QLatin1String("<NS>"), QStringLiteral("[^") + units + u']');
+  const QString lineUnits =
+      QStringLiteral("\\t \\x{A0}\\x{1680}\\x{2000}-\\x{200A}\\x{202F}\\x{205F}\\x{3000}\\x{FEFF}");
+  pattern.replace(QLatin1String("<HSU>"), lineUnits);
+  pattern.replace(QLatin1String("<HS>"), u'[' + lineUnits + u']');
+  pattern.replace(QLatin1String("<LT>"), QStringLiteral("(?:\\r\\n|[\\n\\r\\x{2028}\\x{2029}])"));
   pattern.replace(QLatin1String("<DOT>"), QStringLiteral("[^\\n\\r\\x{2028}\\x{2029}]"));
-  pattern.replace(QLatin1String("<SEP>"), QStringLiteral("(?:/|\\\\/|%2[Ff])"));
+  pattern.replace(QLatin1String("<SEP>"), QStringLiteral("(?:/|\\\\/|<E>2[Ff])"));
   pattern.replace(QLatin1String("<Q>"), QStringLiteral("(?:\\\\?[\"'])"));
+  pattern.replace(QLatin1String("<E>"), depth == Depth::once ? QStringLiteral("%") : QStringLiteral("%(?:25)*+"));
   return pattern;
 }
 
@@ -43,7 +55,10 @@ public:
 
 class Regex {
 public:
-  Regex(const QString& pattern, bool caseless) {
+  // hints: texts of which a match holds at least one, as written (whatever the
+  // pattern's case handling); a text without any of them is not searched. A quick
+  // test, as most lines hold nothing these patterns look for.
+  Regex(const QString& pattern, bool caseless, QStringList hints = {}) : hints_(std::move(hints)) {
     int error = 0;
     PCRE2_SIZE errorOffset = 0;
     code_ = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.utf16()), static_cast<PCRE2_SIZE>(pattern.size()),
@@ -53,6 +68,14 @@ public:
   ~Regex() { pcre2_code_free(code_); }
   Regex(const Regex&) = delete;
   Regex& operator=(const Regex&) = delete;
+
+  bool mayMatch(const QString& subject) const {
+    if (hints_.isEmpty()) return true;
+    for (const QString& hint : hints_) {
+      if (subject.contains(hint)) return true;
+    }
+    return false;
+  }
 
   // Finds the next match at or after offset. Throws MatchFailure when the engine
   // gives up (or the pattern did not compile), so that the caller can fail closed.
@@ -68,6 +91,7 @@ public:
 
 private:
   pcre2_code* code_ = nullptr;
+  QStringList hints_;
 };
 
 // Start and end of group n of the last match (-1 when the group did not take part).
@@ -95,8 +119,11 @@ pcre2_match_data* threadMatchData() {
   return data.get();
 }
 
-// Replaces every non-overlapping match, left to right, by what replacement returns.
-QString replaceAll(const QString& text, const Regex& re, const std::function<QString(const Match&)>& replacement) {
+// Replaces every non-overlapping match, left to right, by what replacement (a callable
+// taking the Match) returns.
+template <typename Replacement>
+QString replaceAll(const QString& text, const Regex& re, const Replacement& replacement) {
+  if (!re.mayMatch(text)) return text;
   pcre2_match_data* data = threadMatchData();
   if (!data) throw MatchFailure();
   QString out;
@@ -116,8 +143,6 @@ QString replaceAll(const QString& text, const Regex& re, const std::function<QSt
   return out;
 }
 
-QString keepGroupThen(const Match& m, int group, const QString& mask) { return m.group(group).toString() + mask; }
-
 QString literal(const QString& word) {
   QString out;
   for (QChar c : word) {
@@ -127,54 +152,257 @@ QString literal(const QString& word) {
   return out;
 }
 
-struct SecretPathRule {
-  QStringList segments;
-  QStringList exempt;
-  std::unique_ptr<Regex> re;
+// A rule that reads percent escapes, compiled for one escape depth and for any. The
+// any-depth pass runs after all the others (where the text holds an escaped "%") and
+// gives what the first pass masked back unchanged.
+struct EscapedRule {
+  Regex once;
+  Regex any;
+  EscapedRule(const QString& pattern, bool caseless)
+      : once(expand(pattern, Depth::once), caseless), any(expand(pattern, Depth::any), caseless) {}
+  const Regex& at(Depth depth) const { return depth == Depth::once ? once : any; }
 };
+
+// Looked up once per text: no mask holds a "%" or starts with a hex digit, so masking
+// never makes a "%25" that was not there.
+bool escapedTwice(const QString& text) { return text.contains(QLatin1String("%25")); }
+
+struct SecretPathRule {
+  QStringList exempt;
+  std::unique_ptr<EscapedRule> rule;
+};
+
+bool isAsciiDigit(QChar c) { return c >= u'0' && c <= u'9'; }
+
+bool isWordUnit(QChar c) {  // \w
+  return isAsciiDigit(c) || (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || c == u'_';
+}
+
+QChar unitAfter(const Match& m) { return m.end() < m.subject.size() ? m.subject[m.end()] : QChar(); }
+
+// A number run up to its last digit (it starts with one).
+QStringView trimmedRun(QStringView run) {
+  qsizetype end = run.size();
+  while (end > 0 && !isAsciiDigit(run[end - 1])) --end;
+  return run.first(end);
+}
+
+// Digit groups of a phone-number candidate.
+QList<QStringView> digitGroups(QStringView text) {
+  QList<QStringView> groups;
+  qsizetype start = -1;
+  for (qsizetype i = 0; i <= text.size(); ++i) {
+    const bool digit = i < text.size() && isAsciiDigit(text[i]);
+    if (digit && start < 0) start = i;
+    if (!digit && start >= 0) {
+      groups << text.mid(start, i - start);
+      start = -1;
+    }
+  }
+  return groups;
+}
+
+qsizetype digitCount(const QList<QStringView>& groups) {
+  qsizetype n = 0;
+  for (QStringView g : groups) n += g.size();
+  return n;
+}
+
+// Dotted numbers that are not phone numbers: IPv4 addresses, thousands separators
+// ("123.456.789") and dates that start with the year.
+bool dottedNumberIsPhone(bool plus, const QList<QStringView>& groups) {
+  if (plus) return digitCount(groups) >= 8;
+  if (digitCount(groups) < 9) return false;
+  for (QStringView g : groups) {
+    if (g.size() < 2 || g.size() > 4) return false;  // versions and build numbers
+  }
+  const auto value = [](QStringView g) { return g.toInt(); };
+  if (groups.size() == 4) {
+    bool address = true;
+    for (QStringView g : groups) address = address && g.size() <= 3 && value(g) <= 255 && !g.startsWith(u'0');
+    if (address) return false;
+  }
+  bool thousands = groups.first().size() <= 3;
+  for (qsizetype i = 1; i < groups.size(); ++i) thousands = thousands && groups[i].size() == 3;
+  if (thousands) return false;
+  const bool yearFirst = groups[0].size() == 4 && (groups[0].startsWith(u"19") || groups[0].startsWith(u"20")) &&
+                         groups[1].size() == 2 && value(groups[1]) >= 1 && value(groups[1]) <= 12;
+  return !yearFirst;
+}
+
+bool isLineEnd(QChar c) { return c == u'\n' || c == u'\r' || c == u'\u2028' || c == u'\u2029'; }
+
+// The words on one line of a recovery phrase, or -1 when the line is something else.
+// A phrase's line holds tokens of at most 8 lower-case letters, each optionally
+// numbered ("3." or "3)") and followed by a comma.
+qsizetype phraseLineWords(QStringView line) {
+  qsizetype words = 0;
+  qsizetype tokens = 0;
+  qsizetype i = 0;
+  while (i < line.size()) {
+    if (line[i].isSpace()) {
+      ++i;
+      continue;
+    }
+    qsizetype j = i;
+    while (j < line.size() && isAsciiDigit(line[j])) ++j;
+    if (j - i > 2) return -1;
+    if (j > i && j < line.size() && (line[j] == u'.' || line[j] == u')' || line[j] == u':')) ++j;
+    const qsizetype lettersStart = j;
+    while (j < line.size() && line[j] >= u'a' && line[j] <= u'z') ++j;
+    const qsizetype letters = j - lettersStart;
+    if (letters > 8) return -1;
+    if (letters > 0 && j < line.size() && (line[j] == u',' || line[j] == u';')) ++j;
+    if (j == i || (j < line.size() && !line[j].isSpace())) return -1;
+    ++tokens;
+    if (letters > 0) ++words;
+    i = j;
+  }
+  return tokens > 0 && words == 0 ? -1 : words;  // numbers alone are not a phrase
+}
+
+// How much of the lines after a recovery phrase's first line still belongs to it: whole
+// lines of phrase words while the phrase has no more than 24 words; from the first other
+// line on it is log text again.
+qsizetype phraseLinesEnd(QStringView firstLine, QStringView lines) {
+  constexpr qsizetype kMaxWords = 24;
+  qsizetype words = phraseLineWords(firstLine);
+  if (words <= 0) return 0;
+  qsizetype taken = 0;
+  qsizetype at = 0;
+  while (at < lines.size()) {
+    at += lines.mid(at).startsWith(u"\r\n") ? 2 : 1;  // the line end before the line
+    qsizetype end = at;
+    while (end < lines.size() && !isLineEnd(lines[end])) ++end;
+    const qsizetype lineWords = phraseLineWords(lines.mid(at, end - at));
+    if (lineWords < 0) break;
+    words += lineWords;
+    if (words > kMaxWords) break;
+    if (lineWords > 0) taken = end;
+    at = end;
+  }
+  return taken;
+}
+
+// A TOTP secret in groups of four characters of one case (at most 32 groups): a shorter
+// last group only where padding or the end of the value follows, so that a short word
+// after the secret stays.
+QString totpGroups(const QString& alphabet) {
+  return QStringLiteral(R"([A]{4}(?:<HS>+[A]{4}){3,31}(?:<HS>+[A]{1,3}(?:=+|(?!<HS>*[A-Za-z0-9])))?)")
+      .replace(QLatin1String("[A]"), u'[' + alphabet + u']');
+}
 
 struct Patterns {
   std::vector<SecretPathRule> pathRules;
-  Regex loopbackSession;
-  Regex sharePass;
+  EscapedRule loopbackSession;
+  EscapedRule sharePass;
   Regex sharePassJson;
-  Regex bearer;
+  Regex signalKey;
+  Regex loopbackPath;
+  EscapedRule bearer;
   Regex email;
-  Regex emailEncoded;
+  EscapedRule emailEncoded;
+  Regex phoneDotted;
+  Regex phoneParenthesised;
   Regex phone;
-  Regex tokenKv;
+  EscapedRule tokenKv;
   Regex passphraseKv;
+  Regex phraseLines;
   Regex mnemonicWord;
+  Regex mnemonicWordQuoted;
   Regex mnemonicChecksum;
+  Regex mnemonicChecksumSpaced;
 
   Patterns()
-      : loopbackSession(expand(QStringLiteral(R"(((?<![\w.-])(?:https?(?::|%3[Aa])<SEP><SEP>)?)"
-                                              R"((?:127\.0\.0\.1|localhost|\[::1\])(?:(?::|%3[Aa])\d+)?<SEP>))"
-                                              R"([A-Za-z0-9_-]{16,}(?![A-Za-z0-9_-]))")),
+      : loopbackSession(QStringLiteral(R"(((?<![\w.-])(?:https?(?::|<E>3[Aa])<SEP><SEP>)?)"
+                                       R"((?:127\.0\.0\.1|localhost|\[::1\])(?:(?::|<E>3[Aa])\d+)?<SEP>))"
+                                       R"([A-Za-z0-9_-]{16,}(?![A-Za-z0-9_-]))"),
                         true),
-        sharePass(expand(QStringLiteral(R"(((?:[?&]|%3[Ff]|%26)st(?:=|%3[Dd])|(?<![A-Za-z0-9_])st%3[Dd]))"
-                                        R"((?:(?!%26)[^&<SU>])+)")),
+        sharePass(QStringLiteral(R"(((?:[?&]|<E>3[Ff]|<E>26)st(?:=|<E>3[Dd])|(?<![A-Za-z0-9_])st<E>3[Dd]))"
+                                 R"((?:(?!<E>26)[^&<SU>])+)"),
                   false),
         sharePassJson(expand(QStringLiteral(R"(((?<![A-Za-z0-9_])<Q>st<Q><S>*:<S>*<Q>)(?:(?!<Q>)<NS>)*)")), false),
-        // Also "Bearer%20…" (a header quoted inside a URL).
-        bearer(expand(QStringLiteral(R"(Bearer(?:<S>|%20)+<NS>+)")), true),
-        email(expand(QStringLiteral(R"((?<![\w.+-])[\w.+-]+@[\w.-]+\.\w{2,})")), false),
+        // The signalling key names the NAS at the signalling service; the P2P library
+        // writes "REDACTED" in its place, and so does this, up to where the library
+        // stops (white space, a quote, "&", "/", "?") or an escape of one of these; an
+        // empty key stays empty. Runs between escapes are taken whole, so a long key
+        // costs no engine stack.
+        signalKey(expand(QStringLiteral(R"(((?:^|<SEP>)v1<SEP>signal<SEP>)(?=<KEY>))"
+                                        R"([^/\\?&#"'%<SU>]*+(?:<KEY>[^/\\?&#"'%<SU>]*+){0,64}+)")
+                             .replace(QLatin1String("<KEY>"),
+                                      QStringLiteral(R"((?:[^/\\?&#"'%<SU>]|%(?!(?:25)*+(?:2[2367Ff]|3[Ff]))))")),
+                         Depth::any),
+                  false, {QStringLiteral("signal")}),
+        // The loopback proxy's path token where the path stands without its host
+        // ("GET /<token>/api/v1/files"); "//host/api/v1" is an authority, not a token.
+        loopbackPath(expand(QStringLiteral(R"(((?<!/|\\/|%2[Ff]|%252[Ff])<SEP>)[A-Za-z0-9_-]{16,}+)"
+                                           R"((?=<SEP>api<SEP>v1(?![A-Za-z0-9_-])))"),
+                            Depth::any),
+                     false, {QStringLiteral("api")}),
+        // Also "Bearer%20…" (a header quoted inside a URL), every Unicode white space
+        // (U+0085 and the former U+180E too), a zero-width space, and white space
+        // escaped inside a JSON string ("Bearer\u00a0…").
+        bearer(
+            QStringLiteral(R"(Bearer(?:[<SU>\x{85}\x{180E}\x{200B}]++|<E>20|\\[tnrf])"
+                           R"(|\\u(?:000[9a-d]|0020|0085|00a0|1680|180e|200[0-9ab]|202[89f]|205f|3000|feff))+<NS>+)"),
+            true),
+        // Letters of every script in the address and the full-width at sign and dots;
+        // the at sign and the final dot still have to be there. A top-level part of
+        // ASCII ends where other letters start, and an address may start right where
+        // the last one ended ("\G"), so that text glued to an address (as Chinese or
+        // Japanese is) never hides the next one.
+        email(expand(QStringLiteral(R"((?:\G|(?<![\p{L}\p{M}\p{N}_.+-]))[\p{L}\p{M}\p{N}_.+-]+[@\x{FE6B}\x{FF20}])"
+                                    R"([\p{L}\p{M}\p{N}_.\x{3002}\x{FF0E}\x{FF61}-]+[.\x{3002}\x{FF0E}\x{FF61}])"
+                                    R"((?:[A-Za-z0-9_]{2,}+|[\p{L}\p{M}\p{N}_]{2,}))")),
+              false, {QStringLiteral("@"), QStringLiteral("\uFE6B"), QStringLiteral("\uFF20")}),
         // The percent-encoded form ("%40"), whose local part may hold other escapes.
-        emailEncoded(expand(QStringLiteral(R"((?<![\w.+%-])[\w.+%-]+%40[\w.-]+\.\w{2,})")), false),
+        emailEncoded(QStringLiteral(R"((?<![\w.+%-])[\w.+%-]+<E>40[\w.-]+\.\w{2,})"), false),
+        // Dotted numbers ("555.123.4567", "+41.79.123.45.67"), at least three groups,
+        // sorted from addresses, versions, sizes and dates by dottedNumberIsPhone. The
+        // run is one class, not a repeated group, so a long one costs no engine stack.
+        phoneDotted(expand(QStringLiteral(R"((?<![\w.+-])(\+)?(?=\d++\.\d++\.\d)(\d[\d.]*+))")), false),
+        // An area code in parentheses: "(555) 123-4567", "+44 (0)20 7946 0958".
+        phoneParenthesised(
+            expand(QStringLiteral(R"((?<![\w+(])(?:\+(\d{1,3})<HS>?)?\((\d{1,5})\)<HS>?(\d[\d<HSU>\-]*+))")), false,
+            {QStringLiteral("(")}),
         phone(expand(QStringLiteral(R"(\+?\d[\d<SU>\-]{7,})")), false),
         // Beyond the plain key words: "jwt" (the NAS access token in a P2P offer),
         // "signal_key" and "backup_codes"; escaped-quote JSON keys; and a quoted or
         // bracketed value runs to its closing quote or bracket, so a value with blanks
-        // does not leave its tail in the clear.
-        tokenKv(expand(QStringLiteral(R"((token|password|otp|code|secret|ticket|jwt|signal_key|backup_codes))"
-                                      R"(<Q>?<S>*(?:[=:]|%3[Dd])<S>*)"
-                                      R"((?:<Q>(?:(?!<Q>)<DOT>)*<Q><NS>*|\[[^\]\n\r\x{2028}\x{2029}]*\]<NS>*|<NS>+))")),
+        // does not leave its tail in the clear. A TOTP secret written in groups of four
+        // ("jbsw y3dp ehpk 3pxp") loses every group, see totpGroups.
+        tokenKv(QStringLiteral(R"((token|password|otp|code|secret|ticket|jwt|signal_key|backup_codes))"
+                               R"(<Q>?<S>*(?:[=:]|<E>3[Dd])<S>*)"
+                               R"((?:<Q>(?:(?!<Q>)<DOT>)*<Q><NS>*|\[[^\]\n\r\x{2028}\x{2029}]*\]<NS>*)"
+                               R"(|(?-i:<B32U>|<B32L>)=*(?![A-Za-z0-9_]))"
+                               R"(|<NS>+))")
+                    .replace(QLatin1String("<B32U>"), totpGroups(QStringLiteral("A-Z2-7")))
+                    .replace(QLatin1String("<B32L>"), totpGroups(QStringLiteral("a-z2-7"))),
                 true),
         // Also JSON-quoted keys and the snake_case "recovery_phrase".
         passphraseKv(expand(QStringLiteral(R"((passphrase|mnemonic|recovery(?:<S>*|_)phrase)<Q>?<S>*[=:]<S>*<DOT>+)")),
                      true),
+        // A recovery phrase written over several lines: the key, a first line of words
+        // and up to 23 more lines that may hold lower-case words (optionally numbered);
+        // phraseLinesEnd decides how many of them belong to it.
+        phraseLines(expand(QStringLiteral(R"((mnemonic|recovery(?:<S>*|_)phrase)<Q>?<S>*[=:]<S>*(?-i))"
+                                          R"(((?:\d{1,2}[.):]?<HS>*+)?[a-z][a-z\d.):,;<HSU>]*+)(?=<LT>))"
+                                          R"(((?:<LT>[a-z\d.):,;<HSU>]*+(?=<LT>|\z)){1,23}+))")),
+                    true),
         mnemonicWord(expand(QStringLiteral(R"(Mnemonic word "[^"]*" does not exist in <NS>+)")), true),
-        mnemonicChecksum(expand(QStringLiteral(R"(Mnemonic checksum <NS>+ is invalid)")), true) {
+        // The same message with the word in other (or JSON-escaped) quotes, with other
+        // spacing, or cut short.
+        mnemonicWordQuoted(
+            expand(QStringLiteral(R"(Mnemonic<S>+word(?:<S>*(?:<QW>)(?:<TAIL>)?|<S>+<NS>+(?:<TAIL>)))")
+                       .replace(QLatin1String("<TAIL>"),
+                                QStringLiteral(R"(<S>+does<S>+not<S>+exist(?:<S>+in(?:<HS>+<NS>+)?)?)"))
+                       .replace(QLatin1String("<QW>"), QStringLiteral(R"(<QD>(?:(?!<QD>)<DOT>){0,100}<QD>)"
+                                                                      R"(|<QS>(?:(?!<QS>)<DOT>){0,100}<QS>)"))
+                       .replace(QLatin1String("<QD>"), QStringLiteral(R"(\\?["\x{AB}\x{BB}\x{201C}-\x{201F}])"))
+                       .replace(QLatin1String("<QS>"), QStringLiteral(R"(\\?['`\x{2018}-\x{201B}\x{2039}\x{203A}])"))),
+            true),
+        mnemonicChecksum(expand(QStringLiteral(R"(Mnemonic checksum <NS>+ is invalid)")), true),
+        mnemonicChecksumSpaced(expand(QStringLiteral(R"(Mnemonic<S>+checksum<S>+<NS>+<S>+is<S>+invalid)")), true) {
     const std::array<std::pair<QStringList, QStringList>, 3> rules = {{
         {{QStringLiteral("api"), QStringLiteral("v1"), QStringLiteral("shares")},
          {QStringLiteral("user"), QStringLiteral("shared-with-me")}},
@@ -186,9 +414,9 @@ struct Patterns {
       for (const QString& s : segments) escaped << literal(s);
       // <SEP> then the secret segment: no "/", backslash or white space, and no
       // percent-encoded slash.
-      const QString pattern = expand(QStringLiteral("(?:^|<SEP>)") + escaped.join(QStringLiteral("<SEP>")) +
-                                     QStringLiteral(R"(<SEP>((?:(?!%2[Ff])[^/\\<SU>])+))"));
-      pathRules.push_back({segments, exempt, std::make_unique<Regex>(pattern, false)});
+      const QString pattern = QStringLiteral("(?:^|<SEP>)") + escaped.join(QStringLiteral("<SEP>")) +
+                              QStringLiteral(R"(<SEP>((?:(?!<E>2[Ff])[^/\\<SU>])+))");
+      pathRules.push_back({exempt, std::make_unique<EscapedRule>(pattern, false)});
     }
   }
 };
@@ -198,20 +426,38 @@ const Patterns& patterns() {
   return instance;
 }
 
-QString maskPaths(const QString& text) {
+auto keepGroupThen(int group, const QString& mask) {
+  return [group, mask](const Match& m) { return m.group(group).toString() + mask; };
+}
+
+auto constant(const QString& mask) {
+  return [mask](const Match&) { return mask; };
+}
+
+// Share, hand-off and loopback session path tokens and share passes.
+QString maskLinks(const QString& text, Depth depth) {
   const Patterns& p = patterns();
   QString out = text;
   for (const SecretPathRule& rule : p.pathRules) {
-    out = replaceAll(out, *rule.re, [&rule](const Match& m) {
+    out = replaceAll(out, rule.rule->at(depth), [&rule](const Match& m) {
       if (rule.exempt.contains(m.group(1).toString())) return m.group().toString();
       return m.subject.mid(m.start(), m.start(1) - m.start()) + QStringLiteral("<redacted>");
     });
   }
-  out = replaceAll(out, p.loopbackSession,
-                   [](const Match& m) { return keepGroupThen(m, 1, QStringLiteral("<redacted>")); });
-  out = replaceAll(out, p.sharePass, [](const Match& m) { return keepGroupThen(m, 1, QStringLiteral("[REDACTED]")); });
-  out = replaceAll(out, p.sharePassJson,
-                   [](const Match& m) { return keepGroupThen(m, 1, QStringLiteral("[REDACTED]")); });
+  out = replaceAll(out, p.loopbackSession.at(depth), keepGroupThen(1, QStringLiteral("<redacted>")));
+  out = replaceAll(out, p.sharePass.at(depth), keepGroupThen(1, QStringLiteral("[REDACTED]")));
+  if (depth == Depth::once) out = replaceAll(out, p.sharePassJson, keepGroupThen(1, QStringLiteral("[REDACTED]")));
+  return out;
+}
+
+// Link secrets the first masks miss: links escaped twice, the signalling key, and the
+// loopback path token without its host. They run after every other mask, so that they
+// never take away a key word ("password: …") that a later mask would have used.
+QString maskMoreLinks(const QString& text, bool twice) {
+  const Patterns& p = patterns();
+  QString out = twice ? maskLinks(text, Depth::any) : text;
+  out = replaceAll(out, p.signalKey, keepGroupThen(1, QStringLiteral("REDACTED")));
+  out = replaceAll(out, p.loopbackPath, keepGroupThen(1, QStringLiteral("<redacted>")));
   return out;
 }
 
@@ -219,7 +465,7 @@ QString maskPaths(const QString& text) {
 
 QString maskSecretPathSegments(const QString& text) {
   try {
-    return maskPaths(text);
+    return maskMoreLinks(maskLinks(text, Depth::once), escapedTwice(text));
   } catch (const MatchFailure&) {
     return QStringLiteral("[REDACTED]");
   }
@@ -228,19 +474,50 @@ QString maskSecretPathSegments(const QString& text) {
 QString redactSecrets(const QString& text) {
   try {
     const Patterns& p = patterns();
-    QString out = maskPaths(text);
-    const QString bearer = QStringLiteral("Bearer [REDACTED]");
-    const QString email = QStringLiteral("[REDACTED_EMAIL]");
-    out = replaceAll(out, p.bearer, [&bearer](const Match&) { return bearer; });
-    out = replaceAll(out, p.email, [&email](const Match&) { return email; });
-    out = replaceAll(out, p.emailEncoded, [&email](const Match&) { return email; });
-    out = replaceAll(out, p.phone, [](const Match&) { return QStringLiteral("[REDACTED_PHONE]"); });
-    out = replaceAll(out, p.tokenKv, [](const Match& m) { return keepGroupThen(m, 1, QStringLiteral("=[REDACTED]")); });
-    out = replaceAll(out, p.passphraseKv,
-                     [](const Match& m) { return keepGroupThen(m, 1, QStringLiteral("=[REDACTED]")); });
-    out = replaceAll(out, p.mnemonicWord, [](const Match&) { return QStringLiteral("Mnemonic word [REDACTED]"); });
-    out = replaceAll(out, p.mnemonicChecksum,
-                     [](const Match&) { return QStringLiteral("Mnemonic checksum [REDACTED] is invalid"); });
+    const QString phoneMask = QStringLiteral("[REDACTED_PHONE]");
+    const bool twice = escapedTwice(text);
+    const auto bearer = constant(QStringLiteral("Bearer [REDACTED]"));
+    const auto email = constant(QStringLiteral("[REDACTED_EMAIL]"));
+    const auto keyThenMask = keepGroupThen(1, QStringLiteral("=[REDACTED]"));
+    QString out = maskLinks(text, Depth::once);
+    out = replaceAll(out, p.bearer.once, bearer);
+    out = replaceAll(out, p.email, email);
+    out = replaceAll(out, p.emailEncoded.once, email);
+    out = replaceAll(out, p.phoneDotted, [&phoneMask](const Match& m) {
+      // The run may end in a sentence's full stop, which stays.
+      const QStringView run = m.group(2);
+      const QStringView number = trimmedRun(run);
+      const bool phone = !isWordUnit(unitAfter(m)) && !number.contains(u"..") &&
+                         dottedNumberIsPhone(m.start(1) >= 0, digitGroups(number));
+      return phone ? phoneMask + run.mid(number.size()).toString() : m.group().toString();
+    });
+    out = replaceAll(out, p.phoneParenthesised, [&phoneMask](const Match& m) {
+      const QStringView run = m.group(3);
+      const QStringView tail = trimmedRun(run);
+      const qsizetype digits = digitCount(digitGroups(tail));
+      const bool glued = tail.size() == run.size() && isWordUnit(unitAfter(m));
+      const bool phone = !glued && digits >= 6 && m.group(1).size() + m.group(2).size() + digits >= 9;
+      return phone ? phoneMask + run.mid(tail.size()).toString() : m.group().toString();
+    });
+    out = replaceAll(out, p.phone, constant(phoneMask));
+    out = replaceAll(out, p.tokenKv.once, keyThenMask);
+    out = replaceAll(out, p.phraseLines, [](const Match& m) {
+      const QStringView lines = m.group(3);
+      return m.group(1).toString() + QStringLiteral("=[REDACTED]") +
+             lines.mid(phraseLinesEnd(m.group(2), lines)).toString();
+    });
+    out = replaceAll(out, p.passphraseKv, keyThenMask);
+    out = replaceAll(out, p.mnemonicWord, constant(QStringLiteral("Mnemonic word [REDACTED]")));
+    out = replaceAll(out, p.mnemonicWordQuoted, constant(QStringLiteral("Mnemonic word [REDACTED]")));
+    const auto checksum = constant(QStringLiteral("Mnemonic checksum [REDACTED] is invalid"));
+    out = replaceAll(out, p.mnemonicChecksum, checksum);
+    out = replaceAll(out, p.mnemonicChecksumSpaced, checksum);
+    out = maskMoreLinks(out, twice);
+    if (twice) {
+      out = replaceAll(out, p.bearer.any, bearer);
+      out = replaceAll(out, p.emailEncoded.any, email);
+      out = replaceAll(out, p.tokenKv.any, keyThenMask);
+    }
     return out;
   } catch (const MatchFailure&) {
     return QStringLiteral("[REDACTED]");

@@ -2,6 +2,8 @@
 
 #include <QNetworkAccessManager>
 
+#include <algorithm>
+
 #include "core/http/http_exchange.h"
 
 namespace lk {
@@ -38,14 +40,41 @@ void HttpClient::fillDefaults(HttpRequest& request) const {
   if (!request.connectTimeoutMs) request.connectTimeoutMs = options_.connectTimeoutMs;
   if (!request.receiveTimeoutMs) request.receiveTimeoutMs = options_.receiveTimeoutMs;
   if (!request.sendTimeoutMs) request.sendTimeoutMs = options_.sendTimeoutMs;
+  if (!request.maxBodyBytes) request.maxBodyBytes = options_.maxBodyBytes;
   for (const auto& [name, value] : options_.headers.fields())
     if (!request.headers.contains(name)) request.headers.add(name, value);
+}
+
+void HttpClient::close(const QString& reason) {
+  if (closed_) return;
+  closed_ = true;
+  closedReason_ = reason;
+  // Aborting resumes nobody (waiters resume from the event loop), so the list stays
+  // as it is while this runs.
+  for (HttpExchange* exchange : std::vector<HttpExchange*>(running_)) exchange->cancel(reason);
+  // Its replies go with it, and it waits for its network thread to end.
+  nam_.reset();
+  // A resumed caller may end other requests of this client or start new ones (they
+  // fail at once): look again after each.
+  for (;;) {
+    const auto waiting = std::find_if(running_.begin(), running_.end(),
+                                      [](const HttpExchange* exchange) { return exchange->hasWaiter(); });
+    if (waiting == running_.end()) break;
+    (*waiting)->resumeWaiter();
+  }
 }
 
 QCoro::Task<HttpResponse> HttpClient::dispatch(HttpRequest request) {
   auto self = shared_from_this();
   fillDefaults(request);
+  if (closed_) throw HttpFailure::cancelled(std::move(request), closedReason_);
   HttpExchange exchange(*nam_, *this, ssl_, std::move(request));
+  running_.push_back(&exchange);
+  struct Unlist {
+    std::vector<HttpExchange*>& running;
+    HttpExchange* exchange;
+    ~Unlist() { std::erase(running, exchange); }
+  } unlist{running_, &exchange};
   exchange.start();
   co_await exchange;
   co_return exchange.takeResult();
@@ -55,6 +84,7 @@ QCoro::Task<HttpResponse> HttpClient::fetch(HttpRequest request) {
   // Requests keep their client alive, so a replaced client finishes its work.
   auto self = shared_from_this();
   fillDefaults(request);
+  if (closed_) throw HttpFailure::cancelled(std::move(request), closedReason_);
   const auto chain = interceptors_;
 
   std::optional<HttpResponse> response;

@@ -22,6 +22,8 @@ class QNetworkAccessManager;
 
 namespace lk {
 
+class HttpExchange;
+
 // Settings every request of a client starts from. Limits in ms; 0 means no limit.
 struct HttpClientOptions {
   QUrl baseUrl;
@@ -32,6 +34,8 @@ struct HttpClientOptions {
   qint64 connectTimeoutMs = 15000;
   qint64 receiveTimeoutMs = 15000;
   qint64 sendTimeoutMs = 0;
+  // The longest buffered answer a request takes (see HttpRequest::maxBodyBytes).
+  qint64 maxBodyBytes = kDefaultMaxBodyBytes;
   // Which statuses are a success; empty: 200 to 299.
   std::function<bool(int status)> validateStatus;
   // Added to every request unless the request sets the same field.
@@ -40,7 +44,7 @@ struct HttpClientOptions {
   // never ignored.
   QList<QSslCertificate> caCertificates;
   // Redirects followed per request. A request carrying Authorization follows only
-  // redirects to its own origin; none follows one from https to http.
+  // redirects to its own origin (sameOrigin); none follows one from https to http.
   int maxRedirects = 5;
 };
 
@@ -73,6 +77,14 @@ public:
   bool acceptsStatus(const HttpRequest& request, int status) const;
   QNetworkAccessManager& networkAccessManager() { return *nam_; }
 
+  // Ends the client for good, for an owner that goes while requests may still run:
+  // requests on the wire fail as cancelled and their callers resume at once (while
+  // what they use is still there, not at some later turn of the event loop), Qt's
+  // network thread of this client stops now, and later requests fail as cancelled
+  // at once. Call it once the objects those callers check for are gone.
+  void close(const QString& reason = QStringLiteral("client closed"));
+  bool isClosed() const { return closed_; }
+
 private:
   HttpClient(HttpClientOptions options, TimerSource& timers);
   void fillDefaults(HttpRequest& request) const;
@@ -82,6 +94,9 @@ private:
   QSslConfiguration ssl_;
   std::unique_ptr<QNetworkAccessManager> nam_;
   std::vector<std::shared_ptr<HttpInterceptor>> interceptors_;
+  std::vector<HttpExchange*> running_;
+  bool closed_ = false;
+  QString closedReason_;
 };
 
 }  // namespace lk

@@ -183,6 +183,47 @@ TEST(HttpUrlTest, JoinAndOrigin) {
   EXPECT_EQ(originOf(QUrl("/relative")), "");
 }
 
+TEST(HttpUrlTest, SameOriginAndWhereABearerTokenGoes) {
+  struct Case {
+    const char* a;
+    const char* b;
+    bool same;
+  };
+  const Case cases[] = {
+      {"http://h.example/x", "http://h.example:80/y", true},
+      {"https://h.example", "https://h.example:443/", true},
+      {"HTTP://H.Example:8080/a", "http://h.example:8080/b", true},
+      {"http://h.example:8080", "http://h.example", false},
+      {"http://h.example", "https://h.example", false},
+      {"https://h.example:80", "http://h.example", false},
+      {"http://127.0.0.1:7070", "http://127.0.0.2:7070", false},
+      {"ftp://h.example", "ftp://h.example", false},
+      {"/relative", "/relative", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(sameOrigin(QUrl(c.a), QUrl(c.b)), c.same) << c.a << " / " << c.b;
+    EXPECT_EQ(sameOrigin(QUrl(c.b), QUrl(c.a)), c.same) << c.b << " / " << c.a;
+  }
+
+  const QUrl home("http://127.0.0.1:9/tok");
+  HttpRequest relative = HttpRequest::get("/api/v1/x");
+  EXPECT_TRUE(setBearerToken(relative, home, "t1"));
+  EXPECT_EQ(relative.headers.value("Authorization"), "Bearer t1");
+  HttpRequest ownAbsolute = HttpRequest::get("http://127.0.0.1:9/api/v1/x");
+  EXPECT_TRUE(setBearerToken(ownAbsolute, home, "t1"));
+
+  // Another port, an absolute URL elsewhere, another base: no token, and what the
+  // request carried is left alone.
+  for (HttpRequest foreign : {HttpRequest::get("http://127.0.0.1:10/api/v1/x"),
+                              HttpRequest::get("https://127.0.0.1:9/api/v1/x"), HttpRequest::get("/api/v1/x")}) {
+    if (!foreign.path.startsWith(u'h')) foreign.baseUrl = QUrl("http://other.example");
+    foreign.headers.set("X-Kept", "1");
+    EXPECT_FALSE(setBearerToken(foreign, home, "t1")) << foreign.url().toString().toStdString();
+    EXPECT_FALSE(foreign.headers.contains("Authorization"));
+    EXPECT_EQ(foreign.headers.value("X-Kept"), "1");
+  }
+}
+
 TEST(RequestIdTest, ThirtySixLowerHexCharactersInGroups) {
   const QRegularExpression form("^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$");
   const QByteArray a = newRequestId();
@@ -350,6 +391,98 @@ TEST_F(HttpClientTest, StreamsAcceptedBodiesWithoutBufferingThem) {
   EXPECT_FALSE(got);
   ASSERT_TRUE(f.response());
   EXPECT_EQ(f.response()->json["error_code"].toString(), "NOT_FOUND_FILE");
+}
+
+// A buffered answer over its bound fails as tooLarge, whatever its status and
+// however its length is told.
+TEST_F(HttpClientTest, BufferedAnswersHaveABound) {
+  server.route("GET", "/api/v1/sized/{n}", [](const fk::HttpRequest& r) {
+    const size_t n = std::stoul(r.params.at("n"));
+    return fk::HttpResponse::text(200, std::string(n, 'a'), "application/octet-stream");
+  });
+  server.route("GET", "/api/v1/refused/{n}", [](const fk::HttpRequest& r) {
+    const size_t n = std::stoul(r.params.at("n"));
+    return fk::HttpResponse::text(500, std::string(n, 'e'));
+  });
+  server.routeStream("GET", "/api/v1/chunked/{n}",
+                     [](const fk::HttpRequest& r, std::shared_ptr<fk::ResponseStream> out) {
+                       size_t left = std::stoul(r.params.at("n"));
+                       out->sendHead(200, {{"Content-Type", "application/octet-stream"}});
+                       while (left > 0 && !out->closed()) {
+                         const size_t piece = std::min<size_t>(left, 300);
+                         out->write(std::string(piece, 'c'));
+                         left -= piece;
+                       }
+                       out->close();
+                     });
+  struct Case {
+    const char* path;
+    bool onTheClient;  // the bound is the client's setting, else the request's
+    ResponseType type;
+    bool fits;
+  };
+  const Case cases[] = {
+      {"/api/v1/sized/1000", false, ResponseType::bytes, true},
+      {"/api/v1/sized/1001", false, ResponseType::bytes, false},
+      {"/api/v1/sized/1001", true, ResponseType::plain, false},
+      {"/api/v1/chunked/1000", true, ResponseType::bytes, true},
+      {"/api/v1/chunked/1001", false, ResponseType::json, false},
+      {"/api/v1/refused/1001", false, ResponseType::bytes, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    HttpClientOptions options = optionsFor(server);
+    if (c.onTheClient) options.maxBodyBytes = 1000;
+    auto client = HttpClient::create(options, timers);
+    HttpRequest request = HttpRequest::get(c.path);
+    request.responseType = c.type;
+    if (!c.onTheClient) RequestOptions{.maxBodyBytes = 1000}.applyTo(request);
+    if (c.fits) {
+      EXPECT_EQ(test::runTask(client->fetch(request)).body.size(), 1000);
+      continue;
+    }
+    const HttpFailure f = expectFailure(client->fetch(request));
+    EXPECT_EQ(f.kind(), HttpFailureKind::tooLarge);
+    EXPECT_EQ(f.message(), "The answer is larger than 1000 bytes");
+    EXPECT_FALSE(f.response());
+  }
+  EXPECT_EQ(HttpClientOptions{}.maxBodyBytes, 64 * 1024 * 1024);
+}
+
+TEST_F(HttpClientTest, ADeclaredLengthOverTheBoundFailsBeforeTheBody) {
+  std::atomic<bool> closedBeforeTheBody{false};
+  server.routeStream("GET", "/api/v1/promised", [&](const fk::HttpRequest&, std::shared_ptr<fk::ResponseStream> out) {
+    out->sendHead(200, {{"Content-Type", "application/octet-stream"}, {"Content-Length", "10485760"}});
+    closedBeforeTheBody = out->waitClosed(5000);
+    out->abort();
+  });
+  HttpRequest request = HttpRequest::get("/api/v1/promised");
+  request.responseType = ResponseType::bytes;
+  request.maxBodyBytes = 64 * 1024;
+  const HttpFailure f = expectFailureVirtual(makeClient()->fetch(request), timers);
+  EXPECT_EQ(f.kind(), HttpFailureKind::tooLarge);
+  EXPECT_EQ(f.message(), "The answer is larger than 65536 bytes");
+  EXPECT_LT(timers.monotonicMs(), 15000) << "no wait for a body";
+  EXPECT_TRUE(test::waitUntil([&] { return closedBeforeTheBody.load(); }));
+}
+
+TEST_F(HttpClientTest, AGrowingChunkedAnswerFailsAsItsBytesArrive) {
+  constexpr size_t kPiece = 64 * 1024;
+  constexpr size_t kPieces = 4096;  // 256 MiB, were it all sent
+  std::atomic<size_t> written{0};
+  std::atomic<bool> finished{false};
+  server.routeStream("GET", "/api/v1/endless", [&](const fk::HttpRequest&, std::shared_ptr<fk::ResponseStream> out) {
+    out->sendHead(200, {{"Content-Type", "application/json"}});
+    for (size_t i = 0; i < kPieces && out->write(std::string(kPiece, ' ')); ++i) written += kPiece;
+    out->close();
+    finished = true;
+  });
+  HttpRequest request = HttpRequest::get("/api/v1/endless");
+  request.maxBodyBytes = 1024 * 1024;
+  const HttpFailure f = expectFailure(makeClient()->fetch(request));
+  EXPECT_EQ(f.kind(), HttpFailureKind::tooLarge);
+  ASSERT_TRUE(test::waitUntil([&] { return finished.load(); }));
+  EXPECT_LT(written.load(), kPiece * kPieces / 4) << "the client hung up once the bound was passed";
 }
 
 TEST_F(HttpClientTest, ACutAnswerIsAConnectionErrorNotASuccess) {

@@ -9,7 +9,9 @@
 #include <QNetworkRequest>
 #include <QSslError>
 
+#include <limits>
 #include <stdexcept>
+#include <utility>
 
 #include "core/http/http_client.h"
 
@@ -127,10 +129,13 @@ void HttpExchange::start() {
   }
 
   QNetworkReply* reply = reply_;
+  // Qt reads ahead on its own thread; a read buffer one byte over the bound makes it
+  // wait for us, so no more than that is ever held.
+  if (buffered()) reply->setReadBufferSize(std::min(maxBody(), std::numeric_limits<qint64>::max() - 1) + 1);
   connect(reply, &QNetworkReply::socketStartedConnecting, this, &HttpExchange::onSocketConnecting);
   connect(reply, &QNetworkReply::requestSent, this, &HttpExchange::onRequestSent);
   connect(reply, &QNetworkReply::encrypted, this, &HttpExchange::endConnectPhase);
-  connect(reply, &QNetworkReply::metaDataChanged, this, &HttpExchange::endConnectPhase);
+  connect(reply, &QNetworkReply::metaDataChanged, this, &HttpExchange::onMetaData);
   connect(reply, &QNetworkReply::uploadProgress, this, &HttpExchange::onUploadProgress);
   connect(reply, &QNetworkReply::downloadProgress, this, &HttpExchange::onDownloadProgress);
   connect(reply, &QNetworkReply::readyRead, this, &HttpExchange::onReadyRead);
@@ -155,6 +160,14 @@ void HttpExchange::start() {
   }
 }
 
+void HttpExchange::cancel(const QString& reason) { abortWith(HttpFailure::cancelled(request_, reason)); }
+
+void HttpExchange::resumeWaiter() {
+  // The resume posted by complete() then finds no waiter (or no exchange) and does nothing.
+  auto handle = std::exchange(waiter_, {});
+  if (handle) handle.resume();
+}
+
 void HttpExchange::onSocketConnecting() {
   connecting_ = true;
   sendTimer_.stop();
@@ -173,6 +186,17 @@ void HttpExchange::endConnectPhase() {
   if (!sent_ && hasBody() && ms > 0)
     sendTimer_.startSingleShot(
         ms, [this, ms] { abortWith(HttpFailure::timeout(HttpFailureKind::sendTimeout, request_, ms)); });
+}
+
+// A buffered answer that declares a body over its bound fails before the body is read.
+void HttpExchange::onMetaData() {
+  endConnectPhase();
+  if (!buffered() || abortFailure_ || request_.method == "HEAD") return;
+  const int status = reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+  if (status >= 300 && status < 400) return;  // a redirect's own body is never read
+  bool known = false;
+  const qint64 declared = reply_->rawHeader("Content-Length").trimmed().toLongLong(&known);
+  if (known && declared > maxBody()) abortWith(HttpFailure::tooLarge(request_, maxBody()));
 }
 
 void HttpExchange::onRequestSent() {
@@ -244,7 +268,12 @@ bool HttpExchange::readHead() {
 
 void HttpExchange::onReadyRead() {
   endConnectPhase();
-  if (request_.responseType != ResponseType::stream || abortFailure_) return;
+  if (abortFailure_) return;
+  if (buffered()) {
+    body_.append(reply_->readAll());
+    if (body_.size() > maxBody()) abortWith(HttpFailure::tooLarge(request_, maxBody()));
+    return;
+  }
   if (!readHead() || abortFailure_) return;
   const QByteArray piece = reply_->readAll();
   if (!streaming_) {
@@ -266,9 +295,10 @@ void HttpExchange::onRedirected(const QUrl& target) {
   bool allowed =
       toScheme == QLatin1String("https") || (toScheme == QLatin1String("http") && fromScheme == QLatin1String("http"));
   // A bearer token never leaves its origin.
-  if (request_.headers.contains("Authorization") && originOf(next) != originOf(request_.url())) allowed = false;
+  if (request_.headers.contains("Authorization") && !sameOrigin(next, request_.url())) allowed = false;
   if (allowed) {
     currentUrl_ = next;
+    body_.clear();
     emit reply_->redirectAllowed();
     return;
   }
@@ -335,7 +365,12 @@ void HttpExchange::onFinished() {
         }
       }
     } else {
-      response.body = reply_->readAll();
+      body_.append(reply_->readAll());
+      if (body_.size() > maxBody()) {
+        fail(HttpFailure::tooLarge(request_, maxBody()));
+        return;
+      }
+      response.body = std::move(body_);
     }
     finishWith(std::move(response));
     return;

@@ -5,6 +5,7 @@
 #include <QSslConfiguration>
 #include <QUrl>
 
+#include <algorithm>
 #include <coroutine>
 #include <optional>
 
@@ -30,6 +31,12 @@ public:
   ~HttpExchange() override;
 
   void start();
+  // Fails the request as cancelled (a no-op once it has ended).
+  void cancel(const QString& reason);
+  // An ended exchange whose awaiting coroutine has not resumed yet; resumeWaiter
+  // resumes it now instead of from the event loop (it may destroy this exchange).
+  bool hasWaiter() const { return done_ && waiter_; }
+  void resumeWaiter();
 
   struct Awaiter {
     HttpExchange* exchange;
@@ -44,10 +51,13 @@ public:
 
 private:
   bool hasBody() const { return !request_.body.isEmpty(); }
+  bool buffered() const { return request_.responseType != ResponseType::stream; }
+  qint64 maxBody() const { return std::max<qint64>(0, request_.maxBodyBytes.value_or(kDefaultMaxBodyBytes)); }
   qint64 limit(const std::optional<qint64>& ms) const { return ms.value_or(0); }
 
   void onSocketConnecting();
   void endConnectPhase();
+  void onMetaData();
   void onRequestSent();
   void onUploadProgress(qint64 sent, qint64 total);
   void onDownloadProgress(qint64 received, qint64 total);
@@ -77,6 +87,8 @@ private:
   bool sent_ = false;
   CancelToken::ListenerId cancelListener_ = 0;
 
+  // The body of a buffered answer so far, read as it arrives so that its bound holds.
+  QByteArray body_;
   // Head of a stream answer, once read.
   bool headRead_ = false;
   bool streaming_ = false;

@@ -31,6 +31,8 @@ QString HttpFailure::kindName(HttpFailureKind kind) {
       return QStringLiteral("connectionError");
     case HttpFailureKind::badCertificate:
       return QStringLiteral("badCertificate");
+    case HttpFailureKind::tooLarge:
+      return QStringLiteral("tooLarge");
     case HttpFailureKind::unknown:
       return QStringLiteral("unknown");
   }
@@ -62,6 +64,11 @@ HttpFailure HttpFailure::cancelled(HttpRequest request, const QString& reason) {
                                        : QLatin1String("The request was cancelled: ") + reason);
   failure.setCancelReason(reason);
   return failure;
+}
+
+HttpFailure HttpFailure::tooLarge(HttpRequest request, qint64 maxBytes) {
+  return HttpFailure(HttpFailureKind::tooLarge, std::move(request),
+                     QLatin1String("The answer is larger than ") + QString::number(maxBytes) + QLatin1String(" bytes"));
 }
 
 }  // namespace lk

@@ -20,6 +20,7 @@ enum class HttpFailureKind {
   badResponse,      // an answer arrived whose status the request does not accept
   connectionError,  // no (complete) answer: refused, reset, host not found...
   badCertificate,
+  tooLarge,  // the answer's body passed the request's maxBodyBytes
   unknown,
 };
 
@@ -56,6 +57,9 @@ public:
   // The failure a request gets when a limit passed ("... took longer than N ms").
   static HttpFailure timeout(HttpFailureKind kind, HttpRequest request, qint64 ms);
   static HttpFailure cancelled(HttpRequest request, const QString& reason);
+  // The answer passed maxBodyBytes ("The answer is larger than N bytes"). It carries
+  // no response: what arrived is not the server's whole answer.
+  static HttpFailure tooLarge(HttpRequest request, qint64 maxBytes);
 
 private:
   HttpFailureKind kind_;

@@ -120,4 +120,16 @@ QString originOf(const QUrl& url) {
   return scheme + QLatin1String("://") + host + u':' + QString::number(port);
 }
 
+bool sameOrigin(const QUrl& a, const QUrl& b) {
+  const QString origin = originOf(a);
+  return !origin.isEmpty() && origin == originOf(b);
+}
+
+bool setBearerToken(HttpRequest& request, const QUrl& home, const QString& token) {
+  // An empty base URL is the client's, filled in when the request enters it.
+  if (!sameOrigin(joinUrl(request.baseUrl.isEmpty() ? home : request.baseUrl, request.path), home)) return false;
+  request.headers.set("Authorization", "Bearer " + token.toUtf8());
+  return true;
+}
+
 }  // namespace lk

@@ -26,6 +26,9 @@ inline constexpr const char* kNoAuthOption = "no-auth";
 // Connect limit of this one request, in milliseconds (qint64).
 inline constexpr const char* kConnectTimeoutOption = "lk.connectTimeout";
 
+// The bound of a buffered answer when neither the client nor the request sets one.
+inline constexpr qint64 kDefaultMaxBodyBytes = 64 * 1024 * 1024;
+
 // How a response body is handed over.
 enum class ResponseType {
   json,    // bytes kept; decoded into HttpResponse::json when the content type is JSON
@@ -77,6 +80,11 @@ struct HttpRequest {
   std::optional<qint64> connectTimeoutMs;
   std::optional<qint64> receiveTimeoutMs;
   std::optional<qint64> sendTimeoutMs;
+  // A buffered answer (json, bytes, plain; any status) longer than this fails the
+  // request as its bytes arrive, and at once when its Content-Length says so. None
+  // means the client's setting. Accepted stream bodies go to onData and are bounded
+  // by their reader.
+  std::optional<qint64> maxBodyBytes;
   // Which statuses are a success; empty: the client's rule (200 to 299 by default).
   std::function<bool(int status)> validateStatus;
   ResponseType responseType = ResponseType::json;
@@ -109,5 +117,15 @@ QUrl joinUrl(const QUrl& base, const QString& path);
 // scheme://host:port of an http(s) URL with a host (default ports filled in); empty
 // otherwise.
 QString originOf(const QUrl& url);
+
+// Whether both URLs have the same http(s) origin: scheme, host and port, a scheme's
+// default port counting as written out. A URL without an origin shares none. The one
+// rule for where a credential may go: redirects, bearer tokens, the offline guard.
+bool sameOrigin(const QUrl& a, const QUrl& b);
+
+// Sets "Authorization: Bearer <token>" when the request goes to the origin of home
+// (the base URL the token belongs to) and answers true; a request to any other origin
+// is left as it is.
+bool setBearerToken(HttpRequest& request, const QUrl& home, const QString& token);
 
 }  // namespace lk

@@ -5,6 +5,7 @@ namespace lk {
 void RequestOptions::applyTo(HttpRequest& request) const {
   for (auto it = extra.cbegin(); it != extra.cend(); ++it) request.extra.insert(it.key(), it.value());
   if (receiveTimeoutMs) request.receiveTimeoutMs = *receiveTimeoutMs;
+  if (maxBodyBytes) request.maxBodyBytes = *maxBodyBytes;
   if (headers)
     for (const auto& [name, value] : headers->fields()) request.headers.set(name, value);
   if (responseType) request.responseType = *responseType;

@@ -20,10 +20,11 @@
 namespace lk {
 
 // Per-request settings handed to a request: extra options merged in, a receive
-// limit, headers set field by field, a response type.
+// limit, a bound of the buffered answer, headers set field by field, a response type.
 struct RequestOptions {
   QVariantMap extra;
   std::optional<qint64> receiveTimeoutMs;
+  std::optional<qint64> maxBodyBytes;
   std::optional<HttpHeaders> headers;
   std::optional<ResponseType> responseType;
 

@@ -8,7 +8,7 @@ lk_add_library(lk_core_identity
     ${_dir}/users_registry.cpp ${_dir}/users_registry.h
     ${_dir}/device_model_source.cpp ${_dir}/device_model_source.h
     ${_dir}/install_identity.cpp ${_dir}/install_identity.h
-  DEPS lk_core_utils lk_core_storage lk_core_channels
+  DEPS lk_core_utils lk_core_storage lk_core_channels lk_core_bugreport
   PRIVATE_DEPS OpenSSL::Crypto)
 
 lk_add_test(lk_core_identity_test

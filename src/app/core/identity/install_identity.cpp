@@ -7,6 +7,7 @@
 
 #include <stdexcept>
 
+#include "core/bugreport/programming_error.h"
 #include "core/identity/device_model_source.h"
 #include "core/storage/secure_storage.h"
 
@@ -71,9 +72,8 @@ QCoro::Task<QString> InstallIdentity::readDeviceModel() {
   try {
     const std::optional<QString> model = co_await models_.deviceModel();
     if (model && !model->isEmpty()) co_return *model;
-  } catch (const std::logic_error&) {
-    throw;  // a programming error is not a missing model
-  } catch (const std::exception&) {
+  } catch (...) {
+    rethrowIfProgrammingError(QStringLiteral("identity"));  // not a missing model
   }
   co_return QString::fromLatin1("unknown");
 }

@@ -7,6 +7,7 @@
 #include <typeinfo>
 
 #include "core/bugreport/log_entry.h"
+#include "core/bugreport/programming_error.h"
 #include "core/utils/error_type_name.h"
 #include "core/identity/user_namespace.h"
 #include "core/identity/users_registry.h"
@@ -50,13 +51,16 @@ struct LimitedWait {
 };
 
 // Never throws; settles the wait with how the task ended.
-QCoro::Task<void> settleWhenDone(QCoro::Task<void> task, std::shared_ptr<LimitedWait> wait) {
+QCoro::Task<void> settleWhenDone(QCoro::Task<void> task, std::shared_ptr<LimitedWait> wait, ProgrammingErrorLog log) {
   Limited ended;
   try {
     co_await task;
   } catch (const std::exception& e) {
+    // A programming error ends the step as well, logged at "error" besides.
+    logIfProgrammingError(std::current_exception(), QString::fromLatin1(LocalIdentityGuard::kLogComponent), log);
     ended = {Limited::Outcome::failed, errorTypeName(typeid(e))};
   } catch (...) {
+    logIfProgrammingError(std::current_exception(), QString::fromLatin1(LocalIdentityGuard::kLogComponent), log);
     ended = {Limited::Outcome::failed, QString::fromLatin1("unknown error")};
   }
   wait->settle(std::move(ended));
@@ -64,11 +68,11 @@ QCoro::Task<void> settleWhenDone(QCoro::Task<void> task, std::shared_ptr<Limited
 
 // Waits for task at most limitMs on timers; a task that outlives the limit runs on
 // to its end, unobserved.
-QCoro::Task<Limited> waitAtMost(TimerSource& timers, qint64 limitMs, QCoro::Task<void> task) {
+QCoro::Task<Limited> waitAtMost(TimerSource& timers, qint64 limitMs, QCoro::Task<void> task, ProgrammingErrorLog log) {
   auto wait = std::make_shared<LimitedWait>();
   const auto limitId = timers.schedule(limitMs, [wait] { wait->settle({Limited::Outcome::timedOut, {}}); });
   // Dropped at once: the task keeps running and settles the wait when it ends.
-  settleWhenDone(std::move(task), wait);
+  settleWhenDone(std::move(task), wait, std::move(log));
   const Limited result = co_await LimitedWait::Awaiter{*wait};
   timers.cancel(limitId);
   co_return result;
@@ -102,9 +106,13 @@ QCoro::Task<void> ignoringFailure(const Deps& deps, const char* what, QCoro::Tas
   try {
     co_await step;
   } catch (const std::exception& e) {
+    // A programming error ends the step too, logged at "error" besides; the gate
+    // must open all the same.
+    logIfProgrammingError(std::current_exception(), QString::fromLatin1(LocalIdentityGuard::kLogComponent), deps.log);
     warn(deps,
          QString::fromLatin1("namespace bootstrap: %1 failed: %2").arg(QLatin1String(what), errorTypeName(typeid(e))));
   } catch (...) {
+    logIfProgrammingError(std::current_exception(), QString::fromLatin1(LocalIdentityGuard::kLogComponent), deps.log);
     warn(deps, QString::fromLatin1("namespace bootstrap: %1 failed").arg(QLatin1String(what)));
   }
 }
@@ -134,7 +142,7 @@ QCoro::Task<void> bootstrapNamespace(std::shared_ptr<const Deps> deps, QString u
 
 QCoro::Task<void> recordOwner(std::shared_ptr<const Deps> deps, QString uid) {
   const Limited written =
-      co_await waitAtMost(*deps->timers, LocalIdentityGuard::kStepLimitMs, writeOwner(deps->storage, uid));
+      co_await waitAtMost(*deps->timers, LocalIdentityGuard::kStepLimitMs, writeOwner(deps->storage, uid), deps->log);
   if (!written.ok()) warn(*deps, QString::fromLatin1("recording the owner ") + written.describe());
 }
 
@@ -146,7 +154,7 @@ QCoro::Task<void> runEnsure(std::shared_ptr<const Deps> deps, QString uid) {
 
   auto stored = std::make_shared<std::optional<QString>>();
   const Limited read =
-      co_await waitAtMost(*deps->timers, LocalIdentityGuard::kStepLimitMs, readInto(deps->storage, stored));
+      co_await waitAtMost(*deps->timers, LocalIdentityGuard::kStepLimitMs, readInto(deps->storage, stored), deps->log);
   if (!read.ok()) {
     // Without a trustworthy owner nothing is bootstrapped, wiped or recorded.
     warn(*deps, QString::fromLatin1("owner check skipped: reading the owner ") + read.describe());
@@ -166,7 +174,8 @@ QCoro::Task<void> runEnsure(std::shared_ptr<const Deps> deps, QString uid) {
 
   const auto& steps = deps->wipeSteps;
   for (size_t i = 0; i < steps.size(); ++i) {
-    const Limited wiped = co_await waitAtMost(*deps->timers, LocalIdentityGuard::kStepLimitMs, runStep(steps[i]));
+    const Limited wiped =
+        co_await waitAtMost(*deps->timers, LocalIdentityGuard::kStepLimitMs, runStep(steps[i]), deps->log);
     if (!wiped.ok()) {
       warn(*deps, QString::fromLatin1("wipe step %1 of %2 %3").arg(i + 1).arg(steps.size()).arg(wiped.describe()));
     }

@@ -195,7 +195,7 @@ TEST_F(LocalIdentityGuardTest, FailingStepsAreLimitedLoggedByTypeAndSkipped) {
   };
   const Case cases[] = {
       {Fault::hang, 2000, "wipe step 3 of 11 timed out"},
-      {Fault::throwNow, 0, "wipe step 3 of 11 failed: lk::SecureStorageError"},
+      {Fault::throwNow, 0, "wipe step 3 of 11 failed: SecureStorageError"},
       {Fault::throwLater, 2000, "wipe step 3 of 11 timed out"},
   };
   for (const Case& c : cases) {
@@ -278,7 +278,7 @@ TEST_F(LocalIdentityGuardTest, RefusedKeychainRecordsNothingAndWipesNothing) {
   EXPECT_EQ(storage->values().value(kOwner), "alice");
   EXPECT_EQ(bootstrap.front(), "migrate bob from none");
   ASSERT_EQ(logs.size(), 1u);
-  EXPECT_EQ(logs[0], "identity|warn|recording the owner failed: lk::SecureStorageError");
+  EXPECT_EQ(logs[0], "identity|warn|recording the owner failed: SecureStorageError");
 }
 
 TEST_F(LocalIdentityGuardTest, PerUserRootWaitsForTheBootstrapWhichRunsBesideTheWipe) {
@@ -320,7 +320,7 @@ TEST_F(LocalIdentityGuardTest, FailedBootstrapStepsAreSkippedAndTheGateStillOpen
     EXPECT_EQ(registry.all().size(), 1);
     EXPECT_EQ(rootNow(), ns.dirForUid("carol"));
     ASSERT_EQ(logs.size(), 1u);
-    EXPECT_EQ(logs[0], "identity|warn|namespace bootstrap: offline migration failed: std::runtime_error");
+    EXPECT_EQ(logs[0], "identity|warn|namespace bootstrap: offline migration failed: runtime_error");
   }
 }
 

@@ -1,5 +1,6 @@
 #include "core/identity/user_namespace.h"
 
+#include "core/bugreport/programming_error.h"
 #include "core/utils/app_paths.h"
 
 #include <QCryptographicHash>
@@ -17,6 +18,7 @@ QCoro::Task<QString> folderAfterGate(std::optional<QFuture<void>> gate, QString 
       co_await *gate;
     } catch (...) {
       // A failed bootstrap still lets per-user paths resolve.
+      rethrowIfProgrammingError(QStringLiteral("identity"));
     }
   }
   co_return folder;

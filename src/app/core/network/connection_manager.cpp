@@ -2,6 +2,7 @@
 
 #include "core/api/nas_purge_generations.h"
 #include "core/api/token_store.h"
+#include "core/bugreport/programming_error.h"
 #include "core/bugreport/log_entry.h"
 #include "core/http/http_client.h"
 #include "core/network/connection_support.h"
@@ -32,8 +33,8 @@ ConnectionManager::ConnectionManager(Deps deps, QObject* parent)
   if (deps_.networkIdentity) {
     connect(deps_.networkIdentity, &NetworkIdentity::valueChanged, this, [this](int) { networkChanged(); });
   }
-  detachTask(loadCachedAtStart());
-  checkTimer_.startPeriodic(kCheckIntervalMs, [this] { detachTask(probe()); });
+  detachTask(loadCachedAtStart(), deps_.log);
+  checkTimer_.startPeriodic(kCheckIntervalMs, [this] { detachTask(probe(), deps_.log); });
 }
 
 ConnectionManager::~ConnectionManager() {
@@ -158,7 +159,7 @@ QCoro::Task<void> ConnectionManager::closePrimarySession() {
 void ConnectionManager::forgetAndClosePrimarySession() {
   if (!primaryBase_) return;
   forgetPrimarySession();
-  detachTask(closePrimarySession());
+  detachTask(closePrimarySession(), deps_.log);
 }
 
 void ConnectionManager::setProfile(std::optional<ConnectionProfile> profile) {
@@ -248,9 +249,12 @@ QCoro::Task<void> ConnectionManager::applyRemoteAccess(CloudflareDetails cloudfl
 QCoro::Task<void> ConnectionManager::reconnect() {
   QPointer<ConnectionManager> self = this;
   if (auto running = inFlight_) {
+    auto log = deps_.log;
     try {
       co_await running->wait();
     } catch (...) {
+      // The check's own failure is its callers' business; a programming error is not.
+      rethrowIfProgrammingError(QStringLiteral("network"), log);
     }
     if (!self) co_return;
   }
@@ -301,7 +305,7 @@ void ConnectionManager::transferPieceEnded(const QString& key) {
   if (it != transfers_.end()) it.value() = true;
   if (lanSwitchPending_ && lanSwitchable()) {
     lanSwitchPending_ = false;
-    detachTask(runPieceEndCheck());
+    detachTask(runPieceEndCheck(), deps_.log);
   }
 }
 
@@ -350,27 +354,31 @@ QCoro::Task<void> ConnectionManager::loadCachedAtStart() {
 
 QCoro::Task<void> ConnectionManager::rememberSafely(ConnectionProfile profile) {
   auto account = account_;
+  auto log = deps_.log;
   try {
     co_await account->remember(std::move(profile));
   } catch (...) {
+    rethrowIfProgrammingError(QStringLiteral("network"), log);
   }
 }
 
 void ConnectionManager::networkChanged() {
   if (disposed_) return;
-  detachTask(probeNatType());
+  detachTask(probeNatType(), deps_.log);
   resetDiscoveryBackoffs();
   episodeReset();
   dropInFlightCheck();
   replaceProbeClient();
   forgetAndClosePrimarySession();
-  detachTask(probe());
+  detachTask(probe(), deps_.log);
 }
 
 QCoro::Task<void> ConnectionManager::probeNatType() {
+  QPointer<ConnectionManager> self = this;
   auto client = deps_.p2p;
   if (!client) co_return;
   const auto type = co_await client->probeNat();
+  if (!self) co_return;
   if (type) logP2p("info", QStringLiteral("this device's network maps outbound UDP as: ") + *type);
 }
 
@@ -399,7 +407,7 @@ std::shared_ptr<ConnectionManager::CheckPending> ConnectionManager::startOrJoinC
   auto pending = std::make_shared<CheckPending>();
   inFlight_ = pending;
   inFlightStartMs_ = nowMs();
-  detachTask(runCheck(pending));
+  detachTask(runCheck(pending), deps_.log);
   return pending;
 }
 

@@ -207,7 +207,7 @@ TEST_F(P2pDialTest, FailuresAreClassifiedByTheClientsLastFailure) {
     QStringList lines;
     bool backoff;
   };
-  const QString later = QStringLiteral("library loaded; failure came later: std::runtime_error");
+  const QString later = QStringLiteral("library loaded; failure came later: runtime_error");
   const QString noLoad = QStringLiteral("library will not load: liblarkspenp2p.so: cannot open shared object file");
   const Case cases[] = {
       {"punch",

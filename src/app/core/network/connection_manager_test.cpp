@@ -219,6 +219,59 @@ TEST_F(ConnectionManagerTest, NetworkChangeResetsAndChecksAtOnce) {
   EXPECT_EQ(logged(QStringLiteral("info this device's network maps outbound UDP as: endpoint-independent")), 1);
 }
 
+TEST_F(ConnectionManagerTest, ManagerGoneDuringTheNatProbeIsNotTouchedByItsAnswer) {
+  p2p_ = std::make_shared<FakeP2PClient>();
+  p2p_->setNatType(QStringLiteral("endpoint-independent"));
+  start();
+  manager_->networkChanged();
+  ASSERT_EQ(p2p_->natProbes(), 1);  // the answer comes from the event loop
+  manager_.reset();
+  test::drainEvents();
+  EXPECT_EQ(logged(QStringLiteral("info this device's network maps outbound UDP as: endpoint-independent")), 0);
+}
+
+TEST_F(ConnectionManagerTest, ProgrammingErrorsOfItsStepsGoThroughWhileFailuresAreAbsorbed) {
+  enum class Step { cacheRead, rediscovery };
+  struct Case {
+    const char* name;
+    Step step;
+    std::exception_ptr error;
+    bool through;
+  };
+  const Case cases[] = {
+      {"cache unreadable", Step::cacheRead, std::make_exception_ptr(std::runtime_error("keyring locked")), false},
+      {"cache misread", Step::cacheRead, std::make_exception_ptr(std::logic_error("read before restore")), true},
+      {"rediscovery failed", Step::rediscovery, std::make_exception_ptr(std::runtime_error("no route")), false},
+      {"rediscovery misused", Step::rediscovery, std::make_exception_ptr(std::out_of_range("port index")), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeNas lan(nasOptions());
+    lan.server().setFault("*", "*", dropAll());
+    start();
+    logs_.clear();
+    (c.step == Step::cacheRead ? cacheReadError_ : rediscoveryError_) = c.error;
+    bool raised = false;
+    try {
+      // Reconnecting reads the cache again; a new profile is looked for by rediscovery.
+      if (c.step == Step::cacheRead) {
+        run(manager_->reconnect());
+      } else {
+        run(manager_->configure(profile(lan)));
+      }
+    } catch (...) {
+      raised = std::current_exception() == c.error;
+    }
+    EXPECT_EQ(raised, c.through);
+    EXPECT_EQ(manager_->state().transport, ConnTransport::offline);
+    EXPECT_EQ(logs_.filter(QStringLiteral("programming error")).size(), c.through ? 1 : 0)
+        << logs_.join('\n').toStdString();
+    cacheReadError_ = nullptr;
+    rediscoveryError_ = nullptr;
+    manager_.reset();
+  }
+}
+
 TEST_F(ConnectionManagerTest, SignOutResetPublishesOfflineDuringACheck) {
   FakeNas lan(nasOptions());
   start();

@@ -123,6 +123,7 @@ NasConnectionState ConnectionManagerFixture::nextCheck() {
 
 QCoro::Task<std::optional<ConnectionProfile>> ConnectionManagerFixture::readCache() {
   ++cacheReads_;
+  if (cacheReadError_) std::rethrow_exception(cacheReadError_);
   co_return std::optional<ConnectionProfile>(cached_);
 }
 
@@ -138,6 +139,7 @@ QCoro::Task<std::optional<NasDevice>> ConnectionManagerFixture::rediscoverOn(Con
   if (test->holdRediscovery_) {
     co_await test->rediscoveryGate_.wait();
   }
+  if (test->rediscoveryError_) std::rethrow_exception(test->rediscoveryError_);
   const std::optional<NasDevice> found = test->found_;
   if (!found) co_return std::nullopt;
   const bool verified = co_await verify(*found);

@@ -121,6 +121,8 @@ protected:
   std::shared_ptr<P2PStats> stats_ = std::make_shared<P2PStats>(storage_);
   ClientLink link_ = ClientLink::other;
   std::optional<ConnectionProfile> cached_;
+  std::exception_ptr cacheReadError_;    // thrown by the next cache reads
+  std::exception_ptr rediscoveryError_;  // thrown by the next rediscoveries
   int cacheWrites_ = 0;
   std::optional<NasDevice> found_;
   bool holdRediscovery_ = false;

@@ -6,6 +6,7 @@
 
 #include <limits>
 
+#include "core/bugreport/programming_error.h"
 #include "core/storage/secure_storage.h"
 
 namespace lk {
@@ -212,6 +213,7 @@ QCoro::Task<void> ConnectionProfile::persist(SecureStorage& storage, ConnectionP
   try {
     co_await storage.write(QString::fromLatin1(kCacheKey), text);
   } catch (...) {
+    rethrowIfProgrammingError(QStringLiteral("network"));
     // The previous entry stays; nothing is reported.
   }
 }
@@ -221,6 +223,7 @@ QCoro::Task<std::optional<ConnectionProfile>> ConnectionProfile::loadCached(Secu
   try {
     text = co_await storage.read(QString::fromLatin1(kCacheKey));
   } catch (...) {
+    rethrowIfProgrammingError(QStringLiteral("network"));
     co_return std::nullopt;
   }
   if (!text) co_return std::nullopt;
@@ -235,6 +238,7 @@ QCoro::Task<void> ConnectionProfile::clear(SecureStorage& storage) {
   try {
     co_await storage.remove(QString::fromLatin1(kCacheKey));
   } catch (...) {
+    rethrowIfProgrammingError(QStringLiteral("network"));
   }
 }
 

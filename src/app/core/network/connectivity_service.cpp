@@ -4,6 +4,8 @@
 #include <exception>
 #include <stdexcept>
 
+#include "core/bugreport/programming_error.h"
+
 namespace lk {
 
 ConnectivityKinds sortedKinds(ConnectivityKinds kinds) {
@@ -20,6 +22,7 @@ QCoro::Task<std::optional<ConnectivityKinds>> ConnectivityService::tryCheck() {
   try {
     kinds = co_await check();
   } catch (const std::exception&) {
+    rethrowIfProgrammingError(QStringLiteral("network"));
     kinds.reset();
   }
   co_return kinds;

@@ -11,7 +11,7 @@ lk_add_library(lk_core_network_identity
     ${_lk_net}/network_identity.cpp ${_lk_net}/network_identity.h
     ${_lk_net}/interface_connectivity.cpp ${_lk_net}/interface_connectivity.h
     ${_lk_net}/network_manager_connectivity.cpp ${_lk_net}/network_manager_connectivity.h
-  DEPS lk_core_utils Qt6::Network Qt6::DBus)
+  DEPS lk_core_utils lk_core_bugreport Qt6::Network Qt6::DBus)
 
 lk_add_test(lk_core_network_identity_test
   SOURCES ${_lk_net}/network_identity_test.cpp
@@ -52,7 +52,7 @@ lk_add_library(lk_core_network_discovery
     ${_lk_net}/mdns_scanner.cpp ${_lk_net}/mdns_scanner.h
     ${_lk_net}/nas_rediscovery.cpp ${_lk_net}/nas_rediscovery.h
     ${_lk_net}/discovery_platform.cpp ${_lk_net}/discovery_platform.h
-  DEPS lk_core_network_probes lk_core_network_identity lk_core_network_mdns lk_core_http)
+  DEPS lk_core_network_probes lk_core_network_identity lk_core_network_mdns lk_core_http lk_core_bugreport)
 
 lk_add_test(lk_core_network_discovery_test
   SOURCES

@@ -5,17 +5,20 @@
 #include <memory>
 #include <vector>
 
+#include "core/bugreport/programming_error.h"
 #include "core/network/one_shot_event.h"
 #include "core/network/route_urls.h"
 
 namespace lk {
 namespace {
 
+// A failing probe is a route that did not answer; a programming error goes on up.
 QCoro::Task<bool> safeProbe(const EndpointProbe& probe, QString url) {
   bool ok = false;
   try {
     ok = co_await probe(std::move(url));
   } catch (const std::exception&) {
+    rethrowIfProgrammingError(QStringLiteral("network"));
     ok = false;
   }
   co_return ok;
@@ -32,11 +35,21 @@ QCoro::Task<std::optional<ResolvedEndpoint>> probeAs(const EndpointProbe& probe,
 struct FirstUrlState {
   int remaining = 0;
   std::optional<QString> result;
+  std::exception_ptr error;  // a programming error ends the search with it
   OneShotEvent done;
 };
 
 QCoro::Task<void> probeForFirst(std::shared_ptr<FirstUrlState> state, EndpointProbe probe, QString url) {
-  const bool ok = co_await safeProbe(probe, url);
+  bool ok = false;
+  try {
+    ok = co_await safeProbe(probe, url);
+  } catch (...) {
+    if (!state->done.isSet()) {
+      state->error = std::current_exception();
+      state->done.set();
+    }
+    co_return;
+  }
   if (state->done.isSet()) co_return;
   if (ok) {
     state->result = url;
@@ -60,6 +73,7 @@ struct RaceState {
   int running = 0;
   bool open = true;
   RaceOutcome outcome;
+  std::exception_ptr error;  // a programming error ends the race with it
   OneShotEvent done;
 };
 
@@ -106,7 +120,14 @@ QCoro::Task<void> runAttempt(std::shared_ptr<RaceState> st, ConnRung rung) {
   std::optional<ResolvedEndpoint> result;
   try {
     result = co_await attemptRung(*st, rung);
-  } catch (const std::exception&) {
+  } catch (...) {
+    if (logIfProgrammingError(std::current_exception(), QStringLiteral("network"))) {
+      if (st->open) {
+        st->error = std::current_exception();
+        finishRace(*st, std::nullopt);
+      }
+      co_return;
+    }
     result.reset();
   }
   if (!st->open) co_return;
@@ -188,6 +209,7 @@ QCoro::Task<std::optional<QString>> firstSuccessfulUrl(QStringList urls, Endpoin
     probeForFirst(state, probe, url);
   }
   co_await state->done.wait();
+  if (state->error) std::rethrow_exception(state->error);
   co_return state->result;
 }
 
@@ -208,6 +230,7 @@ QCoro::Task<RaceOutcome> raceEndpoints(EndpointProbe probe, ConnectionProfile pr
   }
   startNextTier(st);
   co_await st->done.wait();
+  if (st->error) std::rethrow_exception(st->error);
   co_return st->outcome;
 }
 

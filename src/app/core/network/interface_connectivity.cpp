@@ -2,6 +2,8 @@
 
 #include <exception>
 
+#include "core/bugreport/programming_error.h"
+
 namespace lk {
 
 InterfaceConnectivity::InterfaceConnectivity(NetworkInterfaces& interfaces, TimerSource& timers, QObject* parent)
@@ -28,6 +30,7 @@ void InterfaceConnectivity::poll() {
   try {
     publish(kindsOf(interfaces_.list()));
   } catch (const std::exception& e) {
+    rethrowIfProgrammingError(QStringLiteral("network"));
     emit changeFailed(QString::fromUtf8(e.what()));
   }
 }

@@ -6,6 +6,7 @@
 #include <exception>
 #include <vector>
 
+#include "core/bugreport/programming_error.h"
 #include "core/network/nas_probes.h"
 #include "core/network/one_shot_event.h"
 #include "core/network/route_urls.h"
@@ -22,12 +23,17 @@ struct BatchState {
   explicit BatchState(size_t n) : results(n), remaining(static_cast<int>(n)) {}
   std::vector<HostProbeResult> results;
   int remaining;
+  std::exception_ptr error;  // a programming error, raised once all have finished
   OneShotEvent done;
 };
 
 QCoro::Task<void> probeInto(std::shared_ptr<BatchState> state, size_t index, std::shared_ptr<HttpClient> client,
                             HostPort pair) {
-  state->results[index] = co_await LanSweep::probeHost(std::move(client), pair.host, pair.port);
+  try {
+    state->results[index] = co_await LanSweep::probeHost(std::move(client), pair.host, pair.port);
+  } catch (...) {
+    if (!state->error) state->error = std::current_exception();
+  }
   if (--state->remaining == 0) state->done.set();
 }
 
@@ -37,6 +43,7 @@ QCoro::Task<std::vector<HostProbeResult>> probeAll(std::shared_ptr<HttpClient> c
   auto state = std::make_shared<BatchState>(pairs.size());
   for (size_t i = 0; i < pairs.size(); ++i) probeInto(state, i, client, pairs[i]);
   co_await state->done.wait();
+  if (state->error) std::rethrow_exception(state->error);
   co_return std::move(state->results);
 }
 
@@ -87,12 +94,12 @@ QCoro::Task<void> runPass(std::shared_ptr<HttpClient> client, QStringList hosts,
   }
 }
 
-std::shared_ptr<HttpClient> clientOr(std::shared_ptr<HttpClient> given, TimerSource& timers) {
+std::shared_ptr<HttpClient> clientOr(std::shared_ptr<HttpClient> given, TimerSource& timers, OwnedHttpClients& own) {
   if (given) return given;
   HttpClientOptions options;
   options.connectTimeoutMs = LanSweep::kHostLimitMs;
   options.receiveTimeoutMs = LanSweep::kHostLimitMs;
-  return HttpClient::create(options, timers);
+  return own.create(options, timers);
 }
 
 }  // namespace
@@ -127,6 +134,7 @@ QCoro::Task<HostProbeResult> LanSweep::probeHost(std::shared_ptr<HttpClient> cli
   request.validateStatus = [](int) { return true; };
   request.connectTimeoutMs = kHostLimitMs;
   request.receiveTimeoutMs = kHostLimitMs;
+  request.maxBodyBytes = NasProbes::kMaxAnswerBytes;
   // The limit covers the whole exchange, not just each phase.
   CancelToken limit;
   request.cancelToken = limit;
@@ -161,6 +169,7 @@ QCoro::Task<HostProbeResult> LanSweep::probeHost(std::shared_ptr<HttpClient> cli
     result.responded = !(timedOut || isSilence(failure.message()));
   } catch (const std::exception&) {
     timers.cancel(limitId);
+    rethrowIfProgrammingError(QStringLiteral("network"));
     // a field of the wrong type: the host is there, it is no NAS
     result.device.reset();
     result.responded = true;
@@ -173,6 +182,7 @@ QCoro::Task<QList<NasDevice>> LanSweep::sweepLanForNas(Options options) {
   try {
     devices = co_await sweep(std::move(options));
   } catch (const std::exception&) {
+    rethrowIfProgrammingError(QStringLiteral("network"));
     devices.clear();
   }
   co_return devices;
@@ -188,7 +198,7 @@ QCoro::Task<QList<NasDevice>> LanSweep::sweep(Options options) {
 
   const auto [firstPorts, laterPorts] = sweepPorts(options.extraPorts);
 
-  const std::shared_ptr<HttpClient> client = clientOr(options.client, timers_);
+  const std::shared_ptr<HttpClient> client = clientOr(options.client, timers_, clients_);
   Found found;
   co_await runPass(client, hosts, firstPorts, options.stopAtDeviceId, found);
   if (!(options.stopAtDeviceId && found.has(*options.stopAtDeviceId))) {
@@ -203,13 +213,14 @@ QCoro::Task<QList<NasDevice>> LanSweep::sweep(Options options) {
 QCoro::Task<QList<NasDevice>> LanSweep::knockKnownHosts(QStringList hosts, QString wantedDeviceId) {
   if (hosts.isEmpty()) co_return {};
   try {
-    const std::shared_ptr<HttpClient> client = clientOr(nullptr, timers_);
+    const std::shared_ptr<HttpClient> client = clientOr(nullptr, timers_, clients_);
     const std::vector<HostProbeResult> results = co_await probeAll(client, pairsOf(hosts, nasPortCandidates()));
     QList<NasDevice> out;
     for (const HostProbeResult& r : results)
       if (r.device && r.device->id == wantedDeviceId) out.append(*r.device);
     co_return out;
   } catch (const std::exception&) {
+    rethrowIfProgrammingError(QStringLiteral("network"));
     co_return {};
   }
 }

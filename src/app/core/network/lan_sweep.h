@@ -11,6 +11,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "core/http/http_client.h"
+#include "core/http/owned_http_clients.h"
 #include "core/network/nas_device.h"
 #include "core/utils/timer_source.h"
 
@@ -26,7 +27,8 @@ struct HostProbeResult {
 // The /24 prefixes to sweep ("192.168.1"); may throw.
 using NetworkPrefixSource = std::function<QStringList()>;
 
-// Finds NAS devices by asking hosts of the local networks on the NAS ports.
+// Finds NAS devices by asking hosts of the local networks on the NAS ports. The
+// clients it makes are closed when it goes: a sweep still running then ends at once.
 class LanSweep {
 public:
   static constexpr int kBatchSize = 64;
@@ -62,6 +64,7 @@ private:
 
   TimerSource& timers_;
   NetworkPrefixSource defaultPrefixes_;
+  OwnedHttpClients clients_;
 };
 
 }  // namespace lk

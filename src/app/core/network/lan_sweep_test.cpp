@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/network/fake_mdns_client.h"
+#include "core/network/nas_probes.h"
 #include "core/network/nas_rediscovery.h"
 #include "fakes/fake_http_server.h"
 #include "fakes/fake_nas.h"
@@ -153,6 +154,32 @@ TEST_F(LanSweepTest, KnockAsksEveryPortOfEveryHostAtOnceAndFiltersById) {
   EXPECT_EQ(devices[0].port, 7072);
 
   EXPECT_TRUE(test::runTask(sweep.knockKnownHosts({}, QStringLiteral("nas-wanted"))).isEmpty());
+}
+
+// Any host may answer; one whose answer passes the probes' bound is a host, not a NAS.
+TEST_F(LanSweepTest, AnAnswerOverTheBoundIsAHostNotANas) {
+  const int net = 65;
+  const auto named = [&](int host, uint16_t port, const std::string& id, size_t nameBytes) {
+    FakeNas::Options o;
+    o.host = hostOf(net, host);
+    o.port = port;
+    o.deviceId = id;
+    o.name = std::string(nameBytes, 'n');
+    return std::make_unique<FakeNas>(o);
+  };
+  constexpr size_t kMax = NasProbes::kMaxAnswerBytes;
+  auto bloated = named(2, 7070, "nas-bloated", kMax);
+  auto behind = named(2, 7071, "nas-behind", 10);
+  auto longName = named(3, 7070, "nas-long-name", kMax - 1000);
+
+  QStringList ids;
+  for (const NasDevice& d : run(over(net))) ids.append(d.id);
+  EXPECT_EQ(ids, (QStringList{"nas-long-name", "nas-behind"}));
+  EXPECT_EQ(bloated->server().requestCount("GET", "/api/v1/device/info"), 1);
+
+  const QString host = QString::fromStdString(hostOf(net, 2));
+  EXPECT_TRUE(test::runTask(sweep.knockKnownHosts({host}, QStringLiteral("nas-bloated"))).isEmpty());
+  EXPECT_EQ(test::runTask(sweep.knockKnownHosts({host}, QStringLiteral("nas-behind"))).size(), 1);
 }
 
 // The usual wiring over loopback: no announcement, a Wi-Fi link, no known hosts, so

@@ -1,5 +1,6 @@
 #include "core/network/local_nas_port.h"
 
+#include "core/bugreport/programming_error.h"
 #include "core/storage/secure_storage.h"
 
 namespace lk {
@@ -54,6 +55,7 @@ QCoro::Task<void> LocalNasPortNotifier::restore() {
   try {
     stored = co_await store->read();
   } catch (...) {
+    rethrowIfProgrammingError(QStringLiteral("network"));
     stored = {};  // unreadable storage: nothing remembered
   }
   if (!self) co_return;
@@ -71,6 +73,7 @@ QCoro::Task<void> writeQuietly(std::shared_ptr<LocalNasPortStore> store, int por
   try {
     co_await store->write(port, deviceId);
   } catch (...) {
+    rethrowIfProgrammingError(QStringLiteral("network"));
     // Remembered in memory for this run anyway.
   }
 }

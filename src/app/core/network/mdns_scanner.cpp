@@ -5,6 +5,8 @@
 #include <exception>
 #include <optional>
 
+#include "core/bugreport/programming_error.h"
+
 namespace lk {
 namespace {
 
@@ -13,6 +15,7 @@ QCoro::Task<std::optional<MdnsAnswer>> firstAnswer(MdnsClient& client, QString n
     const QList<MdnsAnswer> answers = co_await client.lookup(std::move(name), type, 1);
     if (!answers.isEmpty()) co_return answers.first();
   } catch (const std::exception&) {
+    rethrowIfProgrammingError(QStringLiteral("network"));
     // a failed lookup counts as a missing answer
   }
   co_return std::nullopt;
@@ -64,12 +67,14 @@ QCoro::Task<QList<NasDevice>> MdnsScanner::scan() {
   try {
     client = factory_();
   } catch (const std::exception&) {
+    rethrowIfProgrammingError(QStringLiteral("network"));
     co_return {};
   }
   if (!client) co_return {};
   try {
     co_await client->start();
   } catch (const std::exception&) {
+    rethrowIfProgrammingError(QStringLiteral("network"));
     // the lookups below fail and the scan comes back empty
   }
 
@@ -78,6 +83,7 @@ QCoro::Task<QList<NasDevice>> MdnsScanner::scan() {
   try {
     instances = co_await client->lookup(QString::fromLatin1(kServiceType), MdnsRecordType::PTR);
   } catch (const std::exception&) {
+    rethrowIfProgrammingError(QStringLiteral("network"));
     instances.clear();
   }
   for (const MdnsAnswer& ptr : instances) {
@@ -87,6 +93,7 @@ QCoro::Task<QList<NasDevice>> MdnsScanner::scan() {
   try {
     client->stop();
   } catch (const std::exception&) {
+    rethrowIfProgrammingError(QStringLiteral("network"));
   }
 
   // One record per device id: the later one, at the place of the first.

@@ -7,7 +7,9 @@
 #include <coroutine>
 #include <vector>
 
+#include "core/bugreport/programming_error.h"
 #include "core/http/http_client.h"
+#include "core/http/owned_http_clients.h"
 #include "core/network/connection_profile.h"
 #include "core/network/json_read.h"
 #include "core/network/local_nas_port.h"
@@ -31,6 +33,7 @@ struct Race {
   bool settled = false;
   std::coroutine_handle<> waiter;
   Exchange result;
+  std::exception_ptr error;  // a programming error: the probe raises it
 
   void settle() {
     if (settled) return;
@@ -56,7 +59,11 @@ QCoro::Task<void> runFetch(std::shared_ptr<HttpClient> client, HttpRequest reque
   } catch (const HttpFailure& failure) {
     if (!race->settled) race->result.errorKind = HttpFailure::kindName(failure.kind());
   } catch (...) {
-    if (!race->settled) race->result.errorKind = QStringLiteral("error");
+    if (logIfProgrammingError(std::current_exception(), QStringLiteral("network"))) {
+      race->error = std::current_exception();
+    } else if (!race->settled) {
+      race->result.errorKind = QStringLiteral("error");
+    }
   }
   race->settle();
 }
@@ -65,7 +72,7 @@ QCoro::Task<void> runFetch(std::shared_ptr<HttpClient> client, HttpRequest reque
 // requests cancelled) when the probe ends.
 class ProbeClient {
 public:
-  ProbeClient(std::shared_ptr<HttpClient> given, TimerSource& timers) : owned_(!given) {
+  ProbeClient(std::shared_ptr<HttpClient> given, TimerSource& timers, OwnedHttpClients& own) : owned_(!given) {
     if (given) {
       client_ = std::move(given);
       return;
@@ -75,7 +82,7 @@ public:
     options.connectTimeoutMs = 0;
     options.receiveTimeoutMs = 0;
     options.maxRedirects = 0;
-    client_ = HttpClient::create(std::move(options), timers);
+    client_ = own.create(std::move(options), timers);
   }
   ProbeClient(const ProbeClient&) = delete;
   ProbeClient& operator=(const ProbeClient&) = delete;
@@ -108,6 +115,7 @@ QCoro::Task<Exchange> exchange(ProbeClient& client, TimerSource& timers, QByteAr
   request.extra.insert(QString::fromLatin1(kNoAuthOption), true);
   request.receiveTimeoutMs = 0;
   request.connectTimeoutMs = 0;
+  request.maxBodyBytes = NasProbes::kMaxAnswerBytes;
   CancelToken token = request.cancelToken;
   client.track(token);
 
@@ -123,6 +131,7 @@ QCoro::Task<Exchange> exchange(ProbeClient& client, TimerSource& timers, QByteAr
   runFetch(client.get(), std::move(request), race);  // not awaited: raced below
   RaceAwaiter awaiter{race};
   Exchange result = co_await awaiter;
+  if (race->error) std::rethrow_exception(race->error);
   co_return result;
 }
 
@@ -200,7 +209,15 @@ bool isLocalNas(const QJsonObject& body) {
 
 // ---- NasProbes ------------------------------------------------------------------
 
-NasProbes::NasProbes(TimerSource& timers, QString localHost) : timers_(timers), localHost_(std::move(localHost)) {}
+NasProbes::NasProbes(TimerSource& timers, QString localHost)
+    : timers_(timers), localHost_(std::move(localHost)), ownClients_(std::make_shared<OwnedHttpClients>()) {}
+
+NasProbes::NasProbes(const NasProbes& other)
+    : timers_(other.timers_), localHost_(other.localHost_), ownClients_(other.ownClients_), original_(false) {}
+
+NasProbes::~NasProbes() {
+  if (original_) ownClients_->closeAll();
+}
 
 QString NasProbes::formEncode(const QString& value) {
   QByteArray encoded = QUrl::toPercentEncoding(value);
@@ -213,21 +230,24 @@ QString NasProbes::formEncode(const QString& value) {
 QCoro::Task<NasIdentityProbeResult> NasProbes::probeNasIdentityAndRecovery(QString baseUrl, QString expectedDeviceId,
                                                                            Client client) {
   TimerSource& timers = timers_;
-  ProbeClient probeClient(std::move(client), timers);
+  const auto own = ownClients_;
+  ProbeClient probeClient(std::move(client), timers, *own);
   const Exchange ex = co_await health(probeClient, timers, baseUrl, expectedDeviceId);
   co_return identityVerdict(ex, expectedDeviceId);
 }
 
 QCoro::Task<bool> NasProbes::probeNasHealth(QString baseUrl, Client client) {
   TimerSource& timers = timers_;
-  ProbeClient probeClient(std::move(client), timers);
+  const auto own = ownClients_;
+  ProbeClient probeClient(std::move(client), timers, *own);
   const Exchange ex = co_await health(probeClient, timers, baseUrl, QString());
   co_return isOk(ex);
 }
 
 QCoro::Task<std::optional<QString>> NasProbes::probeNasDeviceId(QString baseUrl, QString deviceId, Client client) {
   TimerSource& timers = timers_;
-  ProbeClient probeClient(std::move(client), timers);
+  const auto own = ownClients_;
+  ProbeClient probeClient(std::move(client), timers, *own);
   const Exchange ex = co_await health(probeClient, timers, baseUrl, deviceId);
   const auto body = okObject(ex);
   if (!body) co_return std::nullopt;
@@ -235,7 +255,7 @@ QCoro::Task<std::optional<QString>> NasProbes::probeNasDeviceId(QString baseUrl,
 }
 
 QCoro::Task<bool> NasProbes::probeNasIdentity(QString baseUrl, QString deviceId, Client client) {
-  NasProbes probes(timers_, localHost_);
+  NasProbes probes(*this);
   const bool healthy = co_await probes.probeNasHealth(baseUrl, client);
   if (!healthy) co_return false;
   if (deviceId.isEmpty()) co_return true;
@@ -245,7 +265,8 @@ QCoro::Task<bool> NasProbes::probeNasIdentity(QString baseUrl, QString deviceId,
 
 QCoro::Task<std::optional<NasRecovery>> NasProbes::fetchNasRecovery(QString baseUrl, QString deviceId) {
   TimerSource& timers = timers_;
-  ProbeClient probeClient(nullptr, timers);
+  const auto own = ownClients_;
+  ProbeClient probeClient(nullptr, timers, *own);
   const Exchange ex = co_await health(probeClient, timers, baseUrl, deviceId);
   const auto body = okObject(ex);
   if (!body) co_return std::nullopt;
@@ -260,7 +281,8 @@ QCoro::Task<std::optional<LocalRecovery>> NasProbes::findLocalRecovery(Client cl
                                                                        std::optional<int> preferredPort) {
   TimerSource& timers = timers_;
   const QString host = localHost_;
-  ProbeClient probeClient(std::move(client), timers);
+  const auto own = ownClients_;
+  ProbeClient probeClient(std::move(client), timers, *own);
   for (const int port : nasPortCandidates(preferredPort)) {
     const auto base = lanBaseUrl(host, port);
     if (!base) co_return std::nullopt;
@@ -283,7 +305,7 @@ QCoro::Task<std::optional<LocalRecovery>> NasProbes::findLocalRecovery(Client cl
 
 QCoro::Task<std::optional<NasDevice>> NasProbes::probeLocalNas(Client client, std::optional<QString> wantedDeviceId,
                                                                std::optional<int> preferredPort) {
-  NasProbes probes(timers_, localHost_);
+  NasProbes probes(*this);
   try {
     std::optional<NasDevice> device =
         co_await probes.findNasOnHost(client, probes.localHost(), QString::fromLatin1(kThisComputerName),
@@ -291,13 +313,14 @@ QCoro::Task<std::optional<NasDevice>> NasProbes::probeLocalNas(Client client, st
     if (device && device->claimed) device = co_await probes.fetchClaimIdentity(*device, client);
     co_return device;
   } catch (...) {
+    rethrowIfProgrammingError(QStringLiteral("network"));
     co_return std::nullopt;
   }
 }
 
 QCoro::Task<std::optional<NasDevice>> NasProbes::probeAndRememberLocalNas(LocalNasPortNotifier* notifier,
                                                                           Client client) {
-  NasProbes probes(timers_, localHost_);
+  NasProbes probes(*this);
   QPointer<LocalNasPortNotifier> alive = notifier;
   if (!alive) co_return std::nullopt;
   co_await alive->waitRestored();
@@ -311,7 +334,8 @@ QCoro::Task<std::optional<NasDevice>> NasProbes::probeAndRememberLocalNas(LocalN
 
 QCoro::Task<LocalClaimInfoResult> NasProbes::fetchLocalClaimInfo(QString baseUrl, Client client) {
   TimerSource& timers = timers_;
-  ProbeClient probeClient(std::move(client), timers);
+  const auto own = ownClients_;
+  ProbeClient probeClient(std::move(client), timers, *own);
   const Exchange ex = co_await exchange(probeClient, timers, "GET",
                                         baseUrl + QStringLiteral("/api/v1/device/claim-info"), kClaimInfoLimitMs, true);
   if (!ex.response) co_return LocalClaimInfoResult{};
@@ -328,7 +352,8 @@ QCoro::Task<LocalClaimInfoResult> NasProbes::fetchLocalClaimInfo(QString baseUrl
 
 QCoro::Task<RetryOutcome> NasProbes::retryNasRecovery(QString baseUrl, Client client) {
   TimerSource& timers = timers_;
-  ProbeClient probeClient(std::move(client), timers);
+  const auto own = ownClients_;
+  ProbeClient probeClient(std::move(client), timers, *own);
   const Exchange ex = co_await exchange(probeClient, timers, "POST", baseUrl + QStringLiteral("/api/v1/recovery/retry"),
                                         kRecoveryRetryLimitMs, true);
   if (!ex.response) co_return RetryOutcome::failed;
@@ -348,7 +373,8 @@ QCoro::Task<NasDevice> NasProbes::fetchClaimIdentity(NasDevice device, Client cl
   TimerSource& timers = timers_;
   const auto base = lanBaseUrl(device.ip, device.port);
   if (!base) co_return device;
-  ProbeClient probeClient(std::move(client), timers);
+  const auto own = ownClients_;
+  ProbeClient probeClient(std::move(client), timers, *own);
   const Exchange ex = co_await exchange(probeClient, timers, "GET", *base + QStringLiteral("/api/v1/device/claim-info"),
                                         kClaimInfoLimitMs, true);
   const auto body = okObject(ex);
@@ -369,7 +395,8 @@ QCoro::Task<std::optional<NasDevice>> NasProbes::findNasOnHost(Client client, QS
                                                                QString wantedDeviceId, qint64 perPortMs,
                                                                std::optional<int> preferredPort) {
   TimerSource& timers = timers_;
-  ProbeClient probeClient(std::move(client), timers);
+  const auto own = ownClients_;
+  ProbeClient probeClient(std::move(client), timers, *own);
   std::optional<NasDevice> first;
   for (const int port : nasPortCandidates(preferredPort)) {
     const auto base = lanBaseUrl(host, port);

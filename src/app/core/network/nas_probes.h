@@ -17,6 +17,7 @@ namespace lk {
 
 class HttpClient;
 class LocalNasPortNotifier;
+class OwnedHttpClients;
 
 // What probeNasIdentityAndRecovery learned about a base URL.
 struct NasIdentityProbeResult {
@@ -49,7 +50,9 @@ enum class RetryOutcome { accepted, forbidden, rateLimited, failed };
 // result. Every limit covers the whole exchange and runs on the TimerSource. Each
 // probe takes an optional client; without one it makes its own and closes it when
 // done (a client passed in is never closed, and a request it left running at its
-// limit finishes unheeded).
+// limit finishes unheeded). The clients of its own still running when the probes
+// object goes are closed with it (copies share the original's): its probes then end
+// as failures and leave no request behind.
 class NasProbes {
 public:
   static constexpr qint64 kHealthLimitMs = 3000;
@@ -57,6 +60,9 @@ public:
   static constexpr qint64 kLocalHealthLimitMs = 600;
   static constexpr qint64 kClaimInfoLimitMs = 2000;
   static constexpr qint64 kRecoveryRetryLimitMs = 5000;
+  // Any host on the network may answer a probe, the LAN sweep's and the knock's too:
+  // a longer answer fails the request as it arrives.
+  static constexpr qint64 kMaxAnswerBytes = 64 * 1024;
 
   using Client = std::shared_ptr<HttpClient>;
   using FoundCallback = std::function<void(int port, const QString& deviceId)>;
@@ -64,6 +70,11 @@ public:
   // localHost is this computer's address for the local NAS ("127.0.0.1"; tests
   // pass another loopback address). The TimerSource must outlive the probes.
   explicit NasProbes(TimerSource& timers, QString localHost = QStringLiteral("127.0.0.1"));
+  // A copy works for the original: its own clients are the original's, closed when
+  // the original goes.
+  NasProbes(const NasProbes& other);
+  NasProbes& operator=(const NasProbes&) = delete;
+  ~NasProbes();
 
   TimerSource& timers() const { return timers_; }
   const QString& localHost() const { return localHost_; }
@@ -108,6 +119,8 @@ public:
 private:
   TimerSource& timers_;
   QString localHost_;
+  std::shared_ptr<OwnedHttpClients> ownClients_;
+  bool original_ = true;
 };
 
 }  // namespace lk

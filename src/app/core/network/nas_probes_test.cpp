@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/http/http_client.h"
 #include "core/network/local_nas_port.h"
 #include "core/storage/memory_secure_storage.h"
 #include "fakes/fake_nas.h"
@@ -203,6 +204,36 @@ TEST(NasProbes, LocalClaimInformation) {
   }
 }
 
+// A JSON object of exactly size bytes: fields, then a padding text.
+std::string jsonOfSize(const std::string& fields, size_t size) {
+  const std::string head = "{" + fields + R"(,"pad":")";
+  return head + std::string(size - head.size() - 2, 'x') + "\"}";
+}
+
+TEST(NasProbes, AnswersOverTheBoundAreRefusedWhicheverClientAsks) {
+  FakeNas nas;
+  const QString base = q(nas.baseUrl());
+  const QString id = q(nas.deviceId());
+  const std::string fields = R"("status":"ok","device_id":")" + nas.deviceId() + R"(")";
+  constexpr size_t kMax = NasProbes::kMaxAnswerBytes;
+  QtTimerSource realTime;
+  NasProbes probes(realTime);
+  // A caller's client with the default bound of buffered answers.
+  for (const auto& client : {std::shared_ptr<HttpClient>(), HttpClient::create(HttpClientOptions{}, realTime)}) {
+    SCOPED_TRACE(client ? "caller's client" : "own client");
+    nas.server().setFault("GET", "/api/v1/health", answer(200, jsonOfSize(fields, kMax)));
+    EXPECT_EQ(test::runTask(probes.probeNasIdentityAndRecovery(base, id, client)),
+              (NasIdentityProbeResult{std::nullopt, true, std::nullopt}));
+    nas.server().setFault("GET", "/api/v1/health", answer(200, jsonOfSize(fields, kMax + 1)));
+    EXPECT_EQ(test::runTask(probes.probeNasIdentityAndRecovery(base, id, client)),
+              (NasIdentityProbeResult{QStringLiteral("tooLarge"), false, std::nullopt}));
+    EXPECT_EQ(test::runTask(probes.probeNasDeviceId(base, id, client)), std::nullopt);
+    nas.server().setFault("GET", "/api/v1/device/claim-info",
+                          answer(200, jsonOfSize(R"("status":"unclaimed")", kMax + 1)));
+    EXPECT_FALSE(test::runTask(probes.fetchLocalClaimInfo(base, client)).answered);
+  }
+}
+
 // ---- limits, on virtual time ---------------------------------------------------
 
 TEST(NasProbeLimits, EachProbeGivesUpAtItsLimit) {
@@ -248,6 +279,31 @@ TEST(NasProbeLimits, EachProbeGivesUpAtItsLimit) {
     EXPECT_TRUE(probe.result());
   }
   nas.server().clearFaults();
+}
+
+// ---- the probes object going away ---------------------------------------------
+
+TEST(NasProbeOwnership, ProbesGoingEndTheRequestsOfTheirOwnClientsAtOnce) {
+  FakeNas nas;
+  const QString base = q(nas.baseUrl());
+  const QString id = q(nas.deviceId());
+  nas.server().setFault("GET", "/api/v1/health", held());
+  const int threadsBefore = test::networkThreadCount();
+  test::VirtualTimerSource timers;
+  auto probes = std::make_unique<NasProbes>(timers);
+  // One probe with a client of its own, one run by a copy of the probes object.
+  test::Started<NasIdentityProbeResult> identity(probes->probeNasIdentityAndRecovery(base, id));
+  test::Started<bool> viaCopy(probes->probeNasIdentity(base, id));
+  ASSERT_TRUE(test::waitUntil([&] { return nas.server().heldCount("GET", "/api/v1/health") == 2; }));
+
+  probes.reset();
+  ASSERT_TRUE(identity.done());
+  EXPECT_EQ(identity.result().failure, QStringLiteral("cancel"));
+  ASSERT_TRUE(viaCopy.done());
+  EXPECT_FALSE(viaCopy.result());
+  EXPECT_TRUE(test::waitUntil([&] { return test::networkThreadCount() == threadsBefore; }, 2'000));
+  EXPECT_EQ(timers.pendingCount(), 0);  // the probes' limits went with them
+  nas.server().release("GET", "/api/v1/health");
 }
 
 // ---- this computer's NAS ports -----------------------------------------------

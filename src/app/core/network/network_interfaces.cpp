@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "core/bugreport/programming_error.h"
 #include "core/network/ipv4_address.h"
 
 namespace lk {
@@ -63,6 +64,7 @@ QStringList localPrivateIPv4Addresses(NetworkInterfaces& interfaces) {
     std::sort(out.begin(), out.end());
     return out;
   } catch (...) {
+    rethrowIfProgrammingError(QStringLiteral("network"));
     return {};
   }
 }

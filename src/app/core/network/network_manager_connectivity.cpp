@@ -12,6 +12,8 @@
 
 #include <qcoro/qcorosignal.h>
 
+#include "core/bugreport/programming_error.h"
+
 #include <memory>
 #include <stdexcept>
 
@@ -69,6 +71,7 @@ QCoro::Task<ConnectivityKinds> NetworkManagerConnectivity::check() {
     try {
       type = co_await getProperty(bus, path.path(), kActive, QString::fromLatin1("Type"));
     } catch (...) {
+      rethrowIfProgrammingError(QStringLiteral("network"));
       continue;  // the connection went away between the two calls
     }
     const auto kind = kindOfType(type.toString());
@@ -96,6 +99,10 @@ QCoro::Task<void> NetworkManagerConnectivity::recheck() {
       if (!self) co_return;
       publish(kinds);
     } catch (const std::exception& e) {
+      if (self && logIfProgrammingError(std::current_exception(), QStringLiteral("network"))) {
+        recheckRunning_ = false;  // a later signal checks again
+        throw;
+      }
       if (!self) co_return;
       emit changeFailed(QString::fromUtf8(e.what()));
     }

@@ -7,6 +7,8 @@
 #include <qcoro/qcorosignal.h>
 
 #include "core/api/api_exception.h"
+#include "core/bugreport/error_hooks.h"
+#include "core/bugreport/programming_error.h"
 
 namespace lk {
 
@@ -94,7 +96,7 @@ void OfflineQueue::onConnectionState(const NasConnectionState& state) {
   const auto previous = lastTransport_;
   lastTransport_ = state.transport;
   if (previous && *previous == ConnTransport::offline && state.transport != ConnTransport::offline) {
-    QCoro::connect(processQueue(), this, [] {});
+    runDetached(processQueue());
   }
 }
 
@@ -129,7 +131,9 @@ QCoro::Task<void> OfflineQueue::runReplay(quint64 generation) {
   QList<RejectedMutation> rejected;
   const quint64 epoch = epoch_;
 
-  for (const QueuedMutation& m : batch) {
+  std::exception_ptr programmingError;
+  for (qsizetype i = 0; i < batch.size(); ++i) {
+    const QueuedMutation& m = batch[i];
     if (epoch != epoch_) break;
     const Owner owner = currentOwner_ ? currentOwner_() : Owner{};
     if (m.deviceId != owner.deviceId || m.userId != owner.userId) {
@@ -147,10 +151,25 @@ QCoro::Task<void> OfflineQueue::runReplay(quint64 generation) {
         rejected.append({m.id, m.type, m.payload});
       else
         requeue = true;
-    } catch (const std::exception&) {
-      requeue = true;
+    } catch (...) {
+      if (logIfProgrammingError(std::current_exception(), QStringLiteral("offline"))) {
+        programmingError = std::current_exception();
+      } else {
+        requeue = true;
+      }
     }
     if (!*alive) co_return;
+    if (programmingError) {
+      // It would fail the same way at every reconnect: it is shown as refused, and
+      // what was not replayed yet stays queued for the next replay.
+      rejected.append({m.id, m.type, m.payload});
+      if (epoch == epoch_) {
+        QList<QueuedMutation> next = state_;
+        next.append(batch.mid(i + 1));
+        setState(std::move(next));
+      }
+      break;
+    }
     if (requeue && epoch == epoch_) {
       QList<QueuedMutation> next = state_;
       next.append(m);
@@ -159,6 +178,7 @@ QCoro::Task<void> OfflineQueue::runReplay(quint64 generation) {
   }
   if (!rejected.isEmpty() && rejectionHandler_ && epoch == epoch_) rejectionHandler_(rejected);
   finish();
+  if (programmingError) std::rethrow_exception(programmingError);
 }
 
 QCoro::Task<void> OfflineQueue::replayOne(OfflineFileOps& ops, const QueuedMutation& mutation) {

@@ -89,7 +89,9 @@ public:
   // Completes when the replay started last has finished (at once when none runs).
   QCoro::Task<void> replayInProgress();
 
-  // The replay itself; never raises.
+  // The replay itself. Raises only a programming error met on the way (logged,
+  // after the mutation that met it is handed to the rejection handler and the rest
+  // is queued again).
   QCoro::Task<void> processQueue();
 
 signals:

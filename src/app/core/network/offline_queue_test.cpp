@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "core/api/api_exception.h"
+#include "core/bugreport/fake_application.h"
+#include "core/bugreport/larkspen_bug_report.h"
+#include "core/bugreport/log_buffer.h"
 #include "support/test_support.h"
 
 namespace lk {
@@ -163,6 +166,58 @@ TEST_F(OfflineQueueTest, MutationsOfAnotherNasOrUserAreRejectedNotSent) {
   test::runTask(queue.processQueue());
   EXPECT_EQ(ops.calls, QStringList{"delete f3"});
   ASSERT_EQ(rejected.size(), 2);
+}
+
+// The app-wide log call, recording for one test.
+class InstalledBugReport {
+public:
+  InstalledBugReport() {
+    BugReportConfig config;
+    config.paths = std::make_shared<FixedAppPaths>(dir_.path());
+    config.timers = std::make_shared<test::VirtualTimerSource>();
+    config.lifecycleSource = &app_;
+    test::runTask(LarkspenBugReport::install(config));
+  }
+  ~InstalledBugReport() { test::runTask(LarkspenBugReport::resetForTesting()); }
+  QStringList lines(const QString& level) const {
+    QStringList out;
+    for (const LogEntry& e : LarkspenBugReport::logBuffer()->snapshot())
+      if (e.level() == level) out << e.component() + u' ' + e.message();
+    return out;
+  }
+
+private:
+  test::TempDir dir_;
+  test::FakeApplication app_;
+};
+
+TEST_F(OfflineQueueTest, ProgrammingErrorIsLoggedOnceNeverQueuedAgainAndTheRestWaits) {
+  InstalledBugReport log;
+  queue.add(MutationType::delete_, {{"ids", QStringList{"f1"}}});
+  const QString broken = queue.add(MutationType::delete_, {{"ids", QStringList{"f2"}}});
+  queue.add(MutationType::delete_, {{"ids", QStringList{"f3"}}});
+  ops.failAt[1] = std::make_exception_ptr(std::logic_error("repository used before it was ready"));
+  reconnect();
+
+  EXPECT_EQ(ops.calls, (QStringList{"delete f1", "delete f2"}));
+  ASSERT_EQ(rejected.size(), 1);
+  EXPECT_EQ(rejected[0].id, broken);
+  ASSERT_EQ(queue.length(), 1);
+  EXPECT_EQ(queue.mutations()[0].payload.value("ids").toStringList(), QStringList{"f3"});
+  EXPECT_EQ(log.lines("error"),
+            QStringList{"offline programming error: logic_error: repository used before it was ready"});
+
+  // The next replay sends only what was left.
+  reconnect();
+  EXPECT_EQ(ops.calls, (QStringList{"delete f1", "delete f2", "delete f3"}));
+  EXPECT_EQ(queue.length(), 0);
+  EXPECT_EQ(log.lines("error").size(), 1);
+
+  // Awaited directly, the replay raises it.
+  queue.add(MutationType::delete_, {{"ids", QStringList{"f4"}}});
+  ops.failAt[3] = std::make_exception_ptr(std::logic_error("again"));
+  EXPECT_THROW(test::runTask(queue.processQueue()), std::logic_error);
+  EXPECT_EQ(queue.length(), 0);
 }
 
 TEST_F(OfflineQueueTest, SignOutDuringAReplayQueuesNothingAgain) {

@@ -22,7 +22,7 @@ QCoro::Task<void> countOne(std::shared_ptr<P2PStats> stats, bool success) {
 
 // Counting runs beside the dial, so a slow keychain never delays a connect.
 void ConnectionManager::countDial(bool success) const {
-  if (deps_.p2pStats) detachTask(countOne(deps_.p2pStats, success));
+  if (deps_.p2pStats) detachTask(countOne(deps_.p2pStats, success), deps_.log);
 }
 
 std::shared_ptr<ConnectionManager::RoutePending> ConnectionManager::startDial() {
@@ -32,13 +32,12 @@ std::shared_ptr<ConnectionManager::RoutePending> ConnectionManager::startDial() 
     result->set(std::nullopt);
     return result;
   }
-  detachTask(runDial(result));
+  detachTask(runDial(result), deps_.log);
   return result;
 }
 
 QCoro::Task<void> ConnectionManager::runDial(std::shared_ptr<RoutePending> result) {
   QPointer<ConnectionManager> self = this;
-  TimerSource& timers = timers_;
   auto token = std::make_shared<int>(0);
   dialLocked_ = true;
   dialToken_ = token;
@@ -46,14 +45,16 @@ QCoro::Task<void> ConnectionManager::runDial(std::shared_ptr<RoutePending> resul
   // True when the dial ended, false when its limit passed first.
   auto ended = std::make_shared<SharedPending<bool>>();
   locked->onDone([ended] { ended->set(true); });
-  const auto limitId = timers.schedule(kDialLimitMs, [ended] { ended->set(false); });
-  detachTask(runLockedDial(token, locked));
+  const auto limitId = timers_.schedule(kDialLimitMs, [ended] { ended->set(false); });
+  detachTask(runLockedDial(token, locked), deps_.log);
   const bool finished = co_await ended->wait();
-  timers.cancel(limitId);
   if (!self) {
+    // The timer source may have gone with the manager; a limit left behind finds
+    // the dial ended.
     result->set(std::nullopt);
     co_return;
   }
+  timers_.cancel(limitId);
   if (dialToken_ == token) {
     dialLocked_ = false;
     dialToken_.reset();

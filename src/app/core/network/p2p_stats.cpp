@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "core/bugreport/programming_error.h"
 #include "core/storage/secure_storage.h"
 
 namespace lk {
@@ -14,6 +15,7 @@ QCoro::Task<qint64> P2PStats::read(QString key) {
   try {
     text = co_await storage->read(key);
   } catch (...) {
+    rethrowIfProgrammingError(QStringLiteral("p2p"));
     co_return 0;
   }
   if (!text) co_return 0;
@@ -31,6 +33,7 @@ QCoro::Task<void> P2PStats::bump(QString key) {
   try {
     co_await storage->write(key, next);
   } catch (...) {
+    rethrowIfProgrammingError(QStringLiteral("p2p"));
     // The count keeps its old value.
   }
 }

@@ -13,7 +13,7 @@ lk_add_library(lk_core_network_profile
     ${_lk_profile}/nas_device.cpp ${_lk_profile}/nas_device.h
     ${_lk_profile}/local_claim_info.cpp ${_lk_profile}/local_claim_info.h
     ${_lk_profile}/local_nas_port.cpp ${_lk_profile}/local_nas_port.h
-  DEPS lk_core_storage Qt6::Network)
+  DEPS lk_core_storage lk_core_bugreport Qt6::Network)
 
 lk_add_test(lk_core_network_profile_test
   SOURCES
@@ -25,7 +25,7 @@ lk_add_test(lk_core_network_profile_test
 # The NAS probes and the local NAS finder, over our HTTP client.
 lk_add_library(lk_core_network_probes
   SOURCES ${_lk_profile}/nas_probes.cpp ${_lk_profile}/nas_probes.h
-  DEPS lk_core_network_profile lk_core_http)
+  DEPS lk_core_network_profile lk_core_http lk_core_bugreport)
 
 lk_add_test(lk_core_network_probes_test
   SOURCES ${_lk_profile}/nas_probes_test.cpp

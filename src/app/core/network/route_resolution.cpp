@@ -1,6 +1,7 @@
 // The route decision of one connection check, and the profile refreshes it makes.
 #include "core/api/token_store.h"
 #include "core/bugreport/log_entry.h"
+#include "core/bugreport/programming_error.h"
 #include "core/network/connection_manager.h"
 #include "core/network/connection_support.h"
 #include "core/network/endpoint_race.h"
@@ -72,6 +73,7 @@ QCoro::Task<NasConnectionState> ConnectionManager::resolve() {
 
   if (!profile_ && !cacheLoaded_) {
     const quint64 generation = generation_;
+    auto log = deps_.log;  // the catch below may run after this manager is gone
     try {
       std::optional<ConnectionProfile> cached;
       if (deps_.loadCached) cached = co_await deps_.loadCached();
@@ -85,6 +87,7 @@ QCoro::Task<NasConnectionState> ConnectionManager::resolve() {
       setProfile(cached);
     } catch (...) {
       // The cache stays unread; the next check tries again.
+      rethrowIfProgrammingError(QStringLiteral("network"), log);
     }
     if (!self || disposed_) co_return offline;
   }
@@ -108,7 +111,7 @@ QCoro::Task<NasConnectionState> ConnectionManager::resolve() {
     if (p2pHealth_.answeredWithin(nowMs())) {
       liveCheck->set(true);
     } else {
-      detachTask(probeLive(*primaryBase_, liveCheck));
+      detachTask(probeLive(*primaryBase_, liveCheck), deps_.log);
     }
   }
   std::shared_ptr<RoutePending> dialing;
@@ -265,9 +268,11 @@ QCoro::Task<std::optional<NasConnectionState>> ConnectionManager::rediscoveryRou
   auto rediscover = deps_.rediscover;
   auto finding = rediscover(profile.deviceId, profile.lan.port, verify, profile.lan.ips);
   std::optional<NasDevice> found;
+  auto log = deps_.log;
   try {
     found = co_await std::move(finding);
   } catch (...) {
+    rethrowIfProgrammingError(QStringLiteral("network"), log);
     co_return std::nullopt;
   }
   if (!self || !found || found->id != profile.deviceId) co_return std::nullopt;
@@ -295,9 +300,11 @@ QCoro::Task<bool> ConnectionManager::refetchRemoteAccess() {
   const Captured captured = capture();
   auto account = account_;
   std::optional<ConnectionProfile> card;
+  auto log = deps_.log;
   try {
     card = co_await account->cardNasProfile(profile_->deviceId);
   } catch (...) {
+    rethrowIfProgrammingError(QStringLiteral("network"), log);
     card.reset();
   }
   if (!self || moved(captured)) co_return false;
@@ -323,9 +330,11 @@ QCoro::Task<void> ConnectionManager::lanHintRefresh(Captured captured) {
   const bool onLan = link == ClientLink::wifi || link == ClientLink::ethernet;
   auto account = account_;
   ConnectionProfile fetched;
+  auto log = deps_.log;
   try {
     fetched = co_await account->fetchConnectionProfile();
   } catch (...) {
+    rethrowIfProgrammingError(QStringLiteral("network"), log);
     co_return;
   }
   if (!self || moved(captured) || !profile_) co_return;
@@ -334,7 +343,7 @@ QCoro::Task<void> ConnectionManager::lanHintRefresh(Captured captured) {
     const ConnectionProfile merged = current.withRemoteAccessFrom(fetched);
     if (current.remoteRoutesDifferFrom(merged)) {
       // A new route set switches the NAS over; this check is superseded by it.
-      detachTask(applyProfile(merged));
+      detachTask(applyProfile(merged), deps_.log);
       co_return;
     }
     setProfile(merged);

@@ -2,6 +2,7 @@
 
 #include <QHash>
 #include <QList>
+#include <QObject>
 #include <coroutine>
 #include <deque>
 #include <memory>
@@ -11,6 +12,8 @@
 namespace lk {
 
 // A P2P client that plays back scripted connect outcomes, for tests of its callers.
+// Like the library, it answers every call from the event loop, never inline, so a
+// test can destroy a caller while it waits.
 class FakeP2PClient final : public P2PClient {
 public:
   struct Outcome {
@@ -74,9 +77,19 @@ private:
     void await_suspend(std::coroutine_handle<> h) { client.held_.push_back(h); }
     void await_resume() const noexcept {}
   };
+  // Resumes the caller at a later turn of the event loop.
+  struct LoopAwaiter {
+    FakeP2PClient& client;
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> h);
+    void await_resume() const noexcept {}
+  };
+  void resumeFromLoop(std::coroutine_handle<> h);
 
   std::deque<Outcome> script_;
   std::deque<std::coroutine_handle<>> held_;
+  std::deque<std::coroutine_handle<>> queued_;  // waiting for their turn of the loop
+  QObject loop_;                                // context of those turns
   QList<ConnectCall> connects_;
   QStringList closes_;
   QHash<QString, P2PSession> sessions_;

@@ -14,6 +14,7 @@
 #include <thread>
 #include <typeinfo>
 
+#include "core/bugreport/programming_error.h"
 #include "core/p2p/p2p_ffi.h"
 #include "core/utils/app_config.h"
 
@@ -156,6 +157,7 @@ QCoro::Task<std::optional<P2PSession>> FfiP2PClient::connectFor(QString key, P2P
       state->libraryWillNotLoad = false;
       detail = QStringLiteral("library loaded; failure came later: ") + outcome.errorType;
     } catch (const std::exception& error) {
+      rethrowIfProgrammingError(QStringLiteral("p2p"));
       state->libraryWillNotLoad = true;
       detail = QStringLiteral("library will not load: ") + QString::fromUtf8(error.what());
     }

@@ -56,10 +56,11 @@ int rerunInSession(bool withKeyring, QString* output) {
   test::TempDir dir;
   const QString home = dir.file(QStringLiteral("home"));
   const QString data = dir.file(QStringLiteral("home/.local/share"));
-  const QString runtime = dir.file(QStringLiteral("run"));
+  // The bus socket (dbus-<10 characters>) and the keyring's (keyring/control…) go
+  // here: the build tree may lie too deep for a socket path.
+  const test::SocketDir sockets(QStringLiteral("dbus-0123456789"));
+  const QString runtime = sockets.path();
   QDir().mkpath(data);
-  QDir().mkpath(runtime);
-  QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
   QFile config(dir.file(QStringLiteral("bus.conf")));
   if (!config.open(QIODevice::WriteOnly)) return -1;
   config.write(QString::fromLatin1(kBusConfig).arg(runtime).toUtf8());

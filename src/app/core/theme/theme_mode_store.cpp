@@ -1,6 +1,7 @@
 #include "core/theme/theme_mode_store.h"
 
 #include "core/bugreport/log_entry.h"
+#include "core/bugreport/programming_error.h"
 #include "core/storage/secure_storage.h"
 
 #include <exception>
@@ -14,6 +15,7 @@ QCoro::Task<ThemeMode> SecureThemeModeStore::read() {
     const std::optional<QString> value = co_await storage->read(QString::fromLatin1(kKey));
     co_return decodeThemeMode(value);
   } catch (const std::exception&) {
+    rethrowIfProgrammingError(QStringLiteral("theme"));
     // Unreadable storage: start in system mode, silently.
   }
   co_return ThemeMode::system;
@@ -24,6 +26,7 @@ QCoro::Task<void> SecureThemeModeStore::write(ThemeMode mode) {
   try {
     co_await storage->write(QString::fromLatin1(kKey), themeModeName(mode));
   } catch (const std::exception& e) {
+    rethrowIfProgrammingError(QStringLiteral("theme"));
     // The mode still changes for this run; the next start shows the last stored one.
     bugReportLog(QStringLiteral("theme"), QStringLiteral("warn"),
                  QStringLiteral("theme mode not stored: ") + QString::fromUtf8(e.what()));

@@ -1,5 +1,6 @@
 #include "network/tcp_conn.h"
 
+#include <fcntl.h>
 #include <gnutls/x509.h>
 #include <netdb.h>
 #include <poll.h>
@@ -87,6 +88,14 @@ Result<std::unique_ptr<TcpConn>> TcpConn::connect(const std::string& host, const
     if (!st) return st.error();
   }
   conn->deadline_ = SteadyTime::max();
+  return conn;
+}
+
+std::unique_ptr<TcpConn> TcpConn::adopt(int fd) {
+  const int flags = ::fcntl(fd, F_GETFL, 0);
+  if (flags >= 0) ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+  std::unique_ptr<TcpConn> conn(new TcpConn());
+  conn->fd_ = fd;
   return conn;
 }
 

@@ -39,6 +39,8 @@ public:
   // with the host name verified against the certificate.
   static Result<std::unique_ptr<TcpConn>> connect(const std::string& host, const std::string& port, const Limit& limit,
                                                   const TlsConfig* tls);
+  // Takes over an accepted socket (plain TCP, no deadline until one is set).
+  static std::unique_ptr<TcpConn> adopt(int fd);
 
   executor_type get_executor() { return ioc_.get_executor(); }
   void setDeadline(SteadyTime t) { deadline_ = t; }

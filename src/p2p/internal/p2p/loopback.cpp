@@ -5,8 +5,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
 
@@ -21,10 +19,8 @@
 
 namespace lkp {
 
-namespace net = boost::asio;
 namespace beast = boost::beast;
 namespace http = beast::http;
-using tcp = net::ip::tcp;
 
 namespace {
 constexpr size_t kChunk = 256 * 1024;
@@ -138,15 +134,16 @@ std::optional<std::string> unescapePath(const std::string& raw) {
   return out;
 }
 
-Loopback::Loopback(H3Client& upstream, WallClock clock, Logger* logger)
-    : upstream_(upstream), clock_(std::move(clock)), logger_(logger) {
+Loopback::Loopback(H3Client& upstream, WallClock clock, Logger* logger, LoopbackLimits limits)
+    : upstream_(upstream), clock_(std::move(clock)), logger_(logger), limits_(limits) {
   if (!clock_) clock_ = [] { return std::chrono::system_clock::now(); };
 }
 
 Loopback::~Loopback() { close(); }
 
-Result<std::unique_ptr<Loopback>> Loopback::serve(H3Client& upstream, WallClock clock, Logger* logger) {
-  std::unique_ptr<Loopback> lb(new Loopback(upstream, std::move(clock), logger));
+Result<std::unique_ptr<Loopback>> Loopback::serve(H3Client& upstream, WallClock clock, Logger* logger,
+                                                  LoopbackLimits limits) {
+  std::unique_ptr<Loopback> lb(new Loopback(upstream, std::move(clock), logger, limits));
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return Error(std::string("p2p: loopback listen: ") + std::strerror(errno));
   sockaddr_in addr{};
@@ -179,7 +176,7 @@ void Loopback::close() {
     if (closing_ && workers_.empty() && !acceptThread_.joinable()) return;
     closing_ = true;
     if (listenFd_ >= 0) ::shutdown(listenFd_, SHUT_RDWR);
-    for (int fd : openFds_) ::shutdown(fd, SHUT_RDWR);
+    for (TcpConn* c : openConns_) c->close();
     for (H3Stream* s : activeStreams_) s->cancel();
   }
   if (acceptThread_.joinable()) acceptThread_.join();
@@ -220,10 +217,21 @@ void Loopback::acceptLoop() {
       ::close(fd);
       return;
     }
-    openFds_.insert(fd);
+    // Past the cap the newest connection goes, so the ones being served keep going.
+    if (openConns_.size() >= limits_.maxConnections) {
+      ::close(fd);
+      continue;
+    }
+    auto conn = TcpConn::adopt(fd);
+    openConns_.insert(conn.get());
     auto done = std::make_shared<std::atomic<bool>>(false);
-    workers_.push_back({std::thread([this, fd, done] {
-                          serveConnection(fd);
+    workers_.push_back({std::thread([this, conn = std::move(conn), done] {
+                          serveConnection(*conn);
+                          {
+                            std::lock_guard lock(connMutex_);
+                            openConns_.erase(conn.get());
+                          }
+                          conn->close();
                           done->store(true);
                         }),
                         done});
@@ -275,6 +283,11 @@ size_t Loopback::linkCount() const {
   return entries_.size();
 }
 
+size_t Loopback::connectionCount() const {
+  std::lock_guard lock(connMutex_);
+  return openConns_.size();
+}
+
 namespace {
 template <class Stream>
 void writeStatus(Stream& sock, int status, unsigned version, bool keepAlive, boost::system::error_code& ec,
@@ -287,18 +300,18 @@ void writeStatus(Stream& sock, int status, unsigned version, bool keepAlive, boo
 }
 }  // namespace
 
-void Loopback::serveConnection(int fd) {
-  net::io_context ioc;
+void Loopback::serveConnection(TcpConn& sock) {
   boost::system::error_code ec;
-  tcp::socket sock(ioc);
-  sock.assign(tcp::v4(), fd, ec);
   beast::flat_buffer buffer;
   std::vector<char> body(kChunk);
   for (;;) {
     http::request_parser<http::buffer_body> parser;
     parser.body_limit(std::numeric_limits<std::uint64_t>::max());
+    // The whole head within the deadline: a trickle of bytes does not extend it.
+    sock.setDeadline(SteadyClock::now() + limits_.headerTimeout);
     http::read_header(sock, buffer, parser, ec);
     if (ec) break;
+    sock.setDeadline(SteadyTime::max());
     auto& req = parser.get();
     const std::string target(req.target());
     const auto q = target.find('?');
@@ -440,12 +453,6 @@ void Loopback::serveConnection(int fd) {
     release();
     if (!ok || !keepAlive) break;
   }
-  {
-    std::lock_guard lock(connMutex_);
-    openFds_.erase(fd);
-  }
-  sock.shutdown(tcp::socket::shutdown_both, ec);
-  sock.close(ec);
 }
 
 }  // namespace lkp

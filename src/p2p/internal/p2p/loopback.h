@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <deque>
 #include <functional>
@@ -14,6 +15,7 @@
 
 #include "network/error.h"
 #include "network/logger.h"
+#include "network/tcp_conn.h"
 #include "p2p/h3_client.h"
 
 namespace lkp {
@@ -22,6 +24,14 @@ using WallClock = std::function<std::chrono::system_clock::time_point()>;
 
 inline constexpr size_t kMaxHandoffLinks = 1024;
 inline constexpr auto kMaxHandoffLife = std::chrono::hours(4);
+
+// What one local process may hold of the endpoint: connections past the cap are
+// closed at once, and a request head not whole by the deadline (counted from when
+// the wait for it began, however its bytes trickle in) ends its connection.
+struct LoopbackLimits {
+  size_t maxConnections = 64;
+  std::chrono::milliseconds headerTimeout = std::chrono::seconds(10);
+};
 
 // Escapes a decoded path the standard way (RFC 3986 path characters kept).
 std::string escapePath(const std::string& decoded);
@@ -37,7 +47,7 @@ public:
 
   // Listens on 127.0.0.1 with a system-chosen port and starts serving.
   static Result<std::unique_ptr<Loopback>> serve(H3Client& upstream, WallClock clock = nullptr,
-                                                 Logger* logger = nullptr);
+                                                 Logger* logger = nullptr, LoopbackLimits limits = {});
 
   uint16_t port() const { return port_; }
   const std::string& pathToken() const { return pathToken_; }
@@ -47,14 +57,16 @@ public:
   // The content path of a valid link (expired links are dropped here).
   std::optional<std::string> lookup(const std::string& token);
   size_t linkCount() const;
+  // Client connections open right now.
+  size_t connectionCount() const;
 
   // Stops the listener and every open connection at once.
   void close();
 
 private:
-  Loopback(H3Client& upstream, WallClock clock, Logger* logger);
+  Loopback(H3Client& upstream, WallClock clock, Logger* logger, LoopbackLimits limits);
   void acceptLoop();
-  void serveConnection(int fd);
+  void serveConnection(TcpConn& conn);
   void reapFinished();
 
   struct HandoffEntry {
@@ -65,6 +77,7 @@ private:
   H3Client& upstream_;
   WallClock clock_;
   Logger* logger_;
+  const LoopbackLimits limits_;
   int listenFd_ = -1;
   uint16_t port_ = 0;
   std::string pathToken_;
@@ -73,9 +86,9 @@ private:
   std::map<std::string, HandoffEntry> entries_;
   std::deque<std::string> order_;
 
-  std::mutex connMutex_;
+  mutable std::mutex connMutex_;
   bool closing_ = false;
-  std::set<int> openFds_;
+  std::set<TcpConn*> openConns_;
   std::set<H3Stream*> activeStreams_;
   struct Worker {
     std::thread thread;

@@ -1,4 +1,8 @@
+#include <netinet/in.h>
+#include <poll.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -10,6 +14,7 @@
 
 #include <atomic>
 #include <limits>
+#include <thread>
 
 #include "chunked_body_reader.h"
 #include "fake_nas_peer.h"
@@ -76,6 +81,64 @@ Reply request(uint16_t port, http::verb method, const std::string& target, const
   return r;
 }
 
+// A bare client socket for the limit tests, so they control every byte and notice a
+// close without a parser in the way.
+class RawClient {
+public:
+  explicit RawClient(uint16_t port) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(port);
+    connected_ = fd_ >= 0 && ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  }
+  ~RawClient() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  RawClient(const RawClient&) = delete;
+  RawClient& operator=(const RawClient&) = delete;
+
+  bool connected() const { return connected_; }
+  // False once the server has gone.
+  bool send(std::string_view data) {
+    return !closed_ && ::send(fd_, data.data(), data.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(data.size());
+  }
+  // Takes what has arrived, waiting at most wait; true once the server has closed.
+  bool closedWithin(std::chrono::milliseconds wait) {
+    const auto until = SteadyClock::now() + wait;
+    while (!closed_) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - SteadyClock::now()).count();
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, static_cast<int>(std::max<long long>(left, 0))) <= 0) return false;
+      char buf[4096];
+      const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+      if (n > 0) {
+        received_.append(buf, static_cast<size_t>(n));
+      } else {
+        closed_ = true;  // end of stream or reset
+      }
+    }
+    return true;
+  }
+  const std::string& received() const { return received_; }
+
+private:
+  int fd_;
+  bool connected_ = false;
+  bool closed_ = false;
+  std::string received_;
+};
+
+template <class Pred>
+bool eventually(Pred pred, std::chrono::milliseconds wait = std::chrono::seconds(10)) {
+  const auto until = SteadyClock::now() + wait;
+  while (!pred()) {
+    if (SteadyClock::now() >= until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
 long maxRssKb() {
   rusage u{};
   getrusage(RUSAGE_SELF, &u);
@@ -98,10 +161,16 @@ struct LoopbackFixture : ::testing::Test {
                             seconds(60), seconds(15));
     ASSERT_TRUE(c.ok()) << c.error().text;
     client = std::move(*c);
-    auto l = Loopback::serve(*client, [this] { return std::chrono::system_clock::time_point(seconds(nowSec.load())); });
+    serveWith(LoopbackLimits{});
+  }
+  void serveWith(LoopbackLimits limits) {
+    if (lb) lb->close();
+    auto l = Loopback::serve(
+        *client, [this] { return std::chrono::system_clock::time_point(seconds(nowSec.load())); }, nullptr, limits);
     ASSERT_TRUE(l.ok()) << l.error().text;
     lb = std::move(*l);
   }
+  std::string healthRequest() const { return "GET " + base() + "/api/v1/health HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"; }
   void TearDown() override {
     if (lb) lb->close();
     if (client) client->close();
@@ -308,6 +377,74 @@ TEST_F(LoopbackFixture, CloseStopsTheListener) {
   EXPECT_EQ(request(p, http::verb::get, base() + "/api/v1/health").status, 200);
   lb->close();
   EXPECT_FALSE(request(p, http::verb::get, base() + "/api/v1/health").ok);
+}
+
+TEST_F(LoopbackFixture, ConnectionsPastTheCapAreClosedAtOnce) {
+  // Long enough that none of the idle ones times out before the 65th arrives.
+  serveWith(LoopbackLimits{.headerTimeout = std::chrono::seconds(2)});
+  ASSERT_EQ(LoopbackLimits{}.maxConnections, 64u);
+  std::vector<std::unique_ptr<RawClient>> idle;
+  for (int i = 0; i < 64; ++i) {
+    idle.push_back(std::make_unique<RawClient>(port()));
+    ASSERT_TRUE(idle.back()->connected());
+  }
+  ASSERT_TRUE(eventually([&] { return lb->connectionCount() == 64; })) << lb->connectionCount();
+
+  RawClient extra(port());
+  extra.send(healthRequest());
+  EXPECT_TRUE(extra.closedWithin(std::chrono::seconds(1)));
+  EXPECT_EQ(extra.received(), "");
+  EXPECT_EQ(lb->connectionCount(), 64u);
+
+  // The idle ones end at their deadline; then a proper request is served again.
+  EXPECT_TRUE(eventually([&] {
+    return std::all_of(idle.begin(), idle.end(), [](auto& c) { return c->closedWithin(std::chrono::milliseconds(0)); });
+  }));
+  ASSERT_TRUE(eventually([&] { return lb->connectionCount() == 0; }));
+  auto health = request(port(), http::verb::get, base() + "/api/v1/health");
+  ASSERT_TRUE(health.ok) << health.error;
+  EXPECT_EQ(health.status, 200);
+}
+
+TEST_F(LoopbackFixture, ARequestHeadNotCompleteByTheDeadlineEndsTheConnection) {
+  const auto deadline = std::chrono::milliseconds(300);
+  serveWith(LoopbackLimits{.headerTimeout = deadline});
+  const std::string partial = "GET " + base() + "/api/v1/health HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+  struct Case {
+    const char* name;
+    std::string first;  // sent at once
+    bool trickle;       // then one more header byte every 20 ms, never ending the head
+    bool answered;      // the first request is whole and gets its answer
+  };
+  const std::vector<Case> cases = {
+      {"nothing sent", "", false, false},
+      {"partial head", partial, false, false},
+      {"head trickling in", partial + "X-Pad: ", true, false},
+      {"idle after a kept-alive answer", healthRequest(), false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RawClient conn(port());
+    ASSERT_TRUE(conn.connected());
+    const auto start = SteadyClock::now();
+    if (!c.first.empty()) {
+      ASSERT_TRUE(conn.send(c.first));
+    }
+    bool closed = false;
+    while (!closed && SteadyClock::now() - start < std::chrono::seconds(10)) {
+      if (c.trickle && !conn.send("a")) break;
+      closed = conn.closedWithin(std::chrono::milliseconds(20));
+    }
+    closed = closed || conn.closedWithin(std::chrono::milliseconds(0));
+    EXPECT_TRUE(closed);
+    EXPECT_GE(SteadyClock::now() - start, deadline);
+    if (c.answered) {
+      EXPECT_EQ(conn.received().rfind("HTTP/1.1 200", 0), 0u) << conn.received();
+    } else {
+      EXPECT_EQ(conn.received(), "");
+    }
+  }
+  EXPECT_TRUE(eventually([&] { return lb->connectionCount() == 0; }));
 }
 
 TEST(PathEscapes, StandardForm) {

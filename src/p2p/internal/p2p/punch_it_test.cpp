@@ -47,6 +47,11 @@ struct Peer {
     s->close();
     t.join();
   }
+  // Under the lock: the receiving thread is already running.
+  void answerWith(std::function<void(const std::string&, const SockAddr&)> cb) {
+    std::lock_guard lock(mutex);
+    onDatagram = std::move(cb);
+  }
   std::string addr() { return "127.0.0.1:" + std::to_string(s->localPort()); }
   std::vector<std::string> received() {
     std::lock_guard lock(mutex);
@@ -56,9 +61,9 @@ struct Peer {
 
 TEST(Punch, EarlyAnswerMeansOneSynRoundThenThreeAcks) {
   Peer nas;
-  nas.onDatagram = [&](const std::string& d, const SockAddr& from) {
+  nas.answerWith([&](const std::string& d, const SockAddr& from) {
     if (d == punchSyn(kSid)) nas.s->sendTo(punchSyn(kSid), from);
-  };
+  });
   auto client = sock();
   auto r = punch(Limit::after(std::chrono::seconds(5)), *client, kSid, {{nas.addr(), "lan"}});
   ASSERT_TRUE(r.peer.has_value()) << r.error.text;

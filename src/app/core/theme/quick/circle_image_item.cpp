@@ -3,18 +3,23 @@
 #include <QBuffer>
 #include <QFile>
 #include <QImageReader>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QPainter>
 #include <QPainterPath>
 #include <QQmlEngine>
 
+#include <optional>
+
+#include <qcoro/qcorotask.h>
+
+#include "core/bugreport/bug_report_http_interceptor.h"
+#include "core/http/http_client.h"
+#include "core/utils/timer_source.h"
+
 namespace lk {
 
 namespace {
-// Pictures larger than this are refused rather than decoded (hostile files).
-constexpr qint64 kMaxBytes = 16 * 1024 * 1024;
 constexpr int kMaxSide = 4096;
+constexpr const char* kPictureHttpName = "lk.pictureHttp";
 
 QImage decode(QIODevice* device) {
   QImageReader reader(device);
@@ -22,12 +27,77 @@ QImage decode(QIODevice* device) {
   if (size.isValid() && (size.width() > kMaxSide || size.height() > kMaxSide)) return {};
   return reader.read();
 }
+
+QImage decodeBytes(QByteArray bytes) {
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::ReadOnly);
+  return decode(&buffer);
+}
+
+// The client of one engine's pictures with the timers it runs on.
+struct PictureHttp {
+  std::shared_ptr<TimerSource> timers;
+  std::shared_ptr<HttpClient> client;
+};
+
+// Kept as a child of the engine, so every engine has its own.
+class PictureHttpHolder final : public QObject {
+public:
+  PictureHttpHolder(QQmlEngine& engine, std::shared_ptr<PictureHttp> http) : QObject(&engine), http(std::move(http)) {
+    setObjectName(QString::fromLatin1(kPictureHttpName));
+  }
+  std::shared_ptr<PictureHttp> http;
+};
+
+PictureHttpHolder* holderOf(QQmlEngine& engine) {
+  return dynamic_cast<PictureHttpHolder*>(
+      engine.findChild<QObject*>(QString::fromLatin1(kPictureHttpName), Qt::FindDirectChildrenOnly));
+}
+
+void install(QQmlEngine& engine, std::shared_ptr<PictureHttp> http) {
+  if (PictureHttpHolder* holder = holderOf(engine)) {
+    holder->http = std::move(http);
+    return;
+  }
+  new PictureHttpHolder(engine, std::move(http));
+}
+
+std::shared_ptr<PictureHttp> pictureHttpOf(QQmlEngine& engine) {
+  if (PictureHttpHolder* holder = holderOf(engine)) return holder->http;
+  auto http = std::make_shared<PictureHttp>();
+  http->timers = std::make_shared<QtTimerSource>();
+  http->client = HttpClient::create(HttpClientOptions{}, *http->timers);
+  if (auto crumbs = BugReportHttpInterceptor::ifInstalled()) http->client->addInterceptor(std::move(crumbs));
+  install(engine, http);
+  return http;
+}
+
+// The picture's bytes, or none when they cannot be had (any failure, a status other
+// than 2xx, more than kMaxBytes).
+QCoro::Task<std::optional<QByteArray>> fetchPicture(std::shared_ptr<PictureHttp> http, QUrl url, CancelToken cancel) {
+  HttpRequest request = HttpRequest::get(url.toString(QUrl::FullyEncoded));
+  request.responseType = ResponseType::bytes;
+  request.maxBodyBytes = CircleImageItem::kMaxBytes;
+  request.cancelToken = std::move(cancel);
+  request.extra.insert(QString::fromLatin1(kNoAuthOption), true);
+  std::optional<QByteArray> bytes;
+  try {
+    HttpResponse response = co_await http->client->fetch(std::move(request));
+    bytes = std::move(response.body);
+  } catch (const HttpFailure&) {
+    bytes.reset();
+  }
+  co_return bytes;
+}
 }  // namespace
 
 CircleImageItem::CircleImageItem(QQuickItem* parent) : QQuickPaintedItem(parent) { setAntialiasing(true); }
 
-CircleImageItem::~CircleImageItem() {
-  if (reply_) reply_->abort();
+CircleImageItem::~CircleImageItem() { cancel_.cancel(QStringLiteral("picture gone")); }
+
+void CircleImageItem::setHttpClient(QQmlEngine& engine, std::shared_ptr<TimerSource> timers,
+                                    std::shared_ptr<HttpClient> client) {
+  install(engine, std::make_shared<PictureHttp>(PictureHttp{std::move(timers), std::move(client)}));
 }
 
 QImage CircleImageItem::decodeLocal(const QUrl& url) {
@@ -40,9 +110,7 @@ QImage CircleImageItem::decodeLocal(const QUrl& url) {
     QByteArray payload = QByteArray::fromPercentEncoding(raw.mid(comma + 1));
     if (header.endsWith(";base64")) payload = QByteArray::fromBase64(payload);
     if (payload.size() > kMaxBytes) return {};
-    QBuffer buffer(&payload);
-    buffer.open(QIODevice::ReadOnly);
-    return decode(&buffer);
+    return decodeBytes(std::move(payload));
   }
   QString path;
   if (url.isLocalFile())
@@ -60,7 +128,8 @@ void CircleImageItem::setSource(const QUrl& source) {
   if (source == source_) return;
   source_ = source;
   emit sourceChanged();
-  if (reply_) reply_->abort();
+  cancel_.cancel(QStringLiteral("picture replaced"));
+  ++load_;
   image_ = QImage();
   update();
   if (source_.isEmpty()) {
@@ -70,30 +139,18 @@ void CircleImageItem::setSource(const QUrl& source) {
   const QString scheme = source_.scheme();
   if (scheme == QLatin1String("http") || scheme == QLatin1String("https")) {
     QQmlEngine* engine = qmlEngine(this);
-    QNetworkAccessManager* nam = engine ? engine->networkAccessManager() : nullptr;
-    if (!nam) {
+    if (!engine) {
       setStatus(Error);
       return;
     }
     setStatus(Loading);
-    reply_ = nam->get(QNetworkRequest(source_));
-    QNetworkReply* reply = reply_;
-    connect(reply, &QNetworkReply::finished, this, [this, reply] {
-      reply->deleteLater();
-      if (reply != reply_) return;  // superseded by another source
-      if (reply->error() != QNetworkReply::NoError) {
-        finish({});
-        return;
-      }
-      QByteArray bytes = reply->read(kMaxBytes + 1);
-      if (bytes.size() > kMaxBytes) {
-        finish({});
-        return;
-      }
-      QBuffer buffer(&bytes);
-      buffer.open(QIODevice::ReadOnly);
-      finish(decode(&buffer));
-    });
+    cancel_ = CancelToken();
+    const quint64 load = load_;
+    QCoro::connect(fetchPicture(pictureHttpOf(*engine), source_, cancel_), this,
+                   [this, load](std::optional<QByteArray> bytes) {
+                     if (load != load_) return;  // superseded by another source
+                     finish(bytes ? decodeBytes(std::move(*bytes)) : QImage());
+                   });
     return;
   }
   finish(decodeLocal(source_));
