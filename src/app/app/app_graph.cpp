@@ -2,11 +2,11 @@
 
 #include <QPointer>
 
-#include "core/api/data_plane_account.h"
-#include "core/api/nas_data_plane.h"
+#include "core/nas_plane/data_plane_account.h"
+#include "core/nas_plane/nas_data_plane.h"
 #include "core/api/nas_dio.h"
-#include "core/api/nas_plane_recognize.h"
-#include "core/api/nas_sign_in_keeper.h"
+#include "core/nas_plane/nas_plane_recognize.h"
+#include "core/nas_plane/nas_sign_in_keeper.h"
 #include "core/api/nas_purge_generations.h"
 #include "core/api/token_store.h"
 #include "core/bugreport/bug_report_http_interceptor.h"

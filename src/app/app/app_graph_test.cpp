@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/api/nas_data_plane.h"
+#include "core/nas_plane/nas_data_plane.h"
 #include "core/api/token_store.h"
 #include "core/http/http_client.h"
 #include "core/http/http_failure.h"

@@ -10,8 +10,8 @@
 
 #include <qcoro/qcorotask.h>
 
-#include "core/network/json_read.h"
-#include "core/network/ordered_json.h"
+#include "core/utils/json/json_read.h"
+#include "core/utils/json/ordered_json.h"
 
 namespace lk {
 

@@ -5,7 +5,7 @@
 
 #include <cmath>
 
-#include "core/network/json_read.h"
+#include "core/utils/json/json_read.h"
 
 namespace lk {
 

@@ -1,6 +1,6 @@
 #include "core/network/nas_device.h"
 
-#include "core/network/json_read.h"
+#include "core/utils/json/json_read.h"
 
 namespace lk {
 

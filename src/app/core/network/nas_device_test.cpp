@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/network/json_read.h"
+#include "core/utils/json/json_read.h"
 #include "core/network/local_claim_info.h"
 #include "core/network/local_nas_port.h"
 #include "core/network/nas_recovery.h"

@@ -11,7 +11,7 @@
 #include "core/http/http_client.h"
 #include "core/http/owned_http_clients.h"
 #include "core/network/connection_profile.h"
-#include "core/network/json_read.h"
+#include "core/utils/json/json_read.h"
 #include "core/network/local_nas_port.h"
 #include "core/network/route_urls.h"
 

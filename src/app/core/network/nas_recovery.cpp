@@ -2,7 +2,7 @@
 
 #include <QHashFunctions>
 
-#include "core/network/json_read.h"
+#include "core/utils/json/json_read.h"
 
 namespace lk {
 

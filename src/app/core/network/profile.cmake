@@ -4,8 +4,6 @@ set(_lk_profile ${CMAKE_CURRENT_LIST_DIR})
 
 lk_add_library(lk_core_network_profile
   SOURCES
-    ${_lk_profile}/ordered_json.cpp ${_lk_profile}/ordered_json.h
-    ${_lk_profile}/json_read.cpp ${_lk_profile}/json_read.h
     ${_lk_profile}/nas_recovery.cpp ${_lk_profile}/nas_recovery.h
     ${_lk_profile}/nas_connection_state.cpp ${_lk_profile}/nas_connection_state.h
     ${_lk_profile}/connection_profile.cpp ${_lk_profile}/connection_profile.h

@@ -7,7 +7,7 @@
 #include <optional>
 
 #include "core/network/connection_profile.h"
-#include "core/network/ordered_json.h"
+#include "core/utils/json/ordered_json.h"
 
 namespace lk {
 

@@ -9,8 +9,8 @@
 
 #include <qcoro/qcorotask.h>
 
-#include "core/api/data_plane_card_entry.h"
-#include "core/api/nas_data_plane.h"
+#include "core/nas_plane/data_plane_card_entry.h"
+#include "core/nas_plane/nas_data_plane.h"
 #include "core/network/connection_profile.h"
 
 namespace lk {

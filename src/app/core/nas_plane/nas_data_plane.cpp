@@ -1,4 +1,4 @@
-#include "core/api/nas_data_plane.h"
+#include "core/nas_plane/nas_data_plane.h"
 
 #include <QJsonObject>
 #include <QSet>
@@ -7,7 +7,7 @@
 #include <exception>
 
 #include "core/api/api_exception.h"
-#include "core/api/data_plane_account.h"
+#include "core/nas_plane/data_plane_account.h"
 #include "core/api/nas_dio.h"
 #include "core/api/nas_purge_generations.h"
 #include "core/api/token_store.h"

@@ -1,4 +1,4 @@
-#include "core/api/nas_sign_in_keeper.h"
+#include "core/nas_plane/nas_sign_in_keeper.h"
 
 #include <exception>
 #include <typeinfo>

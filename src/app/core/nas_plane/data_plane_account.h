@@ -8,7 +8,7 @@
 
 #include <qcoro/qcorotask.h>
 
-#include "core/api/data_plane_card_entry.h"
+#include "core/nas_plane/data_plane_card_entry.h"
 #include "core/network/connection_profile.h"
 
 namespace lk {

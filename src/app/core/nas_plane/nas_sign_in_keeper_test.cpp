@@ -1,4 +1,4 @@
-#include "core/api/nas_sign_in_keeper.h"
+#include "core/nas_plane/nas_sign_in_keeper.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 
 #include "core/api/token_store.h"
 #include "core/bugreport/log_entry.h"
-#include "core/network/json_read.h"
+#include "core/utils/json/json_read.h"
 #include "core/storage/memory_secure_storage.h"
 #include "support/test_support.h"
 

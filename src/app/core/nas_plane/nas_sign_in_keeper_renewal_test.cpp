@@ -1,6 +1,6 @@
 // The keeper against fake NAS devices on loopback: a stale sign-in is renewed by the
 // real authentication interceptor of the session's client.
-#include "core/api/nas_sign_in_keeper.h"
+#include "core/nas_plane/nas_sign_in_keeper.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "core/api/data_plane_account.h"
+#include "core/nas_plane/data_plane_account.h"
 
 namespace lk {
 

@@ -1,4 +1,4 @@
-#include "core/api/data_plane_card_entry.h"
+#include "core/nas_plane/data_plane_card_entry.h"
 
 #include <QJsonValue>
 

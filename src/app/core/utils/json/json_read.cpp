@@ -1,4 +1,4 @@
-#include "core/network/json_read.h"
+#include "core/utils/json/json_read.h"
 
 #include <QJsonArray>
 

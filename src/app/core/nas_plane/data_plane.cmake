@@ -2,7 +2,7 @@
 # sign-in at the NAS, and the account-card entry they are made from.
 set(_lk_data_plane ${CMAKE_CURRENT_LIST_DIR})
 
-lk_add_library(lk_core_api_data_plane
+lk_add_library(lk_core_nas_plane
   SOURCES
     ${_lk_data_plane}/data_plane_card_entry.cpp ${_lk_data_plane}/data_plane_card_entry.h
     ${_lk_data_plane}/data_plane_account.cpp ${_lk_data_plane}/data_plane_account.h
@@ -12,9 +12,9 @@ lk_add_library(lk_core_api_data_plane
        lk_core_network_policies lk_core_network_identity lk_core_p2p_client lk_core_identity lk_core_bugreport
        lk_core_http)
 
-lk_add_test(lk_core_api_data_plane_test
+lk_add_test(lk_core_nas_plane_test
   SOURCES
     ${_lk_data_plane}/nas_data_plane_test.cpp
     ${_lk_data_plane}/nas_plane_recognize_test.cpp
-  DEPS lk_core_api_data_plane lk_core_storage lk_fakes
+  DEPS lk_core_nas_plane lk_core_storage lk_fakes
   LABELS integration)

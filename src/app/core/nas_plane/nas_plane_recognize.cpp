@@ -1,4 +1,4 @@
-#include "core/api/nas_plane_recognize.h"
+#include "core/nas_plane/nas_plane_recognize.h"
 
 #include <QJsonValue>
 #include <QUrl>

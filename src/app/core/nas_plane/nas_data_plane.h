@@ -14,8 +14,8 @@
 
 #include <qcoro/qcorotask.h>
 
-#include "core/api/data_plane_card_entry.h"
-#include "core/api/nas_plane_recognize.h"
+#include "core/nas_plane/data_plane_card_entry.h"
+#include "core/nas_plane/nas_plane_recognize.h"
 #include "core/network/client_link.h"
 #include "core/network/endpoint_race.h"
 #include "core/network/live_transport_health.h"

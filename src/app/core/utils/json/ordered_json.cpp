@@ -1,4 +1,4 @@
-#include "core/network/ordered_json.h"
+#include "core/utils/json/ordered_json.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
