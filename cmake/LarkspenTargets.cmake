@@ -5,6 +5,7 @@
 #     PLAIN: no Qt (gtest's own main, no test support), for tests of Qt-free code
 #     that the ThreadSanitizer build runs too
 #   lk_add_bench(name SOURCES ... [DEPS ...] [OWN_MAIN])   (bench/bench_main.cpp unless OWN_MAIN)
+#   lk_use_p2p_stubs(test)   the test opens the P2P stub libraries (tests/fakes/p2p_stubs) by path
 #   lk_add_qml_module(target URI uri [SOURCES ...] [QML_FILES ...] [RESOURCES ...] [DEPS ...])
 #
 # Include paths are rooted at src/app ("core/utils/timer_source.h") and at tests/
@@ -55,6 +56,18 @@ function(lk_add_test name)
       # mains set QT_QPA_PLATFORM=offscreen and the build/source folders themselves.
       ENVIRONMENT "LARKSPEN_TEST=1"
       TIMEOUT 300)
+endfunction()
+
+# A test that opens the P2P stub libraries (tests/fakes/p2p_stubs) by path.
+function(lk_use_p2p_stubs target)
+  if(NOT TARGET ${target})
+    return()
+  endif()
+  target_compile_definitions(${target} PRIVATE
+    LK_P2P_STUB_FULL="$<TARGET_FILE:lkp_stub_full>"
+    LK_P2P_STUB_NO_CONNECT="$<TARGET_FILE:lkp_stub_no_connect>"
+    LK_P2P_STUB_CORE_ONLY="$<TARGET_FILE:lkp_stub_core_only>")
+  add_dependencies(${target} lkp_stub_full lkp_stub_no_connect lkp_stub_core_only)
 endfunction()
 
 function(lk_add_bench name)

@@ -17,7 +17,7 @@ namespace {
 // Every icon name written in QML under src/ ("icon: ..." or "glyph: ..." lines).
 QSet<QString> iconNamesInSources() {
   QSet<QString> names;
-  const QRegularExpression line(QStringLiteral("\\b(?:icon|glyph)\\s*:[^\\n]*"));
+  const QRegularExpression line(QStringLiteral("\\b(?:icon|glyph)\\s*:(?:[^\\n,]|,(?!\\s*\\w+\\s*:))*"));
   const QRegularExpression literal(QStringLiteral("\"([a-z0-9_]+)\""));
   QDirIterator it(qEnvironmentVariable("LARKSPEN_SOURCE_DIR") + QStringLiteral("/src"), {QStringLiteral("*.qml")},
                   QDir::Files, QDirIterator::Subdirectories);

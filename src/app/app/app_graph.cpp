@@ -1,7 +1,5 @@
 #include "app/app_graph.h"
 
-#include <QPointer>
-
 #include "core/nas_plane/data_plane_account.h"
 #include "core/nas_plane/nas_data_plane.h"
 #include "core/api/nas_dio.h"
@@ -21,7 +19,6 @@
 #include "core/network/client_link.h"
 #include "core/network/connection_manager.h"
 #include "core/network/connection_profile.h"
-#include "core/network/connection_support.h"
 #include "core/network/discovery_platform.h"
 #include "core/network/lan_sweep.h"
 #include "core/network/local_nas_port.h"
@@ -37,7 +34,10 @@
 #include "core/storage/libsecret_storage.h"
 #include "core/storage/memory_secure_storage.h"
 #include "core/storage/refusal_remembering_storage.h"
+#include "core/theme/theme_mode_controller.h"
+#include "core/theme/theme_mode_store.h"
 #include "core/utils/app_paths.h"
+#include "core/utils/detached.h"
 
 namespace lk {
 namespace {
@@ -47,6 +47,9 @@ std::shared_ptr<HttpInterceptor> installedBugReportInterceptor() {
   if (!LarkspenBugReport::isInstalled()) return nullptr;
   return std::make_shared<BugReportHttpInterceptor>(LarkspenBugReport::dioInterceptor());
 }
+
+// Keeps the binding alive until its sessions are closed.
+QCoro::Task<void> closeAllSessions(std::shared_ptr<P2PClient> p2p) { co_await p2p->closeAll(); }
 
 }  // namespace
 
@@ -64,7 +67,7 @@ AppGraph::AppGraph(QObject* parent) : AppGraph(Overrides{}, parent) {}
 
 AppGraph::~AppGraph() {
   // The library closes its sessions on its own worker; nobody waits for it.
-  if (p2p_) detachTask(p2p_->closeAll());
+  if (p2p_) runDetached(closeAllSessions(p2p_));
   signInKeeper_.reset();
   identityGuard_.reset();
   // Users before what they use: the queue and the client read the manager, the
@@ -178,14 +181,15 @@ ConnectionManager& AppGraph::connectionManager() {
   ConnectivityService* connectivity = discovery_->connectivity.get();
   deps.clientLink = [connectivity] { return checkClientLink(*connectivity); };
   NasProbes* probes = &nasProbes();
-  QPointer<LocalNasPortNotifier> local = &localNasPort();
-  deps.findLocalRecovery = [probes, local] {
+  LocalNasPortNotifier* local = &localNasPort();
+  TaskScope::Life life = scope_.life();
+  deps.findLocalRecovery = [probes, local, life] {
     return probes->findLocalRecovery(
         nullptr,
-        [local](int port, const QString& deviceId) {
-          if (local) local->found(port, deviceId);
+        [local, life](int port, const QString& deviceId) {
+          if (life) local->found(port, deviceId);
         },
-        local ? local->port() : std::nullopt);
+        life ? local->port() : std::nullopt);
   };
   connection_ = std::make_unique<ConnectionManager>(std::move(deps));
   connect(connection_.get(), &ConnectionManager::stateChanged, this, [this] {
@@ -207,31 +211,31 @@ std::shared_ptr<HttpClient> AppGraph::dio() {
   dioUrl_ = dioBaseUrl();
   config.activeUrl = connection_ ? QUrl(connection_->activeUrl()) : QUrl();
   config.localNasUrl = QUrl(localNasBaseUrlFor(localNasPort().port()));
-  QPointer<AppGraph> self = this;
+  // The client may outlive the graph: each callback checks it is still there.
+  TaskScope::Life life = scope_.life();
   // Read at each request, not when the client was built.
-  config.isOffline = [self] {
-    return self && self->connection_ && self->connection_->activeUrl().isEmpty() &&
-           self->connection_->profile().has_value();
+  config.isOffline = [this, life] {
+    return life && connection_ && connection_->activeUrl().isEmpty() && connection_->profile().has_value();
   };
   config.tokenStore = tokenStore();
-  config.onAuthFailure = [self] {
+  config.onAuthFailure = [this, life] {
+    if (!life) return;
     // Not inside the failing request's chain: the sign-out drops what it runs on.
     QMetaObject::invokeMethod(
-        self.data(),
-        [self] {
-          if (self) self->signOut();
-        },
-        Qt::QueuedConnection);
+        this, [this] { signOut(); }, Qt::QueuedConnection);
   };
   if (connection_) {
-    QPointer<ConnectionManager> manager = connection_.get();
-    config.nasAnswered = [manager](const QUrl& url) {
-      if (manager) manager->nasAnswered(url.toString());
+    config.nasAnswered = [this, life](const QUrl& url) {
+      if (life && connection_) connection_->nasAnswered(url.toString());
     };
   }
   config.bugReport = installedBugReportInterceptor();
   dio_ = clients_.adopt(buildMainNasDio(config, *timers_));
   return dio_;
+}
+
+std::function<std::shared_ptr<HttpClient>()> AppGraph::dioProvider() {
+  return [this, life = scope_.life()]() -> std::shared_ptr<HttpClient> { return life ? dio() : nullptr; };
 }
 
 void AppGraph::rebuildDioIfMoved() {
@@ -242,17 +246,15 @@ void AppGraph::rebuildDioIfMoved() {
 
 OfflineQueue& AppGraph::offlineQueue() {
   if (!offlineQueue_) {
-    QPointer<AppGraph> self = this;
     offlineQueue_ = std::make_unique<OfflineQueue>(
         *timers_,
         // The file repository joins with the file browser; until then replays wait.
         [] { return static_cast<OfflineFileOps*>(nullptr); },
-        [self] {
+        [this, life = scope_.life()] {
           OfflineQueue::Owner owner;
-          if (!self) return owner;
-          if (self->connection_ && self->connection_->profile())
-            owner.deviceId = self->connection_->profile()->deviceId;
-          owner.userId = self->signedInUserId_;
+          if (!life) return owner;
+          if (connection_ && connection_->profile()) owner.deviceId = connection_->profile()->deviceId;
+          owner.userId = signedInUserId_;
           return owner;
         });
     offlineQueue_->onConnectionState(connectionManager().state());
@@ -293,8 +295,7 @@ NasDataPlane& AppGraph::nasDataPlane() {
     return manager->profile()->deviceId;
   };
   deps.activeState = [manager] { return manager->state(); };
-  QPointer<AppGraph> self = this;
-  deps.mainClient = [self] { return self ? self->dio() : nullptr; };
+  deps.mainClient = dioProvider();
   deps.bugReport = installedBugReportInterceptor;
   deps.networkIdentity = &networkIdentity();
   dataPlane_ = std::make_unique<NasDataPlane>(std::move(deps));
@@ -358,6 +359,21 @@ void AppGraph::signOut() {
   emit signedOut();
 }
 
+ThemeModeController& AppGraph::themeMode() {
+  if (!themeMode_) themeMode_ = std::make_unique<ThemeModeController>(ThemeMode::system, themeModeStore());
+  return *themeMode_;
+}
+
+std::shared_ptr<ThemeModeStore> AppGraph::themeModeStore() {
+  if (!themeModeStore_) themeModeStore_ = std::make_shared<SecureThemeModeStore>(secureStorage());
+  return themeModeStore_;
+}
+
+QCoro::Task<void> AppGraph::restoreThemeMode() {
+  const ThemeMode stored = co_await scope_(themeModeStore()->read());
+  themeMode().restore(stored);
+}
+
 MethodChannel& AppGraph::incomingChannel() {
   if (!incoming_)
     incoming_ = std::make_unique<MethodChannel>(QStringLiteral("larkspen/incoming"), ChannelMessenger::app, messenger_);
@@ -374,11 +390,9 @@ MethodChannel& AppGraph::desktopOpenChannel() {
 QCoro::Task<void> AppGraph::start() {
   if (started_) co_return;
   started_ = true;
-  QPointer<AppGraph> self = this;
   incomingChannel().setMethodCallHandler(
       [this](const QString& method, const QVariant& args) { return handleIncoming(method, args); });
-  const ChannelResult pending = co_await incomingChannel().invokeMethod(QStringLiteral("pendingFiles"));
-  if (!self) co_return;
+  const ChannelResult pending = co_await scope_(incomingChannel().invokeMethod(QStringLiteral("pendingFiles")));
   if (pending.isSuccess()) acceptFiles(pending.value);
   // The route to the active NAS is looked for from the start.
   connectionManager();

@@ -10,6 +10,7 @@
 #include "core/channels/method_channel.h"
 #include "core/http/owned_http_clients.h"
 #include "core/utils/app_config.h"
+#include "core/utils/task_scope.h"
 #include "core/utils/timer_source.h"
 
 namespace lk {
@@ -38,6 +39,8 @@ class P2PClient;
 class P2PStats;
 class RevocableTokenStore;
 class SecureStorage;
+class ThemeModeController;
+class ThemeModeStore;
 
 // The one composition root of the application library. Every service is a lazily
 // created member reached through an accessor named after what it provides; tests
@@ -62,6 +65,8 @@ public:
   TimerSource& timers() { return *timers_; }
   std::shared_ptr<TimerSource> timersShared() const { return timers_; }
   QObject* messenger() const { return messenger_; }
+  // Where the application keeps its files (a temporary folder in tests).
+  std::shared_ptr<AppPaths> paths() const { return paths_; }
 
   // Every small persisted value goes through it (refusals remembered for the run).
   std::shared_ptr<SecureStorage> secureStorage();
@@ -95,12 +100,22 @@ public:
   // The main client of the active NAS, rebuilt (dioChanged) when the active URL or
   // the local NAS port changes; a caller that keeps one keeps the old client.
   std::shared_ptr<HttpClient> dio();
+  // dio() as repositories take it: asked at each call, so a rebuilt client is
+  // picked up; none once the graph is gone.
+  std::function<std::shared_ptr<HttpClient>()> dioProvider();
   // File changes made while offline, replayed on the way back online.
   OfflineQueue& offlineQueue();
   // The cloud user signed in now; empty until the cloud sign-in joins.
   QString signedInUserId() const { return signedInUserId_; }
   // Ends the session: what the graph holds of the signed-in user is dropped.
   void signOut();
+
+  // The appearance choice (system, light, dark), kept for the whole run and stored
+  // on every change; sign-out keeps it.
+  ThemeModeController& themeMode();
+  std::shared_ptr<ThemeModeStore> themeModeStore();
+  // Reads the mode stored by an earlier run into themeMode() (once, at start).
+  QCoro::Task<void> restoreThemeMode();
 
   // larkspen/incoming: files opened with the application.
   MethodChannel& incomingChannel();
@@ -163,7 +178,11 @@ private:
   std::unique_ptr<UsersRegistry> usersRegistry_;
   std::unique_ptr<LocalIdentityGuard> identityGuard_;
   std::unique_ptr<NasSignInKeeper> signInKeeper_;
+  std::shared_ptr<ThemeModeStore> themeModeStore_;
+  std::unique_ptr<ThemeModeController> themeMode_;
   QString signedInUserId_;
+  // Last: the graph's coroutines and callbacks see it gone before any member goes.
+  TaskScope scope_;
 };
 
 }  // namespace lk

@@ -9,6 +9,9 @@
 #include "core/network/connection_manager.h"
 #include "core/network/offline_queue.h"
 #include "core/storage/memory_secure_storage.h"
+#include "core/theme/theme_mode_controller.h"
+#include "core/utils/detached.h"
+#include "core/utils/pending.h"
 #include "fakes/fake_nas.h"
 #include "support/test_support.h"
 #include "support/virtual_timer_source.h"
@@ -35,6 +38,61 @@ TEST(AppGraph, StartTakesPendingFilesAndAcceptsPushedOnes) {
   EXPECT_TRUE(pushed.isSuccess());
   EXPECT_EQ(graph.incomingFiles(), (QStringList{"/tmp/a.pdf", "/tmp/b.mov", "/tmp/c.jpg"}));
   EXPECT_TRUE(test::runTask(host.invokeMethod("somethingElse")).isNotImplemented());
+}
+
+// The host answers pendingFiles only when the test opens the gate.
+QCoro::Task<ChannelResult> heldIncoming(std::shared_ptr<Pending<>> gate) {
+  co_await *gate;
+  co_return ChannelResult::success(QStringList{"/tmp/late.pdf"});
+}
+
+TEST(AppGraph, StartEndsQuietlyWhenTheGraphGoesWhileTheHostAnswers) {
+  ChannelMessenger messenger;
+  MethodChannel host{"larkspen/incoming", ChannelMessenger::host, &messenger};
+  auto gate = Pending<>::create();
+  host.setMethodCallHandler([gate](const QString&, const QVariant&) { return heldIncoming(gate); });
+
+  auto graph = std::make_unique<AppGraph>(AppGraph::Overrides{.messenger = &messenger});
+  bool filesOpened = false;
+  QObject::connect(graph.get(), &AppGraph::filesOpened, [&filesOpened] { filesOpened = true; });
+  bool ended = false;
+  bool ownerGone = false;
+  runDetached([](AppGraph* g, bool* endedOut, bool* goneOut) -> QCoro::Task<void> {
+    try {
+      co_await g->start();
+      *endedOut = true;
+    } catch (const OwnerGone&) {
+      *goneOut = true;
+    }
+  }(graph.get(), &ended, &ownerGone));
+  test::drainEvents();
+  graph.reset();
+  gate->set();
+  test::drainEvents();
+  EXPECT_TRUE(ownerGone);
+  EXPECT_FALSE(ended);
+  EXPECT_FALSE(filesOpened);
+}
+
+TEST(AppGraph, ThemeModeIsReadOnceStoredOnEveryChangeAndKeptBySignOut) {
+  ChannelMessenger messenger;
+  auto storage = std::make_shared<MemorySecureStorage>();
+  storage->values().insert(QStringLiteral("theme_mode"), QStringLiteral("dark"));
+  AppGraph graph({.messenger = &messenger, .secureStorage = storage});
+  ThemeModeController& mode = graph.themeMode();
+  EXPECT_EQ(mode.state().mode, ThemeMode::system);  // until the start reads the stored one
+  test::runTask(graph.restoreThemeMode());
+  EXPECT_EQ(mode.state().mode, ThemeMode::dark);
+  EXPECT_EQ(storage->calls(MemorySecureStorage::kWrite), 0);
+
+  mode.toggle();
+  test::drainEvents();
+  EXPECT_EQ(storage->values().value(QStringLiteral("theme_mode")), QStringLiteral("system"));
+  graph.signOut();
+  test::drainEvents();
+  EXPECT_EQ(&graph.themeMode(), &mode);
+  EXPECT_EQ(mode.state().mode, ThemeMode::system);
+  EXPECT_EQ(storage->values().value(QStringLiteral("theme_mode")), QStringLiteral("system"));
 }
 
 TEST(AppGraph, UnansweredDesktopOpenChannelReadsAsNotImplemented) {

@@ -4,15 +4,22 @@
 #include <QQmlEngine>
 #include <QStringList>
 
+#include <memory>
+
 #include <qcoro/qcorotask.h>
+
+#include "core/theme/theme_mode_controller.h"
+#include "core/utils/task_scope.h"
 
 namespace lk {
 
 class AppGraph;
-class ThemeModeController;
 
-// The application library's entry, reached from QML as the singleton LarkspenApp.
-// It owns the composition root and runs the start-up steps once.
+// The application library's entry, reached from QML as the singleton LarkspenApp:
+// the one way pages reach the composition root. It owns the graph, runs the
+// start-up steps once, and gives QML one property per feature, the graph's
+// controller (LarkspenApp.themeMode.state.mode). Keyed controllers come through an
+// invokable that returns a ControllerWatchHandle held by the calling page.
 class AppEntry : public QObject {
   Q_OBJECT
   QML_NAMED_ELEMENT(LarkspenApp)
@@ -20,31 +27,37 @@ class AppEntry : public QObject {
   Q_PROPERTY(QStringList incomingFiles READ incomingFiles NOTIFY incomingFilesChanged)
   // LARKSPEN_GALLERY=1: the root page shows the developer theme gallery.
   Q_PROPERTY(bool galleryRequested READ galleryRequested CONSTANT)
-  // The stored theme mode (system, light, dark), read once at start; the window's
-  // theme follows it.
-  Q_PROPERTY(int themeMode READ themeMode WRITE setThemeMode NOTIFY themeModeChanged)
+  // The appearance choice (the stored one once start() read it); the window's theme
+  // follows it.
+  Q_PROPERTY(lk::ThemeModeController* themeMode READ themeMode CONSTANT)
 
 public:
-  explicit AppEntry(QObject* parent = nullptr);
+  // The engine's LarkspenApp: over the graph handed to provideGraph(), else its own.
+  static AppEntry* create(QQmlEngine* engine, QJSEngine*);
+  // Makes this engine's LarkspenApp use graph (tests build one with fakes). Call it
+  // before anything in the engine reads LarkspenApp.
+  static void provideGraph(QQmlEngine& engine, std::unique_ptr<AppGraph> graph);
+
+  // Owns graph (a new default one when none).
+  explicit AppEntry(std::unique_ptr<AppGraph> graph, QObject* parent = nullptr);
   ~AppEntry() override;
+
+  AppGraph& graph() { return *graph_; }
 
   Q_INVOKABLE void start();
   QStringList incomingFiles() const;
   bool galleryRequested() const;
-  int themeMode() const;
-  void setThemeMode(int mode);
-  Q_INVOKABLE void toggleThemeMode();
+  ThemeModeController* themeMode() const;
 
 signals:
   void incomingFilesChanged();
-  void themeModeChanged();
 
 private:
   QCoro::Task<void> startUp();
 
   AppGraph* graph_;
-  ThemeModeController* themeMode_ = nullptr;
   bool started_ = false;
+  TaskScope scope_;
 };
 
 }  // namespace lk

@@ -7,14 +7,14 @@
 #include <array>
 
 #include "core/http/http_failure.h"
+#include "core/utils/json/json_read.h"
 
 namespace lk {
 
 namespace {
 
 QString textOr(const QJsonObject& json, const char* key, const char* fallback) {
-  const QJsonValue value = json.value(QLatin1String(key));
-  return value.isString() ? value.toString() : QString::fromLatin1(fallback);
+  return json_read::asText(json.value(QLatin1String(key))).value_or(QString::fromLatin1(fallback));
 }
 
 QString requestIdOf(const QJsonValue& body) {

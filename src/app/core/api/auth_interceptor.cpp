@@ -16,6 +16,7 @@
 #include "core/bugreport/programming_error.h"
 #include "core/http/http_client.h"
 #include "core/http/request_id.h"
+#include "core/utils/json/json_read.h"
 
 namespace lk {
 
@@ -80,15 +81,15 @@ QCoro::Task<TokenRenewal> renew(std::shared_ptr<HttpClient> client, std::shared_
     }
     if (answer.status != 200) co_return TokenRenewal{TokenRenewal::Outcome::refused, {}};
     const QJsonObject body = answer.json.toObject();
-    const QJsonValue access = body.value(QLatin1String("access_token"));
-    const QJsonValue refresh = body.value(QLatin1String("refresh_token"));
-    if (!access.isString() || !refresh.isString()) co_return failed(QString::fromLatin1("malformed answer"));
+    const auto access = json_read::asText(body.value(QLatin1String("access_token")));
+    const auto refresh = json_read::asText(body.value(QLatin1String("refresh_token")));
+    if (!access || !refresh) co_return failed(QString::fromLatin1("malformed answer"));
 
     if (revocable) {
-      const bool stored = co_await revocable->saveIfCurrent(access.toString(), refresh.toString(), *epoch);
+      const bool stored = co_await revocable->saveIfCurrent(*access, *refresh, *epoch);
       if (!stored) co_return TokenRenewal{TokenRenewal::Outcome::revoked, {}};
     } else {
-      co_await tokens->save(access.toString(), refresh.toString());
+      co_await tokens->save(*access, *refresh);
     }
     co_return TokenRenewal{TokenRenewal::Outcome::renewed, {}};
   } catch (const std::exception& e) {

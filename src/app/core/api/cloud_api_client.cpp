@@ -6,6 +6,8 @@
 #include "core/bugreport/log_entry.h"
 #include "core/http/http_client.h"
 #include "core/utils/app_config.h"
+#include "core/utils/detached.h"
+#include "core/utils/json/json_read.h"
 
 namespace lk {
 namespace {
@@ -18,14 +20,6 @@ bool isSuccess(int status) { return status >= 200 && status < 300; }
 
 // Registry keys and ids are outside input: one path segment each, never more.
 QString segment(const QString& text) { return QString::fromLatin1(QUrl::toPercentEncoding(text)); }
-
-// A JSON number written as an integer (7, not 7.5 or "7").
-std::optional<qint64> integerOf(const QJsonValue& value) {
-  if (!value.isDouble()) return std::nullopt;
-  const QVariant variant = value.toVariant();
-  if (variant.typeId() != QMetaType::LongLong) return std::nullopt;
-  return variant.toLongLong();
-}
 
 QByteArray jsonText(const QString& text) {
   const QByteArray array = QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact);
@@ -80,9 +74,7 @@ std::shared_ptr<CloudApiClient> CloudApiClient::inert(TimerSource& timers) {
 
 std::optional<QString> CloudApiClient::errorCode(const HttpResponse& response) {
   if (!response.json.isObject()) return std::nullopt;
-  const QJsonValue code = response.json.toObject().value(QLatin1String("code"));
-  if (!code.isString()) return std::nullopt;
-  return code.toString();
+  return json_read::asText(response.json.toObject().value(QLatin1String("code")));
 }
 
 std::optional<QJsonObject> CloudApiClient::bodyObject(const HttpResponse& response) {
@@ -137,7 +129,7 @@ QCoro::Task<std::optional<CloudApiClient::Answer>> CloudApiClient::send(QByteArr
   if (answer.status == 401 && answer.code == QLatin1String("ACCOUNT_DELETED") &&
       deletionsBefore == deletionsFinished_) {
     // Beside the caller's own outcome, not instead of it.
-    finishDeletion();
+    runDetached(finishDeletion());
   }
   co_return answer;
 }
@@ -177,19 +169,18 @@ QCoro::Task<QList<DeletionPreviewEntry>> CloudApiClient::deletionPreview() {
   QList<DeletionPreviewEntry> preview;
   for (const QJsonValue& item : entries.toArray()) {
     const QJsonObject o = item.toObject();
-    const QJsonValue key = o.value(QLatin1String("registryKey"));
-    const QJsonValue name = o.value(QLatin1String("nasName"));
-    const QJsonValue successor = o.value(QLatin1String("successorName"));
+    const auto key = json_read::asText(o.value(QLatin1String("registryKey")));
+    const auto name = json_read::asText(o.value(QLatin1String("nasName")));
     // A malformed entry is a malformed answer, not a crash.
-    if (!item.isObject() || !key.isString() || !name.isString()) throw CloudApiException(status);
+    if (!item.isObject() || !key || !name) throw CloudApiException(status);
     DeletionPreviewEntry entry;
-    entry.registryKey = key.toString();
-    entry.nasName = name.toString();
+    entry.registryKey = *key;
+    entry.nasName = *name;
     const QString outcome = o.value(QLatin1String("outcome")).toString();
     entry.outcome = outcome == QLatin1String("promote_then_remove") ? DeletionOutcome::promoteThenRemove
                     : outcome == QLatin1String("unclaim")           ? DeletionOutcome::unclaim
                                                                     : DeletionOutcome::removed;
-    if (successor.isString()) entry.successorName = successor.toString();
+    entry.successorName = json_read::asText(o.value(QLatin1String("successorName")));
     preview.append(entry);
   }
   co_return preview;
@@ -214,7 +205,7 @@ QCoro::Task<void> CloudApiClient::deleteAccount(QMap<QString, PoolChoice> choice
     QStringList keys;
     const QJsonValue listed = answer->object->value(QLatin1String("registryKeys"));
     for (const QJsonValue& key : listed.toArray())
-      if (key.isString()) keys.append(key.toString());
+      if (const auto text = json_read::asText(key)) keys.append(*text);
     throw ChoiceRequiredException(keys);
   }
   throw CloudApiException(answer->status);
@@ -235,7 +226,7 @@ QCoro::Task<CardResult> CloudApiClient::getAccountCard() {
   if (isSuccess(status)) {
     if (answer->object) {
       const QJsonValue doc = answer->object->value(QLatin1String("doc"));
-      const std::optional<qint64> version = integerOf(answer->object->value(QLatin1String("version")));
+      const std::optional<qint64> version = json_read::asInteger(answer->object->value(QLatin1String("version")));
       if (doc.isObject() && version) {
         result.status = CloudReadStatus::ok;
         result.doc = doc.toObject();
@@ -266,7 +257,7 @@ QCoro::Task<CardWriteResult> CloudApiClient::putAccountCard(QJsonObject doc, std
   const int status = answer->status;
   if (isSuccess(status)) {
     result.status = CardWriteStatus::ok;
-    if (answer->object) result.version = integerOf(answer->object->value(QLatin1String("version")));
+    if (answer->object) result.version = json_read::asInteger(answer->object->value(QLatin1String("version")));
   } else if (status == 412) {
     result.status = CardWriteStatus::preconditionFailed;
   } else if (status == 409) {
@@ -350,13 +341,13 @@ QCoro::Task<std::optional<RecoveryHalf>> CloudApiClient::getRecoveryHalf(QString
   if (status == 404) co_return std::nullopt;
   if (status == 403 && answer->code == QLatin1String("PHONE_REAUTH_REQUIRED")) throw PhoneReauthRequired();
   if (isSuccess(status) && answer->object) {
-    const QJsonValue id = answer->object->value(QLatin1String("escrow_id"));
-    const QJsonValue rk = answer->object->value(QLatin1String("rk_cloud"));
-    const std::optional<qint64> created = integerOf(answer->object->value(QLatin1String("created_at")));
-    if (id.isString() && rk.isString() && created) {
+    const auto id = json_read::asText(answer->object->value(QLatin1String("escrow_id")));
+    const auto rk = json_read::asText(answer->object->value(QLatin1String("rk_cloud")));
+    const std::optional<qint64> created = json_read::asInteger(answer->object->value(QLatin1String("created_at")));
+    if (id && rk && created) {
       RecoveryHalf half;
-      half.escrowId = id.toString();
-      half.rkCloud = rk.toString();
+      half.escrowId = *id;
+      half.rkCloud = *rk;
       half.createdAt = QDateTime::fromMSecsSinceEpoch(*created, Qt::UTC);
       co_return half;
     }

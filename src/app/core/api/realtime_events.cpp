@@ -1,7 +1,6 @@
 #include "core/api/realtime_events.h"
 
 #include <algorithm>
-#include <coroutine>
 #include <utility>
 
 #include "core/api/realtime_dispatcher.h"
@@ -9,6 +8,7 @@
 #include "core/api/sse_source.h"
 #include "core/bugreport/log_entry.h"
 #include "core/bugreport/programming_error.h"
+#include "core/utils/pending.h"
 
 namespace lk {
 namespace {
@@ -50,29 +50,15 @@ struct RealtimeEvents::Run {
   std::shared_ptr<SseSource> client;
   QString clientToken;
   TimerSource* timers = nullptr;
+  // The back-off pause under way: its timer, and what the run waits for.
   TimerSource::TimerId backoffTimer = 0;
-  std::coroutine_handle<> backoffWaiter;
+  std::shared_ptr<Pending<>> backoff;
 
-  // Wakes a back-off wait early (disposal).
+  // Ends a back-off wait early (disposal).
   void wake() {
     if (backoffTimer != 0) timers->cancel(std::exchange(backoffTimer, 0));
-    if (auto waiter = std::exchange(backoffWaiter, {})) waiter.resume();
+    if (auto pause = std::exchange(backoff, {})) pause->set();
   }
-};
-
-// The back-off pause: a timer plus a waiter that disposal can wake.
-struct RealtimeEvents::BackoffWait {
-  std::shared_ptr<Run> run;
-  qint64 ms;
-  bool await_ready() const noexcept { return !run->active; }
-  void await_suspend(std::coroutine_handle<> handle) {
-    run->backoffWaiter = handle;
-    run->backoffTimer = run->timers->schedule(ms, [run = run] {
-      run->backoffTimer = 0;
-      if (auto waiter = std::exchange(run->backoffWaiter, {})) waiter.resume();
-    });
-  }
-  void await_resume() const noexcept {}
 };
 
 RealtimeEvents::RealtimeEvents(TimerSource& timers, RealtimeTokenAccess& tokens, RealtimeDispatcher& dispatcher,
@@ -107,7 +93,7 @@ void RealtimeEvents::start() {
   run->baseUrl = baseUrl_;
   run->timers = &timers_;
   run_ = run;
-  runLoop(QPointer<RealtimeEvents>(this), run);
+  scope_.start(runLoop(run));
 }
 
 void RealtimeEvents::dispose() {
@@ -118,29 +104,28 @@ void RealtimeEvents::dispose() {
   run->wake();
 }
 
-void RealtimeEvents::end(const QPointer<RealtimeEvents>& self, const std::shared_ptr<Run>& run, const QString& why) {
+void RealtimeEvents::end(const std::shared_ptr<Run>& run, const QString& why) {
   run->active = false;
   if (run->client) run->client->close();
   logRealtime(QStringLiteral("info"), QStringLiteral("event stream ended: ") + why);
-  if (self && self->run_ == run) {
-    self->run_.reset();
-    emit self->streamEnded();
+  if (run_ == run) {
+    run_.reset();
+    emit streamEnded();
   }
 }
 
-bool RealtimeEvents::deliver(const QPointer<RealtimeEvents>& self, const std::shared_ptr<Run>& run,
-                             const QJsonObject& event) {
-  if (!self || !run->active) return false;
+bool RealtimeEvents::deliver(const TaskScope::Life& life, const std::shared_ptr<Run>& run, const QJsonObject& event) {
+  if (!run->active) return false;
   run->failures = 0;
   run->renewals = 0;
-  self->dispatcher_.dispatch(event);
-  // A reaction may have rebuilt or dropped the stream.
-  if (!self || !run->active) return false;
-  self->latest_ = event;
-  emit self->latestEventChanged();
-  if (!self || !run->active) return false;
-  emit self->eventReceived(event);
-  return self && run->active;
+  dispatcher_.dispatch(event);
+  // A reaction may have rebuilt or dropped the stream, or this object.
+  if (!life || !run->active) return false;
+  latest_ = event;
+  emit latestEventChanged();
+  if (!life || !run->active) return false;
+  emit eventReceived(event);
+  return life && run->active;
 }
 
 QCoro::Task<std::optional<QString>> RealtimeEvents::readToken(RealtimeTokenAccess& tokens) {
@@ -152,19 +137,15 @@ QCoro::Task<std::optional<QString>> RealtimeEvents::readToken(RealtimeTokenAcces
   }
 }
 
-QCoro::Task<void> RealtimeEvents::runLoop(QPointer<RealtimeEvents> self, std::shared_ptr<Run> run) {
-  // Taken while the owner is certainly alive; used only while it still is.
-  RealtimeTokenAccess& tokens = self->tokens_;
-  const SourceFactory sources = self->sources_;
-
+QCoro::Task<void> RealtimeEvents::runLoop(std::shared_ptr<Run> run) {
   if (run->baseUrl.isEmpty()) {
-    end(self, run, QString::fromLatin1("no base URL"));
+    end(run, QString::fromLatin1("no base URL"));
     co_return;
   }
-  const std::optional<QString> token = co_await readToken(tokens);
-  if (!self || !run->active) co_return;
+  const std::optional<QString> token = co_await scope_(readToken(tokens_));
+  if (!run->active) co_return;
   if (!token || token->isEmpty()) {
-    end(self, run, QString::fromLatin1("no access token"));
+    end(run, QString::fromLatin1("no access token"));
     co_return;
   }
   run->token = *token;
@@ -172,21 +153,26 @@ QCoro::Task<void> RealtimeEvents::runLoop(QPointer<RealtimeEvents> self, std::sh
   while (run->active) {
     if (!run->client || run->clientToken != run->token) {
       if (run->client) run->client->close();
-      run->client = sources(run->baseUrl, run->token);
+      run->client = sources_(run->baseUrl, run->token);
       run->clientToken = run->token;
     }
     std::shared_ptr<SseSource> client = run->client;
-    SseSource::EventSink sink = [self, run](const QJsonObject& event) { return deliver(self, run, event); };
+    // Events may come after this object went (the source outlives it in the run).
+    SseSource::EventSink sink = [this, life = scope_.life(), run](const QJsonObject& event) {
+      return life && deliver(life, run, event);
+    };
     std::exception_ptr failure;
     try {
       QCoro::Task<void> reading = client->connect(std::move(sink));
-      co_await reading;
+      co_await scope_(std::move(reading));
+    } catch (const OwnerGone&) {
+      throw;
     } catch (...) {
       failure = std::current_exception();
     }
-    if (!self || !run->active) co_return;
+    if (!run->active) co_return;
     if (!failure) {
-      end(self, run, QString::fromLatin1("closed by the NAS"));
+      end(run, QString::fromLatin1("closed by the NAS"));
       co_return;
     }
     // Programming errors are not retried.
@@ -194,24 +180,24 @@ QCoro::Task<void> RealtimeEvents::runLoop(QPointer<RealtimeEvents> self, std::sh
 
     if (httpStatusOf(failure) == 401) {
       if (run->renewals >= kMaxRenewals) {
-        end(self, run, QString::fromLatin1("refused after two renewals"));
+        end(run, QString::fromLatin1("refused after two renewals"));
         co_return;
       }
       bool renewed = false;
       try {
-        renewed = co_await tokens.renew();
+        renewed = co_await scope_(tokens_.renew());
       } catch (...) {
         rethrowIfProgrammingError(QStringLiteral("realtime"));
       }
-      if (!self || !run->active) co_return;
+      if (!run->active) co_return;
       if (!renewed) {
-        end(self, run, QString::fromLatin1("refused and the renewal failed"));
+        end(run, QString::fromLatin1("refused and the renewal failed"));
         co_return;
       }
-      const std::optional<QString> fresh = co_await readToken(tokens);
-      if (!self || !run->active) co_return;
+      const std::optional<QString> fresh = co_await scope_(readToken(tokens_));
+      if (!run->active) co_return;
       if (!fresh || fresh->isEmpty() || *fresh == run->token) {
-        end(self, run, QString::fromLatin1("refused and the token did not change"));
+        end(run, QString::fromLatin1("refused and the token did not change"));
         co_return;
       }
       ++run->renewals;
@@ -224,10 +210,15 @@ QCoro::Task<void> RealtimeEvents::runLoop(QPointer<RealtimeEvents> self, std::sh
     logRealtime(QString::fromLatin1("warning"), QString::fromLatin1("event stream failed (%1), reconnecting in %2 s")
                                                     .arg(describe(failure))
                                                     .arg(waitMs / 1000));
-    // A named awaiter: GCC 12 mishandles temporaries with members in co_await.
-    BackoffWait pause{run, waitMs};
-    co_await pause;
-    if (!self || !run->active) co_return;
+    auto pause = Pending<>::create();
+    run->backoff = pause;
+    run->backoffTimer = timers_.schedule(waitMs, [run, pause] {
+      run->backoffTimer = 0;
+      run->backoff.reset();
+      pause->set();
+    });
+    co_await scope_(*pause);
+    if (!run->active) co_return;
   }
 }
 

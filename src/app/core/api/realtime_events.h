@@ -11,6 +11,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "core/utils/task_scope.h"
 #include "core/utils/timer_source.h"
 
 namespace lk {
@@ -70,14 +71,13 @@ signals:
 
 private:
   struct Run;
-  struct BackoffWait;
 
   void start();
   void dispose();
   void release();
-  static QCoro::Task<void> runLoop(QPointer<RealtimeEvents> self, std::shared_ptr<Run> run);
-  static bool deliver(const QPointer<RealtimeEvents>& self, const std::shared_ptr<Run>& run, const QJsonObject& event);
-  static void end(const QPointer<RealtimeEvents>& self, const std::shared_ptr<Run>& run, const QString& why);
+  QCoro::Task<void> runLoop(std::shared_ptr<Run> run);
+  bool deliver(const TaskScope::Life& life, const std::shared_ptr<Run>& run, const QJsonObject& event);
+  void end(const std::shared_ptr<Run>& run, const QString& why);
   static QCoro::Task<std::optional<QString>> readToken(RealtimeTokenAccess& tokens);
 
   TimerSource& timers_;
@@ -88,6 +88,7 @@ private:
   int listeners_ = 0;
   std::shared_ptr<Run> run_;
   std::optional<QJsonObject> latest_;
+  TaskScope scope_;
 };
 
 }  // namespace lk

@@ -11,6 +11,7 @@
 #include "core/api/realtime_signals.h"
 #include "core/api/realtime_token_access.h"
 #include "core/api/sse_source.h"
+#include "core/utils/pending.h"
 #include "support/test_support.h"
 
 namespace lk {
@@ -56,6 +57,7 @@ public:
     }
     auto state = state_;
     state->closed = false;
+    state->closing = Pending<>::create();
     for (const QJsonObject& e : script.events)
       if (!onEvent(e)) break;
     switch (script.end) {
@@ -67,8 +69,8 @@ public:
         throw RecoverableError(std::string("connection reset"));
       case Script::hang:
         if (!state->closed) {
-          HangAwaiter hang{state};
-          co_await hang;
+          const std::shared_ptr<Pending<>> closing = state->closing;
+          co_await *closing;
         }
         co_return;
     }
@@ -77,19 +79,14 @@ public:
   void close() override {
     ++world_.closes;
     state_->closed = true;
-    if (auto h = std::exchange(state_->waiter, {})) h.resume();
+    state_->closing->set();
   }
 
 private:
   struct State {
     bool closed = false;
-    std::coroutine_handle<> waiter;
-  };
-  struct HangAwaiter {
-    std::shared_ptr<State> state;
-    bool await_ready() const noexcept { return false; }
-    void await_suspend(std::coroutine_handle<> h) { state->waiter = h; }
-    void await_resume() const noexcept {}
+    // Settled by close(): ends a hanging connect.
+    std::shared_ptr<Pending<>> closing = Pending<>::create();
   };
 
   World& world_;
@@ -126,6 +123,11 @@ struct Stream : ::testing::Test {
   FakeTokens tokens;
   RealtimeSignals signals_;
   RealtimeDispatcher dispatcher{signals_};
+  // Destroyed right after events: the run it leaves (a connect it closed, a pause it
+  // cut short) ends from the event loop, before the rest of the fixture goes.
+  struct DrainAfterEvents {
+    ~DrainAfterEvents() { test::drainEvents(); }
+  } drainAfterEvents;
   RealtimeEvents events{timers, tokens, dispatcher, [this](const QString& base, const QString& token) {
                           return std::make_shared<ScriptedSource>(world, base, token);
                         }};

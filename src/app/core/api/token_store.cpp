@@ -5,14 +5,18 @@
 #include <QStringDecoder>
 #include <QStringList>
 
-#include <cmath>
+#include <cstdlib>
 
 #include "core/storage/secure_storage.h"
+#include "core/utils/json/json_read.h"
 
 namespace lk {
 
 namespace {
 QString key(const char* name) { return QString::fromLatin1(name); }
+
+// An expiry past this many seconds from 1970 is no date we read.
+constexpr qint64 kLatestExpirySeconds = 1'000'000'000'000;
 }  // namespace
 
 NasTokenStore::NasTokenStore(std::shared_ptr<SecureStorage> storage) : storage_(std::move(storage)) {}
@@ -247,12 +251,10 @@ std::optional<QDateTime> jwtExpiry(const QString& token) {
   QJsonParseError error{};
   const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8(), &error);
   if (error.error != QJsonParseError::NoError || !document.isObject()) return std::nullopt;
-  const QJsonValue exp = document.object().value(QLatin1String("exp"));
-  if (!exp.isDouble()) return std::nullopt;
-  const double seconds = exp.toDouble();
-  // Integral and well inside the range of dates.
-  if (!std::isfinite(seconds) || std::trunc(seconds) != seconds || std::fabs(seconds) > 1e12) return std::nullopt;
-  return QDateTime::fromSecsSinceEpoch(static_cast<qint64>(seconds), Qt::UTC);
+  const auto seconds = json_read::asInteger(document.object().value(QLatin1String("exp")));
+  // Well inside the range of dates.
+  if (!seconds || std::abs(*seconds) > kLatestExpirySeconds) return std::nullopt;
+  return QDateTime::fromSecsSinceEpoch(*seconds, Qt::UTC);
 }
 
 bool jwtNeedsRefresh(const QString& token, const QDateTime& now) {

@@ -12,6 +12,7 @@
 #include <typeinfo>
 
 #include "core/bugreport/log_buffer.h"
+#include "core/bugreport/programming_error.h"
 
 namespace lk {
 
@@ -108,6 +109,12 @@ void frameworkError(const QString& description) {
   }
 }
 
+// What escapes a coroutine nobody awaits. A programming error a catch-all let
+// through was logged there already.
+void reportDetached(const std::exception_ptr& failure) {
+  if (!loggedAsProgrammingError(failure)) reportUncaughtError(describeException(failure));
+}
+
 }  // namespace
 
 ConsoleCaptureSuppressor::ConsoleCaptureSuppressor() : was_(tlsCaptureOff) { tlsCaptureOff = true; }
@@ -133,6 +140,7 @@ void install(const std::shared_ptr<LogBuffer>& buffer, std::shared_ptr<Framework
     s.messageHandlerSaved = true;
   }
   if (framework) framework->install(frameworkError);
+  setDetachedErrorReporter(reportDetached);
   const std::terminate_handler previousTerminate = std::set_terminate(terminateHandler);
   std::lock_guard lock(s.mutex);
   s.previousTerminate = previousTerminate;
@@ -154,6 +162,7 @@ void uninstall(const LogBuffer* buffer) {
   }
   if (restoreMessages) qInstallMessageHandler(previous);
   if (framework) framework->uninstall();
+  setDetachedErrorReporter({});
   std::set_terminate(previousTerminate);
   std::lock_guard lock(s.mutex);
   s.owner = nullptr;

@@ -6,9 +6,7 @@
 #include <functional>
 #include <memory>
 
-#include <qcoro/qcorotask.h>
-
-#include "core/bugreport/programming_error.h"
+#include "core/utils/detached.h"
 
 namespace lk {
 
@@ -43,11 +41,11 @@ private:
 };
 
 // The process-wide hooks behind LogBuffer::installErrorHooks: Qt's message handler
-// (console output, from any thread), the framework source, and std::terminate.
+// (console output, from any thread), the framework source, std::terminate, and the
+// reporter of what escapes a coroutine nobody awaits (runDetached, TaskScope::start),
+// which records it as an uncaught error unless it was logged as a programming error.
 // C++ has no handler for an exception that escapes a dropped coroutine or an event
-// handler: Qt rethrows those out of the event loop, where they end in std::terminate;
-// coroutines started without an awaiter should go through runDetached, which
-// reports what escapes them.
+// handler: Qt rethrows those out of the event loop, where they end in std::terminate.
 namespace error_hooks {
 void install(const std::shared_ptr<LogBuffer>& buffer, std::shared_ptr<FrameworkErrorSource> framework);
 void uninstall(const LogBuffer* buffer);
@@ -58,25 +56,5 @@ bool installedFor(const LogBuffer* buffer);
 // the hooks are installed, and writes it to the console.
 void reportUncaughtError(const QString& description);
 QString describeException(const std::exception_ptr& error);
-
-namespace detail {
-template <typename T>
-QCoro::Task<void> watchDetached(QCoro::Task<T> task) {
-  try {
-    co_await task;
-  } catch (...) {
-    // A programming error a catch-all let through was logged there already.
-    const std::exception_ptr failure = std::current_exception();
-    if (!loggedAsProgrammingError(failure)) reportUncaughtError(describeException(failure));
-  }
-}
-}  // namespace detail
-
-// Starts a coroutine that nobody awaits; an exception escaping it is reported as an
-// uncaught error instead of vanishing with the task.
-template <typename T>
-void runDetached(QCoro::Task<T> task) {
-  detail::watchDetached(std::move(task));
-}
 
 }  // namespace lk

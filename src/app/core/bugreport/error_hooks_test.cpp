@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "core/bugreport/log_buffer.h"
+#include "core/bugreport/programming_error.h"
 #include "support/test_support.h"
 
 namespace lk {
@@ -151,6 +152,32 @@ TEST_F(ErrorHooksTest, DetachedCoroutineFailureIsReported) {
   EXPECT_EQ(messagesOf(*buffer, kUncaughtComponent).size(), 1);
   timers.advance(10);
   EXPECT_EQ(messagesOf(*buffer, kUncaughtComponent).size(), 2);
+}
+
+QCoro::Task<void> absorbingCatchAll() {
+  try {
+    throw std::logic_error("broken invariant");
+  } catch (...) {
+    rethrowIfProgrammingError(QStringLiteral("test"), [](const LogEntry&) {});
+  }
+  co_return;
+}
+
+TEST_F(ErrorHooksTest, DetachedEscapesAreRecordedOnceAndOnlyWhileInstalled) {
+  buffer->installErrorHooks();
+  // A catch-all logged it as a programming error on its way out: not a second line.
+  runDetached(absorbingCatchAll());
+  EXPECT_TRUE(messagesOf(*buffer, kUncaughtComponent).isEmpty());
+
+  buffer->uninstallErrorHooks();
+  runDetached([]() -> QCoro::Task<void> {
+    throw std::runtime_error("after the reporter went");
+    co_return;
+  }());
+  EXPECT_TRUE(messagesOf(*buffer, kUncaughtComponent).isEmpty());
+  // Back to the console's own line.
+  ASSERT_EQ(seen().size(), 1);
+  EXPECT_TRUE(seen().first().contains(QStringLiteral("a task nobody awaits"))) << seen().first().toStdString();
 }
 
 // The terminate path writes its line before the process ends, then chains on.

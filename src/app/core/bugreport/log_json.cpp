@@ -5,6 +5,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "core/utils/json/json_read.h"
+
 namespace lk {
 
 namespace {
@@ -80,9 +82,9 @@ std::optional<QDateTime> parseLogTimestamp(const QString& text) {
 }
 
 QString requiredText(const QJsonObject& json, const char* key, const char* what) {
-  const QJsonValue value = json.value(QLatin1String(key));
-  if (!value.isString()) throw LogFormatError(std::string(what) + " needs \"" + key + "\" as text");
-  return value.toString();
+  const auto text = json_read::asText(json.value(QLatin1String(key)));
+  if (!text) throw LogFormatError(std::string(what) + " needs \"" + key + "\" as text");
+  return *text;
 }
 
 QDateTime requiredTimestamp(const QJsonObject& json, const char* what) {

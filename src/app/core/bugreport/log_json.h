@@ -10,9 +10,10 @@
 namespace lk {
 
 // The log's JSON lines: a compact object of text values whose keys keep the order
-// in which they were added (QJsonObject sorts them). Unlike the network folder's
-// general ordered writer it escapes lone surrogates as \u escapes, so a masked
-// message survives unchanged.
+// in which they were added (QJsonObject sorts them). It writes the very text that
+// OrderedJson writes, lone surrogates included (as \u escapes, so a masked message
+// survives unchanged), but builds the line as the QString the log passes on, without
+// a QJsonDocument per value on the path of every log line.
 class OrderedJsonWriter {
 public:
   OrderedJsonWriter& add(QStringView key, QStringView value);

@@ -8,6 +8,7 @@
 
 #include "core/bugreport/error_hooks.h"
 #include "core/http/recoverable_error.h"
+#include "core/utils/detached.h"
 #include "core/utils/error_type_name.h"
 
 namespace lk {
@@ -31,6 +32,16 @@ struct LoggedRecently {
 
 thread_local LoggedRecently logged;
 
+bool isOwnerGone(const std::exception_ptr& failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const OwnerGone&) {
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
 QString describe(const std::exception_ptr& failure) {
   try {
     std::rethrow_exception(failure);
@@ -46,7 +57,7 @@ QString describe(const std::exception_ptr& failure) {
 bool logIfProgrammingError(const std::exception_ptr& failure, const QString& component,
                            const ProgrammingErrorLog& log) {
   if (!failure || isRecoverable(failure)) return false;
-  if (logged.contains(failure)) return true;
+  if (logged.contains(failure) || isOwnerGone(failure)) return true;
   logged.add(failure);
   const LogEntry entry(component, QStringLiteral("error"), QStringLiteral("programming error: ") + describe(failure));
   if (log) {
@@ -66,6 +77,12 @@ bool loggedAsProgrammingError(const std::exception_ptr& failure) { return failur
 void rethrowIfProgrammingError(const QString& component, const ProgrammingErrorLog& log) {
   const std::exception_ptr failure = std::current_exception();
   if (logIfProgrammingError(failure, component, log)) std::rethrow_exception(failure);
+}
+
+DetachedErrorReporter programmingErrorReporter(QString component, ProgrammingErrorLog log) {
+  return [component = std::move(component), log = std::move(log)](const std::exception_ptr& failure) {
+    logIfProgrammingError(failure, component, log);
+  };
 }
 
 }  // namespace lk

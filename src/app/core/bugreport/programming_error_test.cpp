@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/http/recoverable_error.h"
+#include "core/utils/detached.h"
 #include "support/test_support.h"
 
 namespace lk {
@@ -72,6 +73,21 @@ TEST(ProgrammingError, EveryOtherFailureGoesOnLoggedWithItsType) {
     EXPECT_TRUE(lines.entries[0].message().startsWith(QStringLiteral("programming error: ") + c.logged))
         << lines.entries[0].message().toStdString();
   }
+}
+
+TEST(ProgrammingError, AnOwnerThatWentPassesEveryCatchAllUnlogged) {
+  Lines lines;
+  bool passed = false;
+  try {
+    absorbing([] { throw OwnerGone{}; }, lines);
+  } catch (const OwnerGone&) {
+    passed = true;
+  }
+  EXPECT_TRUE(passed);
+  const std::exception_ptr gone = std::make_exception_ptr(OwnerGone{});
+  EXPECT_TRUE(logIfProgrammingError(gone, QStringLiteral("test"), lines.sink()));
+  EXPECT_FALSE(loggedAsProgrammingError(gone));
+  EXPECT_TRUE(lines.entries.empty());
 }
 
 QCoro::Task<void> failsInside() {

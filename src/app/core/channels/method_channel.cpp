@@ -45,18 +45,6 @@ void ChannelMessenger::send(const QString& channel, int toSide, const QString& m
                             Q_ARG(QVariant, arguments), Q_ARG(QObject*, replyTo), Q_ARG(qulonglong, callId));
 }
 
-struct MethodChannel::ReplyAwaiter {
-  MethodChannel* channel;
-  qulonglong id;
-  Pending pending;
-  bool await_ready() const noexcept { return false; }
-  void await_suspend(std::coroutine_handle<> h) {
-    pending.handle = h;
-    channel->pending_[id] = &pending;
-  }
-  ChannelResult await_resume() { return std::move(pending.result); }
-};
-
 MethodChannel::MethodChannel(QString name, ChannelMessenger::Side side, QObject* messenger, QObject* parent)
     : QObject(parent),
       name_(std::move(name)),
@@ -68,18 +56,22 @@ MethodChannel::~MethodChannel() {
     QMetaObject::invokeMethod(messenger_, "unregisterHandler", Qt::DirectConnection, Q_ARG(QString, name_),
                               Q_ARG(int, static_cast<int>(side_)), Q_ARG(QObject*, this));
   }
+  // No answer reaches a channel that is gone (its replies go to this object): the
+  // calls still waiting end now instead of never.
+  for (const auto& [id, reply] : replies_) reply->fail(std::make_exception_ptr(OwnerGone{}));
 }
 
 QCoro::Task<ChannelResult> MethodChannel::invokeMethod(QString method, QVariant arguments) {
   if (!messenger_) co_return ChannelResult::notImplemented();
   const qulonglong id = nextCall_++;
   const int other = side_ == ChannelMessenger::host ? ChannelMessenger::app : ChannelMessenger::host;
-  // The messenger answers through a queued call, so the reply cannot arrive before
-  // the awaiter below has registered itself.
+  auto reply = Pending<ChannelResult>::create();
+  replies_.emplace(id, reply);
   QMetaObject::invokeMethod(messenger_, "send", Qt::DirectConnection, Q_ARG(QString, name_), Q_ARG(int, other),
                             Q_ARG(QString, method), Q_ARG(QVariant, arguments), Q_ARG(QObject*, this),
                             Q_ARG(qulonglong, id));
-  co_return co_await ReplyAwaiter{this, id, {}};
+  ChannelResult result = co_await scope_(*reply);
+  co_return result;
 }
 
 void MethodChannel::setMethodCallHandler(Handler handler) {
@@ -92,21 +84,21 @@ void MethodChannel::setMethodCallHandler(Handler handler) {
 
 void MethodChannel::handleMethodCall(const QString& method, const QVariant& arguments, QObject* replyTo,
                                      qulonglong callId) {
-  QPointer<QObject> target = replyTo;
-  auto answer = [target, callId](const ChannelResult& r) {
-    if (!target) return;
-    QMetaObject::invokeMethod(target, "channelReply", Qt::QueuedConnection, Q_ARG(qulonglong, callId),
-                              Q_ARG(int, static_cast<int>(r.kind)), Q_ARG(QVariant, r.value), Q_ARG(QString, r.code),
-                              Q_ARG(QString, r.message));
-  };
-  if (!handler_) {
-    answer(ChannelResult::notImplemented());
-    return;
-  }
-  QCoro::connect(runHandler(handler_, method, arguments), this, answer);
+  scope_.start(answer(runHandler(handler_, method, arguments), replyTo, callId));
+}
+
+QCoro::Task<void> MethodChannel::answer(QCoro::Task<ChannelResult> handling, QPointer<QObject> replyTo,
+                                        qulonglong callId) {
+  // A handler still running when this channel goes answers nobody.
+  const ChannelResult r = co_await scope_(std::move(handling));
+  if (!replyTo) co_return;
+  QMetaObject::invokeMethod(replyTo, "channelReply", Qt::QueuedConnection, Q_ARG(qulonglong, callId),
+                            Q_ARG(int, static_cast<int>(r.kind)), Q_ARG(QVariant, r.value), Q_ARG(QString, r.code),
+                            Q_ARG(QString, r.message));
 }
 
 QCoro::Task<ChannelResult> MethodChannel::runHandler(Handler handler, QString method, QVariant arguments) {
+  if (!handler) co_return ChannelResult::notImplemented();
   // A failing handler answers with an error instead of leaving the caller waiting.
   try {
     co_return co_await handler(method, arguments);
@@ -117,12 +109,11 @@ QCoro::Task<ChannelResult> MethodChannel::runHandler(Handler handler, QString me
 
 void MethodChannel::channelReply(qulonglong callId, int kind, const QVariant& value, const QString& code,
                                  const QString& message) {
-  auto it = pending_.find(callId);
-  if (it == pending_.end()) return;
-  Pending* p = it->second;
-  pending_.erase(it);
-  p->result = ChannelResult{static_cast<ChannelResult::Kind>(kind), value, code, message};
-  p->handle.resume();
+  auto it = replies_.find(callId);
+  if (it == replies_.end()) return;
+  const std::shared_ptr<Pending<ChannelResult>> reply = std::move(it->second);
+  replies_.erase(it);
+  reply->set(ChannelResult{static_cast<ChannelResult::Kind>(kind), value, code, message});
 }
 
 }  // namespace lk

@@ -5,11 +5,14 @@
 #include <QString>
 #include <QVariant>
 
-#include <coroutine>
 #include <functional>
+#include <memory>
 #include <unordered_map>
 
 #include <qcoro/qcorotask.h>
+
+#include "core/utils/pending.h"
+#include "core/utils/task_scope.h"
 
 namespace lk {
 
@@ -72,7 +75,8 @@ public:
   const QString& name() const { return name_; }
 
   // Calls the other side. Resolves with its value, its error, or not-implemented
-  // when nobody answers the channel there.
+  // when nobody answers the channel there; throws OwnerGone when this channel goes
+  // before the answer comes.
   QCoro::Task<ChannelResult> invokeMethod(QString method, QVariant arguments = {});
 
   // Installs (or with an empty handler removes) this side's handler.
@@ -84,19 +88,17 @@ public:
                                 const QString& message);
 
 private:
-  struct Pending {
-    std::coroutine_handle<> handle;
-    ChannelResult result;
-  };
-  struct ReplyAwaiter;
   static QCoro::Task<ChannelResult> runHandler(Handler handler, QString method, QVariant arguments);
+  QCoro::Task<void> answer(QCoro::Task<ChannelResult> handling, QPointer<QObject> replyTo, qulonglong callId);
 
   QString name_;
   ChannelMessenger::Side side_;
   QPointer<QObject> messenger_;
   Handler handler_;
   qulonglong nextCall_ = 1;
-  std::unordered_map<qulonglong, Pending*> pending_;
+  // Calls of ours waiting for their answer, by call id.
+  std::unordered_map<qulonglong, std::shared_ptr<Pending<ChannelResult>>> replies_;
+  TaskScope scope_;
 };
 
 }  // namespace lk

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
+#include "core/utils/pending.h"
 #include "support/test_support.h"
 
 namespace lk {
@@ -67,6 +70,28 @@ TEST_F(Channels, RemovedOrDestroyedHandlerStopsAnswering) {
   host.setMethodCallHandler(echo);
   host.setMethodCallHandler({});
   EXPECT_TRUE(test::runTask(app.invokeMethod("echo", 1)).isNotImplemented());
+}
+
+QCoro::Task<ChannelResult> answerOnceOpen(std::shared_ptr<Pending<>> gate) {
+  co_await *gate;
+  co_return ChannelResult::success(1);
+}
+
+TEST_F(Channels, ACallWhoseChannelGoesEndsAndItsLateAnswerTouchesNothing) {
+  auto gate = Pending<>::create();
+  host.setMethodCallHandler([gate](const QString&, const QVariant&) { return answerOnceOpen(gate); });
+  auto caller = std::make_unique<MethodChannel>("test/channel", ChannelMessenger::app, &messenger);
+  test::Started<ChannelResult> call(caller->invokeMethod("slow"));
+  test::drainEvents();
+  EXPECT_FALSE(call.done());
+
+  caller.reset();
+  gate->set();  // the answer is sent to the channel that went
+  test::drainEvents();
+  ASSERT_TRUE(call.done());
+  EXPECT_THROW(call.result(), OwnerGone);
+  // The other calls of the side go on as before.
+  EXPECT_TRUE(test::runTask(app.invokeMethod("slow")).isSuccess());
 }
 
 }  // namespace

@@ -40,6 +40,7 @@ void HttpClient::fillDefaults(HttpRequest& request) const {
   if (!request.connectTimeoutMs) request.connectTimeoutMs = options_.connectTimeoutMs;
   if (!request.receiveTimeoutMs) request.receiveTimeoutMs = options_.receiveTimeoutMs;
   if (!request.sendTimeoutMs) request.sendTimeoutMs = options_.sendTimeoutMs;
+  if (!request.totalTimeoutMs) request.totalTimeoutMs = options_.totalTimeoutMs;
   if (!request.maxBodyBytes) request.maxBodyBytes = options_.maxBodyBytes;
   for (const auto& [name, value] : options_.headers.fields())
     if (!request.headers.contains(name)) request.headers.add(name, value);
@@ -51,17 +52,16 @@ void HttpClient::close(const QString& reason) {
   closedReason_ = reason;
   // Aborting resumes nobody (waiters resume from the event loop), so the list stays
   // as it is while this runs.
-  for (HttpExchange* exchange : std::vector<HttpExchange*>(running_)) exchange->cancel(reason);
+  std::vector<std::shared_ptr<Pending<>>> ended;
+  for (HttpExchange* exchange : std::vector<HttpExchange*>(running_)) {
+    exchange->cancel(reason);
+    ended.push_back(exchange->ended());
+  }
   // Its replies go with it, and it waits for its network thread to end.
   nam_.reset();
-  // A resumed caller may end other requests of this client or start new ones (they
-  // fail at once): look again after each.
-  for (;;) {
-    const auto waiting = std::find_if(running_.begin(), running_.end(),
-                                      [](const HttpExchange* exchange) { return exchange->hasWaiter(); });
-    if (waiting == running_.end()) break;
-    (*waiting)->resumeWaiter();
-  }
+  // The callers go on now, not at a later turn of the loop; a new request one of
+  // them starts on this client fails at once.
+  for (const auto& end : ended) end->resumeNow();
 }
 
 QCoro::Task<HttpResponse> HttpClient::dispatch(HttpRequest request) {
@@ -76,7 +76,8 @@ QCoro::Task<HttpResponse> HttpClient::dispatch(HttpRequest request) {
     ~Unlist() { std::erase(running, exchange); }
   } unlist{running_, &exchange};
   exchange.start();
-  co_await exchange;
+  const std::shared_ptr<Pending<>> ended = exchange.ended();
+  co_await *ended;
   co_return exchange.takeResult();
 }
 

@@ -34,6 +34,8 @@ struct HttpClientOptions {
   qint64 connectTimeoutMs = 15000;
   qint64 receiveTimeoutMs = 15000;
   qint64 sendTimeoutMs = 0;
+  // A bound of the whole exchange (see HttpRequest::totalTimeoutMs).
+  qint64 totalTimeoutMs = 0;
   // The longest buffered answer a request takes (see HttpRequest::maxBodyBytes).
   qint64 maxBodyBytes = kDefaultMaxBodyBytes;
   // Which statuses are a success; empty: 200 to 299.

@@ -4,6 +4,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -81,6 +82,21 @@ HttpFailure expectFailureVirtual(QCoro::Task<HttpResponse> task, test::VirtualTi
     return f;
   }
   ADD_FAILURE() << "the request did not fail";
+  return HttpFailure(HttpFailureKind::unknown, {}, {});
+}
+
+// How a started request ended: its failure.
+HttpFailure failureOf(test::Started<HttpResponse>& running) {
+  if (!test::waitUntil([&] { return running.done(); })) {
+    ADD_FAILURE() << "the request did not end";
+  } else {
+    try {
+      running.result();
+      ADD_FAILURE() << "the request did not fail";
+    } catch (const HttpFailure& f) {
+      return f;
+    }
+  }
   return HttpFailure(HttpFailureKind::unknown, {}, {});
 }
 
@@ -280,7 +296,8 @@ TEST_F(HttpClientTest, InterceptorsRunInOrderAndCanResendThroughTheChain) {
       HttpRequest again = failure.request();
       again.headers.set("X-Again", "1");
       again.path = QStringLiteral("/api/v1/echo");
-      co_return InterceptorAction::resolve(co_await c.fetch(again));
+      HttpResponse answer = co_await c.fetch(again);
+      co_return InterceptorAction::resolve(std::move(answer));
     }
   };
   auto resender = std::make_shared<Resender>();
@@ -585,6 +602,86 @@ TEST_F(HttpClientTest, ConnectLimitFromTheRequestOption) {
   EXPECT_EQ(timers.monotonicMs() - start, 3000);
 }
 
+// The whole exchange has one bound of its own beside the phase limits.
+TEST_F(HttpClientTest, TotalLimitEndsAHeldAnswerAtExactlyItsLength) {
+  EXPECT_EQ(HttpClientOptions{}.totalTimeoutMs, 0);
+  server.setFault("GET", "/api/v1/echo", fk::Fault{.hold = true});
+  struct Case {
+    const char* name;
+    qint64 onTheClient;
+    std::optional<qint64> onTheRequest;
+    qint64 expected;
+  };
+  const Case cases[] = {
+      {"the request's", 0, 5000, 5000},
+      {"the client's", 4000, std::nullopt, 4000},
+      {"the request's over the client's", 4000, 3000, 3000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HttpClientOptions o = optionsFor(server);
+    o.totalTimeoutMs = c.onTheClient;
+    HttpRequest request = HttpRequest::get("/api/v1/echo");
+    request.totalTimeoutMs = c.onTheRequest;
+    const qint64 start = timers.monotonicMs();
+    const HttpFailure f = expectFailureVirtual(HttpClient::create(o, timers)->fetch(request), timers);
+    EXPECT_EQ(f.kind(), HttpFailureKind::sendTimeout);
+    EXPECT_TRUE(f.isTimeout());
+    EXPECT_EQ(f.timeoutMs(), c.expected);
+    EXPECT_EQ(timers.monotonicMs() - start, c.expected);
+    EXPECT_EQ(timers.pendingCount(), 0);
+  }
+  server.release("GET", "/api/v1/echo");
+}
+
+// (A caller's cancellation under the limit: TransferPolicyTest.)
+TEST_F(HttpClientTest, TotalLimitLeavesAFastAnswerAlone) {
+  HttpRequest fast = HttpRequest::get("/api/v1/echo");
+  fast.totalTimeoutMs = 5000;
+  EXPECT_EQ(test::runTask(makeClient()->fetch(fast)).status, 200);
+  EXPECT_EQ(timers.monotonicMs(), 0);
+  EXPECT_EQ(timers.pendingCount(), 0) << "the limit ends with the exchange";
+}
+
+// Bytes arriving all along do not move the total limit.
+TEST_F(HttpClientTest, TotalLimitIsNotResetByProgress) {
+  QTcpServer raw;
+  ASSERT_TRUE(raw.listen(QHostAddress::LocalHost));
+  QPointer<QTcpSocket> peer;
+  QObject::connect(&raw, &QTcpServer::newConnection, &raw, [&] {
+    peer = raw.nextPendingConnection();
+    QObject::connect(peer, &QTcpSocket::readyRead, peer, [&] {
+      peer->readAll();
+      peer->write("HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: 100\r\n\r\nx");
+    });
+  });
+  HttpClientOptions o;
+  o.baseUrl = QUrl(QStringLiteral("http://127.0.0.1:%1").arg(raw.serverPort()));
+  HttpRequest request = HttpRequest::get("/api/v1/trickle");
+  // Streamed, so that each piece is seen as it comes (Qt reports progress at most
+  // every 100 ms of real time).
+  request.responseType = ResponseType::stream;
+  request.receiveTimeoutMs = 0;
+  request.totalTimeoutMs = 5000;
+  qint64 received = 0;
+  request.onData = [&](const QByteArray& piece) { received += piece.size(); };
+  test::Started<HttpResponse> running(HttpClient::create(o, timers)->fetch(request));
+  ASSERT_TRUE(test::waitUntil([&] { return received == 1; }));
+  for (qint64 second = 1; second <= 4; ++second) {
+    timers.advance(1000);
+    peer->write("x");
+    ASSERT_TRUE(test::waitUntil([&] { return received == 1 + second; }));
+  }
+  timers.advance(999);
+  EXPECT_FALSE(running.done());
+  timers.advance(1);
+  const HttpFailure f = failureOf(running);
+  EXPECT_EQ(f.kind(), HttpFailureKind::sendTimeout);
+  EXPECT_EQ(f.timeoutMs(), 5000);
+  EXPECT_EQ(timers.monotonicMs(), 5000);
+  EXPECT_EQ(timers.pendingCount(), 0);
+}
+
 class TransferPolicyTest : public HttpClientTest {
 protected:
   static QCoro::Task<HttpResponse> send(std::shared_ptr<HttpClient> client, RequestOptions options, CancelToken token) {
@@ -599,26 +696,20 @@ TEST_F(TransferPolicyTest, DeadlineIsASendTimeoutAndACallerCancelStaysACancel) {
   server.setFault("PUT", "/api/v1/body", fk::Fault{.hold = true});
   auto client = makeClient();
   const TransferPolicy upload = TransferPolicy::uploadBody();
-  auto sender = [client](RequestOptions o, CancelToken t) { return send(client, std::move(o), std::move(t)); };
 
-  const HttpFailure late = expectFailureVirtual(upload.run(timers, sender), timers);
+  const HttpFailure late = expectFailureVirtual(send(client, upload.options(), CancelToken()), timers);
   EXPECT_EQ(late.kind(), HttpFailureKind::sendTimeout);
   EXPECT_EQ(late.timeoutMs(), 90000);
   EXPECT_EQ(timers.monotonicMs(), 90000);
 
   CancelToken caller;
-  test::Started<HttpResponse> running(upload.run(timers, sender, caller));
+  test::Started<HttpResponse> running(send(client, upload.options(), caller));
   ASSERT_TRUE(test::waitUntil([&] { return server.requestCount("PUT", "/api/v1/body") == 2; }));
   timers.advance(1000);
   caller.cancel(QStringLiteral("stop"));
-  ASSERT_TRUE(test::waitUntil([&] { return running.done(); }));
-  try {
-    running.result();
-    FAIL();
-  } catch (const HttpFailure& f) {
-    EXPECT_EQ(f.kind(), HttpFailureKind::cancelled);
-    EXPECT_EQ(f.cancelReason(), "stop");
-  }
+  const HttpFailure stopped = failureOf(running);
+  EXPECT_EQ(stopped.kind(), HttpFailureKind::cancelled);
+  EXPECT_EQ(stopped.cancelReason(), "stop");
   EXPECT_EQ(timers.pendingCount(), 0);
   server.release("PUT", "/api/v1/body");
 

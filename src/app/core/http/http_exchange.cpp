@@ -1,9 +1,5 @@
 #include "core/http/http_exchange.h"
 
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QJsonParseError>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -14,6 +10,7 @@
 #include <utility>
 
 #include "core/http/http_client.h"
+#include "core/utils/json/json_read.h"
 
 namespace lk {
 
@@ -48,15 +45,6 @@ bool isConnectionError(QNetworkReply::NetworkError error) {
   }
 }
 
-// QJsonDocument reads only objects and lists; a bare value ("true", "3") is valid
-// JSON too.
-std::optional<QJsonValue> jsonScalar(const QByteArray& body) {
-  QJsonParseError parseError{};
-  const QJsonDocument doc = QJsonDocument::fromJson('[' + body + ']', &parseError);
-  if (parseError.error != QJsonParseError::NoError || doc.array().size() != 1) return std::nullopt;
-  return doc.array().first();
-}
-
 }  // namespace
 
 HttpExchange::HttpExchange(QNetworkAccessManager& nam, const HttpClient& client, const QSslConfiguration& ssl,
@@ -67,7 +55,8 @@ HttpExchange::HttpExchange(QNetworkAccessManager& nam, const HttpClient& client,
       nam_(nam),
       connectTimer_(client.timers()),
       sendTimer_(client.timers()),
-      receiveTimer_(client.timers()) {}
+      receiveTimer_(client.timers()),
+      totalTimer_(client.timers()) {}
 
 HttpExchange::~HttpExchange() {
   if (cancelListener_ != 0) request_.cancelToken.removeListener(cancelListener_);
@@ -152,6 +141,11 @@ void HttpExchange::start() {
     abortWith(HttpFailure::cancelled(request_, reason));
   });
 
+  // Armed before the phase limits, so that it wins a tie with one of the same length.
+  if (const qint64 ms = limit(request_.totalTimeoutMs); ms > 0)
+    totalTimer_.startSingleShot(
+        ms, [this, ms] { abortWith(HttpFailure::timeout(HttpFailureKind::sendTimeout, request_, ms)); });
+
   // Sending starts at once on a reused connection; a new one reports itself first.
   if (hasBody() && limit(request_.sendTimeoutMs) > 0) {
     const qint64 ms = limit(request_.sendTimeoutMs);
@@ -161,12 +155,6 @@ void HttpExchange::start() {
 }
 
 void HttpExchange::cancel(const QString& reason) { abortWith(HttpFailure::cancelled(request_, reason)); }
-
-void HttpExchange::resumeWaiter() {
-  // The resume posted by complete() then finds no waiter (or no exchange) and does nothing.
-  auto handle = std::exchange(waiter_, {});
-  if (handle) handle.resume();
-}
 
 void HttpExchange::onSocketConnecting() {
   connecting_ = true;
@@ -327,6 +315,7 @@ void HttpExchange::onFinished() {
   connectTimer_.stop();
   sendTimer_.stop();
   receiveTimer_.stop();
+  totalTimer_.stop();
   if (cancelListener_ != 0) {
     request_.cancelToken.removeListener(cancelListener_);
     cancelListener_ = 0;
@@ -396,17 +385,16 @@ void HttpExchange::finishWith(HttpResponse response) {
   const bool decode = response.hasJsonContentType() && !response.body.isEmpty() &&
                       (!accepted || request_.responseType == ResponseType::json);
   if (decode) {
-    QJsonParseError parseError{};
-    const QJsonDocument doc = QJsonDocument::fromJson(response.body, &parseError);
-    if (parseError.error == QJsonParseError::NoError) {
-      response.json = doc.isObject() ? QJsonValue(doc.object()) : QJsonValue(doc.array());
-    } else if (const auto scalar = jsonScalar(response.body)) {
-      response.json = *scalar;
-    } else if (accepted) {
-      fail(HttpFailure(HttpFailureKind::unknown, request_,
-                       QLatin1String("The answer is not valid JSON: ") + parseError.errorString(),
-                       std::move(response)));
-      return;
+    try {
+      response.json = json_read::parse(response.body);
+    } catch (const JsonFormatError& error) {
+      // A refused answer stands whatever its body.
+      if (accepted) {
+        fail(HttpFailure(HttpFailureKind::unknown, request_,
+                         QLatin1String("The answer is not valid JSON: ") + QString::fromUtf8(error.what()),
+                         std::move(response)));
+        return;
+      }
     }
   }
   if (accepted) {
@@ -426,17 +414,9 @@ void HttpExchange::fail(HttpFailure failure) {
 
 void HttpExchange::complete() {
   done_ = true;
-  if (!waiter_) return;
-  // Resume from the event loop, never from inside a reply's or timer's call stack
-  // (the coroutine destroys this exchange).
-  QMetaObject::invokeMethod(
-      this,
-      [this] {
-        auto handle = waiter_;
-        waiter_ = {};
-        if (handle) handle.resume();
-      },
-      Qt::QueuedConnection);
+  // Its waiter resumes from the event loop, never from inside a reply's or timer's
+  // call stack (the coroutine destroys this exchange).
+  ended_->set();
 }
 
 HttpResponse HttpExchange::takeResult() {

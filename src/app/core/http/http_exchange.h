@@ -6,12 +6,13 @@
 #include <QUrl>
 
 #include <algorithm>
-#include <coroutine>
+#include <memory>
 #include <optional>
 
 #include "core/http/http_failure.h"
 #include "core/http/http_request.h"
 #include "core/http/http_response.h"
+#include "core/utils/pending.h"
 #include "core/utils/timer_source.h"
 
 class QNetworkAccessManager;
@@ -21,8 +22,8 @@ namespace lk {
 
 class HttpClient;
 
-// One request on the wire: drives a QNetworkReply, runs the connect, send and
-// receive limits on the TimerSource, follows the cancel token, checks redirects,
+// One request on the wire: drives a QNetworkReply, runs the connect, send, receive
+// and total limits on the TimerSource, follows the cancel token, checks redirects,
 // streams accepted bodies to the request's listener, and ends with a response or an
 // HttpFailure. Internal to HttpClient::dispatch.
 class HttpExchange final : public QObject {
@@ -33,18 +34,9 @@ public:
   void start();
   // Fails the request as cancelled (a no-op once it has ended).
   void cancel(const QString& reason);
-  // An ended exchange whose awaiting coroutine has not resumed yet; resumeWaiter
-  // resumes it now instead of from the event loop (it may destroy this exchange).
-  bool hasWaiter() const { return done_ && waiter_; }
-  void resumeWaiter();
-
-  struct Awaiter {
-    HttpExchange* exchange;
-    bool await_ready() const noexcept { return exchange->done_; }
-    void await_suspend(std::coroutine_handle<> handle) noexcept { exchange->waiter_ = handle; }
-    void await_resume() const noexcept {}
-  };
-  Awaiter operator co_await() { return Awaiter{this}; }
+  // Settled when the exchange ends; its waiter resumes from the event loop, or at
+  // once through resumeNow() (it may destroy this exchange).
+  const std::shared_ptr<Pending<>>& ended() const { return ended_; }
 
   // The outcome once finished: the accepted response, or throws the failure.
   HttpResponse takeResult();
@@ -83,6 +75,7 @@ private:
   Timer connectTimer_;
   Timer sendTimer_;
   Timer receiveTimer_;
+  Timer totalTimer_;
   bool connecting_ = false;
   bool sent_ = false;
   CancelToken::ListenerId cancelListener_ = 0;
@@ -103,7 +96,7 @@ private:
   std::optional<HttpResponse> response_;
   std::optional<HttpFailure> failure_;
   bool done_ = false;
-  std::coroutine_handle<> waiter_;
+  std::shared_ptr<Pending<>> ended_ = Pending<>::create();
 };
 
 }  // namespace lk

@@ -10,6 +10,11 @@ HttpFailure::HttpFailure(HttpFailureKind kind, HttpRequest request, QString mess
       message_(std::move(message)),
       response_(std::move(response)) {}
 
+bool HttpFailure::isTimeout() const {
+  return kind_ == HttpFailureKind::connectTimeout || kind_ == HttpFailureKind::sendTimeout ||
+         kind_ == HttpFailureKind::receiveTimeout;
+}
+
 std::optional<int> HttpFailure::status() const {
   if (!response_) return std::nullopt;
   return response_->status;

@@ -32,6 +32,8 @@ public:
               std::optional<HttpResponse> response = std::nullopt);
 
   HttpFailureKind kind() const { return kind_; }
+  // A connect, send or receive limit, or the whole request's, passed.
+  bool isTimeout() const;
   const HttpRequest& request() const { return request_; }
   HttpRequest& request() { return request_; }
   const std::optional<HttpResponse>& response() const { return response_; }

@@ -80,6 +80,9 @@ struct HttpRequest {
   std::optional<qint64> connectTimeoutMs;
   std::optional<qint64> receiveTimeoutMs;
   std::optional<qint64> sendTimeoutMs;
+  // The whole exchange, from its start to the last byte of the answer, whatever its
+  // phases do; progress does not reset it. It fails as a send time-out of its length.
+  std::optional<qint64> totalTimeoutMs;
   // A buffered answer (json, bytes, plain; any status) longer than this fails the
   // request as its bytes arrive, and at once when its Content-Length says so. None
   // means the client's setting. Accepted stream bodies go to onData and are bounded

@@ -4,6 +4,7 @@
 
 #include <optional>
 
+#include "core/utils/detached.h"
 #include "fakes/fake_http_server.h"
 #include "support/test_support.h"
 
@@ -49,7 +50,7 @@ TEST_F(OwnedHttpClientsTest, OwnerGoingEndsItsRequestsAndTheirNetworkThreadAtOnc
   {
     OwnedHttpClients owner;
     kept = owner.create(HttpClientOptions{}, timers_);
-    fetchInto(kept, url(), &outcome);
+    runDetached(fetchInto(kept, url(), &outcome));
     ASSERT_TRUE(test::waitUntil([&] { return server_.heldCount("GET", "/slow") == 1; }));
     EXPECT_EQ(test::networkThreadCount(), threadsBefore + 1);
   }
@@ -63,7 +64,7 @@ TEST_F(OwnedHttpClientsTest, OwnerGoingEndsItsRequestsAndTheirNetworkThreadAtOnc
   // A closed client sends nothing more.
   server_.clearFaults();
   Outcome later;
-  fetchInto(kept, url(), &later);
+  runDetached(fetchInto(kept, url(), &later));
   EXPECT_TRUE(later.done);
   EXPECT_EQ(later.failure, HttpFailureKind::cancelled);
   EXPECT_EQ(server_.requests("GET", "/slow").size(), 1u);
@@ -75,7 +76,7 @@ TEST_F(OwnedHttpClientsTest, ClientsTakenOnAfterTheOwnerWentAreBornClosed) {
   const auto client = owner.create(HttpClientOptions{}, timers_);
   EXPECT_TRUE(client->isClosed());
   Outcome outcome;
-  fetchInto(client, url(), &outcome);
+  runDetached(fetchInto(client, url(), &outcome));
   EXPECT_EQ(outcome.failure, HttpFailureKind::cancelled);
   EXPECT_TRUE(server_.requests().empty());
 }

@@ -3,13 +3,13 @@
 #include <QByteArray>
 
 #include <openssl/rand.h>
-#include <qcoro/qcorofuture.h>
 
 #include <stdexcept>
 
 #include "core/bugreport/programming_error.h"
 #include "core/identity/device_model_source.h"
 #include "core/storage/secure_storage.h"
+#include "core/utils/detached.h"
 
 namespace lk {
 
@@ -35,7 +35,7 @@ QString InstallIdentity::labelFor(const QString& model) {
 }
 
 QCoro::Task<void> InstallIdentity::load(SecureStorage& storage, std::shared_ptr<Cache> cache,
-                                        std::shared_ptr<QPromise<QString>> promise) {
+                                        std::shared_ptr<Pending<QString>> loaded) {
   try {
     const std::optional<QString> stored = co_await storage.read(QString::fromLatin1(kStorageKey));
     QString id;
@@ -45,27 +45,24 @@ QCoro::Task<void> InstallIdentity::load(SecureStorage& storage, std::shared_ptr<
       id = generateId();
       co_await storage.write(QString::fromLatin1(kStorageKey), id);
     }
-    promise->addResult(id);
+    loaded->set(id);
   } catch (...) {
     // Forget the failed load before anyone sees the failure, so the next call retries.
     cache->pending.reset();
-    promise->setException(std::current_exception());
+    loaded->fail(std::current_exception());
   }
-  promise->finish();
 }
 
 QCoro::Task<QString> InstallIdentity::id() {
-  if (cache_->pending) {
-    const QFuture<QString> shared = *cache_->pending;
-    co_return co_await shared;
+  // Held here too: a failed load empties the cache.
+  std::shared_ptr<Pending<QString>> loaded = cache_->pending;
+  if (!loaded) {
+    loaded = Pending<QString>::create();
+    cache_->pending = loaded;
+    runDetached(load(storage_, cache_, loaded));
   }
-  auto promise = std::make_shared<QPromise<QString>>();
-  promise->start();
-  // Taken before the load starts: a load that fails at once empties the cache.
-  const QFuture<QString> pending = promise->future();
-  cache_->pending = pending;
-  load(storage_, cache_, promise);
-  co_return co_await pending;
+  const QString id = co_await *loaded;
+  co_return id;
 }
 
 QCoro::Task<QString> InstallIdentity::readDeviceModel() {
@@ -78,7 +75,10 @@ QCoro::Task<QString> InstallIdentity::readDeviceModel() {
   co_return QString::fromLatin1("unknown");
 }
 
-QCoro::Task<QString> InstallIdentity::label() { co_return labelFor(co_await readDeviceModel()); }
+QCoro::Task<QString> InstallIdentity::label() {
+  const QString model = co_await readDeviceModel();
+  co_return labelFor(model);
+}
 
 QCoro::Task<QJsonObject> InstallIdentity::bodyFields() {
   const QString installId = co_await id();

@@ -1,14 +1,13 @@
 #pragma once
 
-#include <QFuture>
 #include <QJsonObject>
-#include <QPromise>
 #include <QString>
 
 #include <memory>
-#include <optional>
 
 #include <qcoro/qcorotask.h>
+
+#include "core/utils/pending.h"
 
 namespace lk {
 
@@ -42,10 +41,10 @@ public:
 
 private:
   struct Cache {
-    std::optional<QFuture<QString>> pending;
+    std::shared_ptr<Pending<QString>> pending;
   };
   static QCoro::Task<void> load(SecureStorage& storage, std::shared_ptr<Cache> cache,
-                                std::shared_ptr<QPromise<QString>> promise);
+                                std::shared_ptr<Pending<QString>> loaded);
 
   SecureStorage& storage_;
   DeviceModelSource& models_;

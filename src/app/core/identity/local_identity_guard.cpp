@@ -12,6 +12,8 @@
 #include "core/identity/user_namespace.h"
 #include "core/identity/users_registry.h"
 #include "core/storage/secure_storage.h"
+#include "core/utils/detached.h"
+#include "core/utils/pending.h"
 #include "core/utils/timer_source.h"
 
 namespace lk {
@@ -32,29 +34,16 @@ struct Limited {
   }
 };
 
-// Shared by the waiter and the task it waits for: whichever of the task and the
-// limit ends first settles it, the other finds it settled.
-struct LimitedWait {
-  std::optional<Limited> result;
-  std::coroutine_handle<> waiter;
-  void settle(Limited value) {
-    if (result) return;
-    result = std::move(value);
-    if (auto h = std::exchange(waiter, {})) h.resume();
-  }
-  struct Awaiter {
-    LimitedWait& wait;
-    bool await_ready() const noexcept { return wait.result.has_value(); }
-    void await_suspend(std::coroutine_handle<> h) noexcept { wait.waiter = h; }
-    Limited await_resume() const { return *wait.result; }
-  };
-};
-
-// Never throws; settles the wait with how the task ended.
-QCoro::Task<void> settleWhenDone(QCoro::Task<void> task, std::shared_ptr<LimitedWait> wait, ProgrammingErrorLog log) {
+// Settles the wait with how the task ended; throws nothing but OwnerGone (after
+// settling), which ends this detached task quietly.
+QCoro::Task<void> settleWhenDone(QCoro::Task<void> task, std::shared_ptr<Pending<Limited>> wait,
+                                 ProgrammingErrorLog log) {
   Limited ended;
   try {
     co_await task;
+  } catch (const OwnerGone&) {
+    wait->set({Limited::Outcome::failed, QString::fromLatin1("owner gone")});
+    throw;
   } catch (const std::exception& e) {
     // A programming error ends the step as well, logged at "error" besides.
     logIfProgrammingError(std::current_exception(), QString::fromLatin1(LocalIdentityGuard::kLogComponent), log);
@@ -63,17 +52,18 @@ QCoro::Task<void> settleWhenDone(QCoro::Task<void> task, std::shared_ptr<Limited
     logIfProgrammingError(std::current_exception(), QString::fromLatin1(LocalIdentityGuard::kLogComponent), log);
     ended = {Limited::Outcome::failed, QString::fromLatin1("unknown error")};
   }
-  wait->settle(std::move(ended));
+  wait->set(std::move(ended));
 }
 
 // Waits for task at most limitMs on timers; a task that outlives the limit runs on
 // to its end, unobserved.
 QCoro::Task<Limited> waitAtMost(TimerSource& timers, qint64 limitMs, QCoro::Task<void> task, ProgrammingErrorLog log) {
-  auto wait = std::make_shared<LimitedWait>();
-  const auto limitId = timers.schedule(limitMs, [wait] { wait->settle({Limited::Outcome::timedOut, {}}); });
-  // Dropped at once: the task keeps running and settles the wait when it ends.
-  settleWhenDone(std::move(task), wait, std::move(log));
-  const Limited result = co_await LimitedWait::Awaiter{*wait};
+  // Whichever of the task and the limit ends first settles it; the other finds it settled.
+  auto wait = Pending<Limited>::create();
+  const auto limitId = timers.schedule(limitMs, [wait] { wait->set({Limited::Outcome::timedOut, {}}); });
+  // The task keeps running on its own and settles the wait when it ends.
+  runDetached(settleWhenDone(std::move(task), wait, std::move(log)));
+  const Limited result = co_await *wait;
   timers.cancel(limitId);
   co_return result;
 }
@@ -101,10 +91,13 @@ void warn(const Deps& deps, const QString& message) {
 
 QCoro::Task<void> nothing() { co_return; }
 
-// Awaits one bootstrap step; its failure is logged and the next step follows.
+// Awaits one bootstrap step; its failure is logged and the next step follows. A step
+// whose owner went ends the bootstrap.
 QCoro::Task<void> ignoringFailure(const Deps& deps, const char* what, QCoro::Task<void> step) {
   try {
     co_await step;
+  } catch (const OwnerGone&) {
+    throw;
   } catch (const std::exception& e) {
     // A programming error ends the step too, logged at "error" besides; the gate
     // must open all the same.
@@ -134,10 +127,13 @@ QCoro::Task<void> withdrawMandate(const Deps& deps, QString uid) {
 // when it ends, however it ends.
 QCoro::Task<void> bootstrapNamespace(std::shared_ptr<const Deps> deps, QString uid, std::optional<QString> previous,
                                      std::shared_ptr<QPromise<void>> gate) {
+  struct OpenAtEnd {
+    QPromise<void>& gate;
+    ~OpenAtEnd() { gate.finish(); }
+  } open{*gate};
   co_await ignoringFailure(*deps, "offline migration", migrateOffline(*deps, uid, previous));
   co_await ignoringFailure(*deps, "registry entry", recordSeen(*deps, uid));
   co_await ignoringFailure(*deps, "mandate withdrawal", withdrawMandate(*deps, uid));
-  gate->finish();
 }
 
 QCoro::Task<void> recordOwner(std::shared_ptr<const Deps> deps, QString uid) {
@@ -164,7 +160,7 @@ QCoro::Task<void> runEnsure(std::shared_ptr<const Deps> deps, QString uid) {
   const std::optional<QString> previous = *stored;
 
   // Beside the owner check and the wipe; not waited for.
-  bootstrapNamespace(deps, uid, previous, gate);
+  runDetached(bootstrapNamespace(deps, uid, previous, gate));
 
   if (!previous) {
     co_await recordOwner(deps, uid);

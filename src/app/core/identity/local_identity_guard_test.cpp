@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <coroutine>
+#include <memory>
 #include <stdexcept>
 #include <vector>
 
@@ -11,6 +11,7 @@
 #include "core/identity/users_registry.h"
 #include "core/storage/memory_secure_storage.h"
 #include "core/storage/refusal_remembering_storage.h"
+#include "core/utils/pending.h"
 #include "support/test_support.h"
 
 namespace lk {
@@ -18,26 +19,16 @@ namespace {
 
 const QString kOwner = QString::fromLatin1(LocalIdentityGuard::kOwnerKey);
 
-// Something a fake store waits on until the test opens it. Awaited through wait():
-// QCoro copies an awaitable handed to co_await directly.
+// Something a fake store waits on until the test opens it; close() makes a new one.
 struct Latch {
-  bool open = false;
-  std::vector<std::coroutine_handle<>> waiting;
-  struct Awaiter {
-    Latch* latch;
-    bool await_ready() const noexcept { return latch->open; }
-    void await_suspend(std::coroutine_handle<> h) { latch->waiting.push_back(h); }
-    void await_resume() const noexcept {}
-  };
-  Awaiter wait() { return Awaiter{this}; }
-  void release() {
-    open = true;
-    for (auto h : std::exchange(waiting, {})) h.resume();
-  }
+  std::shared_ptr<Pending<>> opened = Pending<>::create();
+  Pending<>& wait() { return *opened; }
+  void release() { opened->set(); }
+  void close() { opened = Pending<>::create(); }
 };
 
 // How a fake store behaves when the guard runs it.
-enum class Fault { none, hang, throwNow, throwLater };
+enum class Fault { none, hang, throwNow, throwLater, ownerGone };
 
 // The names of the wipe targets, in the order the guard must run them.
 const std::vector<QString> kWipeOrder = {
@@ -61,6 +52,7 @@ protected:
     ownerWhenRun.push_back(storage->values().value(kOwner));
     const Fault fault = faults.value(name, Fault::none);
     if (fault == Fault::throwNow) throw SecureStorageError(secure_storage_status::kFailed, "token abc.def.ghi leaked");
+    if (fault == Fault::ownerGone) throw OwnerGone{};
     if (fault == Fault::hang || fault == Fault::throwLater) co_await hold.wait();
     if (fault == Fault::throwLater) throw std::runtime_error("later failure with a secret");
   }
@@ -197,6 +189,7 @@ TEST_F(LocalIdentityGuardTest, FailingStepsAreLimitedLoggedByTypeAndSkipped) {
       {Fault::hang, 2000, "wipe step 3 of 11 timed out"},
       {Fault::throwNow, 0, "wipe step 3 of 11 failed: SecureStorageError"},
       {Fault::throwLater, 2000, "wipe step 3 of 11 timed out"},
+      {Fault::ownerGone, 0, "wipe step 3 of 11 failed: owner gone"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.fault));
@@ -220,7 +213,7 @@ TEST_F(LocalIdentityGuardTest, FailingStepsAreLimitedLoggedByTypeAndSkipped) {
     EXPECT_EQ(logs[0], QString("identity|warn|") + c.logged);
     EXPECT_EQ(timers.pendingCount(), 0);
     hold.release();
-    hold.open = false;
+    hold.close();
   }
 }
 
@@ -309,7 +302,7 @@ TEST_F(LocalIdentityGuardTest, FailedBootstrapStepsAreSkippedAndTheGateStillOpen
     migrationFault = fault;
     bootstrap.clear();
     logs.clear();
-    hold.open = false;
+    hold.close();
     const QString previous = storage->values().value(kOwner, "none");
 
     ensure("carol");

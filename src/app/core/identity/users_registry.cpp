@@ -3,11 +3,11 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
-#include <QSaveFile>
 
 #include <stdexcept>
 
 #include "core/identity/delete_guard.h"
+#include "core/utils/atomic_file.h"
 
 namespace lk {
 
@@ -30,11 +30,7 @@ QJsonObject UsersRegistry::load() const {
 void UsersRegistry::store(const QJsonObject& registry) const {
   if (!QDir().mkpath(namespace_.rootDir()))
     throw std::runtime_error("users registry: cannot create " + namespace_.rootDir().toStdString());
-  QSaveFile file(filePath());
-  if (!file.open(QIODevice::WriteOnly))
-    throw std::runtime_error("users registry: cannot write: " + file.errorString().toStdString());
-  file.write(QJsonDocument(registry).toJson(QJsonDocument::Compact));
-  if (!file.commit()) throw std::runtime_error("users registry: cannot write: " + file.errorString().toStdString());
+  writeFileAtomically(filePath(), QJsonDocument(registry).toJson(QJsonDocument::Compact));
 }
 
 void UsersRegistry::recordSeen(const QString& uid) {

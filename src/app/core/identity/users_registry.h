@@ -9,9 +9,10 @@
 
 namespace lk {
 
-// users.json in the namespace root: slug -> {"uid", "lastSeenAt"}. Holds no state:
-// every call reads the file again. Writes go through a temporary file in the same
-// folder and a rename, so a crash mid-write leaves the previous registry intact.
+// users.json in the namespace root: slug -> {"uid", "lastSeenAt"}, private to the
+// user (0600). Holds no state: every call reads the file again. Writes replace it
+// atomically (writeFileAtomically), so a crash mid-write leaves the previous
+// registry intact.
 class UsersRegistry {
 public:
   UsersRegistry(const UserNamespace& userNamespace, const TimerSource& clock);
@@ -19,8 +20,8 @@ public:
   QString filePath() const;
 
   // Sets the entry of uid's slug (lastSeenAt = now, local time), creating the
-  // namespace root when missing. Throws std::runtime_error when the file cannot be
-  // written.
+  // namespace root when missing. Throws std::runtime_error (FileWriteError once the
+  // root is there) when the file cannot be written.
   void recordSeen(const QString& uid);
   // The whole registry; empty when the file is missing, unreadable or not an object.
   QMap<QString, QJsonObject> all() const;

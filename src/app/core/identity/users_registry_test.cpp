@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include "support/file_size_limit.h"
 #include "support/test_support.h"
 
 namespace lk {
@@ -143,6 +146,23 @@ TEST_F(Registry, WriteFailureReachesTheCaller) {
   EXPECT_THROW(registry.recordSeen("bob"), std::runtime_error);
   EXPECT_TRUE(registry.all().isEmpty());
   EXPECT_EQ(readAll(ns.rootDir()), "not a folder");
+}
+
+// The registry is private to the user, and a write that breaks half-way leaves the
+// previous registry whole.
+TEST_F(Registry, WritesArePrivateAndAllOrNothing) {
+  registry.recordSeen("alice");
+  struct stat info {};
+  ASSERT_EQ(::stat(QFile::encodeName(registry.filePath()).constData(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+
+  const QByteArray before = readAll(registry.filePath());
+  {
+    const test::FileSizeLimit limit(before.size());
+    EXPECT_THROW(registry.recordSeen("bob"), std::runtime_error);
+  }
+  EXPECT_EQ(readAll(registry.filePath()), before);
+  EXPECT_EQ(QDir(ns.rootDir()).entryList(QDir::Files | QDir::Hidden), QStringList{"users.json"});
 }
 
 }  // namespace

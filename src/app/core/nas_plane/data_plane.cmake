@@ -9,7 +9,7 @@ lk_add_library(lk_core_nas_plane
     ${_lk_data_plane}/nas_plane_recognize.cpp ${_lk_data_plane}/nas_plane_recognize.h
     ${_lk_data_plane}/nas_data_plane.cpp ${_lk_data_plane}/nas_data_plane.h
   DEPS lk_core_api_nas_client lk_core_api_tokens lk_core_api_errors lk_core_network_discovery
-       lk_core_network_policies lk_core_network_identity lk_core_p2p_client lk_core_identity lk_core_bugreport
+       lk_core_network_route_state lk_core_network_identity lk_core_p2p_client lk_core_identity lk_core_bugreport
        lk_core_http)
 
 lk_add_test(lk_core_nas_plane_test

@@ -2,6 +2,8 @@
 
 #include <QJsonValue>
 
+#include "core/utils/json/json_read.h"
+
 namespace lk {
 
 namespace {
@@ -14,8 +16,7 @@ QJsonObject objectOr(const QJsonObject& json, const char* name) {
 }
 
 QString textOr(const QJsonObject& json, const char* name) {
-  const QJsonValue value = json.value(key(name));
-  return value.isString() ? value.toString() : QString();
+  return json_read::asText(json.value(key(name))).value_or(QString());
 }
 
 std::optional<QString> nonEmptyText(const QJsonObject& json, const char* name) {
@@ -79,8 +80,7 @@ CardNasEntry CardNasEntry::fromJson(const QString& deviceId, const QJsonObject& 
   entry.role = textOr(json, "role");
   entry.lan = EndpointDetails::fromJson(objectOr(json, "lan"));
   entry.cloudflare = CloudflareDetails::fromJson(objectOr(json, "cloudflare"));
-  const QJsonValue seen = json.value(key("last_seen"));
-  entry.lastSeen = parseProfileDate(seen.isString() ? seen.toString() : QString()).value_or(epoch());
+  entry.lastSeen = parseProfileDate(textOr(json, "last_seen")).value_or(epoch());
   entry.registryKey = nonEmptyText(json, "registry_key");
   entry.tombstoneKind = nonEmptyText(json, "tombstone_kind");
   entry.customDomain = CustomDomainDetails::fromJson(objectOr(json, "custom_domain"));

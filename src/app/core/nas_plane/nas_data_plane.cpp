@@ -1,13 +1,10 @@
 #include "core/nas_plane/nas_data_plane.h"
 
-#include <QJsonObject>
-#include <QSet>
 #include <QUrl>
 
 #include <exception>
 
 #include "core/api/api_exception.h"
-#include "core/nas_plane/data_plane_account.h"
 #include "core/api/nas_dio.h"
 #include "core/api/nas_purge_generations.h"
 #include "core/api/token_store.h"
@@ -15,31 +12,15 @@
 #include "core/bugreport/programming_error.h"
 #include "core/http/http_client.h"
 #include "core/http/owned_http_clients.h"
+#include "core/nas_plane/data_plane_account.h"
 #include "core/network/network_identity.h"
-#include "core/network/route_urls.h"
 #include "core/p2p/p2p_client.h"
 
 namespace lk {
 
 namespace {
 
-// Tasks nobody waits for: a recoverable failure ends them quietly, a programming
-// error ends them logged.
-QCoro::Task<void> ignoreFailure(QCoro::Task<void> task) {
-  try {
-    co_await task;
-  } catch (...) {
-    logIfProgrammingError(std::current_exception(), QStringLiteral("api"));
-  }
-}
-
-QCoro::Task<void> ignoreResult(QCoro::Task<NasPlaneResult> task) {
-  try {
-    co_await task;
-  } catch (...) {
-    logIfProgrammingError(std::current_exception(), QStringLiteral("api"));
-  }
-}
+const QString kLogComponent = QStringLiteral("api");
 
 bool isP2pOrTunnel(ConnTransport transport) {
   return transport == ConnTransport::p2pDirect || transport == ConnTransport::cloudflare;
@@ -53,26 +34,23 @@ NasPlaneResult answer(bool ok, std::shared_ptr<HttpClient> client, std::optional
   return result;
 }
 
-// The NAS's own connection profile, read through one of its clients.
-QCoro::Task<ConnectionProfile> fetchConnectionProfile(std::shared_ptr<HttpClient> client) {
-  HttpResponse response;
-  try {
-    response = co_await client->fetch(HttpRequest::get(QString::fromLatin1("/api/v1/device/connection-profile")));
-  } catch (const HttpFailure& failure) {
-    throw ApiException::fromDioError(failure);
-  }
-  if (!response.json.isObject()) throw JsonFormatError(QString::fromLatin1("the connection profile is not an object"));
-  co_return ConnectionProfile::fromJson(response.json.toObject());
-}
-
 QCoro::Task<bool> no() { co_return false; }
 QCoro::Task<std::optional<ResolvedEndpoint>> nowhere() { co_return std::nullopt; }
 QCoro::Task<RecognizeStatus> unknownUser() { co_return RecognizeStatus::notFound; }
 
 }  // namespace
 
+void NasDataPlane::Record::forget() {
+  session.reset();
+  route.reset();
+}
+
 NasDataPlane::NasDataPlane(Deps deps, QObject* parent)
-    : QObject(parent), deps_(std::move(deps)), timers_(*deps_.timers), account_(deps_.account) {
+    : QObject(parent),
+      deps_(std::move(deps)),
+      timers_(*deps_.timers),
+      account_(deps_.account),
+      scope_(programmingErrorReporter(kLogComponent)) {
   if (!account_) account_ = std::make_shared<InertDataPlaneAccount>();
   // Missing collaborators reach nothing rather than crash a creation.
   if (!deps_.resolve) deps_.resolve = [](ConnectionProfile, std::optional<P2pDial>) { return nowhere(); };
@@ -125,38 +103,44 @@ bool NasDataPlane::isActive(const QString& deviceId) const {
   return active && *active == deviceId;
 }
 
-TransportStabilityPolicy& NasDataPlane::stabilityOf(const QString& deviceId) {
-  auto& slot = stability_[deviceId];
-  if (!slot) slot = std::make_shared<TransportStabilityPolicy>(&NasDataPlane::transportRank);
-  return *slot;
+NasDataPlane::Record* NasDataPlane::recordOf(const QString& deviceId) {
+  // Under the empty key the P2P client keeps the active NAS's own session.
+  if (deviceId.isEmpty()) return nullptr;
+  auto it = records_.find(deviceId);
+  if (it == records_.end()) {
+    NasRouteState::Options options;
+    options.timers = &timers_;
+    options.p2p = deps_.p2p;
+    options.p2pKey = deviceId;
+    options.rank = &NasDataPlane::transportRank;
+    options.logComponent = kLogComponent;
+    it = records_.try_emplace(deviceId, std::move(options)).first;
+  }
+  return &it->second;
 }
 
-P2pBackoffPolicy& NasDataPlane::backoffOf(const QString& deviceId) {
-  auto& slot = backoffs_[deviceId];
-  if (!slot) slot = std::make_shared<P2pBackoffPolicy>();
-  return *slot;
-}
-
-void NasDataPlane::armP2p(const QString& deviceId) {
-  const qint64 wait = backoffOf(deviceId).arm();
-  p2pArmedUntil_.insert(deviceId, nowMs() + wait);
+const NasDataPlane::Record* NasDataPlane::findRecord(const QString& deviceId) const {
+  const auto it = records_.find(deviceId);
+  return it == records_.end() ? nullptr : &it->second;
 }
 
 bool NasDataPlane::dropSession(const QString& deviceId) {
-  const bool hadSession = sessions_.remove(deviceId) > 0;
-  const bool hadHealth = health_.remove(deviceId) > 0;
+  Record* record = recordOf(deviceId);
+  if (!record) return false;
+  const bool hadSession = record->session.has_value();
+  record->session.reset();
+  const bool hadHealth = record->route.forgetSession();
   return hadSession || hadHealth;
 }
 
 void NasDataPlane::closeP2pDetached(const QString& deviceId) {
-  // The empty key is the active NAS's own session, never one of ours.
-  if (!deps_.p2p || deviceId.isEmpty()) return;
-  ignoreFailure(deps_.p2p->closeFor(deviceId));
+  Record* record = recordOf(deviceId);
+  if (record) record->route.closeSession();
 }
 
 std::shared_ptr<HttpClient> NasDataPlane::sessionDio(const QString& deviceId) const {
-  const auto it = sessions_.constFind(deviceId);
-  return it == sessions_.constEnd() ? nullptr : it->client;
+  const Record* record = findRecord(deviceId);
+  return record && record->session ? record->session->client : nullptr;
 }
 
 std::shared_ptr<HttpClient> NasDataPlane::requireSessionDio(const QString& deviceId) const {
@@ -168,59 +152,71 @@ std::shared_ptr<HttpClient> NasDataPlane::requireSessionDio(const QString& devic
   return client;
 }
 
+bool NasDataPlane::hasSession(const QString& deviceId) const {
+  const Record* record = findRecord(deviceId);
+  return record && record->session;
+}
+
 std::optional<ConnTransport> NasDataPlane::sessionTransport(const QString& deviceId) const {
-  const auto it = sessions_.constFind(deviceId);
-  if (it == sessions_.constEnd()) return std::nullopt;
-  return it->transport;
+  const Record* record = findRecord(deviceId);
+  if (!record || !record->session) return std::nullopt;
+  return record->session->transport;
 }
 
 std::optional<qint64> NasDataPlane::signInRetryAt(const QString& deviceId) const {
-  const auto it = signInRetryAt_.constFind(deviceId);
-  if (it == signInRetryAt_.constEnd()) return std::nullopt;
-  return *it;
+  const Record* record = findRecord(deviceId);
+  return record ? record->route.signInRetryAt() : std::nullopt;
 }
 
 std::optional<qint64> NasDataPlane::p2pArmedUntil(const QString& deviceId) const {
-  const auto it = p2pArmedUntil_.constFind(deviceId);
-  if (it == p2pArmedUntil_.constEnd()) return std::nullopt;
-  return *it;
+  const Record* record = findRecord(deviceId);
+  return record ? record->route.p2pNotBefore() : std::nullopt;
 }
 
 std::optional<qint64> NasDataPlane::lanHintNextAt(const QString& deviceId) const {
-  const auto it = lanHintNextAt_.constFind(deviceId);
-  if (it == lanHintNextAt_.constEnd()) return std::nullopt;
-  return *it;
+  const Record* record = findRecord(deviceId);
+  return record ? record->route.lanHints().nextAt() : std::nullopt;
+}
+
+bool NasDataPlane::creationInFlight(const QString& deviceId) const {
+  const Record* record = findRecord(deviceId);
+  return record && record->creation;
 }
 
 // ---- Sessions ----
 
 QCoro::Task<NasPlaneResult> NasDataPlane::ensureSession(CardNasEntry entry) {
-  const QString deviceId = entry.deviceId;
   // A card entry without a device id (a corrupt card) names no NAS; under the empty
   // key the P2P client keeps the active NAS's own session, which must not be touched.
-  if (deviceId.isEmpty()) co_return NasPlaneResult::notDone();
-  std::shared_ptr<CreationPending> pending = creations_.value(deviceId);
+  Record* record = recordOf(entry.deviceId);
+  if (!record) co_return NasPlaneResult::notDone();
+  std::shared_ptr<CreationPending> pending = record->creation;
   if (!pending) {
-    pending = std::make_shared<CreationPending>();
-    creations_.insert(deviceId, pending);
-    runCreation(std::move(entry), pending);
+    pending = CreationPending::create();
+    record->creation = pending;
+    scope_.start(runCreation(std::move(entry), pending));
   }
-  const NasPlaneResult result = co_await pending->wait();
+  // Nothing of the data plane is touched after the answer: it is given even when the
+  // data plane went meanwhile (OwnerGone then).
+  const NasPlaneResult result = co_await *pending;
   co_return result;
 }
 
 QCoro::Task<void> NasDataPlane::runCreation(CardNasEntry entry, std::shared_ptr<CreationPending> pending) {
-  QPointer<NasDataPlane> self = this;
   const QString deviceId = entry.deviceId;
+  const TaskScope::Life life = scope_.life();
   std::exception_ptr error;
   NasPlaneResult result;
   try {
-    result = co_await create(std::move(entry));
+    result = co_await scope_(create(std::move(entry)));
   } catch (...) {
     error = std::current_exception();
   }
-  // A network change may have replaced or cleared the record meanwhile.
-  if (self && creations_.value(deviceId) == pending) creations_.remove(deviceId);
+  // A network change may have replaced or cleared the record's creation meanwhile.
+  if (life) {
+    Record* record = recordOf(deviceId);
+    if (record->creation == pending) record->creation.reset();
+  }
   if (error) {
     pending->fail(error);
   } else {
@@ -236,61 +232,60 @@ NasPlaneResult NasDataPlane::activeAnswer(const QString& deviceId) {
 }
 
 QCoro::Task<NasPlaneResult> NasDataPlane::create(CardNasEntry entry) {
-  QPointer<NasDataPlane> self = this;
   const QString deviceId = entry.deviceId;
+  // Records are never erased: this one lives as long as the data plane.
+  Record& record = *recordOf(deviceId);
   const Captured captured = capture(deviceId);
   if (isActive(deviceId)) co_return activeAnswer(deviceId);
 
   std::optional<P2pDial> dial;
   if (entry.p2p.enabled && deps_.p2p) {
-    dial = P2pDial([self, entry] { return p2pDial(self, entry); });
+    // The resolver may ask for the dial after the data plane is gone.
+    dial = P2pDial([this, life = scope_.life(), entry]() -> QCoro::Task<std::optional<ResolvedEndpoint>> {
+      if (!life) return nowhere();
+      return p2pDial(entry);
+    });
   }
   auto resolve = deps_.resolve;
-  const std::optional<ResolvedEndpoint> route = co_await resolve(entry.toConnectionProfile(), dial);
-  if (!self || purged(deviceId, captured)) co_return NasPlaneResult::notDone();
+  const std::optional<ResolvedEndpoint> route = co_await scope_(resolve(entry.toConnectionProfile(), dial));
+  if (purged(deviceId, captured)) co_return NasPlaneResult::notDone();
   if (epoch_ != captured.epoch) {
-    const NasPlaneResult again = co_await ensureSession(entry);
+    const NasPlaneResult again = co_await scope_(ensureSession(entry));
     co_return again;
   }
 
   const ConnTransport candidate = route ? route->transport : ConnTransport::offline;
-  if (stabilityOf(deviceId).evaluate(candidate) != candidate) {
+  if (record.route.stability().evaluate(candidate) != candidate) {
     // Not seen often enough yet: keep what exists.
-    const auto it = sessions_.constFind(deviceId);
-    if (it == sessions_.constEnd()) co_return answer(false, nullptr, std::nullopt);
-    co_return answer(true, it->client, it->transport);
+    if (!record.session) co_return answer(false, nullptr, std::nullopt);
+    co_return answer(true, record.session->client, record.session->transport);
   }
   if (!route) co_return NasPlaneResult::notDone();
 
   if (route->transport == ConnTransport::p2pDirect) {
-    backoffOf(deviceId).tick(nowMs());
+    record.route.tickP2p();
   } else if (deps_.p2p && deps_.p2p->sessionFor(deviceId)) {
     dropSession(deviceId);
     closeP2pDetached(deviceId);
   }
 
-  const auto existing = sessions_.constFind(deviceId);
-  if (existing != sessions_.constEnd() && existing->baseUrl == route->baseUrl) {
-    auto client = existing->client;
-    if (isP2pOrTunnel(route->transport)) {
-      co_await lanHintRefresh(entry, client, captured);
-      if (!self) co_return NasPlaneResult::notDone();
-    }
+  if (record.session && record.session->baseUrl == route->baseUrl) {
+    auto client = record.session->client;
+    if (isP2pOrTunnel(route->transport)) co_await scope_(lanHintRefresh(entry, client, captured));
     co_return answer(true, client, route->transport);
   }
 
-  sessions_.remove(deviceId);
+  record.session.reset();
   auto scoped = std::make_shared<ScopedTokenStore>(deps_.tokens, deviceId);
-  const std::optional<QString> access = co_await scoped->access();
-  if (!self || purged(deviceId, captured)) co_return NasPlaneResult::notDone();
+  const std::optional<QString> access = co_await scope_(scoped->access());
+  if (purged(deviceId, captured)) co_return NasPlaneResult::notDone();
 
   bool signedIn = false;
   if (!access || access->isEmpty()) {
-    const auto retry = signInRetryAt_.constFind(deviceId);
-    if (retry != signInRetryAt_.constEnd() && *retry > nowMs()) co_return answer(true, nullptr, route->transport);
+    if (!record.route.signInDue()) co_return answer(true, nullptr, route->transport);
     auto account = account_;
-    std::optional<QString> idToken = co_await account->freshCloudIdToken();
-    if (!self || purged(deviceId, captured)) co_return NasPlaneResult::notDone();
+    std::optional<QString> idToken = co_await scope_(account->freshCloudIdToken());
+    if (purged(deviceId, captured)) co_return NasPlaneResult::notDone();
     if (!idToken || idToken->isEmpty()) idToken = account->lastCloudIdToken();
     if (idToken->isEmpty()) co_return answer(true, nullptr, route->transport);
 
@@ -298,51 +293,46 @@ QCoro::Task<NasPlaneResult> NasDataPlane::create(CardNasEntry entry) {
     std::optional<RecognizeStatus> status;
     try {
       auto recognize = deps_.recognize;
-      status = co_await recognize(route->baseUrl, *idToken, pendingTokens);
+      status = co_await scope_(recognize(route->baseUrl, *idToken, pendingTokens));
     } catch (...) {
-      rethrowIfProgrammingError(QStringLiteral("api"));
+      rethrowIfProgrammingError(kLogComponent);
       status.reset();
     }
-    if (!self || purged(deviceId, captured)) co_return NasPlaneResult::notDone();
+    if (purged(deviceId, captured)) co_return NasPlaneResult::notDone();
     if (status != RecognizeStatus::found) {
-      signInRetryAt_.insert(deviceId, nowMs() + kSignInRetryMs);
+      record.route.holdSignIn(kSignInRetryMs);
       co_return answer(true, nullptr, route->transport);
     }
-    co_await pendingTokens->copyInto(*scoped);
-    if (!self) co_return NasPlaneResult::notDone();
+    co_await scope_(pendingTokens->copyInto(*scoped));
     if (purged(deviceId, captured)) {
       // Purged while the pair was being written: take it out again.
-      co_await scoped->clear();
+      co_await scope_(scoped->clear());
       co_return NasPlaneResult::notDone();
     }
     signedIn = true;
   }
-  signInRetryAt_.remove(deviceId);
+  record.route.clearSignInHold();
 
   auto client = buildSessionClient(deviceId, route->baseUrl);
   if (purged(deviceId, captured)) co_return NasPlaneResult::notDone();
   if (epoch_ != captured.epoch) {
-    const NasPlaneResult again = co_await ensureSession(entry);
+    const NasPlaneResult again = co_await scope_(ensureSession(entry));
     co_return again;
   }
-  sessions_.insert(deviceId, Session{entry, route->baseUrl, client, route->transport});
+  record.session = Session{entry, route->baseUrl, client, route->transport};
 
-  if (isP2pOrTunnel(route->transport)) {
-    co_await lanHintRefresh(entry, client, captured);
-    if (!self) co_return NasPlaneResult::notDone();
-  }
+  if (isP2pOrTunnel(route->transport)) co_await scope_(lanHintRefresh(entry, client, captured));
   if (purged(deviceId, captured)) co_return NasPlaneResult::notDone();
   if (signedIn) {
     auto account = account_;
     try {
-      co_await account->hydrateNasIdentity(entry.toConnectionProfile(), client);
+      co_await scope_(account->hydrateNasIdentity(entry.toConnectionProfile(), client));
     } catch (const std::exception& e) {
-      rethrowIfProgrammingError(QStringLiteral("api"));
+      rethrowIfProgrammingError(kLogComponent);
       bugReportLog(
-          LogEntry(QString::fromLatin1("api"), QString::fromLatin1("warn"),
+          LogEntry(kLogComponent, QString::fromLatin1("warn"),
                    QString::fromLatin1("data plane: identity hydration failed: ") + QString::fromUtf8(e.what())));
     }
-    if (!self) co_return NasPlaneResult::notDone();
   }
   co_return answer(true, client, route->transport);
 }
@@ -352,14 +342,14 @@ std::shared_ptr<HttpClient> NasDataPlane::buildSessionClient(const QString& devi
   // Filled once the client exists: a refusal from an older client must not drop a
   // newer session.
   auto built = std::make_shared<std::weak_ptr<HttpClient>>();
-  QPointer<NasDataPlane> self = this;
   std::shared_ptr<NasTokenStore> tokens = deps_.tokens;
-  auto onAuthFailure = [self, deviceId, built, tokens] {
-    if (self) {
-      const auto it = self->sessions_.constFind(deviceId);
-      if (it != self->sessions_.constEnd() && it->client == built->lock()) self->sessions_.remove(deviceId);
+  // The client may outlive the data plane.
+  auto onAuthFailure = [this, life = scope_.life(), deviceId, built, tokens] {
+    if (life) {
+      Record* record = recordOf(deviceId);
+      if (record->session && record->session->client == built->lock()) record->session.reset();
     }
-    ignoreFailure(tokens->clear(deviceId));
+    runDetached(tokens->clear(deviceId), programmingErrorReporter(kLogComponent));
   };
   auto client = buildNasDio(QUrl(baseUrl), scoped, onAuthFailure, timers_,
                             deps_.bugReport ? deps_.bugReport() : nullptr, deps_.caCertificates);
@@ -370,172 +360,106 @@ std::shared_ptr<HttpClient> NasDataPlane::buildSessionClient(const QString& devi
 
 // ---- Peer-to-peer dial ----
 
-QCoro::Task<std::optional<ResolvedEndpoint>> NasDataPlane::p2pDial(QPointer<NasDataPlane> self, CardNasEntry entry) {
-  if (!self || !self->deps_.p2p) co_return std::nullopt;
+QCoro::Task<std::optional<ResolvedEndpoint>> NasDataPlane::p2pDial(CardNasEntry entry) {
+  auto p2p = deps_.p2p;
+  if (!p2p) co_return std::nullopt;
   const QString deviceId = entry.deviceId;
-  const Captured captured = self->capture(deviceId);
-  auto p2p = self->deps_.p2p;
-  auto probe = self->deps_.healthProbe;
+  Record& record = *recordOf(deviceId);
+  const Captured captured = capture(deviceId);
 
   const std::optional<P2PSession> open = p2p->sessionFor(deviceId);
   if (open) {
     const QString base = open->loopbackBase();
-    if (!self->health_.contains(deviceId)) self->health_[deviceId].answered(self->nowMs());
-    const bool healthy = co_await probe(base);
-    if (!self) co_return std::nullopt;
-    const qint64 now = self->nowMs();
+    if (!record.route.session()) record.route.useSession(base);
+    auto probe = deps_.healthProbe;
+    const bool healthy = co_await scope_(probe(base));
+    LiveTransportHealth* health = record.route.sessionHealth();
     if (healthy) {
-      self->health_[deviceId].answered(now);
-    } else if (self->health_.value(deviceId).shouldTearDown(now)) {
-      self->health_.remove(deviceId);
-      co_await p2p->closeFor(deviceId);
-      if (!self) co_return std::nullopt;
-      if (!self->superseded(deviceId, captured)) self->armP2p(deviceId);
+      if (health) {
+        health->answered(nowMs());
+      } else {
+        record.route.useSession(base);
+      }
+    } else if (health && health->shouldTearDown(nowMs())) {
+      // Made first: GCC 12 may destroy a lambda inside a co_await expression twice.
+      auto tearingDown = record.route.tearDown([this, deviceId, captured] { return superseded(deviceId, captured); });
+      co_await scope_(std::move(tearingDown));
       co_return std::nullopt;
     }
     co_return ResolvedEndpoint{base, ConnTransport::p2pDirect};
   }
 
-  const auto armed = self->p2pArmedUntil_.constFind(deviceId);
-  if (armed != self->p2pArmedUntil_.constEnd() && *armed > self->nowMs()) co_return std::nullopt;
+  if (!record.route.p2pDue()) co_return std::nullopt;
 
   for (;;) {
-    const std::shared_ptr<DialPending> running = self->dials_.value(deviceId);
+    const std::shared_ptr<Pending<>> running = record.dial;
     if (!running) break;
-    co_await running->wait();
-    if (!self) co_return std::nullopt;
+    co_await scope_(*running);
   }
-  if (self->superseded(deviceId, captured)) co_return std::nullopt;
+  if (superseded(deviceId, captured)) co_return std::nullopt;
 
-  auto mark = std::make_shared<DialPending>();
-  self->dials_.insert(deviceId, mark);
+  auto mark = Pending<>::create();
+  record.dial = mark;
+  const TaskScope::Life life = scope_.life();
   std::optional<ResolvedEndpoint> found;
   std::exception_ptr error;
   try {
-    found = co_await self->dialLocked(entry, captured);
+    found = co_await scope_(dialLocked(entry, captured));
   } catch (...) {
     error = std::current_exception();
   }
-  if (self && self->dials_.value(deviceId) == mark) self->dials_.remove(deviceId);
-  mark->set(true);
+  // Its waiters are released however it ended.
+  if (life && record.dial == mark) record.dial.reset();
+  mark->set();
   if (error) std::rethrow_exception(error);
   co_return found;
 }
 
 QCoro::Task<std::optional<ResolvedEndpoint>> NasDataPlane::dialLocked(CardNasEntry entry, Captured captured) {
-  QPointer<NasDataPlane> self = this;
   const QString deviceId = entry.deviceId;
-  auto p2p = deps_.p2p;
-  auto probe = deps_.healthProbe;
+  NasRouteState::DialSteps steps;
+  steps.details = entry.p2p;
+  steps.tokens = deps_.tokens;
+  steps.deviceId = deviceId;
   auto account = account_;
-  ScopedTokenStore scoped(deps_.tokens, deviceId);
-
-  const std::optional<QString> stored = co_await scoped.access();
-  if (!self) co_return std::nullopt;
-  const QString access = stored.value_or(QString());
-  std::optional<QString> idToken;
-  std::optional<QString> refresh;
-  if (access.isEmpty()) {
-    idToken = co_await account->freshCloudIdToken();
-    if (!self) co_return std::nullopt;
-    if (!idToken || idToken->isEmpty()) co_return std::nullopt;
-  } else if (jwtNeedsRefresh(access, timers_.now())) {
-    refresh = co_await scoped.refresh();
-    if (!self) co_return std::nullopt;
-  }
-
-  const std::optional<P2PSession> session = co_await p2p->connectFor(deviceId, entry.p2p, access, idToken, refresh);
-  if (!self) co_return std::nullopt;
-  if (superseded(deviceId, captured)) {
-    if (session) co_await p2p->closeFor(deviceId);
-    co_return std::nullopt;
-  }
-  if (!session) {
-    armP2p(deviceId);
-    co_return std::nullopt;
-  }
-
-  const QString base = session->loopbackBase();
-  const bool healthy = co_await probe(base);
-  if (!self) co_return std::nullopt;
-  if (superseded(deviceId, captured)) {
-    co_await p2p->closeFor(deviceId);
-    co_return std::nullopt;
-  }
-  if (!healthy) {
-    co_await p2p->closeFor(deviceId);
-    if (!self) co_return std::nullopt;
-    armP2p(deviceId);
-    co_return std::nullopt;
-  }
-  const qint64 now = nowMs();
-  p2pArmedUntil_.remove(deviceId);
-  LiveTransportHealth fresh;
-  fresh.answered(now);
-  health_.insert(deviceId, fresh);
-  backoffOf(deviceId).connected(now);
-  co_return ResolvedEndpoint{base, ConnTransport::p2pDirect};
+  steps.freshIdToken = [account] { return account->freshCloudIdToken(); };
+  steps.superseded = [this, deviceId, captured] { return superseded(deviceId, captured); };
+  steps.probe = deps_.healthProbe;
+  auto dialing = recordOf(deviceId)->route.dialP2p(std::move(steps));
+  const std::optional<QString> base = co_await scope_(std::move(dialing));
+  if (!base) co_return std::nullopt;
+  co_return ResolvedEndpoint{*base, ConnTransport::p2pDirect};
 }
 
 // ---- LAN hints ----
 
 QCoro::Task<void> NasDataPlane::lanHintRefresh(CardNasEntry entry, std::shared_ptr<HttpClient> client,
                                                Captured captured) {
-  QPointer<NasDataPlane> self = this;
   const QString deviceId = entry.deviceId;
-  const qint64 now = nowMs();
-  const auto next = lanHintNextAt_.constFind(deviceId);
-  if (next != lanHintNextAt_.constEnd() && *next > now) co_return;
-  const int step = lanHintStep_.value(deviceId, 0);
-  lanHintNextAt_.insert(deviceId, now + kLanHintStepsMs[static_cast<std::size_t>(step)]);
-  if (step < static_cast<int>(kLanHintStepsMs.size()) - 1) lanHintStep_.insert(deviceId, step + 1);
-
-  ClientLink link = ClientLink::other;
-  if (deps_.clientLink) {
-    auto clientLink = deps_.clientLink;
-    link = co_await clientLink();
-    if (!self) co_return;
-  }
-  if (link != ClientLink::wifi && link != ClientLink::ethernet) co_return;
-
-  ConnectionProfile fetched;
-  try {
-    fetched = co_await fetchConnectionProfile(client);
-  } catch (...) {
-    rethrowIfProgrammingError(QStringLiteral("api"));
-    co_return;
-  }
-  if (!self) co_return;
-
   const ConnectionProfile known = entry.toConnectionProfile();
+  NasRouteState::LanHintSteps steps;
+  steps.known = [this, known, deviceId, captured]() -> std::optional<ConnectionProfile> {
+    if (purged(deviceId, captured)) return std::nullopt;
+    return known;
+  };
+  steps.fetch = [client] { return fetchNasConnectionProfile(client); };
+  steps.link = deps_.clientLink;
   auto identityProbe = deps_.identityProbe;
-  std::optional<QString> winner;
-  for (const QString& hint : known.lanHintsFrom(fetched)) {
-    const std::optional<QString> url = lanBaseUrl(hint, fetched.lan.port);
-    if (!url) continue;
-    const bool answered = co_await identityProbe(*url, deviceId);
-    if (!self) co_return;
-    if (answered) {
-      winner = hint;
-      break;
-    }
-  }
-  if (!winner || purged(deviceId, captured)) co_return;
+  steps.probe = [identityProbe, deviceId](QString url) { return identityProbe(std::move(url), deviceId); };
+  steps.learned = [this, entry](ConnectionProfile updated) { return upsertLearned(entry, std::move(updated)); };
+  auto refreshing = recordOf(deviceId)->route.refreshLanHints(std::move(steps));
+  co_await scope_(std::move(refreshing));
+}
 
-  lanHintNextAt_.remove(deviceId);
-  lanHintStep_.remove(deviceId);
-  QStringList ips = entry.lan.ips;
-  ips.removeAll(*winner);
-  ips.prepend(*winner);
-  const ConnectionProfile updated = known.copyWithLanIps(ips, fetched.lan.port);
+QCoro::Task<void> NasDataPlane::upsertLearned(CardNasEntry entry, ConnectionProfile updated) {
   const CardNasEntry rebuilt =
       CardNasEntry::fromConnectionProfile(updated, timers_.now().toUTC(), entry.role, entry.registryKey);
   auto account = account_;
   try {
-    co_await account->upsertNas(rebuilt, false);
+    co_await scope_(account->upsertNas(rebuilt, false));
   } catch (const std::exception& e) {
-    rethrowIfProgrammingError(QStringLiteral("api"));
-    bugReportLog(LogEntry(QString::fromLatin1("api"), QString::fromLatin1("warn"),
+    rethrowIfProgrammingError(kLogComponent);
+    bugReportLog(LogEntry(kLogComponent, QString::fromLatin1("warn"),
                           QString::fromLatin1("data plane: card update failed: ") + QString::fromUtf8(e.what())));
   }
 }
@@ -552,72 +476,58 @@ void NasDataPlane::beginForget(const QString& deviceId) {
 }
 
 QCoro::Task<void> NasDataPlane::purgeNas(QString deviceId) {
-  QPointer<NasDataPlane> self = this;
   beginForget(deviceId);
-  dropSession(deviceId);
-  signInRetryAt_.remove(deviceId);
-  p2pArmedUntil_.remove(deviceId);
-  backoffs_.remove(deviceId);
-  stability_.remove(deviceId);
-  lanHintNextAt_.remove(deviceId);
-  lanHintStep_.remove(deviceId);
+  if (Record* record = recordOf(deviceId)) record->forget();
   auto p2p = deps_.p2p;
   auto tokens = deps_.tokens;
+  // Neither touches the data plane: the NAS's session and tokens go even when it
+  // went meanwhile.
   if (p2p && !deviceId.isEmpty()) co_await p2p->closeFor(deviceId);
   co_await tokens->clear(deviceId);
 }
 
 void NasDataPlane::purgeAllSessions() {
-  sessions_.clear();
-  health_.clear();
-  signInRetryAt_.clear();
-  p2pArmedUntil_.clear();
+  for (auto& [deviceId, record] : records_) record.forget();
   if (deps_.purge) deps_.purge->signOut();
-  if (deps_.p2p) ignoreFailure(deps_.p2p->closeAll());
+  if (deps_.p2p) scope_.start(deps_.p2p->closeAll());
 }
 
 void NasDataPlane::resetP2pCooldowns() {
-  p2pArmedUntil_.clear();
-  backoffs_.clear();
-  stability_.clear();
-  lanHintNextAt_.clear();
-  lanHintStep_.clear();
+  for (auto& [deviceId, record] : records_) record.route.resetCooldowns();
 }
 
 QCoro::Task<void> NasDataPlane::suspendP2pSessions() {
-  QPointer<NasDataPlane> self = this;
   auto p2p = deps_.p2p;
   if (!p2p) co_return;
-  const QStringList ids = sessions_.keys();
+  QStringList ids;
+  for (const auto& [deviceId, record] : records_) {
+    if (record.session) ids << deviceId;
+  }
   for (const QString& deviceId : ids) {
     if (!p2p->sessionFor(deviceId)) continue;
-    sessions_.remove(deviceId);
-    p2pArmedUntil_.remove(deviceId);
-    health_.remove(deviceId);
-    co_await p2p->closeFor(deviceId);
-    if (!self) co_return;
+    Record& record = *recordOf(deviceId);
+    record.session.reset();
+    record.route.clearP2pArm();
+    record.route.forgetSession();
+    co_await scope_(p2p->closeFor(deviceId));
   }
 }
 
 void NasDataPlane::onNetworkChanged() {
   ++epoch_;
   QList<CardNasEntry> noted;
-  QSet<QString> ids;
-  for (auto it = sessions_.cbegin(); it != sessions_.cend(); ++it) {
-    noted.append(it->entry);
-    ids.insert(it.key());
+  for (auto& [deviceId, record] : records_) {
+    if (record.session) noted.append(record.session->entry);
+    if (record.session || record.route.session()) record.route.closeSession();
+    record.session.reset();
+    record.route.forgetSession();
+    record.creation.reset();
   }
-  for (auto it = health_.cbegin(); it != health_.cend(); ++it) ids.insert(it.key());
-  for (const QString& deviceId : ids) closeP2pDetached(deviceId);
-  sessions_.clear();
-  health_.clear();
-  creations_.clear();
   resetP2pCooldowns();
-  ignoreFailure(repick(std::move(noted)));
+  scope_.start(repick(std::move(noted)));
 }
 
 QCoro::Task<void> NasDataPlane::repick(QList<CardNasEntry> noted) {
-  QPointer<NasDataPlane> self = this;
   const std::function<bool(const QString&)> unchanged =
       deps_.purge ? deps_.purge->unchangedSinceNow()
                   : std::function<bool(const QString&)>([](const QString&) { return true; });
@@ -625,16 +535,16 @@ QCoro::Task<void> NasDataPlane::repick(QList<CardNasEntry> noted) {
   auto account = account_;
   std::optional<QList<CardNasEntry>> card;
   try {
-    card = co_await account->readCardNases(true);
+    card = co_await scope_(account->readCardNases(true));
   } catch (...) {
-    rethrowIfProgrammingError(QStringLiteral("api"));
+    rethrowIfProgrammingError(kLogComponent);
     card.reset();
   }
-  if (!self || epoch_ != epoch) co_return;
+  if (epoch_ != epoch) co_return;
   const QList<CardNasEntry> candidates = card ? *card : noted;
   for (const CardNasEntry& entry : candidates) {
     if (!unchanged(entry.deviceId) || isActive(entry.deviceId) || entry.tombstoneKind) continue;
-    ignoreResult(ensureSession(entry));
+    scope_.start(ensureSession(entry));
   }
 }
 

@@ -1,9 +1,7 @@
 #pragma once
 
-#include <QHash>
 #include <QList>
 #include <QObject>
-#include <QPointer>
 #include <QSslCertificate>
 #include <QString>
 
@@ -11,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <unordered_map>
 
 #include <qcoro/qcorotask.h>
 
@@ -18,11 +17,10 @@
 #include "core/nas_plane/nas_plane_recognize.h"
 #include "core/network/client_link.h"
 #include "core/network/endpoint_race.h"
-#include "core/network/live_transport_health.h"
 #include "core/network/nas_connection_state.h"
-#include "core/network/p2p_backoff_policy.h"
-#include "core/network/shared_pending.h"
-#include "core/network/transport_stability_policy.h"
+#include "core/network/nas_route_state.h"
+#include "core/utils/pending.h"
+#include "core/utils/task_scope.h"
 #include "core/utils/timer_source.h"
 
 namespace lk {
@@ -56,7 +54,7 @@ class NasDataPlane : public QObject {
   Q_OBJECT
 public:
   static constexpr qint64 kSignInRetryMs = 300'000;
-  static constexpr std::array<qint64, 4> kLanHintStepsMs = {10'000, 30'000, 120'000, 600'000};
+  static constexpr std::array<qint64, 4> kLanHintStepsMs = NasRouteState::kLanHintStepsMs;
 
   using HealthProbe = std::function<QCoro::Task<bool>(QString baseUrl)>;
 
@@ -87,7 +85,8 @@ public:
   explicit NasDataPlane(Deps deps, QObject* parent = nullptr);
   ~NasDataPlane() override;
 
-  // One creation in flight per device id: later callers share its answer.
+  // One creation in flight per device id: later callers share its answer (OwnerGone
+  // when the data plane goes meanwhile).
   QCoro::Task<NasPlaneResult> ensureSession(CardNasEntry entry);
   // The client of that NAS's session, or null; never creates one.
   std::shared_ptr<HttpClient> sessionDio(const QString& deviceId) const;
@@ -96,7 +95,10 @@ public:
 
   void invalidate(const QString& deviceId);
   void beginForget(const QString& deviceId);
+  // Forgets one NAS: its session and route state, its P2P session and its tokens.
   QCoro::Task<void> purgeNas(QString deviceId);
+  // Sign-out and owner change: every NAS's session and route state go, and every P2P
+  // session is closed. Work in flight ends as "not done".
   void purgeAllSessions();
   void resetP2pCooldowns();
   QCoro::Task<void> suspendP2pSessions();
@@ -105,12 +107,12 @@ public:
 
   // For observers and tests.
   int networkEpoch() const { return epoch_; }
-  bool hasSession(const QString& deviceId) const { return sessions_.contains(deviceId); }
+  bool hasSession(const QString& deviceId) const;
   std::optional<ConnTransport> sessionTransport(const QString& deviceId) const;
   std::optional<qint64> signInRetryAt(const QString& deviceId) const;
   std::optional<qint64> p2pArmedUntil(const QString& deviceId) const;
   std::optional<qint64> lanHintNextAt(const QString& deviceId) const;
-  bool creationInFlight(const QString& deviceId) const { return creations_.contains(deviceId); }
+  bool creationInFlight(const QString& deviceId) const;
 
   static int transportRank(ConnTransport transport);
 
@@ -121,21 +123,34 @@ private:
     std::shared_ptr<HttpClient> client;
     ConnTransport transport = ConnTransport::offline;
   };
+  using CreationPending = Pending<NasPlaneResult>;
+  // What the data plane keeps of one NAS. Work in flight (the creation and the dial
+  // markers, which keep it single flight) outlives a forget; nothing else does.
+  struct Record {
+    explicit Record(NasRouteState::Options options) : route(std::move(options)) {}
+    // Everything but the work in flight.
+    void forget();
+
+    std::optional<Session> session;
+    std::shared_ptr<CreationPending> creation;
+    std::shared_ptr<Pending<>> dial;
+    // Back-off, arm time, live health of the P2P session, stability, LAN hints and
+    // the sign-in retry time.
+    NasRouteState route;
+  };
   struct Captured {
     int epoch = 0;
     quint64 purge = 0;
   };
-  using CreationPending = SharedPending<NasPlaneResult>;
-  using DialPending = SharedPending<bool>;
 
   qint64 nowMs() const;
   Captured capture(const QString& deviceId) const;
   bool purged(const QString& deviceId, const Captured& captured) const;
   bool superseded(const QString& deviceId, const Captured& captured) const;
   bool isActive(const QString& deviceId) const;
-  TransportStabilityPolicy& stabilityOf(const QString& deviceId);
-  P2pBackoffPolicy& backoffOf(const QString& deviceId);
-  void armP2p(const QString& deviceId);
+  // Made on first use; none for the empty id, which names no NAS of ours.
+  Record* recordOf(const QString& deviceId);
+  const Record* findRecord(const QString& deviceId) const;
   // Drops the session and live health; true when there was either.
   bool dropSession(const QString& deviceId);
   void closeP2pDetached(const QString& deviceId);
@@ -144,26 +159,18 @@ private:
   QCoro::Task<void> runCreation(CardNasEntry entry, std::shared_ptr<CreationPending> pending);
   QCoro::Task<NasPlaneResult> create(CardNasEntry entry);
   NasPlaneResult activeAnswer(const QString& deviceId);
-  static QCoro::Task<std::optional<ResolvedEndpoint>> p2pDial(QPointer<NasDataPlane> self, CardNasEntry entry);
+  QCoro::Task<std::optional<ResolvedEndpoint>> p2pDial(CardNasEntry entry);
   QCoro::Task<std::optional<ResolvedEndpoint>> dialLocked(CardNasEntry entry, Captured captured);
   QCoro::Task<void> lanHintRefresh(CardNasEntry entry, std::shared_ptr<HttpClient> client, Captured captured);
+  QCoro::Task<void> upsertLearned(CardNasEntry entry, ConnectionProfile updated);
   QCoro::Task<void> repick(QList<CardNasEntry> noted);
 
   Deps deps_;
   TimerSource& timers_;
   std::shared_ptr<DataPlaneAccount> account_;
-
-  QHash<QString, Session> sessions_;
-  QHash<QString, qint64> signInRetryAt_;
-  QHash<QString, std::shared_ptr<P2pBackoffPolicy>> backoffs_;
-  QHash<QString, qint64> p2pArmedUntil_;
-  QHash<QString, LiveTransportHealth> health_;
-  QHash<QString, std::shared_ptr<TransportStabilityPolicy>> stability_;
-  QHash<QString, qint64> lanHintNextAt_;
-  QHash<QString, int> lanHintStep_;
+  std::unordered_map<QString, Record> records_;
   int epoch_ = 0;
-  QHash<QString, std::shared_ptr<CreationPending>> creations_;
-  QHash<QString, std::shared_ptr<DialPending>> dials_;
+  TaskScope scope_;
 };
 
 }  // namespace lk

@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <coroutine>
 #include <deque>
 
 #include "core/api/api_exception.h"
@@ -20,6 +19,7 @@
 #include "core/network/network_identity.h"
 #include "core/p2p/p2p_client.h"
 #include "core/storage/memory_secure_storage.h"
+#include "core/utils/pending.h"
 #include "fakes/cloud_routes.h"
 #include "fakes/data_plane_routes.h"
 #include "fakes/fake_cloud.h"
@@ -121,7 +121,11 @@ public:
     }
     ++running;
     maxRunning = std::max(maxRunning, running);
-    if (outcome.hold) co_await Gate{*this};
+    if (outcome.hold) {
+      auto gate = Pending<>::create();
+      held.push_back(gate);
+      co_await *gate;
+    }
     --running;
     if (outcome.session) sessions.insert(key, *outcome.session);
     co_return outcome.session;
@@ -149,9 +153,8 @@ public:
   bool libraryWillNotLoad() const override { return false; }
 
   void release() {
-    auto waiting = std::move(held);
-    held.clear();
-    for (auto h : waiting) h.resume();
+    auto waiting = std::exchange(held, {});
+    for (const auto& gate : waiting) gate->set();
   }
 
   struct Call {
@@ -164,17 +167,9 @@ public:
   QList<Call> connects;
   QStringList closes;
   QHash<QString, P2PSession> sessions;
-  std::vector<std::coroutine_handle<>> held;
+  std::vector<std::shared_ptr<Pending<>>> held;
   int running = 0;
   int maxRunning = 0;
-
-private:
-  struct Gate {
-    ScriptedP2P& p2p;
-    bool await_ready() const noexcept { return false; }
-    void await_suspend(std::coroutine_handle<> h) { p2p.held.push_back(h); }
-    void await_resume() const noexcept {}
-  };
 };
 
 QCoro::Task<QStringList> driveNames(std::shared_ptr<HttpClient> client) {
@@ -254,6 +249,7 @@ struct DataPlane : ::testing::Test {
   static QCoro::Task<ClientLink> linkNow(ClientLink value) { co_return value; }
 
   NasPlaneResult ensure(const CardNasEntry& entry) { return test::runTask(plane().ensureSession(entry)); }
+  void dropPlane() { plane_.reset(); }
   // A creation for nasA whose recognise call the NAS holds until released; null when
   // the call never arrived.
   std::unique_ptr<test::Started<NasPlaneResult>> startWithRecognizeHeld(const CardNasEntry& entry) {
@@ -739,6 +735,86 @@ TEST_F(DataPlane, EntryWithoutDeviceIdLeavesTheActiveNasSessionAlone) {
   EXPECT_TRUE(p2p->closes.isEmpty());
   EXPECT_TRUE(p2p->connects.isEmpty());
   EXPECT_TRUE(p2p->sessionFor(QString()));
+}
+
+TEST_F(DataPlane, ForgettingANasLeavesNoneOfItsRouteStateBehind) {
+  const QString id = q(nasA.deviceId());
+  const ResolvedEndpoint tunnel{q(nasA.baseUrl()), ConnTransport::cloudflare};
+  struct Case {
+    const char* name;
+    std::function<void(DataPlane&)> leaveStateBehind;
+    std::function<void(DataPlane&)> expectItGone;
+  };
+  const Case cases[] = {
+      {"a grown back-off: the next failed dial waits the first step again",
+       [](DataPlane& t) {
+         const CardNasEntry entry = p2pOnly(t.entryOf(t.nasA));
+         t.seedTokens(entry.deviceId);
+         t.ensure(entry);
+         t.timers.advance(10'000);
+         t.ensure(entry);
+         ASSERT_EQ(t.plane().p2pArmedUntil(entry.deviceId), t.timers.monotonicMs() + 20'000);
+       },
+       [](DataPlane& t) {
+         t.ensure(p2pOnly(t.entryOf(t.nasA)));
+         EXPECT_EQ(t.plane().p2pArmedUntil(q(t.nasA.deviceId())), t.timers.monotonicMs() + 10'000);
+       }},
+      {"the LAN-hint schedule",
+       [&tunnel](DataPlane& t) {
+         t.scripted.push_back(tunnel);
+         ASSERT_TRUE(t.ensure(t.entryOf(t.nasA)).client);
+         ASSERT_TRUE(t.plane().lanHintNextAt(q(t.nasA.deviceId())));
+       },
+       [](DataPlane& t) { EXPECT_FALSE(t.plane().lanHintNextAt(q(t.nasA.deviceId()))); }},
+      {"the stability policy: the first route after it is taken at once",
+       [](DataPlane& t) { ASSERT_EQ(t.ensure(t.entryOf(t.nasA)).transport, ConnTransport::lan); },
+       [&tunnel](DataPlane& t) {
+         t.scripted.push_back(tunnel);
+         EXPECT_EQ(t.ensure(t.entryOf(t.nasA)).transport, ConnTransport::cloudflare);
+       }},
+      {"the sign-in retry time",
+       [](DataPlane& t) {
+         fk::dataPlaneState(t.nasA).members.clear();
+         t.ensure(t.entryOf(t.nasA));
+         ASSERT_TRUE(t.plane().signInRetryAt(q(t.nasA.deviceId())));
+       },
+       [](DataPlane& t) { EXPECT_FALSE(t.plane().signInRetryAt(q(t.nasA.deviceId()))); }},
+  };
+  struct Forget {
+    const char* name;
+    std::function<void(DataPlane&)> run;
+  };
+  const Forget forgets[] = {
+      {"sign-out", [](DataPlane& t) { t.plane().purgeAllSessions(); }},
+      {"purge", [id](DataPlane& t) { test::runTask(t.plane().purgeNas(id)); }},
+  };
+  for (const Forget& forget : forgets) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(forget.name) + ": " + c.name);
+      dropPlane();
+      test::runTask(tokens->clear(id));
+      fk::addMembership(nasA, uid, "user@example.com");
+      link = ClientLink::ethernet;
+      c.leaveStateBehind(*this);
+      forget.run(*this);
+      c.expectItGone(*this);
+    }
+  }
+}
+
+TEST_F(DataPlane, ASessionConnectedAfterTheDataPlaneWentIsClosed) {
+  const CardNasEntry entry = p2pOnly(entryOf(nasA));
+  seedTokens(entry.deviceId);
+  p2p->script.push_back({P2PSession{41006, QStringLiteral("late")}, true});
+  test::Started<NasPlaneResult> creation(plane().ensureSession(entry));
+  ASSERT_TRUE(test::waitUntil([&] { return p2p->held.size() == 1; }));
+
+  dropPlane();
+  p2p->release();
+  ASSERT_TRUE(test::waitUntil([&] { return p2p->closes.contains(entry.deviceId); }));
+  EXPECT_FALSE(p2p->sessionFor(entry.deviceId));
+  EXPECT_TRUE(healthProbes.isEmpty());
+  ASSERT_TRUE(test::waitUntil([&] { return creation.done(); }));
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "core/http/http_client.h"
 #include "core/http/owned_http_clients.h"
 #include "core/identity/install_identity.h"
+#include "core/utils/json/json_read.h"
 
 namespace lk {
 
@@ -19,8 +20,7 @@ namespace {
 constexpr const char* kNotFoundMembership = "NOT_FOUND_MEMBERSHIP";
 
 QString textOf(const QJsonObject& json, const char* name) {
-  const QJsonValue value = json.value(QLatin1String(name));
-  return value.isString() ? value.toString() : QString();
+  return json_read::asText(json.value(QLatin1String(name))).value_or(QString());
 }
 
 QCoro::Task<RecognizeStatus> recognizeVia(TimerSource& timers, InstallIdentity& identity,
@@ -55,13 +55,13 @@ QCoro::Task<RecognizeStatus> recognizeAtNas(std::shared_ptr<HttpClient> client, 
   if (!response.json.isObject()) throw std::runtime_error("recognise: the reply is not a JSON object");
   const QJsonObject reply = response.json.toObject();
   if (!textOf(reply, "totp_token").isEmpty()) {
-    const bool setup = reply.value(QLatin1String("totp_setup_required")).toBool(false);
+    const bool setup = json_read::asFlag(reply.value(QLatin1String("totp_setup_required"))).value_or(false);
     co_return setup ? RecognizeStatus::totpSetupRequired : RecognizeStatus::totpRequired;
   }
-  const QJsonValue access = reply.value(QLatin1String("access_token"));
-  const QJsonValue refresh = reply.value(QLatin1String("refresh_token"));
-  if (!access.isString() || !refresh.isString()) throw std::runtime_error("recognise: the reply holds no token pair");
-  co_await store->save(access.toString(), refresh.toString());
+  const auto access = json_read::asText(reply.value(QLatin1String("access_token")));
+  const auto refresh = json_read::asText(reply.value(QLatin1String("refresh_token")));
+  if (!access || !refresh) throw std::runtime_error("recognise: the reply holds no token pair");
+  co_await store->save(*access, *refresh);
   co_return RecognizeStatus::found;
 }
 

@@ -9,20 +9,20 @@
 #include <stdexcept>
 
 #include "core/network/avahi_qt_poll.h"
-#include "core/network/one_shot_event.h"
+#include "core/utils/pending.h"
 
 namespace lk {
 namespace {
 
 struct Lookup {
-  explicit Lookup(TimerSource& timers) : wake(timers) {}
   QString name;
   MdnsRecordType type = MdnsRecordType::A;
   int maxAnswers = 0;
   QList<MdnsAnswer> answers;
   QString error;
-  // Set from Avahi callbacks: resume outside them, as the waiter frees the browser.
-  OneShotEvent wake;
+  // Set from Avahi callbacks; the waiter resumes from the event loop, outside them, as
+  // it frees the browser.
+  std::shared_ptr<Pending<>> wake = Pending<>::create();
 };
 
 // Reads a wire-format name at pos (no compression, as Avahi serialises), escaping
@@ -51,7 +51,7 @@ void browserCallback(AvahiRecordBrowser*, AvahiIfIndex, AvahiProtocol, AvahiBrow
   auto* lookup = static_cast<Lookup*>(userdata);
   if (event == AVAHI_BROWSER_FAILURE) {
     lookup->error = QStringLiteral("mDNS lookup failed");
-    lookup->wake.set();
+    lookup->wake->set();
     return;
   }
   if (event != AVAHI_BROWSER_NEW) return;
@@ -63,7 +63,7 @@ void browserCallback(AvahiRecordBrowser*, AvahiIfIndex, AvahiProtocol, AvahiBrow
   // The same record often arrives over IPv4 and IPv6.
   if (lookup->answers.contains(answer)) return;
   lookup->answers.append(answer);
-  if (lookup->maxAnswers > 0 && lookup->answers.size() >= lookup->maxAnswers) lookup->wake.set();
+  if (lookup->maxAnswers > 0 && lookup->answers.size() >= lookup->maxAnswers) lookup->wake->set();
 }
 
 }  // namespace
@@ -93,7 +93,7 @@ QCoro::Task<void> AvahiMdnsClient::start() {
 
 QCoro::Task<QList<MdnsAnswer>> AvahiMdnsClient::lookup(QString name, MdnsRecordType type, int maxAnswers) {
   if (!impl_->client) throw std::runtime_error("mDNS client not started");
-  Lookup lookup(impl_->timers);
+  Lookup lookup;
   lookup.name = name;
   lookup.type = type;
   lookup.maxAnswers = maxAnswers;
@@ -103,9 +103,9 @@ QCoro::Task<QList<MdnsAnswer>> AvahiMdnsClient::lookup(QString name, MdnsRecordT
                                static_cast<uint16_t>(type), static_cast<AvahiLookupFlags>(0), browserCallback, &lookup);
   if (!browser)
     throw std::runtime_error(std::string("mDNS lookup: ") + avahi_strerror(avahi_client_errno(impl_->client)));
-  Lookup* raw = &lookup;
-  const auto windowId = impl_->timers.schedule(kLookupWindowMs, [raw] { raw->wake.set(); });
-  co_await lookup.wake.wait();
+  auto wake = lookup.wake;
+  const auto windowId = impl_->timers.schedule(kLookupWindowMs, [wake] { wake->set(); });
+  co_await *wake;
   impl_->timers.cancel(windowId);
   avahi_record_browser_free(browser);
   if (!lookup.error.isEmpty()) throw std::runtime_error(lookup.error.toStdString());

@@ -1,11 +1,12 @@
 #include "core/network/connection_manager.h"
 
+#include <array>
+
 #include "core/api/nas_purge_generations.h"
 #include "core/api/token_store.h"
-#include "core/bugreport/programming_error.h"
 #include "core/bugreport/log_entry.h"
+#include "core/bugreport/programming_error.h"
 #include "core/http/http_client.h"
-#include "core/network/connection_support.h"
 #include "core/network/nas_account_services.h"
 #include "core/network/network_identity.h"
 #include "core/p2p/p2p_client.h"
@@ -20,6 +21,16 @@ bool underBase(const QString& url, const QString& base) {
   return url == base || url.startsWith(base + QLatin1Char('/'));
 }
 
+constexpr std::array<qint64, 4> kRediscoverySteps = {30'000, 60'000, 300'000, 900'000};
+
+NasRouteState::Options primaryRouteOptions(const ConnectionManager::Deps& deps) {
+  NasRouteState::Options options;
+  options.timers = deps.timers;
+  options.p2p = deps.p2p;
+  options.log = deps.log;
+  return options;
+}
+
 }  // namespace
 
 ConnectionManager::ConnectionManager(Deps deps, QObject* parent)
@@ -28,17 +39,18 @@ ConnectionManager::ConnectionManager(Deps deps, QObject* parent)
       timers_(*deps_.timers),
       account_(deps_.account ? deps_.account : std::make_shared<InertNasAccountServices>()),
       checkTimer_(timers_),
-      p2pBackoff_(P2pBackoffPolicy::Options{}) {
+      route_(primaryRouteOptions(deps_)),
+      rediscoveryBackoff_(std::vector<qint64>(kRediscoverySteps.begin(), kRediscoverySteps.end())),
+      scope_(programmingErrorReporter(QStringLiteral("network"), deps_.log)) {
   replaceProbeClient();
   if (deps_.networkIdentity) {
     connect(deps_.networkIdentity, &NetworkIdentity::valueChanged, this, [this](int) { networkChanged(); });
   }
-  detachTask(loadCachedAtStart(), deps_.log);
-  checkTimer_.startPeriodic(kCheckIntervalMs, [this] { detachTask(probe(), deps_.log); });
+  scope_.start(loadCachedAtStart());
+  checkTimer_.startPeriodic(kCheckIntervalMs, [this] { scope_.start(probe()); });
 }
 
 ConnectionManager::~ConnectionManager() {
-  disposed_ = true;
   checkTimer_.stop();
   probeClient_.reset();
   // Callers waiting on a check go on; the check itself stops at its next step.
@@ -59,7 +71,7 @@ ConnectionManager::Captured ConnectionManager::capture() const {
 }
 
 bool ConnectionManager::moved(const Captured& captured) const {
-  return disposed_ || captured.generation != generation_ || captured.purge != purgeGenerationOf(profile_);
+  return captured.generation != generation_ || captured.purge != purgeGenerationOf(profile_);
 }
 
 void ConnectionManager::episodeReset() {
@@ -68,15 +80,14 @@ void ConnectionManager::episodeReset() {
   lastConfirmedReceive_.reset();
   for (auto it = transfers_.begin(); it != transfers_.end(); ++it) it.value() = false;
   lanSwitchPending_ = false;
-  p2pBackoff_.reset();
-  dialNotBefore_.reset();
-  stability_.reset();
+  route_.resetP2p();
+  route_.stability().reset();
   dialAlongside_ = true;
 }
 
 void ConnectionManager::resetDiscoveryBackoffs() {
-  rediscoveryBackoff_ = {};
-  lanHintBackoff_ = {};
+  rediscoveryBackoff_.reset();
+  route_.lanHints().reset();
 }
 
 void ConnectionManager::dropInFlightCheck() {
@@ -85,11 +96,7 @@ void ConnectionManager::dropInFlightCheck() {
   if (pending) pending->set(true);
 }
 
-void ConnectionManager::armP2pBackoff() { dialNotBefore_ = nowMs() + p2pBackoff_.arm(); }
-
-bool ConnectionManager::dialDue() const {
-  return !libraryUnavailable_ && (!dialNotBefore_ || nowMs() >= *dialNotBefore_);
-}
+bool ConnectionManager::dialDue() const { return !libraryUnavailable_ && route_.p2pDue(); }
 
 bool ConnectionManager::transferHoldsRoute() const {
   return lastTransferProgress_ && nowMs() - *lastTransferProgress_ < kTransferHoldMs;
@@ -109,16 +116,17 @@ bool ConnectionManager::lanSwitchable() const {
 
 bool ConnectionManager::routeAnswered(const QString& url, bool confirmed) {
   const qint64 now = nowMs();
-  if (primaryBase_ && underBase(url, *primaryBase_)) {
+  LiveTransportHealth* p2pHealth = route_.sessionHealth();
+  if (p2pHealth && underBase(url, route_.session()->base)) {
     if (confirmed) {
-      const auto since = p2pHealth_.answered(now);
+      const auto since = p2pHealth->answered(now);
       if (p2pMissedLogged_ && since) {
         logP2p("info", QStringLiteral("live direct connection recovered after ") + QString::number(*since / 1000) +
                            QStringLiteral("s without an answer"));
         p2pMissedLogged_ = false;
       }
     } else {
-      p2pHealth_.recordProgress(now);
+      p2pHealth->recordProgress(now);
     }
     return true;
   }
@@ -146,20 +154,14 @@ void ConnectionManager::publish(const NasConnectionState& state) {
 }
 
 void ConnectionManager::forgetPrimarySession() {
-  primaryBase_.reset();
-  p2pHealth_.reset();
+  route_.forgetSession();
   p2pMissedLogged_ = false;
 }
 
-QCoro::Task<void> ConnectionManager::closePrimarySession() {
-  auto client = deps_.p2p;  // the client outlives this manager's teardown
-  if (client) co_await client->close();
-}
-
 void ConnectionManager::forgetAndClosePrimarySession() {
-  if (!primaryBase_) return;
+  if (!route_.session()) return;
   forgetPrimarySession();
-  detachTask(closePrimarySession(), deps_.log);
+  route_.closeSession();
 }
 
 void ConnectionManager::setProfile(std::optional<ConnectionProfile> profile) {
@@ -203,7 +205,6 @@ void ConnectionManager::replaceProbeClient() {
 // ---- operations ----
 
 QCoro::Task<void> ConnectionManager::configure(std::optional<ConnectionProfile> profile) {
-  QPointer<ConnectionManager> self = this;
   const auto old = profile_;
   configured_ = true;
   setProfile(profile);
@@ -221,20 +222,17 @@ QCoro::Task<void> ConnectionManager::configure(std::optional<ConnectionProfile> 
   auto tokens = deps_.tokens;
   if (tokens) {
     if (profile) {
-      co_await tokens->setActive(profile->deviceId);
+      co_await scope_(tokens->setActive(profile->deviceId));
     } else {
-      co_await tokens->clearActive();
+      co_await scope_(tokens->clearActive());
     }
   }
-  if (!self) co_return;
   co_await probe();
 }
 
 QCoro::Task<void> ConnectionManager::applyProfile(ConnectionProfile profile) {
-  QPointer<ConnectionManager> self = this;
   auto configuring = configure(profile);
-  if (deps_.persist) co_await deps_.persist(profile);
-  if (!self) co_return;
+  if (deps_.persist) co_await scope_(deps_.persist(profile));
   auto account = account_;
   co_await account->remember(profile);
   co_await std::move(configuring);
@@ -247,16 +245,14 @@ QCoro::Task<void> ConnectionManager::applyRemoteAccess(CloudflareDetails cloudfl
 }
 
 QCoro::Task<void> ConnectionManager::reconnect() {
-  QPointer<ConnectionManager> self = this;
   if (auto running = inFlight_) {
     auto log = deps_.log;
     try {
-      co_await running->wait();
+      co_await scope_(*running);
     } catch (...) {
       // The check's own failure is its callers' business; a programming error is not.
       rethrowIfProgrammingError(QStringLiteral("network"), log);
     }
-    if (!self) co_return;
   }
   episodeReset();
   resetDiscoveryBackoffs();
@@ -287,10 +283,7 @@ void ConnectionManager::signOutReset() {
   publish(NasConnectionState::offline());
 }
 
-void ConnectionManager::nasAnswered(const QString& url) {
-  if (disposed_) return;
-  routeAnswered(url, true);
-}
+void ConnectionManager::nasAnswered(const QString& url) { routeAnswered(url, true); }
 
 void ConnectionManager::transferProgressed(const QString& url, bool confirmed) {
   if (!routeAnswered(url, confirmed)) return;
@@ -305,23 +298,21 @@ void ConnectionManager::transferPieceEnded(const QString& key) {
   if (it != transfers_.end()) it.value() = true;
   if (lanSwitchPending_ && lanSwitchable()) {
     lanSwitchPending_ = false;
-    detachTask(runPieceEndCheck(), deps_.log);
+    scope_.start(runPieceEndCheck());
   }
 }
 
 QCoro::Task<void> ConnectionManager::runPieceEndCheck() {
-  QPointer<ConnectionManager> self = this;
   auto pending = startOrJoinCheck();
   auto timedOut = std::make_shared<bool>(false);
   // Wake when the check ends or the limit passes, whichever is first.
-  auto gate = std::make_shared<SharedPending<bool>>();
-  pending->onDone([gate] { gate->set(true); });
+  auto gate = Pending<>::create();
+  pending->onDone([gate] { gate->set(); });
   const auto id = timers_.schedule(kPieceEndCheckLimitMs, [gate, timedOut] {
     *timedOut = !gate->done();
-    gate->set(true);
+    gate->set();
   });
-  co_await gate->wait();
-  if (!self) co_return;
+  co_await scope_(*gate);
   timers_.cancel(id);
   if (*timedOut) lanSwitchPending_ = true;
 }
@@ -331,23 +322,21 @@ void ConnectionManager::transferStopped(const QString& key) {
   if (!transfers_.isEmpty() || receivingRecently()) return;
   lastTransferProgress_.reset();
   lanSwitchPending_ = false;
-  p2pHealth_.clearProgress();
+  if (LiveTransportHealth* p2pHealth = route_.sessionHealth()) p2pHealth->clearProgress();
   cloudflareHealth_.clearProgress();
 }
 
 // ---- start-up and reactions ----
 
 QCoro::Task<void> ConnectionManager::loadCachedAtStart() {
-  QPointer<ConnectionManager> self = this;
   std::optional<ConnectionProfile> cached;
-  if (deps_.loadCached) cached = co_await deps_.loadCached();
-  if (!self || configured_) co_return;
+  if (deps_.loadCached) cached = co_await scope_(deps_.loadCached());
+  if (configured_) co_return;
   setProfile(cached);
   if (cached) {
     cacheLoaded_ = true;
     auto tokens = deps_.tokens;
-    if (tokens) co_await tokens->setActive(cached->deviceId);
-    if (!self) co_return;
+    if (tokens) co_await scope_(tokens->setActive(cached->deviceId));
   }
   co_await probe();
 }
@@ -363,22 +352,19 @@ QCoro::Task<void> ConnectionManager::rememberSafely(ConnectionProfile profile) {
 }
 
 void ConnectionManager::networkChanged() {
-  if (disposed_) return;
-  detachTask(probeNatType(), deps_.log);
+  scope_.start(probeNatType());
   resetDiscoveryBackoffs();
   episodeReset();
   dropInFlightCheck();
   replaceProbeClient();
   forgetAndClosePrimarySession();
-  detachTask(probe(), deps_.log);
+  scope_.start(probe());
 }
 
 QCoro::Task<void> ConnectionManager::probeNatType() {
-  QPointer<ConnectionManager> self = this;
   auto client = deps_.p2p;
   if (!client) co_return;
-  const auto type = co_await client->probeNat();
-  if (!self) co_return;
+  const auto type = co_await scope_(client->probeNat());
   if (type) logP2p("info", QStringLiteral("this device's network maps outbound UDP as: ") + *type);
 }
 
@@ -386,7 +372,8 @@ QCoro::Task<void> ConnectionManager::probeNatType() {
 
 QCoro::Task<void> ConnectionManager::probe() {
   auto pending = startOrJoinCheck();
-  co_await pending->wait();
+  // Not through the scope: the destructor settles the check, and its callers go on.
+  co_await *pending;
 }
 
 std::shared_ptr<ConnectionManager::CheckPending> ConnectionManager::startOrJoinCheck() {
@@ -398,28 +385,30 @@ std::shared_ptr<ConnectionManager::CheckPending> ConnectionManager::startOrJoinC
             QStringLiteral("s and was abandoned"));
     ++generation_;
     episodeReset();
-    armP2pBackoff();
+    route_.armP2p();
     dropInFlightCheck();
     dialLocked_ = false;
     dialToken_.reset();
     forgetAndClosePrimarySession();
   }
-  auto pending = std::make_shared<CheckPending>();
+  auto pending = CheckPending::create();
   inFlight_ = pending;
   inFlightStartMs_ = nowMs();
-  detachTask(runCheck(pending), deps_.log);
+  scope_.start(runCheck(pending));
   return pending;
 }
 
 QCoro::Task<void> ConnectionManager::runCheck(std::shared_ptr<CheckPending> pending) {
-  QPointer<ConnectionManager> self = this;
+  // Its callers are answered however the check ends; when the manager went
+  // meanwhile, its destructor has answered them already.
+  const TaskScope::Life life = scope_.life();
   std::exception_ptr error;
   try {
-    co_await checkOnce();
+    co_await scope_(checkOnce());
   } catch (...) {
     error = std::current_exception();
   }
-  if (self && inFlight_ == pending) inFlight_.reset();
+  if (life && inFlight_ == pending) inFlight_.reset();
   if (error) {
     pending->fail(error);
   } else {
@@ -428,24 +417,21 @@ QCoro::Task<void> ConnectionManager::runCheck(std::shared_ptr<CheckPending> pend
 }
 
 QCoro::Task<void> ConnectionManager::checkOnce() {
-  QPointer<ConnectionManager> self = this;
-  if (disposed_) co_return;
   const Captured captured = capture();
   probeFailures_.clear();
   probeRecoveries_.clear();
 
-  const NasConnectionState resolved = co_await resolve();
-  if (!self) co_return;
+  const NasConnectionState resolved = co_await scope_(resolve());
   lastCheckAt_ = nowMs();
-  if (disposed_ || captured.generation != generation_) co_return;
+  if (captured.generation != generation_) co_return;
 
   const bool hold = transferHoldsRoute() && !(resolved.transport == ConnTransport::lan && lanSwitchable());
-  const ConnTransport kept = stability_.evaluate(resolved.transport, hold);
+  const ConnTransport kept = route_.stability().evaluate(resolved.transport, hold);
   if (kept != resolved.transport) {
     if (resolved.transport == ConnTransport::lan && transferHoldsRoute()) lanSwitchPending_ = true;
     co_return;
   }
-  if (primaryBase_ && resolved.transport != ConnTransport::p2pDirect) forgetAndClosePrimarySession();
+  if (resolved.transport != ConnTransport::p2pDirect) forgetAndClosePrimarySession();
   NasConnectionState state = resolved;
   if (state.transport != ConnTransport::offline && !state.recovery) {
     const auto noted = probeRecoveries_.constFind(state.baseUrl);
@@ -453,7 +439,7 @@ QCoro::Task<void> ConnectionManager::checkOnce() {
   }
   publish(state);
   if ((state.transport == ConnTransport::p2pDirect || state.transport == ConnTransport::cloudflare) && profile_) {
-    co_await lanHintRefresh(captured);
+    co_await scope_(lanHintRefresh(captured));
   }
 }
 

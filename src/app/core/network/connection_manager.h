@@ -2,7 +2,6 @@
 
 #include <QHash>
 #include <QObject>
-#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -18,9 +17,9 @@
 #include "core/network/nas_device.h"
 #include "core/network/nas_probes.h"
 #include "core/network/nas_recovery.h"
-#include "core/network/p2p_backoff_policy.h"
-#include "core/network/shared_pending.h"
-#include "core/network/transport_stability_policy.h"
+#include "core/network/nas_route_state.h"
+#include "core/utils/pending.h"
+#include "core/utils/task_scope.h"
 #include "core/utils/timer_source.h"
 
 namespace lk {
@@ -113,9 +112,9 @@ public:
   quint64 episode() const { return episode_; }
   bool cacheLoaded() const { return cacheLoaded_; }
   bool lanSwitchPending() const { return lanSwitchPending_; }
-  std::optional<QString> primarySessionBase() const { return primaryBase_; }
+  std::optional<QString> primarySessionBase() const { return route_.sessionBase(); }
   bool checkInFlight() const { return inFlight_ != nullptr; }
-  std::optional<qint64> dialNotBefore() const { return dialNotBefore_; }
+  std::optional<qint64> dialNotBefore() const { return route_.p2pNotBefore(); }
 
 signals:
   void stateChanged();
@@ -124,12 +123,8 @@ signals:
   void dashboardSelectedNasIdChanged();
 
 private:
-  using CheckPending = SharedPending<bool>;
-  using RoutePending = SharedPending<std::optional<NasConnectionState>>;
-  struct Backoff {
-    std::optional<qint64> nextAt;
-    int step = 0;
-  };
+  using CheckPending = Pending<bool>;
+  using RoutePending = Pending<std::optional<NasConnectionState>>;
   struct Captured {
     quint64 generation = 0;
     quint64 purge = 0;
@@ -143,7 +138,6 @@ private:
   void episodeReset();
   void resetDiscoveryBackoffs();
   void dropInFlightCheck();
-  void armP2pBackoff();
   bool dialDue() const;
   bool transferHoldsRoute() const;
   bool receivingRecently() const;
@@ -151,7 +145,6 @@ private:
   bool routeAnswered(const QString& url, bool confirmed);
   void publish(const NasConnectionState& state);
   void forgetPrimarySession();
-  QCoro::Task<void> closePrimarySession();
   void forgetAndClosePrimarySession();
   void setProfile(std::optional<ConnectionProfile> profile);
   void logSkipReason(const QString& reason);
@@ -178,23 +171,27 @@ private:
   QCoro::Task<NasConnectionState> fallbackRoute(bool directFailed);
   QCoro::Task<bool> refetchRemoteAccess();
   QCoro::Task<void> lanHintRefresh(Captured captured);
-  QCoro::Task<std::optional<NasConnectionState>> liveP2pRoute(std::shared_ptr<SharedPending<bool>> liveCheck);
-  QCoro::Task<void> probeLive(QString base, std::shared_ptr<SharedPending<bool>> result);
+  QCoro::Task<bool> mergeRemoteAccess(Captured captured, ConnectionProfile known, ConnectionProfile fetched);
+  QCoro::Task<void> learnLanAddress(Captured captured, ConnectionProfile updated);
+  QCoro::Task<std::optional<NasConnectionState>> liveP2pRoute(std::shared_ptr<Pending<bool>> liveCheck);
+  QCoro::Task<void> probeLive(QString base, std::shared_ptr<Pending<bool>> result);
 
   // The peer-to-peer dial.
   std::shared_ptr<RoutePending> startDial();
   QCoro::Task<void> runDial(std::shared_ptr<RoutePending> result);
   QCoro::Task<void> runLockedDial(std::shared_ptr<int> token, std::shared_ptr<RoutePending> result);
   QCoro::Task<std::optional<NasConnectionState>> lockedDial(std::shared_ptr<int> token);
-  QCoro::Task<void> closeDialedSession(std::shared_ptr<int> token);
-  void countDial(bool success) const;
+  bool dialFailed();
+  void countDial(bool success);
 
   Deps deps_;
   TimerSource& timers_;
   std::shared_ptr<NasAccountServices> account_;
   std::shared_ptr<HttpClient> probeClient_;
   Timer checkTimer_;
-  bool disposed_ = false;
+  // The stability policy, the P2P back-off, the primary P2P session (the P2P
+  // client's session under the empty key) with its health, and the LAN-hint schedule.
+  NasRouteState route_;
 
   NasConnectionState state_;
   std::optional<ConnectionProfile> profile_;
@@ -207,31 +204,26 @@ private:
   QHash<QString, QString> probeFailures_;
   QHash<QString, NasRecovery> probeRecoveries_;
 
-  std::optional<QString> primaryBase_;
-  P2pBackoffPolicy p2pBackoff_;
-  std::optional<qint64> dialNotBefore_;
   bool libraryUnavailable_ = false;
   bool dialAlongside_ = true;
-  LiveTransportHealth p2pHealth_;
   LiveTransportHealth cloudflareHealth_;
   bool p2pMissedLogged_ = false;
   std::optional<QString> publishedCloudflareUrl_;
   quint64 episode_ = 0;
   bool dialLocked_ = false;
   std::shared_ptr<int> dialToken_;
-  TransportStabilityPolicy stability_;
 
   QHash<QString, bool> transfers_;  // key -> between pieces
   std::optional<qint64> lastTransferProgress_;
   std::optional<qint64> lastConfirmedReceive_;
   bool lanSwitchPending_ = false;
-  Backoff rediscoveryBackoff_;
-  Backoff lanHintBackoff_;
+  StepSchedule rediscoveryBackoff_;
   std::optional<qint64> refetchNotBefore_;
   std::optional<QString> lastLoggedSkipReason_;
   std::optional<QString> skipReason_;
   std::optional<qint64> lastResumeReset_;
   QString dashboardSelectedNasId_;
+  TaskScope scope_;
 };
 
 }  // namespace lk

@@ -1,6 +1,6 @@
 // The peer-to-peer dial of the primary session: its lock and 60 s cap, the tokens
 // it sends, its log lines, staleness, failure classification and statistics.
-#include "core/network/connection_manager_test_fixture.h"
+#include "support/connection_manager_fixture.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

@@ -1,6 +1,6 @@
 // The operations other subsystems call: apply profile / remote access, resume,
 // reconnect and the transfer hooks.
-#include "core/network/connection_manager_test_fixture.h"
+#include "support/connection_manager_fixture.h"
 
 namespace lk::connmgr_test {
 namespace {

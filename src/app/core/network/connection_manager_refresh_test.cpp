@@ -1,6 +1,6 @@
 // The profile refreshes a check makes: the remote-access refetch from the account
 // card and the LAN hints from the NAS's own profile.
-#include "core/network/connection_manager_test_fixture.h"
+#include "support/connection_manager_fixture.h"
 
 namespace lk::connmgr_test {
 namespace {

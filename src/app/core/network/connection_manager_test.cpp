@@ -1,4 +1,4 @@
-#include "core/network/connection_manager_test_fixture.h"
+#include "support/connection_manager_fixture.h"
 
 namespace lk::connmgr_test {
 namespace {

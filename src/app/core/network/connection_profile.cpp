@@ -84,23 +84,6 @@ CustomDomainDetails CustomDomainDetails::fromJson(const QJsonObject& json) {
   return out;
 }
 
-OrderedJson P2PDetails::toJson() const {
-  return OrderedJson::object()
-      .insert(key("enabled"), enabled)
-      .insert(key("public_key"), publicKey)
-      .insert(key("cert_fingerprint"), certFingerprint)
-      .insert(key("signal_key"), signalKey);
-}
-
-P2PDetails P2PDetails::fromJson(const QJsonObject& json) {
-  P2PDetails out;
-  out.enabled = json_read::flag(json, key("enabled")).value_or(false);
-  out.publicKey = json_read::text(json, key("public_key")).value_or(QString());
-  out.certFingerprint = json_read::text(json, key("cert_fingerprint")).value_or(QString());
-  out.signalKey = json_read::text(json, key("signal_key")).value_or(QString());
-  return out;
-}
-
 OrderedJson ConnectionProfile::toJson() const {
   return OrderedJson::object()
       .insert(key("device_id"), deviceId)
@@ -136,6 +119,15 @@ ConnectionProfile ConnectionProfile::copyWithLanIps(const QStringList& ips, int 
   out.lan = EndpointDetails{ips, port, true};
   if (name && !name->isEmpty()) out.deviceName = *name;
   return out;
+}
+
+ConnectionProfile ConnectionProfile::withFirstLanIp(const QString& ip, int port,
+                                                    const std::optional<QString>& name) const {
+  QStringList ips{ip};
+  for (const QString& other : lan.ips) {
+    if (other != ip) ips << other;
+  }
+  return copyWithLanIps(ips, port, name);
 }
 
 ConnectionProfile ConnectionProfile::withRemoteAccessBlocks(const CloudflareDetails& cloudflareBlock,

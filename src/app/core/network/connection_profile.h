@@ -10,6 +10,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "core/p2p/p2p_details.h"
 #include "core/utils/json/json_read.h"
 #include "core/utils/json/ordered_json.h"
 
@@ -54,18 +55,6 @@ struct CustomDomainDetails {
   static CustomDomainDetails fromJson(const QJsonObject& json);
 };
 
-// The NAS's direct peer-to-peer route.
-struct P2PDetails {
-  bool enabled = false;
-  QString publicKey;
-  QString certFingerprint;
-  QString signalKey;
-
-  bool operator==(const P2PDetails&) const = default;
-  OrderedJson toJson() const;
-  static P2PDetails fromJson(const QJsonObject& json);
-};
-
 // How one NAS can be reached. An immutable value: every operation returns a new
 // profile. Its JSON form is shared with the NAS's connection-profile answer and
 // the account card, so every reader of a profile uses fromJson.
@@ -94,6 +83,10 @@ struct ConnectionProfile {
   // lan replaced by the addresses and port, marked healthy; the name only when a
   // non-empty one is given.
   ConnectionProfile copyWithLanIps(const QStringList& ips, int port,
+                                   const std::optional<QString>& name = std::nullopt) const;
+  // The same with an address that answered as this NAS first and the others behind it
+  // in their order.
+  ConnectionProfile withFirstLanIp(const QString& ip, int port,
                                    const std::optional<QString>& name = std::nullopt) const;
   ConnectionProfile withRemoteAccessBlocks(const CloudflareDetails& cloudflareBlock,
                                            const CustomDomainDetails& customDomainBlock,

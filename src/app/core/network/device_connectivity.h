@@ -4,6 +4,7 @@
 #include <QObject>
 
 #include "core/network/connectivity_service.h"
+#include "core/utils/task_scope.h"
 
 namespace lk {
 
@@ -25,6 +26,7 @@ private:
 
   ConnectivityService& service_;
   bool online_ = true;
+  TaskScope scope_;
 };
 
 }  // namespace lk

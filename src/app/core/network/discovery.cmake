@@ -19,7 +19,7 @@ lk_add_test(lk_core_network_identity_test
 
 lk_add_library(lk_core_network_mdns
   SOURCES
-    ${_lk_net}/mdns_client.h ${_lk_net}/one_shot_event.h
+    ${_lk_net}/mdns_client.h
     ${_lk_net}/avahi_qt_poll.cpp ${_lk_net}/avahi_qt_poll.h
     ${_lk_net}/avahi_mdns_client.cpp ${_lk_net}/avahi_mdns_client.h
     ${_lk_net}/fake_mdns_client.cpp ${_lk_net}/fake_mdns_client.h

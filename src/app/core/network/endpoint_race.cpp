@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "core/bugreport/programming_error.h"
-#include "core/network/one_shot_event.h"
 #include "core/network/route_urls.h"
+#include "core/utils/pending.h"
 
 namespace lk {
 namespace {
@@ -36,7 +36,7 @@ struct FirstUrlState {
   int remaining = 0;
   std::optional<QString> result;
   std::exception_ptr error;  // a programming error ends the search with it
-  OneShotEvent done;
+  std::shared_ptr<Pending<>> done = Pending<>::create();
 };
 
 QCoro::Task<void> probeForFirst(std::shared_ptr<FirstUrlState> state, EndpointProbe probe, QString url) {
@@ -44,18 +44,18 @@ QCoro::Task<void> probeForFirst(std::shared_ptr<FirstUrlState> state, EndpointPr
   try {
     ok = co_await safeProbe(probe, url);
   } catch (...) {
-    if (!state->done.isSet()) {
+    if (!state->done->done()) {
       state->error = std::current_exception();
-      state->done.set();
+      state->done->set();
     }
     co_return;
   }
-  if (state->done.isSet()) co_return;
+  if (state->done->done()) co_return;
   if (ok) {
     state->result = url;
-    state->done.set();
+    state->done->set();
   } else if (--state->remaining == 0) {
-    state->done.set();
+    state->done->set();
   }
 }
 
@@ -74,7 +74,7 @@ struct RaceState {
   bool open = true;
   RaceOutcome outcome;
   std::exception_ptr error;  // a programming error ends the race with it
-  OneShotEvent done;
+  std::shared_ptr<Pending<>> done = Pending<>::create();
 };
 
 QCoro::Task<std::optional<ResolvedEndpoint>> probeLan(const ConnectionProfile& profile, const EndpointProbe& probe) {
@@ -111,7 +111,7 @@ void finishRace(RaceState& st, RaceOutcome outcome) {
   for (const auto id : st.timerIds) st.timers.cancel(id);
   st.timerIds.clear();
   st.outcome = std::move(outcome);
-  st.done.set();
+  st.done->set();
 }
 
 void startNextTier(const std::shared_ptr<RaceState>& st);
@@ -205,10 +205,10 @@ QCoro::Task<std::optional<QString>> firstSuccessfulUrl(QStringList urls, Endpoin
   auto state = std::make_shared<FirstUrlState>();
   state->remaining = static_cast<int>(urls.size());
   for (const QString& url : urls) {
-    if (state->done.isSet()) break;
+    if (state->done->done()) break;
     probeForFirst(state, probe, url);
   }
-  co_await state->done.wait();
+  co_await *state->done;
   if (state->error) std::rethrow_exception(state->error);
   co_return state->result;
 }
@@ -229,7 +229,7 @@ QCoro::Task<RaceOutcome> raceEndpoints(EndpointProbe probe, ConnectionProfile pr
     st->timerIds.push_back(timers.schedule(delays[i] - delays[0], [st] { startNextTier(st); }));
   }
   startNextTier(st);
-  co_await st->done.wait();
+  co_await *st->done;
   if (st->error) std::rethrow_exception(st->error);
   co_return st->outcome;
 }

@@ -8,8 +8,8 @@
 
 #include "core/bugreport/programming_error.h"
 #include "core/network/nas_probes.h"
-#include "core/network/one_shot_event.h"
 #include "core/network/route_urls.h"
+#include "core/utils/pending.h"
 
 namespace lk {
 namespace {
@@ -24,7 +24,7 @@ struct BatchState {
   std::vector<HostProbeResult> results;
   int remaining;
   std::exception_ptr error;  // a programming error, raised once all have finished
-  OneShotEvent done;
+  std::shared_ptr<Pending<>> done = Pending<>::create();
 };
 
 QCoro::Task<void> probeInto(std::shared_ptr<BatchState> state, size_t index, std::shared_ptr<HttpClient> client,
@@ -34,7 +34,7 @@ QCoro::Task<void> probeInto(std::shared_ptr<BatchState> state, size_t index, std
   } catch (...) {
     if (!state->error) state->error = std::current_exception();
   }
-  if (--state->remaining == 0) state->done.set();
+  if (--state->remaining == 0) state->done->set();
 }
 
 // Probes every pair at once; results in pair order once all have finished.
@@ -42,7 +42,7 @@ QCoro::Task<std::vector<HostProbeResult>> probeAll(std::shared_ptr<HttpClient> c
   if (pairs.empty()) co_return {};
   auto state = std::make_shared<BatchState>(pairs.size());
   for (size_t i = 0; i < pairs.size(); ++i) probeInto(state, i, client, pairs[i]);
-  co_await state->done.wait();
+  co_await *state->done;
   if (state->error) std::rethrow_exception(state->error);
   co_return std::move(state->results);
 }
@@ -136,17 +136,10 @@ QCoro::Task<HostProbeResult> LanSweep::probeHost(std::shared_ptr<HttpClient> cli
   request.receiveTimeoutMs = kHostLimitMs;
   request.maxBodyBytes = NasProbes::kMaxAnswerBytes;
   // The limit covers the whole exchange, not just each phase.
-  CancelToken limit;
-  request.cancelToken = limit;
-  auto limitPassed = std::make_shared<bool>(false);
-  const auto limitId = timers.schedule(kHostLimitMs, [limit, limitPassed]() mutable {
-    *limitPassed = true;
-    limit.cancel(QString::fromLatin1("timed out"));
-  });
+  request.totalTimeoutMs = kHostLimitMs;
 
   try {
     const HttpResponse response = co_await client->fetch(std::move(request));
-    timers.cancel(limitId);
     result.responded = true;
     if (response.status != 200) co_return result;
     QJsonParseError parseError;
@@ -159,16 +152,12 @@ QCoro::Task<HostProbeResult> LanSweep::probeHost(std::shared_ptr<HttpClient> cli
     }
     result.device = std::move(device);
   } catch (const HttpFailure& failure) {
-    timers.cancel(limitId);
     // Qt names unreachable networks and hosts in the error text ("Network
     // unreachable", "Host unreachable", "No route to host"), refusals too.
-    const bool timedOut = *limitPassed || failure.kind() == HttpFailureKind::connectTimeout ||
-                          failure.kind() == HttpFailureKind::receiveTimeout ||
-                          failure.networkError() == QNetworkReply::TimeoutError;
+    const bool timedOut = failure.isTimeout() || failure.networkError() == QNetworkReply::TimeoutError;
     result.device.reset();
     result.responded = !(timedOut || isSilence(failure.message()));
   } catch (const std::exception&) {
-    timers.cancel(limitId);
     rethrowIfProgrammingError(QStringLiteral("network"));
     // a field of the wrong type: the host is there, it is no NAS
     result.device.reset();

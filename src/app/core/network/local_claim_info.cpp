@@ -3,8 +3,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
-#include <cmath>
-
 #include "core/utils/json/json_read.h"
 
 namespace lk {
@@ -15,9 +13,9 @@ namespace {
 std::optional<int> portValue(const QJsonObject& json) {
   const QJsonValue value = json.value(QLatin1String("port"));
   if (value.isUndefined() || value.isNull()) return std::nullopt;
-  if (value.isString()) {
+  if (const auto text = json_read::asText(value)) {
     bool ok = false;
-    const int port = value.toString().trimmed().toInt(&ok);
+    const int port = text->trimmed().toInt(&ok);
     return ok ? std::optional<int>(port) : std::nullopt;
   }
   const auto number = json_read::truncatedInteger(json, QStringLiteral("port"));
@@ -34,12 +32,9 @@ std::optional<QString> anyAsText(const QJsonValue& value) {
       return value.toString();
     case QJsonValue::Bool:
       return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
-    case QJsonValue::Double: {
-      const double number = value.toDouble();
-      if (std::trunc(number) == number && std::fabs(number) < 9007199254740992.0)
-        return QString::number(static_cast<qint64>(number));
-      return QString::number(number);
-    }
+    case QJsonValue::Double:
+      if (const auto integer = json_read::asInteger(value)) return QString::number(*integer);
+      return QString::number(value.toDouble());
     case QJsonValue::Array:
       return QString::fromUtf8(QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact));
     case QJsonValue::Object:

@@ -26,46 +26,34 @@ QCoro::Task<void> SecureLocalNasPortStore::write(int port, QString deviceId) {
 
 LocalNasPortNotifier::LocalNasPortNotifier(std::shared_ptr<LocalNasPortStore> store, QObject* parent)
     : QObject(parent), store_(std::move(store)) {
-  restore();
+  scope_.start(restore());
 }
 
-LocalNasPortNotifier::~LocalNasPortNotifier() {
-  auto waiters = std::move(waiters_);
-  waiters_.clear();
-  for (auto handle : waiters) handle.resume();
-}
+LocalNasPortNotifier::~LocalNasPortNotifier() { restored_->set(); }
 
 QCoro::Task<void> LocalNasPortNotifier::waitRestored() {
-  RestoreAwaiter awaiter{this};
-  co_await awaiter;
-}
-
-void LocalNasPortNotifier::finishRestore() {
-  restored_ = true;
-  emit restoreFinished();
-  auto waiters = std::move(waiters_);
-  waiters_.clear();
-  for (auto handle : waiters) handle.resume();
+  // Held here: the waiter resumes after the notifier when it goes first.
+  auto restored = restored_;
+  co_await *restored;
 }
 
 QCoro::Task<void> LocalNasPortNotifier::restore() {
-  QPointer<LocalNasPortNotifier> self = this;
   std::shared_ptr<LocalNasPortStore> store = store_;
   LocalNasPortStore::Stored stored;
   try {
-    stored = co_await store->read();
+    stored = co_await scope_(store->read());
   } catch (...) {
     rethrowIfProgrammingError(QStringLiteral("network"));
     stored = {};  // unreadable storage: nothing remembered
   }
-  if (!self) co_return;
   // A NAS found while the store was read wins over what was stored.
   if (!port_) {
     port_ = stored.port;
     deviceId_ = stored.deviceId;
     if (port_) emit portChanged();
   }
-  finishRestore();
+  restored_->set();
+  emit restoreFinished();
 }
 
 namespace {
@@ -84,7 +72,7 @@ void LocalNasPortNotifier::found(int port, const QString& deviceId) {
   port_ = port;
   deviceId_ = deviceId;
   emit portChanged();
-  writeQuietly(store_, port, deviceId);  // not awaited
+  scope_.start(writeQuietly(store_, port, deviceId));
 }
 
 }  // namespace lk

@@ -1,15 +1,15 @@
 #pragma once
 
 #include <QObject>
-#include <QPointer>
 #include <QString>
 
-#include <coroutine>
 #include <memory>
 #include <optional>
-#include <vector>
 
 #include <qcoro/qcorotask.h>
+
+#include "core/utils/pending.h"
+#include "core/utils/task_scope.h"
 
 namespace lk {
 
@@ -53,13 +53,13 @@ class LocalNasPortNotifier : public QObject {
 public:
   // Starts restoring from the store at once.
   explicit LocalNasPortNotifier(std::shared_ptr<LocalNasPortStore> store, QObject* parent = nullptr);
-  // Resumes whoever still waits for the restore; they find the notifier gone.
+  // Whoever still waits for the restore goes on and finds the notifier gone.
   ~LocalNasPortNotifier() override;
 
   std::optional<int> port() const { return port_; }
   std::optional<QString> deviceId() const { return deviceId_; }
 
-  bool isRestored() const { return restored_; }
+  bool isRestored() const { return restored_->done(); }
   // Completes once the restore has finished (at once when it has), or when the
   // notifier is destroyed; callers hold a QPointer and check it afterwards.
   QCoro::Task<void> waitRestored();
@@ -73,20 +73,13 @@ signals:
   void restoreFinished();
 
 private:
-  struct RestoreAwaiter {
-    LocalNasPortNotifier* notifier;
-    bool await_ready() const noexcept { return notifier->restored_; }
-    void await_suspend(std::coroutine_handle<> handle) { notifier->waiters_.push_back(handle); }
-    void await_resume() const noexcept {}
-  };
   QCoro::Task<void> restore();
-  void finishRestore();
 
   std::shared_ptr<LocalNasPortStore> store_;
   std::optional<int> port_;
   std::optional<QString> deviceId_;
-  bool restored_ = false;
-  std::vector<std::coroutine_handle<>> waiters_;
+  std::shared_ptr<Pending<>> restored_ = Pending<>::create();
+  TaskScope scope_;
 };
 
 }  // namespace lk

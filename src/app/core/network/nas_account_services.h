@@ -16,8 +16,8 @@ public:
   virtual QCoro::Task<void> remember(ConnectionProfile profile) = 0;
   // The account card's profile of a device id, none when there is no usable entry.
   virtual QCoro::Task<std::optional<ConnectionProfile>> cardNasProfile(QString deviceId) = 0;
-  // The active NAS's own connection profile, read through its HTTP client; throws on
-  // failure.
+  // The active NAS's own connection profile, read through its HTTP client
+  // (fetchNasConnectionProfile); throws on failure.
   virtual QCoro::Task<ConnectionProfile> fetchConnectionProfile() = 0;
   // A fresh cloud ID token, none when the identity service has none.
   virtual QCoro::Task<std::optional<QString>> freshCloudIdToken() = 0;

@@ -1,10 +1,9 @@
 #include "core/network/nas_probes.h"
 
-#include <QJsonArray>
-#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonValue>
 #include <QPointer>
 
-#include <coroutine>
 #include <vector>
 
 #include "core/bugreport/programming_error.h"
@@ -14,12 +13,14 @@
 #include "core/utils/json/json_read.h"
 #include "core/network/local_nas_port.h"
 #include "core/network/route_urls.h"
+#include "core/utils/detached.h"
+#include "core/utils/pending.h"
 
 namespace lk {
 
 namespace {
 
-// ---- one exchange raced against its limit ----------------------------------
+// ---- one exchange within its limit --------------------------------------------
 
 struct Exchange {
   std::optional<HttpResponse> response;
@@ -27,45 +28,46 @@ struct Exchange {
   bool timedOut = false;
 };
 
+// The answer or the kind of failure; a programming error goes on.
+QCoro::Task<Exchange> fetchExchange(std::shared_ptr<HttpClient> client, HttpRequest request) {
+  Exchange result;
+  try {
+    result.response = co_await client->fetch(std::move(request));
+  } catch (const HttpFailure& failure) {
+    result.errorKind = HttpFailure::kindName(failure.kind());
+    // The probe's limit is the request's only one.
+    result.timedOut = failure.isTimeout();
+  } catch (...) {
+    rethrowIfProgrammingError(QStringLiteral("network"));
+    result.errorKind = QStringLiteral("error");
+  }
+  co_return result;
+}
+
+// A request left to finish unheeded: the probe stops waiting at its limit.
 struct Race {
   TimerSource* timers = nullptr;
   TimerSource::TimerId timer = 0;
-  bool settled = false;
-  std::coroutine_handle<> waiter;
-  Exchange result;
-  std::exception_ptr error;  // a programming error: the probe raises it
+  // The exchange, or a programming error the probe raises.
+  std::shared_ptr<Pending<Exchange>> outcome = Pending<Exchange>::create();
 
-  void settle() {
-    if (settled) return;
-    settled = true;
+  void settle(Exchange result) {
     if (timer != 0) timers->cancel(timer);
     timer = 0;
-    if (waiter) std::exchange(waiter, {}).resume();
+    outcome->set(std::move(result));
   }
-};
-
-struct RaceAwaiter {
-  std::shared_ptr<Race> race;
-  bool await_ready() const noexcept { return race->settled; }
-  void await_suspend(std::coroutine_handle<> handle) { race->waiter = handle; }
-  Exchange await_resume() const { return race->result; }
 };
 
 // Runs on its own; the race takes whatever comes first.
 QCoro::Task<void> runFetch(std::shared_ptr<HttpClient> client, HttpRequest request, std::shared_ptr<Race> race) {
   try {
-    HttpResponse response = co_await client->fetch(std::move(request));
-    if (!race->settled) race->result.response = std::move(response);
-  } catch (const HttpFailure& failure) {
-    if (!race->settled) race->result.errorKind = HttpFailure::kindName(failure.kind());
+    Exchange result = co_await fetchExchange(std::move(client), std::move(request));
+    race->settle(std::move(result));
   } catch (...) {
-    if (logIfProgrammingError(std::current_exception(), QStringLiteral("network"))) {
-      race->error = std::current_exception();
-    } else if (!race->settled) {
-      race->result.errorKind = QStringLiteral("error");
-    }
+    if (race->timer != 0) race->timers->cancel(race->timer);
+    race->timer = 0;
+    race->outcome->fail(std::current_exception());
   }
-  race->settle();
 }
 
 // The client a probe uses: the caller's, or one of its own that is closed (its
@@ -115,23 +117,25 @@ QCoro::Task<Exchange> exchange(ProbeClient& client, TimerSource& timers, QByteAr
   request.extra.insert(QString::fromLatin1(kNoAuthOption), true);
   request.receiveTimeoutMs = 0;
   request.connectTimeoutMs = 0;
+  request.totalTimeoutMs = abortAtLimit ? limitMs : 0;
   request.maxBodyBytes = NasProbes::kMaxAnswerBytes;
-  CancelToken token = request.cancelToken;
-  client.track(token);
+  client.track(request.cancelToken);
+  if (abortAtLimit) {
+    Exchange result = co_await fetchExchange(client.get(), std::move(request));
+    co_return result;
+  }
 
   auto race = std::make_shared<Race>();
   race->timers = &timers;
-  race->timer = timers.schedule(limitMs, [race, token, abortAtLimit]() mutable {
+  race->timer = timers.schedule(limitMs, [race] {
     race->timer = 0;
-    if (race->settled) return;
-    race->result.timedOut = true;
-    race->settle();
-    if (abortAtLimit) token.cancel(QStringLiteral("probe limit"));
+    Exchange late;
+    late.timedOut = true;
+    race->settle(std::move(late));
   });
-  runFetch(client.get(), std::move(request), race);  // not awaited: raced below
-  RaceAwaiter awaiter{race};
-  Exchange result = co_await awaiter;
-  if (race->error) std::rethrow_exception(race->error);
+  runDetached(runFetch(client.get(), std::move(request), race));  // raced below
+  auto outcome = race->outcome;
+  Exchange result = co_await *outcome;
   co_return result;
 }
 
@@ -139,10 +143,11 @@ QCoro::Task<Exchange> exchange(ProbeClient& client, TimerSource& timers, QByteAr
 
 // Any JSON text, scalars included; none when the body is not JSON.
 std::optional<QJsonValue> decodeJson(const QByteArray& body) {
-  QJsonParseError error{};
-  const QJsonDocument document = QJsonDocument::fromJson('[' + body + ']', &error);
-  if (error.error != QJsonParseError::NoError || document.array().size() != 1) return std::nullopt;
-  return document.array().first();
+  try {
+    return json_read::parse(body);
+  } catch (const JsonFormatError&) {
+    return std::nullopt;
+  }
 }
 
 bool isOk(const Exchange& ex) { return ex.response && ex.response->status == 200; }
@@ -155,9 +160,9 @@ std::optional<QJsonObject> okObject(const Exchange& ex) {
 }
 
 std::optional<QString> nonEmptyText(const QJsonObject& object, const char* key) {
-  const QJsonValue value = object.value(QLatin1String(key));
-  if (!value.isString() || value.toString().isEmpty()) return std::nullopt;
-  return value.toString();
+  auto text = json_read::asText(object.value(QLatin1String(key)));
+  if (text && text->isEmpty()) return std::nullopt;
+  return text;
 }
 
 QString healthUrl(const QString& baseUrl, const QString& deviceId) {

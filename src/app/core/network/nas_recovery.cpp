@@ -11,11 +11,11 @@ std::optional<NasRecovery> NasRecovery::fromHealthBody(const QJsonObject& body) 
   const QJsonValue recoveryValue = body.value(QLatin1String("recovery"));
   if (!recoveryValue.isObject()) return std::nullopt;
   const QJsonObject recovery = recoveryValue.toObject();
-  const QJsonValue kind = recovery.value(QLatin1String("kind"));
-  if (!kind.isString() || kind.toString().isEmpty()) return std::nullopt;
+  const auto kind = json_read::asText(recovery.value(QLatin1String("kind")));
+  if (!kind || kind->isEmpty()) return std::nullopt;
 
   NasRecovery out;
-  out.kind = kind.toString();
+  out.kind = *kind;
   out.message = json_read::text(recovery, QStringLiteral("message")).value_or(QString());
   out.dbVersion = json_read::truncatedInteger(recovery, QStringLiteral("db_version"));
   out.binaryVersion = json_read::truncatedInteger(recovery, QStringLiteral("binary_version"));

@@ -1,7 +1,5 @@
 #include "core/network/network_identity.h"
 
-#include <QPointer>
-
 #include <algorithm>
 
 namespace lk {
@@ -9,7 +7,7 @@ namespace lk {
 NetworkIdentity::NetworkIdentity(ConnectivityService& service, NetworkInterfaces& interfaces, TimerSource& timers,
                                  QObject* parent)
     : QObject(parent), service_(service), interfaces_(interfaces), pollTimer_(timers) {
-  watchKinds();
+  scope_.start(watchKinds());
   addresses_ = localPrivateIPv4Addresses(interfaces_);
   pollTimer_.startPeriodic(kPollIntervalMs, [this] { poll(); });
 }
@@ -17,9 +15,8 @@ NetworkIdentity::NetworkIdentity(ConnectivityService& service, NetworkInterfaces
 NetworkIdentity::~NetworkIdentity() = default;
 
 QCoro::Task<void> NetworkIdentity::watchKinds() {
-  QPointer<NetworkIdentity> self = this;
-  const std::optional<ConnectivityKinds> first = co_await service_.tryCheck();
-  if (!self || !first) co_return;
+  const std::optional<ConnectivityKinds> first = co_await scope_(service_.tryCheck());
+  if (!first) co_return;
   kinds_ = sortedKinds(*first);
   connect(&service_, &ConnectivityService::changed, this, &NetworkIdentity::onKinds);
 }

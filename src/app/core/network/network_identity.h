@@ -5,6 +5,7 @@
 
 #include "core/network/connectivity_service.h"
 #include "core/network/network_interfaces.h"
+#include "core/utils/task_scope.h"
 #include "core/utils/timer_source.h"
 
 namespace lk {
@@ -40,6 +41,7 @@ private:
   int value_ = 0;
   ConnectivityKinds kinds_;
   QStringList addresses_;
+  TaskScope scope_;
 };
 
 }  // namespace lk

@@ -8,7 +8,6 @@
 #include <QDBusPendingCall>
 #include <QDBusPendingCallWatcher>
 #include <QDBusVariant>
-#include <QPointer>
 
 #include <qcoro/qcorosignal.h>
 
@@ -86,24 +85,21 @@ void NetworkManagerConnectivity::onBusSignal() {
     recheckAgain_ = true;
     return;
   }
-  recheck();
+  scope_.start(recheck());
 }
 
 QCoro::Task<void> NetworkManagerConnectivity::recheck() {
-  QPointer<NetworkManagerConnectivity> self = this;
   recheckRunning_ = true;
   do {
     recheckAgain_ = false;
     try {
-      const ConnectivityKinds kinds = co_await check();
-      if (!self) co_return;
+      const ConnectivityKinds kinds = co_await scope_(check());
       publish(kinds);
     } catch (const std::exception& e) {
-      if (self && logIfProgrammingError(std::current_exception(), QStringLiteral("network"))) {
+      if (logIfProgrammingError(std::current_exception(), QStringLiteral("network"))) {
         recheckRunning_ = false;  // a later signal checks again
         throw;
       }
-      if (!self) co_return;
       emit changeFailed(QString::fromUtf8(e.what()));
     }
   } while (recheckAgain_);

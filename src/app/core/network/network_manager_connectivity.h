@@ -3,6 +3,7 @@
 #include <QDBusConnection>
 
 #include "core/network/connectivity_service.h"
+#include "core/utils/task_scope.h"
 
 namespace lk {
 
@@ -30,6 +31,7 @@ private:
   QDBusConnection bus_;
   bool recheckRunning_ = false;
   bool recheckAgain_ = false;
+  TaskScope scope_;
 };
 
 }  // namespace lk

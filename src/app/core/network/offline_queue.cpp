@@ -1,7 +1,5 @@
 #include "core/network/offline_queue.h"
 
-#include <QPointer>
-
 #include <stdexcept>
 
 #include <qcoro/qcorosignal.h>
@@ -56,7 +54,7 @@ qint64 integer(const QVariantMap& payload, const char* key) {
 OfflineQueue::OfflineQueue(TimerSource& timers, RepositoryFn repository, OwnerFn currentOwner, QObject* parent)
     : QObject(parent), timers_(timers), repository_(std::move(repository)), currentOwner_(std::move(currentOwner)) {}
 
-OfflineQueue::~OfflineQueue() { *alive_ = false; }
+OfflineQueue::~OfflineQueue() = default;
 
 QString OfflineQueue::add(MutationType type, QVariantMap payload) {
   const qint64 ms = timers_.nowMsSinceEpoch();
@@ -96,15 +94,14 @@ void OfflineQueue::onConnectionState(const NasConnectionState& state) {
   const auto previous = lastTransport_;
   lastTransport_ = state.transport;
   if (previous && *previous == ConnTransport::offline && state.transport != ConnTransport::offline) {
-    runDetached(processQueue());
+    scope_.start(processQueue());
   }
 }
 
 QCoro::Task<void> OfflineQueue::replayInProgress() {
-  QPointer<OfflineQueue> self = this;
   const quint64 target = replayStarted_;
-  while (self && replayDone_ < target) {
-    co_await qCoro(this, &OfflineQueue::replayFinished);
+  while (replayDone_ < target) {
+    co_await scope_(qCoro(this, &OfflineQueue::replayFinished));
   }
 }
 
@@ -114,9 +111,7 @@ QCoro::Task<void> OfflineQueue::processQueue() {
 }
 
 QCoro::Task<void> OfflineQueue::runReplay(quint64 generation) {
-  std::shared_ptr<bool> alive = alive_;
-  auto finish = [this, alive, generation] {
-    if (!*alive) return;
+  auto finish = [this, generation] {
     // A newer replay may have finished first; completion is the newest started one.
     replayDone_ = std::max(replayDone_, generation);
     emit replayFinished();
@@ -144,13 +139,15 @@ QCoro::Task<void> OfflineQueue::runReplay(quint64 generation) {
     bool requeue = false;
     try {
       if (!ops) throw std::runtime_error("no file repository");
-      co_await replayOne(*ops, m);
+      co_await scope_(replayOne(*ops, m));
     } catch (const ApiException& e) {
       const ErrorBehavior b = e.behavior();
       if (b == ErrorBehavior::reload || b == ErrorBehavior::surface)
         rejected.append({m.id, m.type, m.payload});
       else
         requeue = true;
+    } catch (const OwnerGone&) {
+      throw;
     } catch (...) {
       if (logIfProgrammingError(std::current_exception(), QStringLiteral("offline"))) {
         programmingError = std::current_exception();
@@ -158,7 +155,6 @@ QCoro::Task<void> OfflineQueue::runReplay(quint64 generation) {
         requeue = true;
       }
     }
-    if (!*alive) co_return;
     if (programmingError) {
       // It would fail the same way at every reconnect: it is shown as refused, and
       // what was not replayed yet stays queued for the next replay.

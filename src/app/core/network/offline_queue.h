@@ -12,6 +12,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "core/network/nas_connection_state.h"
+#include "core/utils/task_scope.h"
 #include "core/utils/timer_source.h"
 
 namespace lk {
@@ -113,7 +114,7 @@ private:
   std::optional<ConnTransport> lastTransport_;
   quint64 replayStarted_ = 0;
   quint64 replayDone_ = 0;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  TaskScope scope_;
 };
 
 }  // namespace lk

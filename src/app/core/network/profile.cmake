@@ -11,7 +11,7 @@ lk_add_library(lk_core_network_profile
     ${_lk_profile}/nas_device.cpp ${_lk_profile}/nas_device.h
     ${_lk_profile}/local_claim_info.cpp ${_lk_profile}/local_claim_info.h
     ${_lk_profile}/local_nas_port.cpp ${_lk_profile}/local_nas_port.h
-  DEPS lk_core_storage lk_core_bugreport Qt6::Network)
+  DEPS lk_core_p2p_details lk_core_storage lk_core_bugreport Qt6::Network)
 
 lk_add_test(lk_core_network_profile_test
   SOURCES

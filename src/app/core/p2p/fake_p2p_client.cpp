@@ -1,37 +1,26 @@
 #include "core/p2p/fake_p2p_client.h"
 
-#include <algorithm>
+#include <QCoreApplication>
+#include <QMetaObject>
 
 namespace lk {
 
 FakeP2PClient::~FakeP2PClient() {
-  // Held and queued calls must not outlive the fake suspended.
+  // Held calls go on once the fake is gone and answer as failed connects.
   release();
-  while (!queued_.empty()) resumeFromLoop(queued_.front());
 }
 
-void FakeP2PClient::LoopAwaiter::await_suspend(std::coroutine_handle<> h) {
-  client.queued_.push_back(h);
-  FakeP2PClient* fake = &client;
+std::shared_ptr<Pending<>> FakeP2PClient::laterTurn() {
+  auto turn = Pending<>::create();
   QMetaObject::invokeMethod(
-      &client.loop_, [fake, h] { fake->resumeFromLoop(h); }, Qt::QueuedConnection);
-}
-
-void FakeP2PClient::resumeFromLoop(std::coroutine_handle<> h) {
-  const auto it = std::find(queued_.begin(), queued_.end(), h);
-  if (it == queued_.end()) return;
-  queued_.erase(it);
-  h.resume();
+      QCoreApplication::instance(), [turn] { turn->set(); }, Qt::QueuedConnection);
+  return turn;
 }
 
 int FakeP2PClient::release() {
-  int count = 0;
-  while (!held_.empty()) {
-    auto handle = held_.front();
-    held_.pop_front();
-    handle.resume();
-    ++count;
-  }
+  const int count = static_cast<int>(held_.size());
+  auto held = std::exchange(held_, {});
+  for (const auto& gate : held) gate->set();
   return count;
 }
 
@@ -44,8 +33,17 @@ QCoro::Task<std::optional<P2PSession>> FakeP2PClient::connectFor(QString key, P2
     outcome = std::move(script_.front());
     script_.pop_front();
   }
-  co_await LoopAwaiter{*this};
-  if (outcome.hold) co_await GateAwaiter{*this};
+  // A P2P client never fails its callers: one that went answers as a failed connect.
+  const TaskScope::Life life = scope_.life();
+  auto turn = laterTurn();
+  co_await *turn;
+  if (!life) co_return std::nullopt;
+  if (outcome.hold) {
+    auto gate = Pending<>::create();
+    held_.push_back(gate);
+    co_await *gate;
+    if (!life) co_return std::nullopt;
+  }
   if (outcome.timing) timings_.insert(key, *outcome.timing);
   if (outcome.session) {
     sessions_.insert(key, *outcome.session);
@@ -62,19 +60,27 @@ QCoro::Task<std::optional<P2PSession>> FakeP2PClient::connectFor(QString key, P2
 
 QCoro::Task<void> FakeP2PClient::closeFor(QString key) {
   closes_.append(key);
-  co_await LoopAwaiter{*this};
-  sessions_.remove(key);
+  const TaskScope::Life life = scope_.life();
+  auto turn = laterTurn();
+  co_await *turn;
+  if (life) sessions_.remove(key);
 }
 
 QCoro::Task<void> FakeP2PClient::closeAll() {
-  co_await LoopAwaiter{*this};
+  const TaskScope::Life life = scope_.life();
+  auto turn = laterTurn();
+  co_await *turn;
+  if (!life) co_return;
   sessions_.clear();
   failures_.clear();
   timings_.clear();
 }
 
 QCoro::Task<std::optional<QString>> FakeP2PClient::handoffBase(QString key, QString, QDateTime) {
-  co_await LoopAwaiter{*this};
+  const TaskScope::Life life = scope_.life();
+  auto turn = laterTurn();
+  co_await *turn;
+  if (!life) co_return std::nullopt;
   const auto session = sessions_.value(key);
   if (session.port == 0) co_return std::nullopt;
   co_return session.loopbackBase();
@@ -82,7 +88,10 @@ QCoro::Task<std::optional<QString>> FakeP2PClient::handoffBase(QString key, QStr
 
 QCoro::Task<std::optional<QString>> FakeP2PClient::probeNat() {
   ++natProbes_;
-  co_await LoopAwaiter{*this};
+  const TaskScope::Life life = scope_.life();
+  auto turn = laterTurn();
+  co_await *turn;
+  if (!life) co_return std::nullopt;
   co_return std::optional<QString>(natType_);
 }
 

@@ -2,18 +2,19 @@
 
 #include <QHash>
 #include <QList>
-#include <QObject>
-#include <coroutine>
 #include <deque>
 #include <memory>
 
 #include "core/p2p/p2p_client.h"
+#include "core/utils/pending.h"
+#include "core/utils/task_scope.h"
 
 namespace lk {
 
 // A P2P client that plays back scripted connect outcomes, for tests of its callers.
 // Like the library, it answers every call from the event loop, never inline, so a
-// test can destroy a caller while it waits.
+// test can destroy a caller while it waits. Calls still waiting when the fake goes
+// answer as a failed connect.
 class FakeP2PClient final : public P2PClient {
 public:
   struct Outcome {
@@ -71,25 +72,11 @@ private:
     return *it;
   }
 
-  struct GateAwaiter {
-    FakeP2PClient& client;
-    bool await_ready() const noexcept { return false; }
-    void await_suspend(std::coroutine_handle<> h) { client.held_.push_back(h); }
-    void await_resume() const noexcept {}
-  };
-  // Resumes the caller at a later turn of the event loop.
-  struct LoopAwaiter {
-    FakeP2PClient& client;
-    bool await_ready() const noexcept { return false; }
-    void await_suspend(std::coroutine_handle<> h);
-    void await_resume() const noexcept {}
-  };
-  void resumeFromLoop(std::coroutine_handle<> h);
+  // Settled at a later turn of the event loop.
+  static std::shared_ptr<Pending<>> laterTurn();
 
   std::deque<Outcome> script_;
-  std::deque<std::coroutine_handle<>> held_;
-  std::deque<std::coroutine_handle<>> queued_;  // waiting for their turn of the loop
-  QObject loop_;                                // context of those turns
+  std::deque<std::shared_ptr<Pending<>>> held_;
   QList<ConnectCall> connects_;
   QStringList closes_;
   QHash<QString, P2PSession> sessions_;
@@ -99,6 +86,7 @@ private:
   std::optional<QString> unavailableDetail_;
   bool willNotLoad_ = false;
   int natProbes_ = 0;
+  TaskScope scope_;
 };
 
 }  // namespace lk

@@ -7,7 +7,6 @@
 #include <QJsonObject>
 #include <QPromise>
 #include <QRegularExpression>
-#include <cmath>
 #include <cstdlib>
 #include <qcoro/qcorofuture.h>
 #include <system_error>
@@ -17,6 +16,7 @@
 #include "core/bugreport/programming_error.h"
 #include "core/p2p/p2p_ffi.h"
 #include "core/utils/app_config.h"
+#include "core/utils/json/json_read.h"
 
 namespace lk {
 namespace {
@@ -63,12 +63,6 @@ QFuture<WorkerOutcome<T>> onWorker(Call call) {
   return future;
 }
 
-bool isInteger(const QJsonValue& value) {
-  if (!value.isDouble()) return false;
-  const double number = value.toDouble();
-  return std::isfinite(number) && std::floor(number) == number;
-}
-
 QByteArray connectConfig(const QString& signalUrl, const QString& key, const P2PDetails& details,
                          const QString& accessToken, const std::optional<QString>& idToken,
                          const std::optional<QString>& refreshToken) {
@@ -91,12 +85,12 @@ std::optional<P2PConnectTiming> timingFrom(const QJsonObject& result) {
   P2PConnectTiming out;
   const QJsonObject stages = timing.toObject();
   for (auto it = stages.begin(); it != stages.end(); ++it) {
-    if (isInteger(it.value())) out.stageMillis.append({it.key(), it.value().toInteger()});
+    if (const auto ms = json_read::asInteger(it.value())) out.stageMillis.append({it.key(), *ms});
   }
   if (out.stageMillis.isEmpty()) return std::nullopt;
-  const QJsonValue failedAt = result.value(QStringLiteral("failed_at"));
-  if (failedAt.isString() && !failedAt.toString().isEmpty()) out.failedAt = failedAt.toString();
-  out.gatherDegraded = result.value(QStringLiteral("gather_degraded")) == QJsonValue(true);
+  const auto failedAt = json_read::asText(result.value(QStringLiteral("failed_at")));
+  if (failedAt && !failedAt->isEmpty()) out.failedAt = *failedAt;
+  out.gatherDegraded = json_read::asFlag(result.value(QStringLiteral("gather_degraded"))).value_or(false);
   return out;
 }
 
@@ -109,12 +103,12 @@ P2PFailure stageToFailure(const QJsonValue& stage) {
 }
 
 std::optional<P2PSession> sessionFrom(const QJsonObject& result) {
-  const QJsonValue port = result.value(QStringLiteral("port"));
-  const QJsonValue token = result.value(QStringLiteral("path_token"));
+  const auto port = json_read::asInteger(result.value(QStringLiteral("port")));
+  const auto token = json_read::asText(result.value(QStringLiteral("path_token")));
   // A loopback port outside 1..65535 is as unusable as a missing one.
-  if (!isInteger(port) || port.toDouble() < 1 || port.toDouble() > 65535) return std::nullopt;
-  if (!token.isString() || token.toString().isEmpty()) return std::nullopt;
-  return P2PSession{port.toInt(), token.toString()};
+  if (!port || *port < 1 || *port > 65535) return std::nullopt;
+  if (!token || token->isEmpty()) return std::nullopt;
+  return P2PSession{static_cast<int>(*port), *token};
 }
 
 std::optional<QString> handoffBaseFrom(int port, const QString& path) {
@@ -122,12 +116,6 @@ std::optional<QString> handoffBaseFrom(int port, const QString& path) {
   static const QRegularExpression subPath(QRegularExpression::anchoredPattern(QStringLiteral("/h/[A-Za-z0-9_-]{22}")));
   if (!subPath.match(path).hasMatch()) return std::nullopt;
   return QStringLiteral("http://127.0.0.1:") + QString::number(port) + path;
-}
-
-std::optional<QString> textField(const QJsonObject& object, const char* name) {
-  const QJsonValue value = object.value(QLatin1String(name));
-  if (!value.isString()) return std::nullopt;
-  return value.toString();
 }
 
 }  // namespace
@@ -242,7 +230,7 @@ QCoro::Task<std::optional<QString>> FfiP2PClient::handoffBase(QString key, QStri
     if (!ffi.hasHandoff()) return std::nullopt;
     const QJsonObject result = ffi.handoff(key, fileId, seconds);
     if (result.value(QStringLiteral("ok")) != QJsonValue(true)) return std::nullopt;
-    return textField(result, "path");
+    return json_read::asText(result.value(QStringLiteral("path")));
   });
   const WorkerOutcome<std::optional<QString>> outcome = co_await future;
   if (!outcome.value || !*outcome.value) co_return std::nullopt;
@@ -254,7 +242,7 @@ QCoro::Task<std::optional<QString>> FfiP2PClient::probeNat() {
   auto future = onWorker<std::optional<QString>>([path]() -> std::optional<QString> {
     const P2PFfi ffi = P2PFfi::load(path);
     if (!ffi.hasProbeNat()) return std::nullopt;
-    return textField(ffi.probeNat(), "nat_type");
+    return json_read::asText(ffi.probeNat().value(QStringLiteral("nat_type")));
   });
   const WorkerOutcome<std::optional<QString>> outcome = co_await future;
   if (!outcome.value) co_return std::nullopt;

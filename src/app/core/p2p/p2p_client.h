@@ -7,7 +7,7 @@
 #include <optional>
 #include <qcoro/qcorotask.h>
 
-#include "core/network/connection_profile.h"
+#include "core/p2p/p2p_details.h"
 
 namespace lk {
 

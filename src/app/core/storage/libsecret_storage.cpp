@@ -2,9 +2,10 @@
 
 #include <QAbstractEventDispatcher>
 
-#include <coroutine>
 #include <functional>
 #include <memory>
+
+#include "core/utils/pending.h"
 
 // GLib's headers use "signals" as a field name, which Qt defines as a keyword.
 #pragma push_macro("signals")
@@ -92,39 +93,24 @@ GHashTable* attributesFor(const QString& service, const QString* key) {
   return attrs;
 }
 
-// Awaits one GLib asynchronous call. libsecret completes it on the thread-default
-// main context, which Qt's event loop runs on the UI thread, so nothing here needs
-// a thread of its own. The state is shared so that copies of the awaiter made by
-// the coroutine machinery all see the one result.
-class AsyncCall {
-public:
-  using Start = std::function<void(GAsyncReadyCallback, gpointer)>;
-  explicit AsyncCall(Start start) : start_(std::move(start)), state_(std::make_shared<State>()) {}
+// One GLib asynchronous call, awaited. libsecret completes it on the thread-default
+// main context, which Qt's event loop runs on the UI thread, so nothing here needs a
+// thread of its own. The caller owns the result.
+using StartCall = std::function<void(GAsyncReadyCallback, gpointer)>;
 
-  bool await_ready() const noexcept { return false; }
-  void await_suspend(std::coroutine_handle<> handle) {
-    state_->handle = handle;
-    start_(&AsyncCall::finished, state_.get());
-  }
-  // The caller owns the result.
-  GAsyncResult* await_resume() const noexcept { return state_->result; }
+void callFinished(GObject*, GAsyncResult* result, gpointer data) {
+  // GLib calls this exactly once, with the data handed to the call.
+  std::unique_ptr<std::shared_ptr<Pending<GAsyncResult*>>> finished(
+      static_cast<std::shared_ptr<Pending<GAsyncResult*>>*>(data));
+  (*finished)->set(G_ASYNC_RESULT(g_object_ref(result)));
+}
 
-private:
-  struct State {
-    std::coroutine_handle<> handle;
-    GAsyncResult* result = nullptr;
-  };
-
-  // The suspended coroutine holds the awaiter, and with it the state, until resumed.
-  static void finished(GObject*, GAsyncResult* result, gpointer data) {
-    auto* state = static_cast<State*>(data);
-    state->result = G_ASYNC_RESULT(g_object_ref(result));
-    state->handle.resume();
-  }
-
-  Start start_;
-  std::shared_ptr<State> state_;
-};
+QCoro::Task<GAsyncResult*> glibCall(StartCall start) {
+  auto finished = Pending<GAsyncResult*>::create();
+  start(&callFinished, new std::shared_ptr<Pending<GAsyncResult*>>(finished));
+  GAsyncResult* result = co_await *finished;
+  co_return result;
+}
 
 struct Connected {
   SecretService* service = nullptr;  // owned reference on success
@@ -140,7 +126,7 @@ QCoro::Task<Connected> connectService() {
     out.failure = failure(kFailed, QStringLiteral("secret service: the event loop does not run GLib sources"));
     co_return out;
   }
-  AsyncCall call([](GAsyncReadyCallback done, gpointer data) {
+  QCoro::Task<GAsyncResult*> call = glibCall([](GAsyncReadyCallback done, gpointer data) {
     secret_service_get(SECRET_SERVICE_OPEN_SESSION, nullptr, done, data);
   });
   GAsyncResult* result = co_await call;
@@ -184,7 +170,7 @@ QCoro::Task<Outcome> searchItems(QString service, std::optional<QString> key, bo
   GHashTable* attrs = attributesFor(service, key ? &*key : nullptr);
   const int flags = SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS | (all ? SECRET_SEARCH_ALL : 0);
   SecretService* secretService = connected.service;
-  AsyncCall call([secretService, attrs, flags](GAsyncReadyCallback done, gpointer data) {
+  QCoro::Task<GAsyncResult*> call = glibCall([secretService, attrs, flags](GAsyncReadyCallback done, gpointer data) {
     secret_service_search(secretService, storageSchema(), attrs, static_cast<SecretSearchFlags>(flags), nullptr, done,
                           data);
   });
@@ -208,10 +194,11 @@ QCoro::Task<Outcome> storeItem(QString service, QString key, QString value) {
   const QByteArray bytes = value.toUtf8();
   SecretValue* secret = secret_value_new(bytes.constData(), bytes.size(), "text/plain");
   SecretService* secretService = connected.service;
-  AsyncCall call([secretService, attrs, &label, secret](GAsyncReadyCallback done, gpointer data) {
-    secret_service_store(secretService, storageSchema(), attrs, SECRET_COLLECTION_DEFAULT, label.constData(), secret,
-                         nullptr, done, data);
-  });
+  QCoro::Task<GAsyncResult*> call =
+      glibCall([secretService, attrs, &label, secret](GAsyncReadyCallback done, gpointer data) {
+        secret_service_store(secretService, storageSchema(), attrs, SECRET_COLLECTION_DEFAULT, label.constData(),
+                             secret, nullptr, done, data);
+      });
   GAsyncResult* result = co_await call;
   GError* error = nullptr;
   const gboolean ok = secret_service_store_finish(secretService, result, &error);
@@ -231,7 +218,7 @@ QCoro::Task<Outcome> clearItem(QString service, QString key) {
   if (!connected.service) co_return connected.failure;
   GHashTable* attrs = attributesFor(service, &key);
   SecretService* secretService = connected.service;
-  AsyncCall call([secretService, attrs](GAsyncReadyCallback done, gpointer data) {
+  QCoro::Task<GAsyncResult*> call = glibCall([secretService, attrs](GAsyncReadyCallback done, gpointer data) {
     secret_service_clear(secretService, storageSchema(), attrs, nullptr, done, data);
   });
   GAsyncResult* result = co_await call;

@@ -142,7 +142,8 @@ QCoro::Task<void> roundTrip() {
     const auto got = co_await storage.read(key);
     EXPECT_EQ(got, std::nullopt);
   }
-  const QStringList left = (co_await storage.readAll()).keys();
+  const QMap<QString, QString> remaining = co_await storage.readAll();
+  const QStringList left = remaining.keys();
   EXPECT_EQ(left, QStringList{u8s("theme_mode")});
 
   // Through the wrapper the application uses.

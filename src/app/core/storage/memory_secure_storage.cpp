@@ -1,5 +1,7 @@
 #include "core/storage/memory_secure_storage.h"
 
+#include <utility>
+
 namespace lk {
 
 namespace {
@@ -33,14 +35,16 @@ void MemorySecureStorage::failWithOther(int ops) {
 void MemorySecureStorage::release() {
   heldOps_ = 0;
   heldKey_.reset();
-  auto waiting = std::move(waiting_);
-  waiting_.clear();
-  for (auto handle : waiting) handle.resume();
+  waiting_ = 0;
+  std::exchange(held_, Pending<>::create())->set();
 }
 
 QCoro::Task<void> MemorySecureStorage::enter(Op op, QString key) {
   ++counts_[indexOf(op)];
-  if ((heldOps_ & op) && (!heldKey_ || *heldKey_ == key)) co_await HoldAwaiter{this};
+  if ((heldOps_ & op) && (!heldKey_ || *heldKey_ == key)) {
+    ++waiting_;
+    co_await scope_(*held_);
+  }
   if (faultOps_ & op) {
     if (faultIsPlatform_) throw SecureStorageError(faultStatus_, QStringLiteral("memory storage: injected failure"));
     throw std::runtime_error("memory storage: injected non-platform failure");

@@ -2,11 +2,12 @@
 
 #include <QMap>
 
-#include <coroutine>
+#include <memory>
 #include <optional>
-#include <vector>
 
 #include "core/storage/secure_storage.h"
+#include "core/utils/pending.h"
+#include "core/utils/task_scope.h"
 
 namespace lk {
 
@@ -43,17 +44,11 @@ public:
     heldKey_ = std::move(key);
   }
   // Number of calls now waiting.
-  int waiting() const { return static_cast<int>(waiting_.size()); }
-  // Stops holding and resumes every waiting call, in arrival order.
+  int waiting() const { return waiting_; }
+  // Stops holding; every waiting call goes on, in arrival order, from the event loop.
   void release();
 
 private:
-  struct HoldAwaiter {
-    MemorySecureStorage* store;
-    bool await_ready() const noexcept { return false; }
-    void await_suspend(std::coroutine_handle<> h) { store->waiting_.push_back(h); }
-    void await_resume() const noexcept {}
-  };
   // Counts the call, waits while held, then throws the configured fault.
   QCoro::Task<void> enter(Op op, QString key = QString());
 
@@ -64,7 +59,10 @@ private:
   bool faultIsPlatform_ = true;
   int heldOps_ = 0;
   std::optional<QString> heldKey_;
-  std::vector<std::coroutine_handle<>> waiting_;
+  // What the calls held now wait for.
+  std::shared_ptr<Pending<>> held_ = Pending<>::create();
+  int waiting_ = 0;
+  TaskScope scope_;
 };
 
 }  // namespace lk

@@ -47,7 +47,7 @@ TEST(ThemeModeTest, FailedWriteIsSwallowedAndTheModeStillChanges) {
   ThemeModeController controller(ThemeMode::system, std::make_shared<SecureThemeModeStore>(storage));
   controller.setMode(ThemeMode::dark);
   drainEvents();
-  EXPECT_EQ(controller.mode(), ThemeMode::dark);
+  EXPECT_EQ(controller.state().mode, ThemeMode::dark);
   EXPECT_EQ(storage->calls(MemorySecureStorage::kWrite), 1);
   EXPECT_FALSE(storage->values().contains(QStringLiteral("theme_mode")));
 }
@@ -57,14 +57,14 @@ TEST(ThemeModeTest, ToggleCyclesAndWritesEachChangeWithoutWaiting) {
   // Writes are held: the mode must change at once, before any write completes.
   storage->hold(MemorySecureStorage::kWrite);
   ThemeModeController controller(ThemeMode::system, std::make_shared<SecureThemeModeStore>(storage));
-  QSignalSpy changed(&controller, &ThemeModeController::modeChanged);
+  QSignalSpy changed(&controller, &ThemeModeController::stateChanged);
 
   controller.toggle();
-  EXPECT_EQ(controller.mode(), ThemeMode::light);
+  EXPECT_EQ(controller.state().mode, ThemeMode::light);
   controller.toggle();
-  EXPECT_EQ(controller.mode(), ThemeMode::dark);
+  EXPECT_EQ(controller.state().mode, ThemeMode::dark);
   controller.toggle();
-  EXPECT_EQ(controller.mode(), ThemeMode::system);
+  EXPECT_EQ(controller.state().mode, ThemeMode::system);
   EXPECT_EQ(changed.count(), 3);
   EXPECT_EQ(storage->waiting(), 3);
 
@@ -77,13 +77,32 @@ TEST(ThemeModeTest, ToggleCyclesAndWritesEachChangeWithoutWaiting) {
 TEST(ThemeModeTest, ChoosingTheCurrentModeWritesNothing) {
   auto storage = std::make_shared<MemorySecureStorage>();
   ThemeModeController controller(ThemeMode::light, std::make_shared<SecureThemeModeStore>(storage));
-  QSignalSpy changed(&controller, &ThemeModeController::modeChanged);
+  QSignalSpy changed(&controller, &ThemeModeController::stateChanged);
   controller.setMode(ThemeMode::light);
   controller.setModeIndex(1);
   controller.setModeIndex(7);  // not a mode: ignored
   drainEvents();
   EXPECT_EQ(changed.count(), 0);
   EXPECT_EQ(storage->totalCalls(), 0);
+}
+
+TEST(ThemeModeTest, TheStoredModeIsTakenAtStartWithoutWritingItBack) {
+  auto storage = std::make_shared<MemorySecureStorage>();
+  ThemeModeController controller(ThemeMode::system, std::make_shared<SecureThemeModeStore>(storage));
+  QSignalSpy changed(&controller, &ThemeModeController::stateChanged);
+  controller.restore(ThemeMode::dark);
+  drainEvents();
+  EXPECT_EQ(controller.state().mode, ThemeMode::dark);
+  EXPECT_EQ(changed.count(), 1);
+  EXPECT_EQ(storage->totalCalls(), 0);
+
+  // A choice made before a late read wins over it.
+  ThemeModeController chosen(ThemeMode::system, std::make_shared<SecureThemeModeStore>(storage));
+  chosen.setMode(ThemeMode::light);
+  chosen.restore(ThemeMode::dark);
+  drainEvents();
+  EXPECT_EQ(chosen.state().mode, ThemeMode::light);
+  EXPECT_EQ(storage->values().value(QStringLiteral("theme_mode")), QStringLiteral("light"));
 }
 
 }  // namespace

@@ -64,6 +64,13 @@ public:
     callbacks_.push_back(std::move(callback));
   }
 
+  // For an owner that ends and must not leave the waiters of a settled result to a
+  // later turn of the loop (HttpClient::close): they and the onDone callbacks run now,
+  // inside this call. Nothing happens before the result is settled.
+  void resumeNow() {
+    if (done_) runWaiters();
+  }
+
   // The settled value (none before, or after a failure) and error.
   const std::optional<Stored>& value() const { return value_; }
   std::exception_ptr error() const { return error_; }
@@ -96,14 +103,16 @@ private:
 
   void settle() {
     done_ = true;
-    auto keep = this->shared_from_this();
+    if (waiters_.empty() && callbacks_.empty()) return;
+    // Taken when the step runs: resumeNow may have run them already.
+    post([keep = this->shared_from_this()] { keep->runWaiters(); });
+  }
+
+  void runWaiters() {
     auto waiters = std::exchange(waiters_, {});
     auto callbacks = std::exchange(callbacks_, {});
-    if (waiters.empty() && callbacks.empty()) return;
-    post([keep, waiters = std::move(waiters), callbacks = std::move(callbacks)] {
-      for (const auto& callback : callbacks) callback();
-      for (auto handle : waiters) handle.resume();
-    });
+    for (const auto& callback : callbacks) callback();
+    for (auto handle : waiters) handle.resume();
   }
 
   bool done_ = false;

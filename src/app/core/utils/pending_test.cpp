@@ -60,5 +60,19 @@ TEST(Pending, OnDoneRunsFromTheEventLoopAlsoWhenAlreadySettled) {
   EXPECT_EQ(calls, 2);
 }
 
+TEST(Pending, ResumeNowRunsTheWaitersOfASettledResultInsideTheCallOnce) {
+  auto pending = Pending<int>::create();
+  std::vector<int> log;
+  auto a = waitAndLog(pending, &log, 1);
+  pending->onDone([&] { log.push_back(0); });
+  pending->resumeNow();  // not settled: nothing
+  EXPECT_TRUE(log.empty());
+  pending->set(4);
+  pending->resumeNow();
+  EXPECT_EQ(log, (std::vector<int>{0, 104}));
+  test::drainEvents();  // the step posted by set() finds nobody left
+  EXPECT_EQ(log, (std::vector<int>{0, 104}));
+}
+
 }  // namespace
 }  // namespace lk

@@ -14,9 +14,8 @@ void Timer::startSingleShot(qint64 delayMs, std::function<void()> callback) {
   stop();
   interval_ = 0;
   callback_ = std::move(callback);
-  std::weak_ptr<int> alive = generation_;
-  id_ = source_->schedule(delayMs, [this, alive] {
-    if (alive.expired()) return;
+  id_ = source_->schedule(delayMs, [this, life = scope_.life()] {
+    if (!life) return;
     id_ = 0;
     auto cb = callback_;
     if (cb) cb();
@@ -31,9 +30,8 @@ void Timer::startPeriodic(qint64 intervalMs, std::function<void()> callback) {
 }
 
 void Timer::armPeriodic() {
-  std::weak_ptr<int> alive = generation_;
-  id_ = source_->schedule(interval_, [this, alive] {
-    if (alive.expired()) return;
+  id_ = source_->schedule(interval_, [this, life = scope_.life()] {
+    if (!life) return;
     id_ = 0;
     armPeriodic();
     auto cb = callback_;

@@ -10,6 +10,8 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "core/utils/task_scope.h"
+
 namespace lk {
 
 // The one source of time and timers for all logic. Production code takes a
@@ -41,6 +43,10 @@ public:
   SleepAwaiter sleep(qint64 ms);
 };
 
+// The one awaiter besides Pending, as the primitive under every timed wait: it resumes
+// from the timer's own callback, which already runs from the event loop, and cancels
+// its timer when the awaiting frame goes first. A Pending here would add an event-loop
+// turn to every sleep, and its timer could resume a frame that is gone.
 class TimerSource::SleepAwaiter {
 public:
   SleepAwaiter(TimerSource& source, qint64 ms) : source_(source), ms_(ms) {}
@@ -89,7 +95,8 @@ private:
   TimerSource::TimerId id_ = 0;
   qint64 interval_ = 0;
   std::function<void()> callback_;
-  std::shared_ptr<int> generation_ = std::make_shared<int>(0);
+  // Last: a callback already under way when the timer goes finds it gone.
+  TaskScope scope_;
 };
 
 // Real time on the Qt event loop of the thread that creates it.

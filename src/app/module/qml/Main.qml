@@ -16,7 +16,7 @@ Window {
     Binding {
         target: Theme
         property: "mode"
-        value: LarkspenApp.themeMode
+        value: LarkspenApp.themeMode.state.mode
     }
 
     RootPage {

@@ -37,9 +37,13 @@ T.Popup {
     closePolicy: guarded ? T.Popup.NoAutoClose : (T.Popup.CloseOnEscape | T.Popup.CloseOnPressOutside)
 
     readonly property real contentNeed: column.implicitHeight + 48
+    // The sheet keeps its content above an on-screen keyboard (0 unless an input
+    // method reports one).
+    readonly property real keyboardInset: dialogForm ? 0 : Math.max(0, Qt.inputMethod.keyboardRectangle.height)
     width: dialogForm ? Math.min(560, windowWidth - 48) : windowWidth
     height: dialogForm ? Math.min(contentNeed, windowHeight * 0.85)
-                       : Math.min(contentNeed + handle.height, windowHeight * 9 / 16)
+                       : Math.min(Math.min(contentNeed, windowHeight * 0.9) + handle.height + keyboardInset,
+                                  windowHeight * 9 / 16)
     x: dialogForm ? Math.round((windowWidth - width) / 2) : 0
     y: dialogForm ? Math.round((windowHeight - height) / 2) : windowHeight - height + sheetDrag.offset
 
@@ -114,6 +118,7 @@ T.Popup {
             objectName: "modalScroll"
             anchors.fill: parent
             anchors.topMargin: handle.height
+            anchors.bottomMargin: root.keyboardInset
             contentWidth: width
             contentHeight: column.implicitHeight + 48
             clip: true

@@ -11,6 +11,11 @@ public:
   static constexpr double kDialogMinWidth = 600;
   static bool modalIsDialog(double windowWidth) { return windowWidth >= kDialogMinWidth; }
 
+  // The desktop build's device type follows the window's width alone: desktop from
+  // this width on, tablet below it (never mobile).
+  static constexpr double kDesktopMinWidth = 1024;
+  static bool isDesktop(double windowWidth) { return windowWidth >= kDesktopMinWidth; }
+
   // Count badge text: empty below 1 (nothing drawn), "99+" from 100.
   static QString badgeText(int count);
 

@@ -145,15 +145,16 @@ void CircleImageItem::setSource(const QUrl& source) {
     }
     setStatus(Loading);
     cancel_ = CancelToken();
-    const quint64 load = load_;
-    QCoro::connect(fetchPicture(pictureHttpOf(*engine), source_, cancel_), this,
-                   [this, load](std::optional<QByteArray> bytes) {
-                     if (load != load_) return;  // superseded by another source
-                     finish(bytes ? decodeBytes(std::move(*bytes)) : QImage());
-                   });
+    scope_.start(show(fetchPicture(pictureHttpOf(*engine), source_, cancel_), load_));
     return;
   }
   finish(decodeLocal(source_));
+}
+
+QCoro::Task<void> CircleImageItem::show(QCoro::Task<std::optional<QByteArray>> fetching, quint64 load) {
+  std::optional<QByteArray> bytes = co_await scope_(std::move(fetching));
+  if (load != load_) co_return;  // superseded by another source
+  finish(bytes ? decodeBytes(std::move(*bytes)) : QImage());
 }
 
 void CircleImageItem::finish(const QImage& image) {

@@ -5,8 +5,12 @@
 #include <QUrl>
 
 #include <memory>
+#include <optional>
+
+#include <qcoro/qcorotask.h>
 
 #include "core/http/cancel_token.h"
+#include "core/utils/task_scope.h"
 
 class QQmlEngine;
 
@@ -56,6 +60,7 @@ signals:
 private:
   void setStatus(Status s);
   void finish(const QImage& image);
+  QCoro::Task<void> show(QCoro::Task<std::optional<QByteArray>> fetching, quint64 load);
 
   QUrl source_;
   QImage image_;
@@ -64,6 +69,7 @@ private:
   // one is ignored.
   CancelToken cancel_;
   quint64 load_ = 0;
+  TaskScope scope_;
 };
 
 }  // namespace lk

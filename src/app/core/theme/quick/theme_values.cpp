@@ -78,6 +78,8 @@ ThemeValues ThemeValues::of(const ThemeData& t) {
   token("white", AppColors::white());
   token("toggleChevron", AppColors::toggleChevron());
   token("switchTrackOff", AppColors::switchTrackOff(s.dark));
+  token("rawPlaceholder", AppColors::fileOther());
+  token("lockBadge", AppColors::lockBadge());
 
   const TypeScale& ts = t.text;
   const std::pair<const char*, const TextStyle*> styles[] = {

@@ -1,6 +1,8 @@
 #include "core/utils/json/json_read.h"
 
 #include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonParseError>
 
 #include <cmath>
 
@@ -22,42 +24,81 @@ std::optional<QJsonValue> present(const QJsonObject& object, const QString& key)
   return value;
 }
 
-}  // namespace
+bool inExactRange(double number) { return std::isfinite(number) && std::fabs(number) <= kExactIntegerLimit; }
 
-std::optional<QString> text(const QJsonObject& object, const QString& key) {
+// A present member read by asRead, or a JsonFormatError naming what it should be.
+template <typename Read>
+auto member(const QJsonObject& object, const QString& key, Read asRead, const char* expected)
+    -> decltype(asRead(QJsonValue())) {
   const auto value = present(object, key);
   if (!value) return std::nullopt;
-  if (!value->isString()) wrongType(key, "text");
-  return value->toString();
+  auto out = asRead(*value);
+  if (!out) wrongType(key, expected);
+  return out;
+}
+
+}  // namespace
+
+QJsonValue parse(const QByteArray& text) {
+  QJsonParseError error{};
+  const QJsonDocument document = QJsonDocument::fromJson(text, &error);
+  if (error.error == QJsonParseError::NoError)
+    return document.isObject() ? QJsonValue(document.object()) : QJsonValue(document.array());
+  // A bare value is the one element of a list around it.
+  QJsonParseError wrappedError{};
+  const QJsonDocument wrapped = QJsonDocument::fromJson('[' + text + ']', &wrappedError);
+  if (wrappedError.error == QJsonParseError::NoError && wrapped.array().size() == 1) return wrapped.array().first();
+  throw JsonFormatError(error.errorString());
+}
+
+std::optional<QString> asText(const QJsonValue& value) {
+  if (!value.isString()) return std::nullopt;
+  return value.toString();
+}
+
+std::optional<bool> asFlag(const QJsonValue& value) {
+  if (!value.isBool()) return std::nullopt;
+  return value.toBool();
+}
+
+std::optional<double> asNumber(const QJsonValue& value) {
+  if (!value.isDouble()) return std::nullopt;
+  return value.toDouble();
+}
+
+std::optional<qint64> asInteger(const QJsonValue& value) {
+  const auto number = asNumber(value);
+  if (!number || !inExactRange(*number) || std::trunc(*number) != *number) return std::nullopt;
+  return static_cast<qint64>(*number);
+}
+
+std::optional<qint64> asTruncatedInteger(const QJsonValue& value) {
+  const auto number = asNumber(value);
+  if (!number || !inExactRange(*number)) return std::nullopt;
+  return static_cast<qint64>(std::trunc(*number));
+}
+
+std::optional<QString> text(const QJsonObject& object, const QString& key) {
+  return member(object, key, asText, "text");
 }
 
 std::optional<bool> flag(const QJsonObject& object, const QString& key) {
-  const auto value = present(object, key);
-  if (!value) return std::nullopt;
-  if (!value->isBool()) wrongType(key, "a flag");
-  return value->toBool();
+  return member(object, key, asFlag, "a flag");
 }
 
 std::optional<double> number(const QJsonObject& object, const QString& key) {
-  const auto value = present(object, key);
-  if (!value) return std::nullopt;
-  if (!value->isDouble()) wrongType(key, "a number");
-  return value->toDouble();
+  return member(object, key, asNumber, "a number");
 }
 
+// A value that is no number at all is named as such first.
 std::optional<qint64> integer(const QJsonObject& object, const QString& key) {
-  const auto value = number(object, key);
-  if (!value) return std::nullopt;
-  if (!std::isfinite(*value) || std::trunc(*value) != *value || std::fabs(*value) > kExactIntegerLimit)
-    wrongType(key, "an integer");
-  return static_cast<qint64>(*value);
+  if (!number(object, key)) return std::nullopt;
+  return member(object, key, asInteger, "an integer");
 }
 
 std::optional<qint64> truncatedInteger(const QJsonObject& object, const QString& key) {
-  const auto value = number(object, key);
-  if (!value) return std::nullopt;
-  if (!std::isfinite(*value) || std::fabs(*value) > kExactIntegerLimit) wrongType(key, "a number in range");
-  return static_cast<qint64>(std::trunc(*value));
+  if (!number(object, key)) return std::nullopt;
+  return member(object, key, asTruncatedInteger, "a number in range");
 }
 
 std::optional<QJsonObject> object(const QJsonObject& object, const QString& key) {
@@ -73,8 +114,9 @@ std::optional<QStringList> textList(const QJsonObject& object, const QString& ke
   if (!value->isArray()) wrongType(key, "a list");
   QStringList out;
   for (const QJsonValue& element : value->toArray()) {
-    if (!element.isString()) wrongType(key, "a list of text");
-    out << element.toString();
+    const auto item = asText(element);
+    if (!item) wrongType(key, "a list of text");
+    out << *item;
   }
   return out;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QString>
@@ -17,20 +18,36 @@ public:
   explicit JsonFormatError(const QString& message) : std::runtime_error(message.toStdString()) {}
 };
 
+// The one place where JSON values are read as scalars.
+namespace json_read {
+
+// A whole JSON text: an object, a list or a bare value ("true", "3", "\"a\"", which
+// QJsonDocument alone refuses). Text that is not JSON throws JsonFormatError with
+// the parser's reason.
+QJsonValue parse(const QByteArray& text);
+
+// What a value holds when it is of that kind; none for any other kind, null and
+// absent included.
+std::optional<QString> asText(const QJsonValue& value);
+std::optional<bool> asFlag(const QJsonValue& value);
+// Any JSON number.
+std::optional<double> asNumber(const QJsonValue& value);
+// A number without a fraction, within the range of qint64 that doubles hold exactly.
+std::optional<qint64> asInteger(const QJsonValue& value);
+// A number within that range, its fraction cut off.
+std::optional<qint64> asTruncatedInteger(const QJsonValue& value);
+
 // Strict readers of one member: absent and null give none, a value of another
 // type throws JsonFormatError naming the key.
-namespace json_read {
 std::optional<QString> text(const QJsonObject& object, const QString& key);
 std::optional<bool> flag(const QJsonObject& object, const QString& key);
-// Any JSON number.
 std::optional<double> number(const QJsonObject& object, const QString& key);
-// A number without a fraction, within the range of qint64 that doubles hold exactly.
 std::optional<qint64> integer(const QJsonObject& object, const QString& key);
-// A number, its fraction cut off.
 std::optional<qint64> truncatedInteger(const QJsonObject& object, const QString& key);
 std::optional<QJsonObject> object(const QJsonObject& object, const QString& key);
 // A list whose every element is text.
 std::optional<QStringList> textList(const QJsonObject& object, const QString& key);
+
 }  // namespace json_read
 
 }  // namespace lk

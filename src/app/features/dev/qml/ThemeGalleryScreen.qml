@@ -150,6 +150,7 @@ Rectangle {
                         }
                     }
                 }
+                GallerySearchSample {}
             }
 
             GallerySection {
@@ -177,6 +178,7 @@ Rectangle {
                     message: "Not saved yet: this change will upload when the NAS is back."
                     tone: AppStatusTone.Warning
                 }
+                GalleryPrimitivesMore {}
                 Flow {
                     width: parent.width
                     spacing: 16
@@ -216,8 +218,12 @@ Rectangle {
                 }
             }
 
+            GalleryDataDisplay {}
+
             GallerySection {
                 title: "Device cards"
+                GalleryDeviceCards {}
+                GalleryFileCards {}
                 Row {
                     spacing: 16
                     AvatarMenu {
@@ -268,8 +274,18 @@ Rectangle {
                     AppText { text: "Photos backed up:"; textStyle: Theme.text.bodyMedium }
                     MockValue { text: "1,284"; textStyle: Theme.text.bodyMedium }
                 }
+                GalleryPhoneBackup {}
+                GalleryBackupRows {}
                 MockLegend {}
             }
+
+            GallerySignIn {}
+
+            GallerySheets {}
+
+            GalleryPlayers {}
+
+            GalleryKit2 {}
 
             GallerySection {
                 title: "Elevation"
