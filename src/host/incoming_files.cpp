@@ -1,6 +1,5 @@
 #include "incoming_files.h"
 
-#include <QPointer>
 
 namespace lk {
 
@@ -15,17 +14,15 @@ void IncomingFiles::attach() {
 
 void IncomingFiles::add(const QStringList& paths) {
   pending_ << paths;
-  if (channel_ && !pending_.isEmpty()) QCoro::connect(push(), this, [] {});
+  if (channel_ && !pending_.isEmpty()) scope_.start(push());
 }
 
 QCoro::Task<void> IncomingFiles::push() {
-  QPointer<IncomingFiles> self = this;
   const QStringList batch = pending_;
   pending_.clear();
   QVariantMap args;
   args.insert(QString::fromLatin1("paths"), batch);
-  const ChannelResult r = co_await channel_->invokeMethod(QString::fromLatin1("openFiles"), args);
-  if (!self) co_return;
+  const ChannelResult r = co_await scope_(channel_->invokeMethod(QString::fromLatin1("openFiles"), args));
   if (!r.isSuccess()) pending_ = batch + pending_;
 }
 

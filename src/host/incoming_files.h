@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "core/channels/method_channel.h"
+#include "core/utils/task_scope.h"
 
 namespace lk {
 
@@ -29,6 +30,7 @@ private:
   QObject* messenger_;
   std::unique_ptr<MethodChannel> channel_;
   QStringList pending_;
+  TaskScope scope_;
 };
 
 }  // namespace lk
