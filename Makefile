@@ -37,7 +37,7 @@ test-tsan: deps
 	@cmake --preset tsan >/dev/null
 	@cmake --build build/tsan -j$(JOBS) --target larkspenp2p_tests lk_fakes_stream_test
 	@ctest --test-dir build/tsan/src/p2p -j$(JOBS) --output-on-failure --timeout 600
-	@ctest --test-dir build/tsan/tests/fakes -R '/FakeStream(Cut|Abort)\.' -j$(JOBS) --output-on-failure --timeout 600
+	@ctest --test-dir build/tsan/tests/fakes -R '/Fake(Stream(Cut|Abort)|RequestBodies)\.' -j$(JOBS) --output-on-failure --timeout 600
 
 bench: deps
 	@cmake --preset bench >/dev/null

@@ -1,6 +1,5 @@
 #include "incoming_files.h"
 
-
 namespace lk {
 
 IncomingFiles::IncomingFiles(QObject* messenger, QObject* parent) : QObject(parent), messenger_(messenger) {}

@@ -30,21 +30,27 @@ bool isMember(const nlohmann::json& members, const std::string& uid) {
   return false;
 }
 
+// The card is kept and answered in its own key order (never through nlohmann::json,
+// which sorts keys).
 void installAccountCard(FakeCloud& cloud) {
   cloud.routeAuthed("GET", "/v1/account-card", [&cloud](const HttpRequest&, const std::string& uid) {
     return cloud.withState([&](CloudState& s) {
       auto it = s.cards.find(uid);
       if (it == s.cards.end()) return FakeCloud::error(404, "NOT_FOUND", "no account card");
-      return HttpResponse::json(200, {{"doc", it->second.doc}, {"version", it->second.version}});
+      nlohmann::ordered_json body = nlohmann::ordered_json::object();
+      body["doc"] = it->second.doc;
+      body["version"] = it->second.version;
+      return HttpResponse::text(200, body.dump(), "application/json");
     });
   });
   cloud.routeAuthed("PUT", "/v1/account-card", [&cloud](const HttpRequest& req, const std::string& uid) {
-    const nlohmann::json doc = req.json();
-    if (!doc.is_object()) return FakeCloud::error(400, "INVALID_ARGUMENT", "the card must be an object");
+    const nlohmann::ordered_json doc = nlohmann::ordered_json::parse(req.body, nullptr, false);
+    if (doc.is_discarded() || !doc.is_object())
+      return FakeCloud::error(400, "INVALID_ARGUMENT", "the card must be an object");
     const size_t limit = cloudRoutes(cloud).maxAvatarLength;
     const auto profile = doc.find("profile");
     if (profile != doc.end() && profile->is_object()) {
-      const auto avatar = profile->find("avatar");
+      const auto avatar = profile->find("avatar_b64");
       if (avatar != profile->end() && avatar->is_string() && avatar->get<std::string>().size() > limit)
         return FakeCloud::error(413, "AVATAR_TOO_LARGE", "the avatar is too large");
     }

@@ -29,7 +29,7 @@ struct CloudRoutesState {
   std::map<std::string, nlohmann::json> recoveryHalves;
   // Accounts deleted through DELETE /v1/account, with the choices sent.
   std::map<std::string, nlohmann::json> deletedWithChoices;
-  // Profile avatars longer than this (characters of "profile"."avatar") are refused.
+  // Profile avatars longer than this (characters of "profile"."avatar_b64") are refused.
   size_t maxAvatarLength = 256 * 1024;
 };
 

@@ -141,7 +141,8 @@ nlohmann::json connectionProfileJson(FakeNas& nas) {
   return emptyRemoteBlocks(std::move(profile));
 }
 
-nlohmann::json cardEntryJson(FakeNas& nas, const std::string& role, std::optional<std::vector<std::string>> lanIps) {
+nlohmann::ordered_json cardEntryJson(FakeNas& nas, const std::string& role,
+                                     std::optional<std::vector<std::string>> lanIps) {
   const nlohmann::json profile = connectionProfileJson(nas);
   nlohmann::json lan = profile["lan"];
   if (lanIps) lan["ips"] = *lanIps;
@@ -151,11 +152,12 @@ nlohmann::json cardEntryJson(FakeNas& nas, const std::string& role, std::optiona
     std::lock_guard lock(st.mutex);
     registryKey = st.registryKey;
   }
-  nlohmann::json entry = {{"name", profile.value("device_name", "")},
-                          {"role", role},
-                          {"lan", lan},
-                          {"cloudflare", profile["cloudflare"]},
-                          {"last_seen", isoTimestamp(std::chrono::system_clock::now())}};
+  nlohmann::ordered_json entry = nlohmann::ordered_json::object();
+  entry["name"] = profile.value("device_name", "");
+  entry["role"] = role;
+  entry["lan"] = lan;
+  entry["cloudflare"] = profile["cloudflare"];
+  entry["last_seen"] = isoTimestamp(std::chrono::system_clock::now());
   if (!registryKey.empty()) entry["registry_key"] = registryKey;
   entry["custom_domain"] = profile["custom_domain"];
   entry["p2p"] = profile["p2p"];
@@ -163,20 +165,21 @@ nlohmann::json cardEntryJson(FakeNas& nas, const std::string& role, std::optiona
 }
 
 void putAccountCard(FakeCloud& cloud, const std::string& uid,
-                    const std::vector<std::pair<std::string, nlohmann::json>>& nases,
+                    const std::vector<std::pair<std::string, nlohmann::ordered_json>>& nases,
                     const std::string& activeDeviceId) {
-  nlohmann::json doc = {{"schema", 2}};
-  nlohmann::json entries = nlohmann::json::object();
+  nlohmann::ordered_json doc = nlohmann::ordered_json::object();
+  doc["schema"] = 2;
+  nlohmann::ordered_json entries = nlohmann::ordered_json::object();
   for (const auto& [deviceId, entry] : nases) entries[deviceId] = entry;
   doc["nases"] = entries;
   for (const auto& [deviceId, entry] : nases) {
     if (deviceId != activeDeviceId) continue;
     doc["device_id"] = deviceId;
     doc["device_name"] = entry.value("name", "");
-    doc["lan"] = entry.value("lan", nlohmann::json::object());
-    doc["cloudflare"] = entry.value("cloudflare", nlohmann::json::object());
-    doc["custom_domain"] = entry.value("custom_domain", nlohmann::json::object());
-    doc["p2p"] = entry.value("p2p", nlohmann::json::object());
+    doc["lan"] = entry.value("lan", nlohmann::ordered_json::object());
+    doc["cloudflare"] = entry.value("cloudflare", nlohmann::ordered_json::object());
+    doc["custom_domain"] = entry.value("custom_domain", nlohmann::ordered_json::object());
+    doc["p2p"] = entry.value("p2p", nlohmann::ordered_json::object());
   }
   cloud.withState([&](CloudState& s) { s.writeCard(uid, doc, std::nullopt, false); });
 }

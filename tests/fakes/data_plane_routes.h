@@ -48,13 +48,14 @@ nlohmann::json connectionProfileJson(FakeNas& nas);
 
 // The card-document entry of the NAS (name, role, lan, cloudflare, last_seen,
 // registry_key, custom_domain, p2p); lanIps replaces the server's own address.
-nlohmann::json cardEntryJson(FakeNas& nas, const std::string& role = "member",
-                             std::optional<std::vector<std::string>> lanIps = std::nullopt);
+nlohmann::ordered_json cardEntryJson(FakeNas& nas, const std::string& role = "member",
+                                     std::optional<std::vector<std::string>> lanIps = std::nullopt);
 
 // Stores the uid's account card (schema 2) listing these entries in order, with the
-// active NAS's profile keys at the top level when activeDeviceId names one.
+// active NAS's profile keys at the top level when activeDeviceId names one. The
+// document keeps the order in which it is built.
 void putAccountCard(FakeCloud& cloud, const std::string& uid,
-                    const std::vector<std::pair<std::string, nlohmann::json>>& nases,
+                    const std::vector<std::pair<std::string, nlohmann::ordered_json>>& nases,
                     const std::string& activeDeviceId = {});
 
 }  // namespace lk::fakes

@@ -4,7 +4,7 @@
 
 namespace lk::fakes {
 
-CardWrite CloudState::writeCard(const std::string& uid, nlohmann::json doc, std::optional<int64_t> ifMatch,
+CardWrite CloudState::writeCard(const std::string& uid, nlohmann::ordered_json doc, std::optional<int64_t> ifMatch,
                                 bool createOnly) {
   auto it = cards.find(uid);
   if (createOnly && it != cards.end()) return {409, it->second.version};

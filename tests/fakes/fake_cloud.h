@@ -26,8 +26,9 @@ struct CloudUser {
   bool deleted = false;  // the account was deleted (ACCOUNT_DELETED answers)
 };
 
+// The document keeps its key order (the card lists NAS devices in the user's order).
 struct AccountCard {
-  nlohmann::json doc = nlohmann::json::object();
+  nlohmann::ordered_json doc = nlohmann::ordered_json::object();
   int64_t version = 0;
 };
 
@@ -49,7 +50,8 @@ struct CloudState {
 
   // If-Match: the stored version must equal ifMatch; create-only: no card may exist.
   // A successful write stores the doc and bumps the version by one.
-  CardWrite writeCard(const std::string& uid, nlohmann::json doc, std::optional<int64_t> ifMatch, bool createOnly);
+  CardWrite writeCard(const std::string& uid, nlohmann::ordered_json doc, std::optional<int64_t> ifMatch,
+                      bool createOnly);
 };
 
 class FakeCloud : public FakeService<CloudState> {

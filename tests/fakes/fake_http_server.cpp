@@ -324,6 +324,8 @@ struct FakeHttpServer::Impl {
   // too, not only when the io_context goes.
   std::vector<std::weak_ptr<Connection>> connections;
   std::vector<std::thread> streamThreads;
+  int bodies = 0;
+  int mostBodies = 0;
 
   void addRoute(Route r) {
     r.segments = splitPath(r.pattern);
@@ -435,6 +437,45 @@ struct FakeHttpServer::Impl {
     std::lock_guard lock(mutex);
     list.erase(std::remove_if(list.begin(), list.end(), [](const auto& w) { return w.expired(); }), list.end());
     list.push_back(std::move(item));
+  }
+
+  // Counts one request body from its head to its answer (or the connection's end).
+  std::shared_ptr<void> bodyStarted() {
+    std::lock_guard lock(mutex);
+    mostBodies = std::max(mostBodies, ++bodies);
+    return std::shared_ptr<void>(nullptr, [this](void*) {
+      std::lock_guard inner(mutex);
+      --bodies;
+    });
+  }
+
+  // The mid-body drop that applies to a request whose head just arrived (spending one
+  // of its times); the request is logged then.
+  std::optional<int64_t> takeBodyDrop(const std::string& method, const std::string& target) {
+    HttpRequest req;
+    req.method = method;
+    req.target = target;
+    req.path = target.substr(0, target.find('?'));
+    auto route = findRoute(req);
+    const std::string pattern = route ? route->pattern : std::string();
+    std::lock_guard lock(mutex);
+    int bestRank = 0;
+    size_t bestIdx = 0;
+    for (size_t i = 0; i < faults.size(); ++i) {
+      if (faults[i].fault.dropAfterBodyBytes < 0 || !methodMatches(faults[i].method, method)) continue;
+      const int rank = pathMatchRank(faults[i].path, req, pattern);
+      if (rank > bestRank) {
+        bestRank = rank;
+        bestIdx = i;
+      }
+    }
+    if (bestRank == 0) return std::nullopt;
+    auto& entry = faults[bestIdx];
+    const int64_t bytes = entry.fault.dropAfterBodyBytes;
+    if (entry.fault.times > 0 && --entry.fault.times == 0) faults.erase(faults.begin() + static_cast<long>(bestIdx));
+    log.push_back({req, pattern});
+    requestCv.notify_all();
+    return bytes;
   }
 
   std::optional<HttpResponse> control(const HttpRequest& req);
@@ -796,6 +837,18 @@ private:
       }
       // A request has come: worked on until its answer is written.
       self->busy_.emplace();
+      auto& head = self->parser_->get();
+      const std::string target(head.target());
+      if (target.rfind("/__control/", 0) != 0) {
+        const bool hasBody = head.chunked() || (head.has_content_length() && self->parser_->content_length() &&
+                                                *self->parser_->content_length() > 0);
+        if (hasBody) self->body_ = self->srv_.bodyStarted();
+        const auto drop = self->srv_.takeBodyDrop(std::string(head.method_string()), target);
+        if (drop) {
+          self->dropAfter(*drop);
+          return;
+        }
+      }
       // curl and others wait for this before sending a large body.
       if (iequals(std::string(self->parser_->get()[http::field::expect]), "100-continue")) {
         auto go = std::make_shared<std::string>("HTTP/1.1 100 Continue\r\n\r\n");
@@ -809,6 +862,25 @@ private:
       }
       self->readBody();
     });
+  }
+
+  // Reads `left` more bytes of the body (those already buffered count), then resets.
+  void dropAfter(int64_t left) {
+    left -= static_cast<int64_t>(buffer_.size());
+    if (left <= 0) {
+      closeSocket(true);
+      return;
+    }
+    auto chunk = std::make_shared<std::array<char, 64 * 1024>>();
+    stream_.async_read_some(net::buffer(*chunk),
+                            [self = this->shared_from_this(), chunk, left](error_code ec, size_t n) {
+                              if (ec || static_cast<int64_t>(n) >= left) {
+                                self->closeSocket(true);
+                                return;
+                              }
+                              self->buffer_.clear();
+                              self->dropAfter(left - static_cast<int64_t>(n));
+                            });
   }
 
   void readBody() {
@@ -998,6 +1070,7 @@ private:
     }
     http::async_write(stream_, *res, [self = this->shared_from_this(), res](error_code ec, size_t) {
       self->busy_.reset();
+      self->body_.reset();
       if (ec) {
         self->closeSocket(true);
         return;
@@ -1050,6 +1123,7 @@ private:
 
   void closeSocket(bool hard) {
     busy_.reset();
+    body_.reset();
     error_code ec;
     auto& sock = beast::get_lowest_layer(stream_).socket();
     if (!sock.is_open()) return;
@@ -1071,6 +1145,7 @@ private:
   std::array<char, 512> peerBuf_{};
   bool handedOver_ = false;             // the stream went to a WebSocket connection
   std::optional<ActiveExchange> busy_;  // seen by tests on virtual time
+  std::shared_ptr<void> body_;          // a request body in flight
 };
 
 // ---------------------------------------------------------------------------
@@ -1180,6 +1255,7 @@ std::optional<HttpResponse> FakeHttpServer::Impl::control(const HttpRequest& req
       f.hold = j.value("hold", false);
       f.silent = j.value("silent", false);
       f.cutAfterBytes = j.value("cut_after_bytes", int64_t{-1});
+      f.dropAfterBodyBytes = j.value("drop_after_body_bytes", int64_t{-1});
       f.times = j.value("times", -1);
       auto [method, path] = keyOf(j);
       std::lock_guard lock(mutex);
@@ -1295,6 +1371,21 @@ int FakeHttpServer::heldCount(const std::string& method, const std::string& path
   std::lock_guard lock(impl_->mutex);
   return static_cast<int>(std::count_if(impl_->held.begin(), impl_->held.end(),
                                         [&](const auto& h) { return Impl::heldMatches(method, path, h); }));
+}
+
+int FakeHttpServer::bodiesInFlight() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->bodies;
+}
+
+int FakeHttpServer::mostBodiesInFlight() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->mostBodies;
+}
+
+void FakeHttpServer::resetMostBodiesInFlight() {
+  std::lock_guard lock(impl_->mutex);
+  impl_->mostBodies = impl_->bodies;
 }
 
 int FakeHttpServer::requestCount(const std::string& method, const std::string& path) const {

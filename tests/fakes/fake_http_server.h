@@ -10,7 +10,8 @@
 //
 // The same controls over HTTP, for the standalone tool (never logged or faulted):
 //   POST   /__control/faults    {"method","path","status","body","content_type",
-//                                "delay_ms","drop","hold","silent","cut_after_bytes","times"}
+//                                "delay_ms","drop","hold","silent","cut_after_bytes",
+//                                "drop_after_body_bytes","times"}
 //   DELETE /__control/faults[?method=&path=]   one fault, or all without a query
 //   POST   /__control/release   {"method","path"} -> {"released": n}
 //   GET    /__control/requests[?method=&path=] -> [{"method","target","path","body"}]
@@ -147,6 +148,11 @@ struct Fault {
   // bytes of the body (payload bytes of a chunked one), then the connection closes.
   // A body no longer than that goes out whole.
   int64_t cutAfterBytes = -1;
+  // When >= 0: as soon as the request's head arrives, this many bytes of its body are
+  // read (fewer when it is shorter) and the connection is reset without an answer, a
+  // connection dropped mid-upload. The request is logged without a body, and no other
+  // part of the fault applies.
+  int64_t dropAfterBodyBytes = -1;
   int times = -1;  // how many requests it applies to; -1 = until cleared
 };
 
@@ -186,6 +192,11 @@ public:
   std::vector<HttpRequest> requests() const;
   std::vector<HttpRequest> requests(const std::string& method, const std::string& path) const;
   void clearRequests();
+  // Requests with a body whose head has arrived and whose answer is not written yet
+  // (control requests excluded), and the most there were at once since the last reset.
+  int bodiesInFlight() const;
+  int mostBodiesInFlight() const;
+  void resetMostBodiesInFlight();
   // Blocks until requestCount(method, path) >= count; false after timeoutMs.
   bool waitForRequest(const std::string& method, const std::string& path, int count = 1, int timeoutMs = 5000) const;
 

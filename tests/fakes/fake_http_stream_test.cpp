@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -190,6 +191,72 @@ TEST_P(FakeStreamCut, SetThroughTheControlEndpoint) {
 }
 
 INSTANTIATE_TEST_SUITE_P(PlainAndTls, FakeStreamCut, ::testing::Bool());
+
+class FakeRequestBodies : public ::testing::TestWithParam<bool> {
+protected:
+  void SetUp() override {
+    server.route("POST", "/upload/{name}", [this](const HttpRequest& req) {
+      handled += 1;
+      return HttpResponse::text(200, std::to_string(req.body.size()));
+    });
+  }
+  static std::string head(const std::string& path, size_t length) {
+    return "POST " + path +
+           " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\nContent-Length: " + std::to_string(length) +
+           "\r\n\r\n";
+  }
+  // Polls a server count that a server thread moves (no timing is asserted).
+  bool eventually(const std::function<bool()>& pred) {
+    for (int i = 0; i < 2000 && !pred(); ++i) std::this_thread::sleep_for(5ms);
+    return pred();
+  }
+  FakeHttpServer server{FakeHttpServer::Options{.tls = GetParam()}};
+  std::atomic<int> handled{0};
+};
+
+TEST_P(FakeRequestBodies, DroppedAfterSomeBodyBytesWithoutAnAnswer) {
+  server.setFault("POST", "/upload/{name}", Fault{.dropAfterBodyBytes = 1000, .times = 1});
+  RawClient c(server);
+  std::string answer;
+  try {
+    c.send(head("/upload/a", kBody) + pattern(0, 5000));
+    answer = c.readToEnd();
+  } catch (const boost::system::system_error&) {
+    // A reset may already meet the write.
+  }
+  EXPECT_EQ(answer, "");
+  EXPECT_EQ(handled.load(), 0);
+  EXPECT_EQ(server.requestCount("POST", "/upload/{name}"), 1);
+
+  // For one request only.
+  RawClient again(server);
+  again.send(head("/upload/b", kBody) + pattern(0, kBody));
+  const Answer whole = parse(again.readToEnd());
+  EXPECT_EQ(whole.body, std::to_string(kBody));
+  EXPECT_EQ(handled.load(), 1);
+}
+
+TEST_P(FakeRequestBodies, BodiesCountFromTheirHeadUntilTheAnswer) {
+  RawClient first(server);
+  RawClient second(server);
+  first.send(head("/upload/a", kBody) + pattern(0, 10));
+  second.send(head("/upload/b", kBody) + pattern(0, 10));
+  ASSERT_TRUE(eventually([&] { return server.bodiesInFlight() == 2; }));
+  EXPECT_EQ(handled.load(), 0);
+  first.send(pattern(10, kBody - 10));
+  second.send(pattern(10, kBody - 10));
+  first.readToEnd();
+  second.readToEnd();
+  EXPECT_TRUE(eventually([&] { return server.bodiesInFlight() == 0; }));
+  EXPECT_EQ(server.mostBodiesInFlight(), 2);
+  server.resetMostBodiesInFlight();
+  RawClient bodiless(server);
+  bodiless.get("/upload/none");
+  bodiless.readToEnd();
+  EXPECT_EQ(server.mostBodiesInFlight(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(PlainAndTls, FakeRequestBodies, ::testing::Bool());
 
 // A stream handed to the test, and the end of the handler that produced it.
 struct Handed {

@@ -125,11 +125,13 @@ nlohmann::json FakeNas::healthJson() const {
 nlohmann::json FakeNas::deviceInfoJson() const {
   std::lock_guard lock(mutex_);
   const auto& d = state_.device;
-  return {{"device_id", d.id},
-          {"name", d.name},
-          {"platform_type", d.platform},
-          {"status", d.claimed ? "active" : "unclaimed"},
-          {"version", d.version}};
+  nlohmann::json info = {{"device_id", d.id},
+                         {"name", d.name},
+                         {"platform_type", d.platform},
+                         {"status", d.claimed ? "active" : "unclaimed"},
+                         {"version", d.version}};
+  if (state_.sso) info["sso"] = *state_.sso;
+  return info;
 }
 
 nlohmann::json FakeNas::claimInfoJson() const {

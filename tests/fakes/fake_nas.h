@@ -67,6 +67,8 @@ struct NasState {
   std::optional<int> refreshRefusalStatus;
   // Set: claim-info answers this `status` instead of "claimed"/"unclaimed".
   std::optional<std::string> claimInfoStatus;
+  // Set: device info carries it as its "sso" block (company sign-in).
+  std::optional<nlohmann::json> sso;
   // Lifetimes of issued tokens, seconds.
   int64_t accessTtlSeconds = 900;
   int64_t refreshTtlSeconds = 30 * 24 * 3600;

@@ -56,6 +56,13 @@ TEST(FakeNasTool, WritesEnvFileServesHealthAndStopsOnSigterm) {
   }
   EXPECT_NE(ids[0], ids[1]);
   EXPECT_EQ(fetch(nam, cloud.toStdString() + "/v1/nothing").status, 404);
+  // The browser sign-in's web login on the fake cloud, and the identity provider.
+  EXPECT_EQ(env.value(QStringLiteral("LARKSPEN_WEB_LOGIN_BASE")), cloud + QStringLiteral("/login"));
+  EXPECT_EQ(fetch(nam, cloud.toStdString() + "/login").status, 400);  // no port or state
+  const QString identity = env.value(QStringLiteral("LARKSPEN_IDENTITY_BASE"));
+  EXPECT_TRUE(identity.startsWith(QStringLiteral("http://127.0.213.1:"))) << identity.toStdString();
+  EXPECT_EQ(env.value(QStringLiteral("LARKSPEN_IDENTITY_ACCOUNT_BASE")), identity);
+  EXPECT_FALSE(env.value(QStringLiteral("LARKSPEN_FAKE_DEMO_PASSWORD")).isEmpty());
 
   tool.terminate();  // SIGTERM
   ASSERT_TRUE(tool.waitForFinished(10000));

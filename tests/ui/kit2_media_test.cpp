@@ -113,6 +113,33 @@ TEST_F(PagerTest, APinchEndingAtOnePointZeroZeroFiveSnapsBackAndAtOnePointZeroTw
   EXPECT_TRUE(locked());
 }
 
+TEST_F(PagerTest, TheWheelZoomsAroundThePointerAndAWheelBackBelowOneSnapsToOneX) {
+  load();
+  QQuickItem* zoomable = page(0);
+  const QPoint at(300, 100);
+  auto wheel = [&](int delta) {
+    QWheelEvent event(QPointF(at), QPointF(h_.window()->mapToGlobal(at)), QPoint(), QPoint(0, delta), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(h_.window(), &event);
+    drainEvents();
+  };
+  QQuickItem* content = findItem(zoomable, QStringLiteral("zoomableContent"));
+  const QPointF under = content->mapFromItem(zoomable, QPointF(at));
+  wheel(120);
+  EXPECT_GT(zoomable->property("zoomScale").toDouble(), 1.1);
+  // The point under the pointer stays under it.
+  const QPointF now = content->mapToItem(zoomable, under);
+  EXPECT_NEAR(now.x(), at.x(), 1e-3);
+  EXPECT_NEAR(now.y(), at.y(), 1e-3);
+  frames_->endFrame();
+  EXPECT_TRUE(locked());
+  // Back past 1x (towards the lower limit): the page returns to the identity.
+  wheel(-240);
+  EXPECT_TRUE(zoomable->property("identity").toBool()) << zoomable->property("zoomScale").toDouble();
+  frames_->endFrame();
+  EXPECT_FALSE(locked());
+}
+
 TEST_F(PagerTest, PagesThatDoNotZoomAreNeverWrappedAndNeverLock) {
   load("zoomableAt: index => index !== 0");
   EXPECT_FALSE(page(0));

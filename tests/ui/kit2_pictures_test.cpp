@@ -187,6 +187,32 @@ TEST_F(PicturesTest, AThumbnailTheNasCannotRenderIsShownFromTheContent) {
   EXPECT_EQ(thumbs.front().queryValue("size"), "400");
 }
 
+// The whole file was fetched before and does not decode: the next preview of the
+// entry finds it cached at its second step and must still reach the glyph.
+TEST_F(PicturesTest, ACachedUndecodableWholeFileStillEndsInTheGlyph) {
+  fk::putFile(nas_, "bad", {"not a picture", "image/jpeg", ""});  // no thumbnail either
+  load(R"(
+Column {
+    id: col
+    property var entry: FileKit.entryFromJson({ id: "bad", name: "broken.jpg", checksum: "c" })
+    FileEntryPreview { objectName: "first"; entry: col.entry }
+    function addAnother() {
+        Qt.createQmlObject('import Larkspen.Theme; FileEntryPreview { objectName: "second"; entry: col.entry }', col)
+    }
+})");
+  QObject* first = h_.findObject(QStringLiteral("first"));
+  ASSERT_TRUE(waitUntil([&] { return first->property("phase").toInt() >= 2; }, 5000));
+  ASSERT_EQ(gets(fk::contentPathOf("bad")), 1);
+  ASSERT_EQ(cache_.size(), 1);  // the undecodable whole file
+  QMetaObject::invokeMethod(first->parent(), "addAnother");
+  QObject* second = h_.findObject(QStringLiteral("second"));
+  ASSERT_TRUE(second);
+  EXPECT_TRUE(waitUntil([&] { return second->property("phase").toInt() >= 2; }, 3000));
+  EXPECT_TRUE(second->property("glyphOnly").toBool());
+  EXPECT_EQ(gets(fk::thumbnailPathOf("bad")), 2);  // failures are not remembered
+  EXPECT_EQ(gets(fk::contentPathOf("bad")), 1);    // undecodable bytes are
+}
+
 TEST_F(PicturesTest, WhichEntriesAskTheNas) {
   fk::putFile(nas_, "h1", {photo_, "image/heic", pictureBytes(200, 200).toStdString(), "image/png"});
   const struct {
@@ -224,6 +250,21 @@ TEST_F(PicturesTest, WhichEntriesAskTheNas) {
   }
   EXPECT_EQ(gets(fk::thumbnailPathOf("h1")), 1);
   EXPECT_EQ(nas_.server().requests().size(), 1u);  // nothing for the others
+}
+
+TEST_F(PicturesTest, AnEntryThatGetsItsChecksumShowsItsThumbnail) {
+  load(preview(R"({ id: "p1", name: "beach.jpg" })"));
+  QObject* p = h_.findObject(QStringLiteral("preview"));
+  h_.frame();
+  EXPECT_TRUE(p->property("glyphOnly").toBool());
+  const QVariantMap indexed{{QStringLiteral("id"), QStringLiteral("p1")},
+                            {QStringLiteral("name"), QStringLiteral("beach.jpg")},
+                            {QStringLiteral("checksum"), QStringLiteral("c1")}};
+  QMetaObject::invokeMethod(p->parent(), "useEntry", Q_ARG(QVariant, QVariant(indexed)));
+  ASSERT_TRUE(settle("previewImage", Ready));
+  EXPECT_FALSE(p->property("glyphOnly").toBool());
+  EXPECT_EQ(gets(fk::thumbnailPathOf("p1")), 1);
+  EXPECT_EQ(nas_.server().requests().size(), 1u);
 }
 
 TEST_F(PicturesTest, ThePhaseBelongsToTheEntry) {

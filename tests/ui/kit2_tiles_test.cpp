@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
 #include <QQuickItem>
 #include <QStyleHints>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <cstdlib>
 #include <ctime>
 
+#include "core/theme/quick/file_kit.h"
 #include "ui/kit2_test_support.h"
 
 namespace lk::test {
@@ -133,6 +137,29 @@ TEST(FileTileTest, WithDoubleTapsASingleTapWaitsForTheDoubleClickInterval) {
   EXPECT_EQ(root->property("taps").toInt(), 11);
 }
 
+// A slow click is a tap where nothing takes long presses, and a long press where
+// something does.
+TEST(TileGesturesTest, AHeldPressIsATapUnlessLongPressesAreTaken) {
+  KitHarness h;
+  ASSERT_TRUE(h.loadKit(withEntry(kReport, R"(
+  Row {
+    MediaTile { objectName: "plain"; width: 120; height: 120; onTapped: root.taps++; onLongPressed: root.longs++ }
+    MediaTile { objectName: "pressable"; width: 120; height: 120; longPresses: true
+                onTapped: root.taps += 10; onLongPressed: root.longs += 10 }
+  })")));
+  QObject* root = h.findObject(QStringLiteral("plain"))->parent()->parent();
+  const int hold = QGuiApplication::styleHints()->mousePressAndHoldInterval() + 300;
+  for (const char* name : {"plain", "pressable"}) {
+    const QPoint p = h.at(itemNamed(h, QString::fromLatin1(name)), 60, 40).toPoint();
+    QTest::mousePress(h.window(), Qt::LeftButton, Qt::NoModifier, p);
+    waitUntil([] { return false; }, hold);
+    QTest::mouseRelease(h.window(), Qt::LeftButton, Qt::NoModifier, p);
+    drainEvents();
+  }
+  EXPECT_EQ(root->property("taps").toInt(), 1);
+  EXPECT_EQ(root->property("longs").toInt(), 10);
+}
+
 TEST(FileGridTileTest, FrameWidthFollowsSelectionWithoutResizing) {
   KitHarness h;
   ASSERT_TRUE(h.loadKit(withEntry(kReport, R"(
@@ -185,6 +212,12 @@ TEST(FileGridTileTest, ThePinSwallowsItsTapAndIsOnlyThereWhenAsked) {
   timers->advance(5000);
   drainEvents();
   EXPECT_EQ(root->property("pins").toInt(), 1);
+  EXPECT_EQ(root->property("taps").toInt(), 0);
+  // The small mark answers in a 44 x 44 area around it.
+  h.click(h.at(pins[0], 30, 30));
+  timers->advance(5000);
+  drainEvents();
+  EXPECT_EQ(root->property("pins").toInt(), 2);
   EXPECT_EQ(root->property("taps").toInt(), 0);
   h.click(h.at(itemNamed(h, QStringLiteral("pinned")), 80, 100));
   timers->advance(5000);
@@ -241,6 +274,31 @@ TEST(KitFilesTest, RawPlaceholderIsTheSameInBothModes) {
     else
       EXPECT_EQ(fill, light);
   }
+}
+
+// What a drop hands on: every local item as it comes, folders too, with what is
+// known of it; nothing for URLs that are not local files.
+TEST(FileDropTest, EveryLocalItemFoldersTooWithWhatIsKnown) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("Trip")));
+  QFile file(dir.filePath(QStringLiteral("notes.txt")));
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write("three");
+  file.close();
+  const QVariantList items = FileKit().droppedItems({QUrl::fromLocalFile(dir.filePath(QStringLiteral("Trip"))),
+                                                     QUrl(QStringLiteral("https://example.com/a.jpg")),
+                                                     QUrl::fromLocalFile(dir.filePath(QStringLiteral("notes.txt")))});
+  ASSERT_EQ(items.size(), 2);
+  const QVariantMap folder = items[0].toMap();
+  EXPECT_EQ(folder.value(QStringLiteral("name")).toString(), QStringLiteral("Trip"));
+  EXPECT_EQ(folder.value(QStringLiteral("path")).toString(), dir.filePath(QStringLiteral("Trip")));
+  EXPECT_TRUE(folder.value(QStringLiteral("folder")).toBool());
+  EXPECT_FALSE(folder.contains(QStringLiteral("length")));
+  const QVariantMap notes = items[1].toMap();
+  EXPECT_EQ(notes.value(QStringLiteral("name")).toString(), QStringLiteral("notes.txt"));
+  EXPECT_FALSE(notes.value(QStringLiteral("folder")).toBool());
+  EXPECT_EQ(notes.value(QStringLiteral("length")).toLongLong(), 5);
+  EXPECT_EQ(notes.value(QStringLiteral("mimeType")).toString(), QStringLiteral("text/plain"));
 }
 
 // Context menus.

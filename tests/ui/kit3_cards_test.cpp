@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QAccessible>
+#include <QImage>
 #include <QQmlPropertyMap>
 #include <QQuickItem>
 
@@ -8,6 +9,7 @@
 #include "core/network/device_connectivity.h"
 #include "core/p2p/fake_p2p_client.h"
 #include "core/theme/app_colors.h"
+#include "core/theme/app_shadows.h"
 #include "core/theme/app_status_tone.h"
 #include "core/utils/detached.h"
 #include "ui/kit2_test_support.h"
@@ -149,6 +151,49 @@ TEST(Kit3DeviceCardTest, RelayIsAmberOfflineIsRedAndBothSayInternet) {
   EXPECT_EQ(findItem(lone, QStringLiteral("deviceCardLastSeen"))->property("label").toString(),
             QStringLiteral("Last seen 6h ago"));
   h.saveScreenshot(QStringLiteral("kit3-device-cards"));
+}
+
+// The card's colour and shadow tell the route: every gradient stop and the shadow list
+// by state, an offline card red whatever its method.
+TEST(Kit3DeviceCardTest, GradientAndShadowByState) {
+  struct Case {
+    bool online;
+    ConnectionMethod method;
+    QList<QColor> gradient;
+    ShadowList shadow;
+  };
+  const QList<QColor> blue{QColor("#3B82F6"), QColor("#2563EB"), QColor("#1D4ED8")};
+  const QList<QColor> amber{QColor("#D97706"), QColor("#B45309"), QColor("#92400E")};
+  const QList<QColor> teal{QColor("#0D9488"), QColor("#0F766E"), QColor("#115E59")};
+  const QList<QColor> red{QColor("#F87171"), QColor("#DC2626"), QColor("#B91C1C")};
+  const Case cases[] = {
+      {true, ConnectionMethod::lan, blue, AppShadows::heroOf(false)},
+      {true, ConnectionMethod::wifi, blue, AppShadows::heroOf(false)},
+      {true, ConnectionMethod::relay, amber, AppShadows::relayOf(false)},
+      {true, ConnectionMethod::direct, teal, AppShadows::directOf(false)},
+      {false, ConnectionMethod::direct, red, AppShadows::offlineOf(false)},
+      {false, ConnectionMethod::lan, red, AppShadows::offlineOf(false)},
+  };
+  KitHarness h;
+  QObject* root = h.loadKit("DeviceCard { cardData: ({ name: \"NAS\" }) }", 400, 400);
+  ASSERT_TRUE(root) << h.lastError().toStdString();
+  QQuickItem* card = qobject_cast<QQuickItem*>(root);
+  for (const Case& c : cases) {
+    root->setProperty("cardData", QVariantMap{{"name", "NAS"}, {"online", c.online}, {"method", int(c.method)}});
+    h.frame();
+    const std::string label = (c.online ? "online " : "offline ") + std::to_string(int(c.method));
+    QList<QColor> gradient;
+    for (const QVariant& v : findItem(card, QStringLiteral("deviceCardGradient"))->property("colors").toList())
+      gradient.append(v.value<QColor>());
+    EXPECT_EQ(gradient, c.gradient) << label;
+    ShadowList shadow;
+    for (const QVariant& v : findItem(card, QStringLiteral("deviceCardShadow"))->property("shadows").toList()) {
+      const QVariantMap m = v.toMap();
+      shadow.append({m.value("color").value<QColor>(), m.value("y").toDouble(), m.value("blur").toDouble(),
+                     m.value("spread").toDouble()});
+    }
+    EXPECT_EQ(shadow, c.shadow) << label;
+  }
 }
 
 TEST(Kit3DeviceCardTest, PlaceholdersUntilLoadedAndTheAttentionChipOnlyOnline) {
@@ -313,6 +358,7 @@ Column {
     }
     PdfPageFrame { objectName: "drawing"; width: 200; aspectRatio: 0.5 }
     PdfPageFrame { objectName: "failed"; width: 200; aspectRatio: 0.5; failed: true }
+    PdfPageFrame { objectName: "drawn"; width: 200; aspectRatio: 0.5 }
     StudioMarkOverlay {
         objectName: "overlay"
         width: 1000; height: 1000
@@ -327,6 +373,7 @@ Column {
   ASSERT_TRUE(root) << h.lastError().toStdString();
   h.frame();
   QQuickItem* bar = itemNamed(h, "bar");
+  EXPECT_EQ(colorProp(bar, "color"), ColorScheme::light().surface);
   QQuickItem* toggle = findItem(bar, QStringLiteral("now-playing-toggle"));
   EXPECT_EQ(toggle->property("tooltip").toString(), QStringLiteral("Pause"));
   EXPECT_TRUE(toggle->isEnabled());
@@ -345,12 +392,27 @@ Column {
   EXPECT_EQ(findItem(counter, QStringLiteral("pageCounterText"))->property("text").toString(),
             QStringLiteral("3 / 12"));
 
-  for (const char* name : {"drawing", "failed"}) {
+  // The drawn page: a bitmap of other proportions is stretched over the page's frame.
+  QImage page(60, 40, QImage::Format_RGB32);
+  page.fill(QColor(0x12, 0x34, 0x56));
+  itemNamed(h, "drawn")->setProperty("image", QVariant::fromValue(page));
+  h.frame();
+  for (const char* name : {"drawing", "failed", "drawn"}) {
     QQuickItem* frame = itemNamed(h, name);
     EXPECT_EQ(frame->height(), 400) << name;
   }
   EXPECT_TRUE(findItem(itemNamed(h, "drawing"), QStringLiteral("pdfPageDrawing"))->isVisible());
+  EXPECT_FALSE(findItem(itemNamed(h, "drawing"), QStringLiteral("pdfPageImage"))->isVisible());
   EXPECT_TRUE(findItem(itemNamed(h, "failed"), QStringLiteral("pdfPageFailed"))->isVisible());
+  QQuickItem* drawn = itemNamed(h, "drawn");
+  EXPECT_FALSE(findItem(drawn, QStringLiteral("pdfPageDrawing"))->isVisible());
+  QQuickItem* bitmap = findItem(drawn, QStringLiteral("pdfPageImage"));
+  ASSERT_TRUE(bitmap->isVisible());
+  EXPECT_EQ(QSizeF(bitmap->width(), bitmap->height()), QSizeF(200, 400));
+  const QImage shot = h.window()->grabWindow();
+  for (const QPointF p : {QPointF(20, 20), QPointF(100, 200), QPointF(180, 380)}) {
+    EXPECT_EQ(shot.pixelColor(drawn->mapToScene(p).toPoint()), QColor(0x12, 0x34, 0x56)) << p.x() << "," << p.y();
+  }
 
   QQuickItem* overlay = itemNamed(h, "overlay");
   QQuickItem* mark = findItem(overlay, QStringLiteral("studio-mark"));
@@ -365,6 +427,33 @@ Column {
   EXPECT_TRUE(findItem(overlay, QStringLiteral("studio-mark-name"))->isVisible());
   // No name and no logo: nothing over the picture.
   EXPECT_FALSE(findItem(itemNamed(h, "unnamed"), QStringLiteral("studio-mark"))->isVisible());
+}
+
+// The floating snack bar is as wide as its message needs, up to 560, then wraps; the
+// chip is a pill.
+TEST(Kit3SnackBarTest, WidthFollowsTheMessage) {
+  KitHarness h;
+  ASSERT_TRUE(h.loadKit(R"(
+Column {
+    spacing: 8
+    AppSnackBar { objectName: "short"; message: "Copied." }
+    AppSnackBar { objectName: "action"; message: "Copied."; actionLabel: "Undo" }
+    AppSnackBar { objectName: "long"; message: "A long message about the files that were moved. ".repeat(4) }
+    AppChip { objectName: "chip"; label: "Photos" }
+})",
+                        900, 600))
+      << h.lastError().toStdString();
+  h.frame();
+  QQuickItem* shortBar = itemNamed(h, "short");
+  const double message = findItem(shortBar, QStringLiteral("snackMessage"))->implicitWidth();
+  EXPECT_DOUBLE_EQ(shortBar->width(), message + 24);
+  QQuickItem* action = itemNamed(h, "action");
+  EXPECT_DOUBLE_EQ(action->width(), message + 24 + 8 + findItem(action, QStringLiteral("snackAction"))->width());
+  QQuickItem* longBar = itemNamed(h, "long");
+  EXPECT_EQ(longBar->width(), 560);
+  EXPECT_GT(longBar->height(), shortBar->height());  // wrapped
+  QQuickItem* chip = itemNamed(h, "chip");
+  EXPECT_EQ(chip->property("radius").toDouble(), chip->height() / 2);
 }
 
 TEST(Kit3ChartsTest, OneAccessibleImageAndTheLegendSwatches) {
@@ -406,6 +495,37 @@ Column {
     }
   EXPECT_TRUE(found);
   h.saveScreenshot(QStringLiteral("kit3-charts"));
+}
+
+// Legend entries flow 16 apart within a row and rows stand 4 apart.
+TEST(Kit3ChartsTest, LegendEntriesAndRowsSpacing) {
+  KitHarness h;
+  ASSERT_TRUE(h.loadKit(R"(
+ChartLegend { width: 200; labels: ["Uploads", "Downloads", "Deletes", "Renames", "Shares", "Visits"] })",
+                        400, 300))
+      << h.lastError().toStdString();
+  h.frame();
+  QList<QRectF> boxes;
+  for (int i = 0; i < 6; ++i) {
+    QQuickItem* entry = itemNamed(h, QStringLiteral("chart-legend-entry-%1").arg(i));
+    ASSERT_TRUE(entry);
+    QQuickItem* swatch = itemNamed(h, QStringLiteral("chart-legend-swatch-%1").arg(i));
+    QQuickItem* text = entry->childItems().value(1);
+    ASSERT_TRUE(swatch && text);
+    // What shows: from the swatch to the end of the label.
+    boxes.append(QRectF(entry->x(), entry->y(), text->x() + text->width(), entry->height()));
+  }
+  int rowBreaks = 0;
+  for (int i = 1; i < 6; ++i) {
+    if (boxes[i].y() == boxes[i - 1].y()) {
+      EXPECT_DOUBLE_EQ(boxes[i].x() - boxes[i - 1].right(), 16) << i;
+    } else {
+      ++rowBreaks;
+      EXPECT_DOUBLE_EQ(boxes[i].x(), 0) << i;
+      EXPECT_DOUBLE_EQ(boxes[i].y() - boxes[i - 1].bottom(), 4) << i;
+    }
+  }
+  EXPECT_GE(rowBreaks, 1);
 }
 
 }  // namespace

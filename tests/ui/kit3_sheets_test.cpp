@@ -219,6 +219,42 @@ TEST(Kit3SignOutSheetsTest, LogoutSheetWithoutAndWithPendingEdits) {
   }
 }
 
+// The bottom sheet lifts its content above an on-screen keyboard, within its 9/16 of
+// the window; the dialog form does not move.
+TEST(Kit3SheetKeyboardTest, SheetLeavesRoomForTheKeyboard) {
+  Answer<LogoutDataChoice> narrowAnswer;
+  Answer<LogoutDataChoice> wideAnswer;  // both outlive the sheets
+  SheetFixture f(480);
+  runDetached(record(showLogoutDataSheet(f.page, {1, std::nullopt, 10}), &narrowAnswer));
+  ASSERT_TRUE(f.open());
+  QObject* modal = f.modal();
+  ASSERT_FALSE(modal->property("dialogForm").toBool());
+  QQuickItem* scroll = f.item(QStringLiteral("modalScroll"));
+  auto bottomInset = [&] { return scroll->property("anchors").value<QObject*>()->property("bottomMargin").toDouble(); };
+  EXPECT_EQ(modal->property("keyboardInset").toDouble(), 0);  // no input method here
+  const double before = modal->property("height").toDouble();
+  const double scrollBefore = scroll->height();
+  modal->setProperty("keyboardHeight", 120);
+  f.h.frame();
+  EXPECT_EQ(bottomInset(), 120);
+  EXPECT_DOUBLE_EQ(modal->property("height").toDouble(), std::min(before + 120, 800 * 9.0 / 16));
+  EXPECT_LE(scroll->height(), scrollBefore);
+  modal->setProperty("keyboardHeight", 600);
+  f.h.frame();
+  EXPECT_DOUBLE_EQ(modal->property("height").toDouble(), 800 * 9.0 / 16);
+  f.h.key(Qt::Key_Escape);
+  ASSERT_TRUE(f.closed());
+
+  SheetFixture wide(900);
+  runDetached(record(showLogoutDataSheet(wide.page, {0, std::nullopt, 0}), &wideAnswer));
+  ASSERT_TRUE(wide.open());
+  const double dialogHeight = wide.modal()->property("height").toDouble();
+  wide.modal()->setProperty("keyboardHeight", 120);
+  wide.h.frame();
+  EXPECT_EQ(wide.modal()->property("keyboardInset").toDouble(), 0);
+  EXPECT_EQ(wide.modal()->property("height").toDouble(), dialogHeight);
+}
+
 TEST(Kit3SignOutSheetsTest, PendingSheetListsEditsOnTheInjectedClock) {
   SheetFixture f;
   const QDateTime now = f.clock->now();

@@ -3,6 +3,9 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QQuickItem>
+#include <QSet>
+
+#include <functional>
 
 #include "support/test_support.h"
 #include "ui/kit_test_support.h"
@@ -59,22 +62,59 @@ TEST(ThemeGalleryTest, ScreenshotsInBothThemesAndSizes) {
   }
 }
 
-// The whole page in one picture per theme, so every section can be looked at.
+// The whole page in one picture per theme and width (wide, and the narrow 480), so
+// every section can be looked at.
 TEST(ThemeGalleryTest, FullPageScreenshots) {
-  for (int mode : {1, 2}) {
-    KitHarness h(mode);
-    QObject* root = h.loadKit("import Larkspen.Dev\nThemeGalleryScreen {}\n", 1280, 800);
-    ASSERT_TRUE(root) << h.lastError().toStdString();
-    h.frame();
-    QObject* scroll = h.findObject(QStringLiteral("galleryScroll"));
-    const int full = static_cast<int>(scroll->property("contentHeight").toDouble()) + 64;
-    h.window()->resize(1280, full);
-    qobject_cast<QQuickItem*>(root)->setSize(QSizeF(1280, full));
-    h.frame();
-    waitUntil([] { return false; }, 300);
-    const QString path = h.saveScreenshot(QString::fromLatin1(mode == 1 ? "gallery-light-full" : "gallery-dark-full"));
-    EXPECT_FALSE(path.isEmpty());
+  for (int width : {1280, 480}) {
+    for (int mode : {1, 2}) {
+      KitHarness h(mode);
+      QObject* root = h.loadKit("import Larkspen.Dev\nThemeGalleryScreen {}\n", width, 800);
+      ASSERT_TRUE(root) << h.lastError().toStdString();
+      h.frame();
+      QObject* scroll = h.findObject(QStringLiteral("galleryScroll"));
+      const int full = static_cast<int>(scroll->property("contentHeight").toDouble()) + 64;
+      h.window()->resize(width, full);
+      qobject_cast<QQuickItem*>(root)->setSize(QSizeF(width, full));
+      h.frame();
+      waitUntil([] { return false; }, 300);
+      const QString name = QStringLiteral("gallery-%1-full%2")
+                               .arg(mode == 1 ? QStringLiteral("light") : QStringLiteral("dark"),
+                                    width == 1280 ? QString() : QStringLiteral("-%1").arg(width));
+      const QString path = h.saveScreenshot(name);
+      EXPECT_FALSE(path.isEmpty()) << name.toStdString();
+    }
   }
+}
+
+// The file, media, navigation and connection components are all on the page.
+TEST(ThemeGalleryTest, ShowsEveryFileMediaNavigationAndConnectionComponent) {
+  KitHarness h(1);
+  QObject* root = h.loadKit("import Larkspen.Dev\nThemeGalleryScreen {}\n", 1280, 800);
+  ASSERT_TRUE(root) << h.lastError().toStdString();
+  h.frame();
+  // Every type (and base type) of every object and item under the page, delegates too.
+  QSet<QString> types;
+  QSet<const QObject*> seen;
+  std::function<void(const QObject*)> note = [&](const QObject* o) {
+    if (!o || seen.contains(o)) return;
+    seen.insert(o);
+    for (const QMetaObject* mo = o->metaObject(); mo; mo = mo->superClass()) {
+      const QString name = QString::fromLatin1(mo->className());
+      types.insert(name.left(name.indexOf(QStringLiteral("_QMLTYPE_"))));
+    }
+    for (const QObject* child : o->children()) note(child);
+    if (const auto* item = qobject_cast<const QQuickItem*>(o))
+      for (const QQuickItem* child : item->childItems()) note(child);
+  };
+  note(root);
+  for (const char* expected :
+       {"ConnectionBanner", "AppPullRefresh",      "AuthImage",      "FileEntryPreview",   "FileTypeIcon",
+        "FileTile",         "FileChipTile",        "ReviewFileRow",  "DownloadedTick",     "PinAffordance",
+        "FileGridTile",     "RawPlaceholderIcon",  "DropOverlay",    "ContextMenuRegion",  "FileDropRegion",
+        "StepIndicator",    "SearchField",         "Breadcrumbs",    "MediaTile",          "FavouriteButton",
+        "MediaPager",       "ZoomablePage",        "CollectionTile", "MediaCollectionRow", "MediaDateHeader",
+        "MediaSectionBar",  "MediaSectionBarItem", "AlbumPickerRow"})
+    EXPECT_TRUE(types.contains(QString::fromLatin1(expected))) << expected;
 }
 
 TEST(ThemeGalleryTest, SegmentedControlMovesOnlyItsSelection) {

@@ -1,7 +1,18 @@
 #include "app/app_graph.h"
 
+#include <QDesktopServices>
+
+#include "core/account/account_card_notifier.h"
+#include "core/account/account_card_store.h"
+#include "core/account/account_wipe_targets.h"
+#include "core/account/card_account_services.h"
+#include "core/account/device_registry.h"
+#include "core/account/nas_identity_hydration.h"
+#include "core/account/revocation_store.h"
+#include "core/account/tombstones.h"
 #include "core/nas_plane/data_plane_account.h"
 #include "core/nas_plane/nas_data_plane.h"
+#include "core/api/cloud_api_client.h"
 #include "core/api/nas_dio.h"
 #include "core/nas_plane/nas_plane_recognize.h"
 #include "core/nas_plane/nas_sign_in_keeper.h"
@@ -12,6 +23,8 @@
 #include "core/channels/method_channel.h"
 #include "core/http/http_client.h"
 #include "core/identity/device_model_source.h"
+#include "core/identity/firebase_token.h"
+#include "core/identity/mock_firebase_auth_service.h"
 #include "core/identity/install_identity.h"
 #include "core/identity/local_identity_guard.h"
 #include "core/identity/user_namespace.h"
@@ -19,6 +32,7 @@
 #include "core/network/client_link.h"
 #include "core/network/connection_manager.h"
 #include "core/network/connection_profile.h"
+#include "core/network/device_connectivity.h"
 #include "core/network/discovery_platform.h"
 #include "core/network/lan_sweep.h"
 #include "core/network/local_nas_port.h"
@@ -38,6 +52,15 @@
 #include "core/theme/theme_mode_store.h"
 #include "core/utils/app_paths.h"
 #include "core/utils/detached.h"
+#include "core/utils/shell/notice_queue.h"
+#include "features/auth/auth_factory.h"
+#include "features/auth/signin/browser_loopback_auth_service.h"
+#include "features/auth/signin/oidc_loopback_auth_service.h"
+#include "features/auth/signin/phone_otp_service.h"
+#include "features/auth/signin/sign_in_factory.h"
+#include "features/files/upload/nas_uploaders.h"
+#include "app/router/router_sources.h"              // router
+#include "core/network/recovery_acknowledgement.h"  // router
 
 namespace lk {
 namespace {
@@ -51,6 +74,18 @@ std::shared_ptr<HttpInterceptor> installedBugReportInterceptor() {
 // Keeps the binding alive until its sessions are closed.
 QCoro::Task<void> closeAllSessions(std::shared_ptr<P2PClient> p2p) { co_await p2p->closeAll(); }
 
+QCoro::Task<void> nothingToDo() { co_return; }
+
+// The desktop's default browser.
+QCoro::Task<bool> openInBrowser(QUrl url) { co_return QDesktopServices::openUrl(url); }
+
+QCoro::Task<std::optional<QString>> currentUidOf(std::shared_ptr<FirebaseAuthService> auth) {
+  if (!auth) co_return std::nullopt;
+  const std::optional<FirebaseAuthUser> user = co_await auth->getCurrentUser();
+  if (!user) co_return std::nullopt;
+  co_return user->uid;
+}
+
 }  // namespace
 
 AppGraph::AppGraph(Overrides overrides, QObject* parent)
@@ -61,19 +96,43 @@ AppGraph::AppGraph(Overrides overrides, QObject* parent)
       secureStorageBackend_(std::move(overrides.secureStorage)),
       p2p_(std::move(overrides.p2p)),
       p2pChosen_(p2p_ != nullptr),
-      paths_(overrides.paths ? std::move(overrides.paths) : std::make_shared<StandardAppPaths>()) {}
+      paths_(overrides.paths ? std::move(overrides.paths) : std::make_shared<StandardAppPaths>()),
+      seams_(std::move(overrides.seams)),
+      phoneBackupInBackground_(overrides.phoneBackupInBackground),
+      firebaseAuthOverride_(std::move(overrides.firebaseAuth)),
+      cloud_(std::move(overrides.cloudApi)),
+      accountCardStore_(std::move(overrides.accountCardStore)),
+      deviceRegistry_(std::move(overrides.deviceRegistry)),
+      urlOpener_(overrides.urlOpener ? std::move(overrides.urlOpener) : UrlOpener(openInBrowser)) {
+  if (overrides.start) {
+    applyStartValues(std::move(*overrides.start));
+  } else {
+    // Until the start-up installs its own, the identity counts as settled.
+    startValues_.firebaseInitSettled = Pending<void>::create();
+    startValues_.firebaseInitSettled->set();
+  }
+}
 
 AppGraph::AppGraph(QObject* parent) : AppGraph(Overrides{}, parent) {}
 
 AppGraph::~AppGraph() {
   // The library closes its sessions on its own worker; nobody waits for it.
   if (p2p_) runDetached(closeAllSessions(p2p_));
+  // Sign-in first: its runs and listeners read the services below.
+  // Router: it reads the sign-in state and the manager.
+  router_.reset();
+  recoveryAck_.reset();
+  auth_.reset();
+  accountCard_.reset();
+  cloud_.reset();
+  firebaseToken_.reset();
   signInKeeper_.reset();
   identityGuard_.reset();
   // Users before what they use: the queue and the client read the manager, the
   // manager reads the probes, the identity and the discovery platform.
   dataPlane_.reset();
   offlineQueue_.reset();
+  uploaders_.reset();
   dio_.reset();
   connection_.reset();
   rediscovery_.reset();
@@ -191,10 +250,12 @@ ConnectionManager& AppGraph::connectionManager() {
         },
         life ? local->port() : std::nullopt);
   };
+  deps.account = accountServices();
   connection_ = std::make_unique<ConnectionManager>(std::move(deps));
   connect(connection_.get(), &ConnectionManager::stateChanged, this, [this] {
     rebuildDioIfMoved();
     if (offlineQueue_) offlineQueue_->onConnectionState(connection_->state());
+    if (auth_) auth_->activeUrlMaybeChanged();
   });
   return *connection_;
 }
@@ -277,8 +338,7 @@ NasDataPlane& AppGraph::nasDataPlane() {
   deps.tokens = nasTokenStore();
   deps.purge = &purgeGenerations();
   deps.p2p = p2pClient();
-  // The account card and the cloud identity join with sign-in.
-  deps.account = std::make_shared<InertDataPlaneAccount>();
+  deps.account = accountServices();
   NasProbes* probes = &nasProbes();
   deps.identityProbe = [probes](QString baseUrl, QString deviceId) {
     return probes->probeNasIdentity(std::move(baseUrl), std::move(deviceId));
@@ -332,6 +392,7 @@ LocalIdentityGuard& AppGraph::localIdentityGuard() {
   deps.timers = timers_.get();
   deps.userNamespace = &userNamespace();
   deps.registry = &usersRegistry();
+  setAccountWipeSteps(targets, {accountCardStore(), revocationPendingStore(), tombstoneNotifiedStore()});
   deps.wipeSteps = localIdentityWipeSteps(std::move(targets));
   identityGuard_ = std::make_unique<LocalIdentityGuard>(std::move(deps));
   return *identityGuard_;
@@ -347,7 +408,8 @@ NasSignInKeeper& AppGraph::nasSignInKeeper() {
   deps.activeProfile = [manager] { return manager->profile(); };
   NasDataPlane* plane = &nasDataPlane();
   deps.ensureSession = [plane](CardNasEntry entry) { return plane->ensureSession(std::move(entry)); };
-  // The account card joins with sign-in; until then the active profile stands in.
+  std::shared_ptr<CardAccountServices> account = accountServices();
+  deps.readCardNases = [account] { return account->readCardNases(true); };
   signInKeeper_ = std::make_unique<NasSignInKeeper>(std::move(deps));
   return *signInKeeper_;
 }
@@ -356,6 +418,8 @@ void AppGraph::signOut() {
   if (dataPlane_) dataPlane_->purgeAllSessions();
   if (connection_) connection_->signOutReset();
   if (offlineQueue_) offlineQueue_->clear();
+  if (accountCardStore_) scope_.start(accountCardStore_->clearLocal());
+  accountCard_.reset();
   emit signedOut();
 }
 
@@ -396,6 +460,121 @@ QCoro::Task<void> AppGraph::start() {
   if (pending.isSuccess()) acceptFiles(pending.value);
   // The route to the active NAS is looked for from the start.
   connectionManager();
+  // Revocations a transient failure kept back go out again, not awaited.
+  scope_.start(retryPendingRevocationsBestEffort(revocationStore(), revocationPendingStore()));
+}
+
+void AppGraph::applyStartValues(StartValues values) {
+  // In the start-up's order: the ready signal, the theme, the shake switch, the mount
+  // question, the hand-off hints.
+  if (!values.firebaseInitSettled) {
+    values.firebaseInitSettled = Pending<void>::create();
+    values.firebaseInitSettled->set();
+  }
+  startValues_.firebaseInitSettled = std::move(values.firebaseInitSettled);
+  startValues_.initialThemeMode = values.initialThemeMode;
+  themeMode().restore(values.initialThemeMode);
+  startValues_.initialShakeToReport = values.initialShakeToReport;
+  startValues_.mountAskPrompt = std::move(values.mountAskPrompt);
+  startValues_.initialNasHint = std::move(values.initialNasHint);
+  startValues_.initialHandoffStep = std::move(values.initialHandoffStep);
+}
+
+std::shared_ptr<FirebaseAuthService> AppGraph::firebaseAuthService() {
+  if (!firebaseAuth_) {
+    if (firebaseAuthOverride_) {
+      firebaseAuth_ = firebaseAuthOverride_;
+    } else if (mockFirebaseRequested()) {
+      firebaseAuth_ = std::make_shared<MockFirebaseAuthService>();
+    } else {
+      firebaseAuth_ = makeBrowserLoopbackAuthService(signInDeps());
+    }
+  }
+  return firebaseAuth_;
+}
+
+void AppGraph::invalidateFirebaseAuthService() {
+  // The phone codes are the identity's: built again with the next one.
+  phoneOtp_.reset();
+  firebaseAuth_.reset();
+  if (firebaseToken_) firebaseToken_->setService(firebaseAuthService());
+}
+
+FirebaseTokenNotifier& AppGraph::firebaseToken() {
+  if (!firebaseToken_) firebaseToken_ = std::make_unique<FirebaseTokenNotifier>(firebaseAuthService());
+  return *firebaseToken_;
+}
+
+std::function<QCoro::Task<std::optional<QString>>()> AppGraph::freshFirebaseIdToken() {
+  return [this, life = scope_.life()]() -> QCoro::Task<std::optional<QString>> {
+    if (!life) return lk::freshFirebaseIdToken(nullptr, *timers_);
+    return lk::freshFirebaseIdToken(firebaseAuthService(), *timers_);
+  };
+}
+
+std::shared_ptr<CloudApiClient> AppGraph::cloudApiClient() {
+  if (cloud_) return cloud_;
+  if (isTestRun() || !config_.cloudConfigured()) {
+    cloud_ = CloudApiClient::inert(*timers_);
+    return cloud_;
+  }
+  TaskScope::Life life = scope_.life();
+  // A deleted account signs the user out, once the deletion went through.
+  cloud_ = CloudApiClient::create(config_.cloudBaseUrl, freshFirebaseIdToken(), *timers_, [this, life] {
+    if (life && auth_) auth_->signOut();
+  });
+  return cloud_;
+}
+
+DeviceConnectivity& AppGraph::deviceConnectivity() {
+  if (!deviceConnectivity_) {
+    networkIdentity();  // the discovery platform with it
+    deviceConnectivity_ = std::make_unique<DeviceConnectivity>(*discovery_->connectivity);
+  }
+  return *deviceConnectivity_;
+}
+
+AuthController& AppGraph::authController() {
+  if (auth_) return *auth_;
+  AuthControllerDeps deps;
+  TaskScope::Life life = scope_.life();
+  deps.identity = [this, life]() -> std::shared_ptr<FirebaseAuthService> {
+    return life ? firebaseAuthService() : nullptr;
+  };
+  deps.token = &firebaseToken();
+  ConnectionManager* manager = &connectionManager();
+  deps.activeUrl = [manager] { return manager->activeUrl(); };
+  deps.initSettled = startValues_.firebaseInitSettled;
+  // The NAS session of the signed-out user goes with the state.
+  deps.onSignOut = [this, life] {
+    if (life) signOut();
+  };
+  auth_ = makeAuthController(std::move(deps));
+  return *auth_;
+}
+
+// Router.
+RecoveryAcknowledgement& AppGraph::recoveryAcknowledgement() {
+  if (!recoveryAck_) recoveryAck_ = std::make_unique<RecoveryAcknowledgement>(connectionManager());
+  return *recoveryAck_;
+}
+
+Router& AppGraph::router() {
+  if (router_) return *router_;
+  AuthController* auth = &authController();
+  RouterSources sources;
+  sources.authState = [auth] { return auth->state(); };
+  sources.connection = &connectionManager();
+  sources.acknowledgement = &recoveryAcknowledgement();
+  router_ = makeAppRouter(std::move(sources));
+  connect(auth, &AuthController::stateChanged, router_.get(), &Router::authStateChanged);
+  return *router_;
+}
+// Router end.
+
+NoticeQueue& AppGraph::notices() {
+  if (!notices_) notices_ = std::make_unique<NoticeQueue>(*timers_);
+  return *notices_;
 }
 
 QCoro::Task<ChannelResult> AppGraph::handleIncoming(const QString& method, const QVariant& arguments) {
@@ -416,6 +595,117 @@ void AppGraph::acceptFiles(const QVariant& paths) {
   if (accepted.isEmpty()) return;
   incomingFiles_ << accepted;
   emit filesOpened(accepted);
+}
+
+std::function<QCoro::Task<std::optional<QString>>()> AppGraph::currentUid() {
+  return [this, life = scope_.life()] { return currentUidOf(life ? firebaseAuthService() : nullptr); };
+}
+
+std::shared_ptr<AccountCardStore> AppGraph::accountCardStore() {
+  if (accountCardStore_) return accountCardStore_;
+  if (isTestRun())
+    accountCardStore_ = std::make_shared<NoopAccountCardStore>();
+  else
+    accountCardStore_ = std::make_shared<RestAccountCardStore>(
+        RestAccountCardStore::Deps{currentUid(), cloudApiClient(), secureStorage()});
+  return accountCardStore_;
+}
+
+std::shared_ptr<DeviceRegistry> AppGraph::deviceRegistry() {
+  if (deviceRegistry_) return deviceRegistry_;
+  if (isTestRun())
+    deviceRegistry_ = std::make_shared<NoopDeviceRegistry>();
+  else
+    deviceRegistry_ = std::make_shared<CardDeviceRegistry>(accountCardStore(), *timers_);
+  return deviceRegistry_;
+}
+
+std::shared_ptr<RevocationPendingStore> AppGraph::revocationPendingStore() {
+  if (!revocationPending_) revocationPending_ = std::make_shared<RevocationPendingStore>(secureStorage());
+  return revocationPending_;
+}
+
+std::shared_ptr<RevocationStore> AppGraph::revocationStore() {
+  if (revocations_) return revocations_;
+  if (isTestRun())
+    revocations_ = std::make_shared<NoopRevocationStore>();
+  else
+    revocations_ = std::make_shared<RestRevocationStore>(RestRevocationStore::Deps{
+        currentUid(), cloudApiClient(), accountCardStore(), revocationPendingStore(), timers_.get()});
+  return revocations_;
+}
+
+std::shared_ptr<TombstoneNotifiedStore> AppGraph::tombstoneNotifiedStore() {
+  if (!tombstoneMarks_) tombstoneMarks_ = std::make_shared<SecureTombstoneNotifiedStore>(secureStorage());
+  return tombstoneMarks_;
+}
+
+TombstoneChecker& AppGraph::tombstoneChecker() {
+  if (!tombstoneChecker_) tombstoneChecker_ = std::make_unique<TombstoneChecker>(cloudApiClient());
+  return *tombstoneChecker_;
+}
+
+std::shared_ptr<NasIdentityHydrator> AppGraph::nasIdentityHydrator() {
+  if (hydrator_) return hydrator_;
+  NasIdentityHydrator::Deps deps;
+  deps.purge = &purgeGenerations();
+  deps.timers = timers_.get();
+  TaskScope::Life life = scope_.life();
+  // No client: the active NAS's main client.
+  deps.fetchProfile = [this, life](std::shared_ptr<HttpClient> client) {
+    if (!client && life) client = dio();
+    return fetchNasConnectionProfile(std::move(client));
+  };
+  std::shared_ptr<SecureStorage> storage = secureStorage();
+  deps.persist = [storage](ConnectionProfile p) { return ConnectionProfile::persist(*storage, std::move(p)); };
+  deps.clearCached = [storage] { return ConnectionProfile::clear(*storage); };
+  // Asked when it runs: the manager's own deps take the account services, which take this.
+  deps.configure = [this, life](ConnectionProfile p) {
+    return life ? connectionManager().configure(std::move(p)) : nothingToDo();
+  };
+  deps.store = accountCardStore();
+  hydrator_ = std::make_shared<NasIdentityHydrator>(std::move(deps));
+  return hydrator_;
+}
+
+std::shared_ptr<CardAccountServices> AppGraph::accountServices() {
+  if (accountServices_) return accountServices_;
+  CardAccountServices::Deps deps;
+  deps.store = accountCardStore();
+  deps.registry = deviceRegistry();
+  deps.hydrator = nasIdentityHydrator();
+  deps.mainClient = dioProvider();
+  deps.freshIdToken = freshFirebaseIdToken();
+  deps.lastIdToken = [this, life = scope_.life()] { return life ? firebaseToken().token() : QString(); };
+  accountServices_ = std::make_shared<CardAccountServices>(std::move(deps));
+  return accountServices_;
+}
+
+AccountCardNotifier& AppGraph::accountCard() {
+  if (!accountCard_) {
+    accountCard_ = std::make_unique<AccountCardNotifier>(accountCardStore());
+    scope_.start(accountCard_->build());
+  }
+  return *accountCard_;
+}
+
+NasUploaders& AppGraph::uploaders() {
+  if (!uploaders_) uploaders_ = std::make_unique<NasUploaders>(connectionManager(), dioProvider(), *timers_);
+  return *uploaders_;
+}
+
+SignInDeps AppGraph::signInDeps() {
+  return SignInDeps{&config_, secureStorage().get(), timers_.get(), &clients_, &installIdentity(), urlOpener_};
+}
+
+OIDCLoopbackAuthService& AppGraph::oidcLoopback() {
+  if (!oidcLoopback_) oidcLoopback_ = makeOidcLoopbackAuthService(signInDeps());
+  return *oidcLoopback_;
+}
+
+PhoneOtpClient& AppGraph::phoneOtp() {
+  if (!phoneOtp_) phoneOtp_ = makePhoneOtpService(signInDeps(), *firebaseAuthService());
+  return *phoneOtp_;
 }
 
 }  // namespace lk

@@ -7,15 +7,40 @@
 #include <memory>
 #include <optional>
 
+#include "app/app_seams.h"
 #include "core/channels/method_channel.h"
 #include "core/http/owned_http_clients.h"
+#include "core/theme/theme_mode.h"
 #include "core/utils/app_config.h"
+#include "core/utils/pending.h"
+#include "core/utils/shell/web_services.h"
 #include "core/utils/task_scope.h"
 #include "core/utils/timer_source.h"
 
 namespace lk {
 
+class AccountCardNotifier;
+class AccountCardStore;
+class AuthController;
+class CardAccountServices;
+class DeviceRegistry;
+class NasIdentityHydrator;
+class NasUploaders;
+class OIDCLoopbackAuthService;
+class PhoneOtpClient;
+struct SignInDeps;
+class RevocationPendingStore;
+class RevocationStore;
+class TombstoneChecker;
+class TombstoneNotifiedStore;
+class RecoveryAcknowledgement;  // router
+class Router;                   // router
+class CloudApiClient;
 class ConnectionManager;
+class DeviceConnectivity;
+class FirebaseAuthService;
+class FirebaseTokenNotifier;
+class NoticeQueue;
 class DesktopOpenDeviceModel;
 class AppPaths;
 class InstallIdentity;
@@ -48,13 +73,33 @@ class ThemeModeStore;
 class AppGraph : public QObject {
   Q_OBJECT
 public:
+  // What the start-up hands the container (its overrides, in this order).
+  struct StartValues {
+    // Completes once the cloud identity's initialisation has settled, on every path.
+    std::shared_ptr<Pending<void>> firebaseInitSettled;
+    ThemeMode initialThemeMode = ThemeMode::system;
+    bool initialShakeToReport = true;
+    // The "Mount as Drive?" question; none until the mount controller joins.
+    std::function<QCoro::Task<bool>()> mountAskPrompt;
+    std::optional<QString> initialNasHint;
+    std::optional<QString> initialHandoffStep;
+  };
+
   struct Overrides {
     std::shared_ptr<TimerSource> timers;
     std::optional<AppConfig> config;
-    QObject* messenger = nullptr;                  // channel messenger; the application object's when null
-    std::shared_ptr<SecureStorage> secureStorage;  // the refusal-remembering wrapper is added on top
-    std::shared_ptr<AppPaths> paths;               // none: the platform's folders
-    std::shared_ptr<P2PClient> p2p;                // none: the provider's choice (none in a test run)
+    QObject* messenger = nullptr;                        // channel messenger; the application object's when null
+    std::shared_ptr<SecureStorage> secureStorage;        // the refusal-remembering wrapper is added on top
+    std::shared_ptr<AppPaths> paths;                     // none: the platform's folders
+    std::shared_ptr<P2PClient> p2p;                      // none: the provider's choice (none in a test run)
+    std::optional<StartValues> start;                    // none: the defaults until the start-up installs them
+    AppSeams seams;                                      // services of later subsystems
+    std::shared_ptr<FirebaseAuthService> firebaseAuth;   // none: the test substitute or the placeholder
+    bool phoneBackupInBackground = false;                // the background entry's container
+    std::shared_ptr<CloudApiClient> cloudApi;            // none: cloudApiClient()'s own choice
+    std::shared_ptr<AccountCardStore> accountCardStore;  // none: no-op in a test run, else over the cloud
+    std::shared_ptr<DeviceRegistry> deviceRegistry;      // none: no-op in a test run, else over the card store
+    UrlOpener urlOpener;                                 // none: the desktop's (the default browser)
   };
 
   explicit AppGraph(QObject* parent = nullptr);
@@ -128,12 +173,71 @@ public:
   // Start-up steps of the application library; later subsystems join here.
   QCoro::Task<void> start();
 
+  // The start-up's overrides (step 11), installed in their order.
+  void applyStartValues(StartValues values);
+  const StartValues& startValues() const { return startValues_; }
+  bool phoneBackupInBackground() const { return phoneBackupInBackground_; }
+  AppSeams& seams() { return seams_; }
+
+  // The cloud identity: the test substitute in a test run, else the browser loopback
+  // sign-in; invalidation makes the next read create it again.
+  std::shared_ptr<FirebaseAuthService> firebaseAuthService();
+  void invalidateFirebaseAuthService();
+  // Completes once the cloud identity's initialisation has settled.
+  std::shared_ptr<Pending<void>> firebaseInitSettled() const { return startValues_.firebaseInitSettled; }
+  // The start-up's ready signal, installed before anything reads the sign-in state.
+  void setFirebaseInitSettled(std::shared_ptr<Pending<void>> signal) {
+    startValues_.firebaseInitSettled = std::move(signal);
+  }
+  FirebaseTokenNotifier& firebaseToken();
+  // Company sign-in through the NAS (an OIDC loopback), and the phone one-time codes
+  // of the current identity (rebuilt with it).
+  OIDCLoopbackAuthService& oidcLoopback();
+  PhoneOtpClient& phoneOtp();
+  // Opens web pages and the sign-in pages in the user's browser.
+  const UrlOpener& urlOpener() const { return urlOpener_; }
+  // A fresh ID token within 6 s, none otherwise; never throws.
+  std::function<QCoro::Task<std::optional<QString>>()> freshFirebaseIdToken();
+  // The cloud account service (inert in a test run).
+  std::shared_ptr<CloudApiClient> cloudApiClient();
+  // Whether this device has any network.
+  DeviceConnectivity& deviceConnectivity();
+  // The sign-in state.
+  AuthController& authController();
+  // Router: whether the user acknowledged the active NAS's recovery state, and the
+  // application's navigation (route table, redirects, branch stacks).
+  RecoveryAcknowledgement& recoveryAcknowledgement();
+  Router& router();
+  // The window's one notice area.
+  NoticeQueue& notices();
+
+  // The account card (the account's NAS devices and profile), the devices this
+  // installation knows, removed-device revocations and tombstones, and the adapter
+  // the connection manager and the data plane reach the account through.
+  std::shared_ptr<AccountCardStore> accountCardStore();
+  std::shared_ptr<DeviceRegistry> deviceRegistry();
+  std::shared_ptr<RevocationPendingStore> revocationPendingStore();
+  std::shared_ptr<RevocationStore> revocationStore();
+  std::shared_ptr<TombstoneNotifiedStore> tombstoneNotifiedStore();
+  TombstoneChecker& tombstoneChecker();
+  std::shared_ptr<NasIdentityHydrator> nasIdentityHydrator();
+  std::shared_ptr<CardAccountServices> accountServices();
+  // The card as shown; sign-out drops it.
+  AccountCardNotifier& accountCard();
+
+  // Uploads to the active NAS: one uploader and upload gate per NAS, on the
+  // connection manager's transfer hooks.
+  NasUploaders& uploaders();
+
 signals:
   void filesOpened(const QStringList& paths);
   void dioChanged();
   void signedOut();
 
 private:
+  // The signed-in cloud user's id, asked at each call; none once the graph is gone.
+  std::function<QCoro::Task<std::optional<QString>>()> currentUid();
+  SignInDeps signInDeps();
   QUrl dioBaseUrl();
   void rebuildDioIfMoved();
 
@@ -181,6 +285,31 @@ private:
   std::shared_ptr<ThemeModeStore> themeModeStore_;
   std::unique_ptr<ThemeModeController> themeMode_;
   QString signedInUserId_;
+  StartValues startValues_;
+  AppSeams seams_;
+  bool phoneBackupInBackground_ = false;
+  std::shared_ptr<FirebaseAuthService> firebaseAuthOverride_;
+  std::shared_ptr<FirebaseAuthService> firebaseAuth_;
+  std::unique_ptr<FirebaseTokenNotifier> firebaseToken_;
+  std::shared_ptr<CloudApiClient> cloud_;
+  std::unique_ptr<DeviceConnectivity> deviceConnectivity_;
+  std::unique_ptr<AuthController> auth_;
+  std::unique_ptr<RecoveryAcknowledgement> recoveryAck_;  // router
+  std::unique_ptr<Router> router_;                        // router
+  std::unique_ptr<NoticeQueue> notices_;
+  std::shared_ptr<AccountCardStore> accountCardStore_;
+  std::shared_ptr<DeviceRegistry> deviceRegistry_;
+  std::shared_ptr<RevocationPendingStore> revocationPending_;
+  std::shared_ptr<RevocationStore> revocations_;
+  std::shared_ptr<TombstoneNotifiedStore> tombstoneMarks_;
+  std::unique_ptr<TombstoneChecker> tombstoneChecker_;
+  std::shared_ptr<NasIdentityHydrator> hydrator_;
+  std::shared_ptr<CardAccountServices> accountServices_;
+  std::unique_ptr<AccountCardNotifier> accountCard_;
+  std::unique_ptr<NasUploaders> uploaders_;
+  UrlOpener urlOpener_;
+  std::unique_ptr<OIDCLoopbackAuthService> oidcLoopback_;
+  std::unique_ptr<PhoneOtpClient> phoneOtp_;
   // Last: the graph's coroutines and callbacks see it gone before any member goes.
   TaskScope scope_;
 };

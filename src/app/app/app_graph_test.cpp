@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include "core/account/account_card_test_fixture.h"
+#include "core/account/card_account_services.h"
+#include "core/account/revocation_store.h"
+#include "core/account/tombstones.h"
+#include "core/identity/local_identity_guard.h"
 #include "core/nas_plane/nas_data_plane.h"
 #include "core/api/token_store.h"
 #include "core/http/http_client.h"
@@ -10,7 +15,11 @@
 #include "core/network/offline_queue.h"
 #include "core/storage/memory_secure_storage.h"
 #include "core/theme/theme_mode_controller.h"
+#include "core/api/cloud_api_client.h"
+#include "core/identity/firebase_token.h"
+#include "core/identity/mock_firebase_auth_service.h"
 #include "core/utils/detached.h"
+#include "features/auth/auth_controller.h"
 #include "core/utils/pending.h"
 #include "fakes/fake_nas.h"
 #include "support/test_support.h"
@@ -221,10 +230,77 @@ TEST_F(AppGraphNasTest, GoingAwayMidCheckLeavesNoRequestAndNoNetworkThreadBehind
   nas_->server().release("GET", "/api/v1/health");
 }
 
+TEST(AppGraph, TestRunGetsTheIdentitySubstituteAndItsSampleToken) {
+  ChannelMessenger messenger;
+  AppGraph graph({.messenger = &messenger});
+  std::shared_ptr<FirebaseAuthService> first = graph.firebaseAuthService();
+  ASSERT_TRUE(first);
+  EXPECT_TRUE(first->isTestSubstitute());
+  EXPECT_EQ(graph.firebaseAuthService(), first);
+  EXPECT_EQ(graph.firebaseToken().token(), QString::fromLatin1(MockFirebaseAuthService::kSampleIdToken));
+  // Invalidation makes the next read create it again; the token follows the new one.
+  graph.invalidateFirebaseAuthService();
+  EXPECT_NE(graph.firebaseAuthService(), first);
+  EXPECT_EQ(graph.firebaseToken().token(), QString::fromLatin1(MockFirebaseAuthService::kSampleIdToken));
+  const std::optional<QString> fresh = test::runTask(graph.freshFirebaseIdToken()());
+  EXPECT_EQ(fresh, QString::fromLatin1(MockFirebaseAuthService::kSampleIdToken));
+  // A test run never reaches the cloud.
+  EXPECT_TRUE(graph.cloudApiClient()->baseUrl().isEmpty());
+}
+
+TEST(AppGraph, SignOutFromTheSignInStateEndsTheGraphsSession) {
+  ChannelMessenger messenger;
+  AppGraph graph({.messenger = &messenger});
+  AuthController& auth = graph.authController();
+  ASSERT_TRUE(test::waitUntil([&] { return auth.state().status == AuthStatus::unauthenticated; }));
+  bool signedOut = false;
+  QObject::connect(&graph, &AppGraph::signedOut, [&] { signedOut = true; });
+  const int generation = auth.autoLoginGeneration();
+  auth.signOut();
+  EXPECT_TRUE(signedOut);
+  EXPECT_EQ(auth.autoLoginGeneration(), generation + 1);
+  EXPECT_EQ(auth.state(), AuthState::signedOut());
+}
+
 TEST(AppGraph, TestRunHasNoPeerToPeerClient) {
   ChannelMessenger messenger;
   AppGraph graph({.messenger = &messenger});
   EXPECT_EQ(graph.p2pClient(), nullptr);
+}
+
+// The card store the graph is given is the one its account services read and the one
+// an owner change wipes (with the revocation queue and the tombstone notices).
+struct AppGraphAccountTest : test::CardStoreFixture {};
+
+TEST_F(AppGraphAccountTest, TheGivenCardStoreFeedsTheAccountServicesAndAnOwnerChangeWipesIt) {
+  AppGraph graph(AppGraph::Overrides{.timers = std::shared_ptr<TimerSource>(&timers, [](TimerSource*) {}),
+                                     .secureStorage = storage,
+                                     .accountCardStore = store});
+  AccountCard card;
+  card.nases = {test::nasEntry("zeta"), test::nasEntry("alpha")};
+  putCloudCard(card);
+  run(store->read(false));  // a read that reaches the cloud records the owner
+
+  const std::optional<QList<CardNasEntry>> nases = run(graph.accountServices()->readCardNases(true));
+  ASSERT_TRUE(nases);
+  ASSERT_EQ(nases->size(), 2);
+  EXPECT_EQ(nases->at(0).deviceId, QStringLiteral("zeta"));
+  EXPECT_EQ(nases->at(1).deviceId, QStringLiteral("alpha"));
+
+  run(graph.revocationPendingStore()->add(QStringLiteral("zeta"), QStringLiteral("reg")));
+  run(graph.tombstoneNotifiedStore()->markNotified(QStringLiteral("zeta")));
+  storage->values()[QString::fromLatin1(LocalIdentityGuard::kOwnerKey)] = *uid;
+  storage->values()[QStringLiteral("unrelated")] = QStringLiteral("kept");
+  for (const char* key : {"cached_account_card", "pending_revocations", "tombstone_notified_zeta"})
+    ASSERT_TRUE(storage->values().contains(QString::fromLatin1(key))) << key;
+
+  run(graph.localIdentityGuard().ensure(QStringLiteral("another-user")));
+  for (const QString& key : storage->values().keys()) {
+    EXPECT_FALSE(key.startsWith(QStringLiteral("cached_account_card"))) << key.toStdString();
+    EXPECT_FALSE(key.startsWith(QStringLiteral("tombstone_notified_"))) << key.toStdString();
+    EXPECT_NE(key, QStringLiteral("pending_revocations"));
+  }
+  EXPECT_EQ(storage->values().value(QStringLiteral("unrelated")), QStringLiteral("kept"));
 }
 
 }  // namespace

@@ -1,14 +1,52 @@
 #include "app_entry.h"
 
 #include <QCoreApplication>
+#include <QLocale>
+
+#include <boost/stacktrace.hpp>
 
 #include "app/app_graph.h"
+#include "app_lifecycle.h"
 #include "core/bugreport/error_hooks.h"
 #include "core/bugreport/larkspen_bug_report.h"
+#include "core/bugreport/log_entry.h"
 #include "core/bugreport/programming_error.h"
 #include "core/bugreport/qml_engine_error_source.h"
+#include "core/identity/firebase_auth_service.h"
+#include "core/theme/quick/kit_services.h"
+#include "core/theme/theme_mode_store.h"
+#include "kit_wiring.h"
+#include "root_application.h"
 
 namespace lk {
+
+namespace {
+
+QCoro::Task<void> runJob(AppSeams::Job job) {
+  if (job) co_await job();
+}
+
+// Started and left alone: whatever it raises is dropped.
+QCoro::Task<void> runIgnoringErrors(AppSeams::Job job) {
+  try {
+    co_await runJob(std::move(job));
+  } catch (...) {
+    rethrowIfProgrammingError(QStringLiteral("startup"));
+  }
+}
+
+QCoro::Task<bool> readShakeToReport(std::function<QCoro::Task<bool>()> read) {
+  if (!read) co_return true;
+  try {
+    const bool on = co_await read();
+    co_return on;
+  } catch (...) {
+    rethrowIfProgrammingError(QStringLiteral("startup"));
+  }
+  co_return true;
+}
+
+}  // namespace
 
 AppEntry* AppEntry::create(QQmlEngine* engine, QJSEngine*) {
   AppGraph* provided = engine ? engine->findChild<AppGraph*>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
@@ -21,12 +59,22 @@ void AppEntry::provideGraph(QQmlEngine& engine, std::unique_ptr<AppGraph> graph)
 }
 
 AppEntry::AppEntry(std::unique_ptr<AppGraph> graph, QObject* parent)
-    : QObject(parent), graph_(graph ? graph.release() : new AppGraph()) {
+    : QObject(parent),
+      graph_(graph ? graph.release() : new AppGraph()),
+      lifecycle_(new AppLifecycle(this)),
+      identityReady_(Pending<void>::create()) {
   graph_->setParent(this);
+  // Anything that reads the sign-in state before the start-up's last steps waits for
+  // the cloud identity to settle.
+  graph_->setFirebaseInitSettled(identityReady_);
   connect(graph_, &AppGraph::filesOpened, this, &AppEntry::incomingFilesChanged);
+  // Router: a requested route goes on top of the current page.
+  connect(this, &AppEntry::routeRequested, this, [this](const QString& location) { graph_->router().push(location); });
 }
 
-AppEntry::~AppEntry() = default;
+AppEntry::~AppEntry() { stopRoot(); }
+
+void AppEntry::stopRoot() { root_.reset(); }
 
 void AppEntry::start() {
   if (started_) return;
@@ -35,26 +83,97 @@ void AppEntry::start() {
 }
 
 QCoro::Task<void> AppEntry::startUp() {
-  co_await scope_(graph_->restoreThemeMode());
+  AppSeams& seams = graph_->seams();
+  // 1. The toolkit is up (the host made the application object).
+  // 2. The extra licences: a lazy producer only.
+  registerExtraLicenses(licenses_, readBundledLicenseAsset);
+  // 3. The video engine.
+  scope_.start(runIgnoringErrors(seams.initVideoEngine));
+  // 4. The window manager.
+  co_await scope_(runJob(seams.initWindowManager));
+  // 5. Open caches of earlier runs; not awaited, errors ignored.
+  scope_.start(runIgnoringErrors(seams.clearAllOpenCaches));
+  // 6, 7. Audio, local notifications.
+  co_await scope_(runJob(seams.initAudio));
+  co_await scope_(runJob(seams.initLocalNotifications));
+  // 8, 9. What the first frame needs.
+  const ThemeMode mode = co_await scope_(graph_->themeModeStore()->read());
+  const bool shake = co_await scope_(readShakeToReport(seams.readShakeToReport));
+  // 10, 11. The ready signal and the container's start-up values.
+  AppGraph::StartValues values;
+  values.firebaseInitSettled = identityReady_;
+  values.initialThemeMode = mode;
+  values.initialShakeToReport = shake;
+  graph_->applyStartValues(std::move(values));
+  // 12. The bug reporter.
+  co_await scope_(installBugReportSafely());
+  // 13, 14. The cloud identity SDK, then the push presentation.
+  const bool sdkReady = co_await scope_(initIdentitySdk());
+  if (sdkReady) {
+    try {
+      co_await scope_(runJob(seams.setPushPresentation));
+    } catch (...) {
+      rethrowIfProgrammingError(QStringLiteral("firebase"));
+    }
+  }
+  // 15. On every path.
+  identityReady_->set();
+  // 16. The root over the same container, in English (United States) only.
+  QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+  if (auto* engine = qmlEngine(this)) {
+    if (KitServices* kit = KitServices::of(*engine)) wireKit(*kit, *graph_);
+  }
+  root_ = std::make_unique<RootApplication>(*graph_, *lifecycle_,
+                                            [this](const QString& location) { emit routeRequested(location); });
+  running_ = true;
+  emit runningChanged();
+  co_await scope_(graph_->start());
+}
 
+QCoro::Task<void> AppEntry::installBugReportSafely() {
   // A failed installation only disables bug reporting for this session.
   BugReportConfig config;
   config.paths = graph_->paths();
   config.timers = graph_->timersShared();
-  config.lifecycleSource = QCoreApplication::instance();
+  config.lifecycleSource = lifecycle_;
   if (auto* engine = qmlEngine(this)) config.frameworkErrors = std::make_shared<QmlEngineErrorSource>(engine);
   try {
     co_await scope_(LarkspenBugReport::install(std::move(config)));
   } catch (const std::exception& e) {
     rethrowIfProgrammingError(QStringLiteral("bugreport"));
-    qWarning("LarkspenBugReport.install() failed -- bug reporting disabled for this session: %s", e.what());
+    const std::string trace = boost::stacktrace::to_string(boost::stacktrace::stacktrace());
+    qDebug("LarkspenBugReport.install() failed -- bug reporting disabled for this session: %s\n%s", e.what(),
+           trace.c_str());
   }
-  co_await scope_(graph_->start());
+}
+
+QCoro::Task<bool> AppEntry::initIdentitySdk() {
+  QString failure;
+  try {
+    co_await scope_(runJob(graph_->seams().initIdentitySdk));
+  } catch (const std::exception& e) {
+    rethrowIfProgrammingError(QStringLiteral("firebase"));
+    failure = QString::fromUtf8(e.what());
+  }
+  if (!failure.isNull()) {
+    bugReportLog(QStringLiteral("firebase"), QStringLiteral("error"),
+                 QStringLiteral("Firebase initialization failed: ") + failure);
+    co_return false;
+  }
+  // The test substitute made before the SDK existed gives way to a service over it.
+  if (graph_->firebaseAuthService()->isTestSubstitute()) graph_->invalidateFirebaseAuthService();
+  co_return true;
 }
 
 QStringList AppEntry::incomingFiles() const { return graph_->incomingFiles(); }
 
 ThemeModeController* AppEntry::themeMode() const { return &graph_->themeMode(); }
+
+AuthController* AppEntry::auth() const { return &graph_->authController(); }
+
+NoticeQueue* AppEntry::notices() const { return &graph_->notices(); }
+
+Router* AppEntry::router() const { return &graph_->router(); }  // router
 
 bool AppEntry::galleryRequested() const { return qEnvironmentVariable("LARKSPEN_GALLERY") == QLatin1String("1"); }
 

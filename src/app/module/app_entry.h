@@ -8,12 +8,19 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "app/router/router.h"  // router
 #include "core/theme/theme_mode_controller.h"
+#include "core/utils/pending.h"
+#include "core/utils/shell/extra_licenses.h"
+#include "core/utils/shell/notice_queue.h"
 #include "core/utils/task_scope.h"
+#include "features/auth/auth_controller.h"
 
 namespace lk {
 
 class AppGraph;
+class AppLifecycle;
+class RootApplication;
 
 // The application library's entry, reached from QML as the singleton LarkspenApp:
 // the one way pages reach the composition root. It owns the graph, runs the
@@ -30,6 +37,14 @@ class AppEntry : public QObject {
   // The appearance choice (the stored one once start() read it); the window's theme
   // follows it.
   Q_PROPERTY(lk::ThemeModeController* themeMode READ themeMode CONSTANT)
+  // True once the start-up reached its last step: the root window shows from then on.
+  Q_PROPERTY(bool running READ running NOTIFY runningChanged)
+  // The sign-in state.
+  Q_PROPERTY(lk::AuthController* auth READ auth CONSTANT)
+  // The window's one notice area.
+  Q_PROPERTY(lk::NoticeQueue* notices READ notices CONSTANT)
+  // The application's navigation (the root window's view follows its stacks).
+  Q_PROPERTY(lk::Router* router READ router CONSTANT)
 
 public:
   // The engine's LarkspenApp: over the graph handed to provideGraph(), else its own.
@@ -43,20 +58,41 @@ public:
   ~AppEntry() override;
 
   AppGraph& graph() { return *graph_; }
+  AppLifecycle& lifecycle() { return *lifecycle_; }
+  // The licence page's registry (the extra notices are registered at start).
+  LicenseRegistry& licenses() { return licenses_; }
+  RootApplication* root() const { return root_.get(); }
 
   Q_INVOKABLE void start();
   QStringList incomingFiles() const;
   bool galleryRequested() const;
   ThemeModeController* themeMode() const;
+  bool running() const { return running_; }
+  AuthController* auth() const;
+  NoticeQueue* notices() const;
+  Router* router() const;  // router
+
+  // Ends the root (disposal in its order) before the window goes.
+  void stopRoot();
 
 signals:
   void incomingFilesChanged();
+  void runningChanged();
+  // A route to push on top of the current page (a tapped notification's payload).
+  void routeRequested(const QString& location);
 
 private:
   QCoro::Task<void> startUp();
+  QCoro::Task<void> installBugReportSafely();
+  QCoro::Task<bool> initIdentitySdk();
 
   AppGraph* graph_;
+  AppLifecycle* lifecycle_;
+  LicenseRegistry licenses_;
+  std::shared_ptr<Pending<void>> identityReady_;
+  std::unique_ptr<RootApplication> root_;
   bool started_ = false;
+  bool running_ = false;
   TaskScope scope_;
 };
 

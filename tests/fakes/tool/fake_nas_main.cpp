@@ -19,8 +19,12 @@
 
 #include <pthread.h>
 
+#include "fakes/cloud_otp_routes.h"
 #include "fakes/fake_cloud.h"
+#include "fakes/fake_identity.h"
 #include "fakes/fake_nas.h"
+#include "fakes/web_login_routes.h"
+#include "fakes/upload_routes.h"
 
 namespace {
 
@@ -111,11 +115,20 @@ int main(int argc, char** argv) {
 
   std::vector<std::unique_ptr<lk::fakes::FakeNas>> devices;
   std::unique_ptr<lk::fakes::FakeCloud> cloud;
+  std::unique_ptr<lk::fakes::FakeIdentity> identity;
+  lk::fakes::DemoAccount demo;
   try {
     lk::fakes::requireLoopbackHost(args.host);
     int nextPort = args.port;
-    for (int i = 0; i < args.nasCount; ++i) devices.push_back(startNas(args, nextPort, i));
+    for (int i = 0; i < args.nasCount; ++i) {
+      devices.push_back(startNas(args, nextPort, i));
+      lk::fakes::installUploadRoutes(*devices.back());
+      lk::fakes::installSignInControl(*devices.back());
+    }
     cloud = std::make_unique<lk::fakes::FakeCloud>(lk::fakes::FakeCloud::Options{args.host, 0, args.tls});
+    lk::fakes::installCloudOtpRoutes(*cloud);
+    identity = std::make_unique<lk::fakes::FakeIdentity>(*cloud, args.host);
+    demo = lk::fakes::installWebLoginRoutes(*cloud, *identity);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "fake-nas: %s\n", e.what());
     return 1;
@@ -129,11 +142,17 @@ int main(int argc, char** argv) {
                 d->withState([](const lk::fakes::NasState& s) { return s.device.name; }).c_str(), d->baseUrl().c_str());
   }
   std::printf("fake-nas: cloud at %s\n", cloud->baseUrl().c_str());
+  std::printf("fake-nas: identity provider at %s\n", identity->baseUrl().c_str());
+  std::printf("fake-nas: web login at %s/login; demo account %s, password %s\n", cloud->baseUrl().c_str(),
+              demo.email.c_str(), demo.password.c_str());
   if (args.tls) std::printf("fake-nas: test CA\n%s", lk::fakes::FakeHttpServer::testCaPem().c_str());
   std::fflush(stdout);
 
   if (!args.envFile.empty()) {
     std::string env = "LARKSPEN_CLOUD_BASE=" + cloud->baseUrl() + "\nLARKSPEN_FAKE_NAS_URLS=" + urls + "\n";
+    env += "LARKSPEN_WEB_LOGIN_BASE=" + cloud->baseUrl() + "/login\nLARKSPEN_IDENTITY_BASE=" + identity->baseUrl() +
+           "\nLARKSPEN_IDENTITY_ACCOUNT_BASE=" + identity->baseUrl() + "\nLARKSPEN_FAKE_DEMO_EMAIL=" + demo.email +
+           "\nLARKSPEN_FAKE_DEMO_PASSWORD=" + demo.password + "\n";
     if (!writeEnvFile(args.envFile, env)) {
       std::fprintf(stderr, "fake-nas: cannot write %s\n", args.envFile.c_str());
       return 1;
@@ -143,6 +162,7 @@ int main(int argc, char** argv) {
   int sig = 0;
   sigwait(&stopSignals, &sig);
   std::printf("fake-nas: stopping (signal %d)\n", sig);
+  identity.reset();
   cloud.reset();
   devices.clear();
   return 0;

@@ -8,6 +8,7 @@
 #include "core/utils/app_config.h"
 #include "core/utils/detached.h"
 #include "core/utils/json/json_read.h"
+#include "core/utils/json/ordered_read.h"
 
 namespace lk {
 namespace {
@@ -42,6 +43,7 @@ struct CloudApiClient::Answer {
   int status = 0;
   std::optional<QString> code;
   std::optional<QJsonObject> object;
+  QByteArray body;
 };
 
 CloudApiClient::CloudApiClient(QString baseUrl, TokenSource tokens, TimerSource& timers, DeletionCallback onDeleted)
@@ -126,6 +128,7 @@ QCoro::Task<std::optional<CloudApiClient::Answer>> CloudApiClient::send(QByteArr
   answer.status = response.status;
   answer.code = errorCode(response);
   answer.object = bodyObject(response);
+  answer.body = response.body;
   if (answer.status == 401 && answer.code == QLatin1String("ACCOUNT_DELETED") &&
       deletionsBefore == deletionsFinished_) {
     // Beside the caller's own outcome, not instead of it.
@@ -224,14 +227,24 @@ QCoro::Task<CardResult> CloudApiClient::getAccountCard() {
   if (!answer) co_return result;
   const int status = answer->status;
   if (isSuccess(status)) {
-    if (answer->object) {
-      const QJsonValue doc = answer->object->value(QLatin1String("doc"));
-      const std::optional<qint64> version = json_read::asInteger(answer->object->value(QLatin1String("version")));
-      if (doc.isObject() && version) {
-        result.status = CloudReadStatus::ok;
-        result.doc = doc.toObject();
-        result.version = *version;
+    // Read in document order: the reply's object form would sort the card's keys.
+    std::optional<QByteArray> doc;
+    std::optional<qint64> version;
+    try {
+      for (const json_read::OrderedMember& member : json_read::orderedMembers(answer->body)) {
+        if (member.key == QLatin1String("doc")) {
+          doc = member.isObject() ? std::optional<QByteArray>(member.text) : std::nullopt;
+        } else if (member.key == QLatin1String("version")) {
+          version = json_read::asInteger(json_read::parse(member.text));
+        }
       }
+    } catch (const JsonFormatError&) {
+      doc.reset();
+    }
+    if (doc && version) {
+      result.status = CloudReadStatus::ok;
+      result.doc = *doc;
+      result.version = *version;
     }
   } else if (status == 401 || status == 403) {
     result.status = CloudReadStatus::permissionDenied;
@@ -241,7 +254,7 @@ QCoro::Task<CardResult> CloudApiClient::getAccountCard() {
   co_return result;
 }
 
-QCoro::Task<CardWriteResult> CloudApiClient::putAccountCard(QJsonObject doc, std::optional<qint64> version,
+QCoro::Task<CardWriteResult> CloudApiClient::putAccountCard(QByteArray doc, std::optional<qint64> version,
                                                             bool createOnly) {
   auto self = shared_from_this();
   const Token token = co_await idToken();
@@ -250,9 +263,8 @@ QCoro::Task<CardWriteResult> CloudApiClient::putAccountCard(QJsonObject doc, std
   QList<QPair<QByteArray, QByteArray>> headers;
   if (version) headers.append(QPair<QByteArray, QByteArray>("If-Match", '"' + QByteArray::number(*version) + '"'));
   if (createOnly) headers.append(QPair<QByteArray, QByteArray>("If-None-Match", "*"));
-  const QByteArray body = QJsonDocument(doc).toJson(QJsonDocument::Compact);
   const std::optional<Answer> answer =
-      co_await send("PUT", QString::fromLatin1("/v1/account-card"), *token.value, body, headers);
+      co_await send("PUT", QString::fromLatin1("/v1/account-card"), *token.value, doc, headers);
   if (!answer) co_return result;
   const int status = answer->status;
   if (isSuccess(status)) {

@@ -50,7 +50,8 @@ public:
   QCoro::Task<QList<DeletionPreviewEntry>> deletionPreview();
   QCoro::Task<void> deleteAccount(QMap<QString, PoolChoice> choices);
   QCoro::Task<CardResult> getAccountCard();
-  QCoro::Task<CardWriteResult> putAccountCard(QJsonObject doc, std::optional<qint64> version, bool createOnly);
+  // doc: the document as JSON object text, sent as it stands (its key order kept).
+  QCoro::Task<CardWriteResult> putAccountCard(QByteArray doc, std::optional<qint64> version, bool createOnly);
   QCoro::Task<MembersResult> getMembers(QString registryKey);
   QCoro::Task<std::optional<QJsonObject>> getTombstone(QString registryKey);
   QCoro::Task<void> putRevocation(QString registryKey, QDateTime expiresAt, QDateTime requestedAt);

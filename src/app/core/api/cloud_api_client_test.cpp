@@ -80,22 +80,32 @@ TEST_F(Cloud, TheIdTokenNeverReachesAnotherOrigin) {
 
 TEST_F(Cloud, AccountCardRoundTripWithVersionPreconditions) {
   EXPECT_EQ(run(client->getAccountCard()).status, CloudReadStatus::notFound);
-  const QJsonObject doc = object(R"({"schema":2,"nases":{}})");
+  const QByteArray doc = R"({"schema":2,"nases":{}})";
   EXPECT_EQ(run(client->putAccountCard(doc, std::nullopt, true)), (CardWriteResult{CardWriteStatus::ok, 1}));
   EXPECT_EQ(run(client->putAccountCard(doc, std::nullopt, true)).status, CardWriteStatus::alreadyExists);
   const CardResult read = run(client->getAccountCard());
   EXPECT_EQ(read, (CardResult{CloudReadStatus::ok, doc, 1}));
-  EXPECT_EQ(run(client->putAccountCard(object(R"({"schema":2,"n":1})"), 1, false)),
-            (CardWriteResult{CardWriteStatus::ok, 2}));
+  EXPECT_EQ(run(client->putAccountCard(R"({"schema":2,"n":1})", 1, false)), (CardWriteResult{CardWriteStatus::ok, 2}));
   EXPECT_EQ(run(client->putAccountCard(doc, 1, false)).status, CardWriteStatus::preconditionFailed);
-  EXPECT_EQ(run(client->getAccountCard()).doc, object(R"({"schema":2,"n":1})"));
+  EXPECT_EQ(run(client->getAccountCard()).doc, QByteArray(R"({"schema":2,"n":1})"));
+}
+
+TEST_F(Cloud, TheCardTravelsInDocumentOrderBothWays) {
+  // Keys out of alphabetical order at every level: the document is sent as it
+  // stands and read back as the cloud lists it.
+  const QByteArray doc = R"({"schema":2,"nases":{"zeta":{"role":"admin","name":"Z"},"alpha":{},"mid":{}}})";
+  ASSERT_EQ(run(client->putAccountCard(doc, std::nullopt, true)).status, CardWriteStatus::ok);
+  EXPECT_EQ(cloud.server().requests("PUT", "/v1/account-card").at(0).body, doc.toStdString());
+  EXPECT_EQ(run(client->getAccountCard()).doc, doc);
+  fault("GET", "/v1/account-card", 200, R"({"version":4,"doc":{"b":[1,{"y":0,"x":1}],"a":null}})");
+  EXPECT_EQ(run(client->getAccountCard()), (CardResult{CloudReadStatus::ok, R"({"b":[1,{"y":0,"x":1}],"a":null})", 4}));
 }
 
 TEST_F(Cloud, PutSendsTheVersionHeadersItIsGiven) {
-  cloud.withState([&](fakes::CloudState& s) { s.cards[uid] = {nlohmann::json::object(), 7}; });
-  EXPECT_EQ(run(client->putAccountCard({}, 7, false)).status, CardWriteStatus::ok);
-  run(client->putAccountCard({}, std::nullopt, true));
-  run(client->putAccountCard({}, std::nullopt, false));
+  cloud.withState([&](fakes::CloudState& s) { s.cards[uid] = {nlohmann::ordered_json::object(), 7}; });
+  EXPECT_EQ(run(client->putAccountCard("{}", 7, false)).status, CardWriteStatus::ok);
+  run(client->putAccountCard("{}", std::nullopt, true));
+  run(client->putAccountCard("{}", std::nullopt, false));
   const auto puts = cloud.server().requests("PUT", "/v1/account-card");
   ASSERT_EQ(puts.size(), 3u);
   EXPECT_EQ(puts[0].header("If-Match"), "\"7\"");
@@ -133,7 +143,7 @@ TEST_F(Cloud, CardAnswersMapToResults) {
     fault("GET", "/v1/account-card", c.status, c.body);
     fault("PUT", "/v1/account-card", c.status, c.body);
     EXPECT_EQ(run(client->getAccountCard()).status, c.read);
-    const CardWriteResult written = run(client->putAccountCard({}, 3, false));
+    const CardWriteResult written = run(client->putAccountCard("{}", 3, false));
     EXPECT_EQ(written.status, c.write);
     EXPECT_EQ(written.version, c.writtenVersion);
   }
@@ -141,7 +151,7 @@ TEST_F(Cloud, CardAnswersMapToResults) {
 
 TEST_F(Cloud, AvatarTooLargeFromTheService) {
   fakes::cloudRoutes(cloud).maxAvatarLength = 10;
-  EXPECT_EQ(run(client->putAccountCard(object(R"({"profile":{"avatar":"0123456789abc"}})"), std::nullopt, true)).status,
+  EXPECT_EQ(run(client->putAccountCard(R"({"profile":{"avatar_b64":"0123456789abc"}})", std::nullopt, true)).status,
             CardWriteStatus::avatarTooLarge);
 }
 
@@ -152,7 +162,7 @@ TEST_F(Cloud, MissingOrFailingTokenStopsBeforeSending) {
     tokenFails = fails;
     EXPECT_EQ(run(client->getAccountCard()).status,
               fails ? CloudReadStatus::failed : CloudReadStatus::permissionDenied);
-    EXPECT_EQ(run(client->putAccountCard({}, 1, false)).status, CardWriteStatus::failed);
+    EXPECT_EQ(run(client->putAccountCard("{}", 1, false)).status, CardWriteStatus::failed);
     EXPECT_EQ(run(client->getMembers("k")).status, MembersStatus::failed);
     EXPECT_EQ(run(client->getTombstone("k")), std::nullopt);
     EXPECT_EQ(expectThrows<CloudApiException>([&] { run(client->deleteAccount({})); }).status(), std::nullopt);
@@ -266,7 +276,7 @@ TEST_F(Cloud, AccountDeletedFinishesTheDeletionOnceAndSignsOutOnce) {
   cloud.withState([&](fakes::CloudState& s) { s.users[uid].deleted = true; });
   test::Started<CardResult> a(client->getAccountCard());
   test::Started<MembersResult> b(client->getMembers("k"));
-  test::Started<CardWriteResult> c(client->putAccountCard({}, 1, false));
+  test::Started<CardWriteResult> c(client->putAccountCard("{}", 1, false));
   ASSERT_TRUE(test::waitUntil([&] { return a.done() && b.done() && c.done(); }));
   // Each caller gets its own 401 outcome.
   EXPECT_EQ(a.result().status, CloudReadStatus::permissionDenied);
@@ -316,7 +326,7 @@ TEST_F(Cloud, NoAnswerIsATransportFailure) {
       QString::fromStdString("http://127.0.0.1:" + std::to_string(fakes::closedLoopbackPort())),
       [this]() { return idToken(); }, timers);
   EXPECT_EQ(run(unreachable->getAccountCard()).status, CloudReadStatus::failed);
-  EXPECT_EQ(run(unreachable->putAccountCard({}, 1, false)).status, CardWriteStatus::failed);
+  EXPECT_EQ(run(unreachable->putAccountCard("{}", 1, false)).status, CardWriteStatus::failed);
   EXPECT_EQ(run(unreachable->getTombstone("k")), std::nullopt);
   EXPECT_EQ(expectThrows<CloudApiException>([&] { run(unreachable->deleteAccount({})); }).status(), std::nullopt);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QDateTime>
 #include <QJsonObject>
 #include <QString>
@@ -17,7 +18,9 @@ enum class PoolChoice { keep, delete_ };
 
 struct CardResult {
   CloudReadStatus status = CloudReadStatus::failed;
-  QJsonObject doc;     // only with ok
+  // Only with ok: the document as JSON object text, its members in the cloud's order
+  // (the card's order of NAS devices is part of it).
+  QByteArray doc;
   qint64 version = 0;  // only with ok
   bool operator==(const CardResult&) const = default;
 };

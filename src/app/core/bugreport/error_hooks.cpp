@@ -7,6 +7,8 @@
 #include <QThread>
 #include <cstdlib>
 
+#include <boost/stacktrace.hpp>
+
 #include <mutex>
 #include <stdexcept>
 #include <typeinfo>
@@ -112,7 +114,13 @@ void frameworkError(const QString& description) {
 // What escapes a coroutine nobody awaits. A programming error a catch-all let
 // through was logged there already.
 void reportDetached(const std::exception_ptr& failure) {
-  if (!loggedAsProgrammingError(failure)) reportUncaughtError(describeException(failure));
+  if (loggedAsProgrammingError(failure)) return;
+  const QString text = describeWithStackTrace(failure);
+  // Once: printed for the developer without being captured again as console output.
+  const ConsoleCaptureSuppressor recorded;
+  if (auto buffer = liveBuffer())
+    recordFromAnyThread(buffer, LogEntry(QString::fromLatin1(kZoneComponent), QStringLiteral("error"), text));
+  qCritical().noquote() << text;
 }
 
 }  // namespace
@@ -189,6 +197,11 @@ QString describeException(const std::exception_ptr& error) {
   } catch (...) {
     return QStringLiteral("Uncaught exception of an unknown type");
   }
+}
+
+QString describeWithStackTrace(const std::exception_ptr& error) {
+  const std::string trace = boost::stacktrace::to_string(boost::stacktrace::stacktrace());
+  return describeException(error) + QLatin1Char('\n') + QString::fromStdString(trace);
 }
 
 void reportUncaughtError(const QString& description) {

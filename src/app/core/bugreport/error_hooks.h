@@ -16,6 +16,8 @@ class LogBuffer;
 inline constexpr char kConsoleComponent[] = "console";
 inline constexpr char kFrameworkComponent[] = "framework";
 inline constexpr char kUncaughtComponent[] = "platform";
+// What escapes a task nobody awaits (the start-up's guarded zone).
+inline constexpr char kZoneComponent[] = "zone";
 
 // The UI engine's error channel (for QML: QQmlEngine::warnings). While installed,
 // the source hands each error's text to the handler and then reports it the way the
@@ -43,7 +45,8 @@ private:
 // The process-wide hooks behind LogBuffer::installErrorHooks: Qt's message handler
 // (console output, from any thread), the framework source, std::terminate, and the
 // reporter of what escapes a coroutine nobody awaits (runDetached, TaskScope::start),
-// which records it as an uncaught error unless it was logged as a programming error.
+// which records it once under "zone" with a stack trace unless it was logged as a
+// programming error.
 // C++ has no handler for an exception that escapes a dropped coroutine or an event
 // handler: Qt rethrows those out of the event loop, where they end in std::terminate.
 namespace error_hooks {
@@ -56,5 +59,8 @@ bool installedFor(const LogBuffer* buffer);
 // the hooks are installed, and writes it to the console.
 void reportUncaughtError(const QString& description);
 QString describeException(const std::exception_ptr& error);
+// The zone line of a failure nobody awaited: its description, a line break and the
+// stack trace of where it was reported.
+QString describeWithStackTrace(const std::exception_ptr& error);
 
 }  // namespace lk

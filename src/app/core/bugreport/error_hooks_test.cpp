@@ -135,10 +135,14 @@ TEST_F(ErrorHooksTest, DetachedCoroutineFailureIsReported) {
     throw std::runtime_error("lost in the background");
     co_return;
   }());
-  const QStringList uncaught = messagesOf(*buffer, kUncaughtComponent);
+  const QStringList uncaught = messagesOf(*buffer, kZoneComponent);
   ASSERT_EQ(uncaught.size(), 1);
   EXPECT_TRUE(uncaught.first().contains(QStringLiteral("(runtime_error)"))) << uncaught.first().toStdString();
   EXPECT_TRUE(uncaught.first().contains(QStringLiteral("lost in the background")));
+  // The text, a line break, then the stack trace (numbered frames).
+  EXPECT_TRUE(uncaught.first().section(QLatin1Char('\n'), 1).trimmed().startsWith(QStringLiteral("0#")))
+      << uncaught.first().toStdString();
+  EXPECT_TRUE(messagesOf(*buffer, kUncaughtComponent).isEmpty());
   // Printed once for the developer, not captured a second time as console output.
   EXPECT_EQ(seen().size(), 1);
   EXPECT_TRUE(messagesOf(*buffer, kConsoleComponent).isEmpty());
@@ -149,9 +153,9 @@ TEST_F(ErrorHooksTest, DetachedCoroutineFailureIsReported) {
     co_await clock.sleep(10);
     throw std::logic_error("later");
   }(timers));
-  EXPECT_EQ(messagesOf(*buffer, kUncaughtComponent).size(), 1);
+  EXPECT_EQ(messagesOf(*buffer, kZoneComponent).size(), 1);
   timers.advance(10);
-  EXPECT_EQ(messagesOf(*buffer, kUncaughtComponent).size(), 2);
+  EXPECT_EQ(messagesOf(*buffer, kZoneComponent).size(), 2);
 }
 
 QCoro::Task<void> absorbingCatchAll() {
@@ -167,14 +171,14 @@ TEST_F(ErrorHooksTest, DetachedEscapesAreRecordedOnceAndOnlyWhileInstalled) {
   buffer->installErrorHooks();
   // A catch-all logged it as a programming error on its way out: not a second line.
   runDetached(absorbingCatchAll());
-  EXPECT_TRUE(messagesOf(*buffer, kUncaughtComponent).isEmpty());
+  EXPECT_TRUE(messagesOf(*buffer, kZoneComponent).isEmpty());
 
   buffer->uninstallErrorHooks();
   runDetached([]() -> QCoro::Task<void> {
     throw std::runtime_error("after the reporter went");
     co_return;
   }());
-  EXPECT_TRUE(messagesOf(*buffer, kUncaughtComponent).isEmpty());
+  EXPECT_TRUE(messagesOf(*buffer, kZoneComponent).isEmpty());
   // Back to the console's own line.
   ASSERT_EQ(seen().size(), 1);
   EXPECT_TRUE(seen().first().contains(QStringLiteral("a task nobody awaits"))) << seen().first().toStdString();

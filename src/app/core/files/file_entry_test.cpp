@@ -55,6 +55,43 @@ TEST(FileEntryTest, ReadsEveryField) {
   EXPECT_EQ(e.updatedAt.toMSecsSinceEpoch(), 1709854200000LL);
 }
 
+TEST(FileEntryTest, SizesAndVersionsAreSixtyFourBit) {
+  const struct {
+    const char* json;
+    qint64 size;
+    qint64 version;
+  } cases[] = {
+      {R"({"id":"x","size_bytes":3000000000})", 3000000000LL, 1},
+      {R"({"id":"x","size_bytes":3e9,"version":5000000000})", 3000000000LL, 5000000000LL},
+      {R"({"id":"x","size_bytes":12.9,"version":2.0})", 12, 2},
+      {R"({"id":"x","size_bytes":null,"version":null})", 0, 1},
+  };
+  for (const auto& c : cases) {
+    const FileEntry e = FileEntry::fromJson(obj(c.json));
+    EXPECT_EQ(e.sizeBytes, c.size) << c.json;
+    EXPECT_EQ(e.version, c.version) << c.json;
+  }
+}
+
+TEST(FileEntryTest, MetaInEitherBase64Alphabet) {
+  const struct {
+    const char* json;
+    QByteArray meta;
+  } cases[] = {
+      {R"({"id":"x","e2ee_meta":"+/8="})", QByteArray("\xfb\xff", 2)},  // standard, padded
+      {R"({"id":"x","e2ee_meta":"-_8"})", QByteArray("\xfb\xff", 2)},   // URL-safe, unpadded
+      {R"({"id":"x","e2ee_meta":"aGk="})", QByteArray("hi")},
+      {R"({"id":"x","e2ee_meta":null})", QByteArray()},
+  };
+  for (const auto& c : cases) {
+    const FileEntry e = FileEntry::fromJson(obj(c.json));
+    EXPECT_EQ(e.e2eeMeta.value_or(QByteArray()), c.meta) << c.json;
+  }
+  // Characters outside both alphabets are not skipped: the record fails.
+  for (const char* bad : {R"({"id":"x","e2ee_meta":"aG k="})", R"({"id":"x","e2ee_meta":"aGk*"})"})
+    EXPECT_THROW(FileEntry::fromJson(obj(bad)), FileFormatError) << bad;
+}
+
 TEST(FileEntryTest, DirectoryFlagOnlyFromJsonTrue) {
   const struct {
     const char* json;

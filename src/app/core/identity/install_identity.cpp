@@ -2,26 +2,20 @@
 
 #include <QByteArray>
 
-#include <openssl/rand.h>
-
 #include <stdexcept>
 
 #include "core/bugreport/programming_error.h"
 #include "core/identity/device_model_source.h"
 #include "core/storage/secure_storage.h"
 #include "core/utils/detached.h"
+#include "core/utils/secure_random.h"
 
 namespace lk {
 
 InstallIdentity::InstallIdentity(SecureStorage& storage, DeviceModelSource& models)
     : storage_(storage), models_(models) {}
 
-QString InstallIdentity::generateId() {
-  QByteArray bytes(16, '\0');
-  if (RAND_bytes(reinterpret_cast<unsigned char*>(bytes.data()), static_cast<int>(bytes.size())) != 1)
-    throw std::runtime_error("install id: the secure random source failed");
-  return QString::fromLatin1(bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
-}
+QString InstallIdentity::generateId() { return secureRandomToken(16); }
 
 QString InstallIdentity::labelFor(const QString& model) {
   QString label = QStringLiteral("Linux \u00B7 ") + model;

@@ -4,6 +4,7 @@ set(_lk_data_plane ${CMAKE_CURRENT_LIST_DIR})
 
 lk_add_library(lk_core_nas_plane
   SOURCES
+    ${_lk_data_plane}/card_time.cpp ${_lk_data_plane}/card_time.h
     ${_lk_data_plane}/data_plane_card_entry.cpp ${_lk_data_plane}/data_plane_card_entry.h
     ${_lk_data_plane}/data_plane_account.cpp ${_lk_data_plane}/data_plane_account.h
     ${_lk_data_plane}/nas_plane_recognize.cpp ${_lk_data_plane}/nas_plane_recognize.h

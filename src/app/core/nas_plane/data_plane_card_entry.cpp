@@ -2,6 +2,7 @@
 
 #include <QJsonValue>
 
+#include "core/network/route_urls.h"
 #include "core/utils/json/json_read.h"
 
 namespace lk {
@@ -25,10 +26,6 @@ std::optional<QString> nonEmptyText(const QJsonObject& json, const char* name) {
   return text;
 }
 
-QDateTime epoch() { return QDateTime::fromMSecsSinceEpoch(0); }
-
-QString formatCardTime(const QDateTime& time) { return time.toUTC().toString(Qt::ISODateWithMs); }
-
 }  // namespace
 
 ConnectionProfile CardNasEntry::toConnectionProfile() const {
@@ -42,7 +39,7 @@ ConnectionProfile CardNasEntry::toConnectionProfile() const {
   return profile;
 }
 
-CardNasEntry CardNasEntry::fromConnectionProfile(const ConnectionProfile& profile, const QDateTime& lastSeen,
+CardNasEntry CardNasEntry::fromConnectionProfile(const ConnectionProfile& profile, const CardTime& lastSeen,
                                                  const QString& role, const std::optional<QString>& registryKey) {
   CardNasEntry entry;
   entry.deviceId = profile.deviceId;
@@ -59,17 +56,50 @@ CardNasEntry CardNasEntry::fromConnectionProfile(const ConnectionProfile& profil
   return entry;
 }
 
+CardNasEntry CardNasEntry::copyWith(std::optional<bool> pending, std::optional<QString> tombstone) const {
+  CardNasEntry copy = *this;
+  if (pending) copy.pendingSync = *pending;
+  if (tombstone) copy.tombstoneKind = std::move(tombstone);
+  return copy;
+}
+
+bool CardNasEntry::hasSameData(const CardNasEntry& o) const {
+  return deviceId == o.deviceId && name == o.name && role == o.role && lastSeen == o.lastSeen &&
+         registryKey == o.registryKey && tombstoneKind == o.tombstoneKind && lan.port == o.lan.port &&
+         lan.healthy == o.lan.healthy && lan.ips == o.lan.ips && cloudflare.enabled == o.cloudflare.enabled &&
+         cloudflare.url == o.cloudflare.url && cloudflare.healthy == o.cloudflare.healthy &&
+         customDomain.enabled == o.customDomain.enabled && customDomain.domain == o.customDomain.domain &&
+         customDomain.healthy == o.customDomain.healthy && p2p.enabled == o.p2p.enabled &&
+         p2p.publicKey == o.p2p.publicKey && p2p.certFingerprint == o.p2p.certFingerprint &&
+         p2p.signalKey == o.p2p.signalKey;
+}
+
+QStringList CardNasEntry::candidateUrls(const std::optional<QString>& servingOrigin) const {
+  return candidateUrlsFor(lan, servingOrigin);
+}
+
+std::optional<QString> CardNasEntry::primaryAddress() const {
+  if (lan.ips.isEmpty()) return std::nullopt;
+  return lan.ips.first();
+}
+
 OrderedJson CardNasEntry::toJson() const {
   OrderedJson out = OrderedJson::object()
                         .insert(key("name"), name)
                         .insert(key("role"), role)
                         .insert(key("lan"), lan.toJson())
                         .insert(key("cloudflare"), cloudflare.toJson())
-                        .insert(key("last_seen"), formatCardTime(lastSeen.isValid() ? lastSeen : epoch()));
+                        .insert(key("last_seen"), lastSeen.toText());
   if (registryKey) out.insert(key("registry_key"), *registryKey);
   if (tombstoneKind) out.insert(key("tombstone_kind"), *tombstoneKind);
   out.insert(key("custom_domain"), customDomain.toJson());
   out.insert(key("p2p"), p2p.toJson());
+  return out;
+}
+
+OrderedJson CardNasEntry::toCacheJson() const {
+  OrderedJson out = toJson();
+  out.insert(key("pending_sync"), pendingSync);
   return out;
 }
 
@@ -80,12 +110,22 @@ CardNasEntry CardNasEntry::fromJson(const QString& deviceId, const QJsonObject& 
   entry.role = textOr(json, "role");
   entry.lan = EndpointDetails::fromJson(objectOr(json, "lan"));
   entry.cloudflare = CloudflareDetails::fromJson(objectOr(json, "cloudflare"));
-  entry.lastSeen = parseProfileDate(textOr(json, "last_seen")).value_or(epoch());
+  entry.lastSeen = CardTime::parse(textOr(json, "last_seen"));
   entry.registryKey = nonEmptyText(json, "registry_key");
   entry.tombstoneKind = nonEmptyText(json, "tombstone_kind");
+  entry.pendingSync = json.value(key("pending_sync")) == QJsonValue(true);
   entry.customDomain = CustomDomainDetails::fromJson(objectOr(json, "custom_domain"));
   entry.p2p = P2PDetails::fromJson(objectOr(json, "p2p"));
   return entry;
+}
+
+QStringList candidateUrlsFor(const EndpointDetails& lan, const std::optional<QString>& servingOrigin) {
+  QStringList urls;
+  if (servingOrigin) urls.append(*servingOrigin);
+  for (const QString& address : lan.ips) {
+    if (const std::optional<QString> url = lanBaseUrl(address, lan.port)) urls.append(*url);
+  }
+  return urls;
 }
 
 }  // namespace lk

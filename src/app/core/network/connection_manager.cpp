@@ -293,16 +293,22 @@ void ConnectionManager::transferProgressed(const QString& url, bool confirmed) {
 
 void ConnectionManager::transferPieceStarted(const QString& key) { transfers_.insert(key, false); }
 
-void ConnectionManager::transferPieceEnded(const QString& key) {
+QCoro::Task<void> ConnectionManager::transferPieceEnded(QString key) {
   auto it = transfers_.find(key);
   if (it != transfers_.end()) it.value() = true;
-  if (lanSwitchPending_ && lanSwitchable()) {
-    lanSwitchPending_ = false;
-    scope_.start(runPieceEndCheck());
-  }
+  if (!lanSwitchPending_ || !lanSwitchable()) co_return;
+  lanSwitchPending_ = false;
+  auto ended = Pending<>::create();
+  scope_.start(runPieceEndCheck(ended));
+  // Not through the scope: the caller's wait ends also when the manager goes.
+  co_await *ended;
 }
 
-QCoro::Task<void> ConnectionManager::runPieceEndCheck() {
+QCoro::Task<void> ConnectionManager::runPieceEndCheck(std::shared_ptr<Pending<>> ended) {
+  struct Settle {
+    std::shared_ptr<Pending<>> ended;
+    ~Settle() { ended->set(); }
+  } settle{std::move(ended)};
   auto pending = startOrJoinCheck();
   auto timedOut = std::make_shared<bool>(false);
   // Wake when the check ends or the limit passes, whichever is first.

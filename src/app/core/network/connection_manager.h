@@ -102,7 +102,10 @@ public:
   void nasAnswered(const QString& url);
   void transferProgressed(const QString& url, bool confirmed = false);
   void transferPieceStarted(const QString& key);
-  void transferPieceEnded(const QString& key);
+  // Ends once the route check it starts (when a held switch to the LAN is now safe)
+  // has ended, at most kPieceEndCheckLimitMs later: the uploader awaits it, so its
+  // next piece starts on the route that check chose.
+  QCoro::Task<void> transferPieceEnded(QString key);
   void transferStopped(const QString& key);
   // The reaction to a new network identity (also wired to Deps::networkIdentity).
   void networkChanged();
@@ -155,7 +158,7 @@ private:
   // Start-up and reactions.
   QCoro::Task<void> loadCachedAtStart();
   QCoro::Task<void> probeNatType();
-  QCoro::Task<void> runPieceEndCheck();
+  QCoro::Task<void> runPieceEndCheck(std::shared_ptr<Pending<>> ended);
   QCoro::Task<void> rememberSafely(ConnectionProfile profile);
 
   // One check and its completion.

@@ -263,15 +263,18 @@ TEST_F(TransferHoldTest, APieceEndCheckOverFiveSecondsLeavesTheSwitchPending) {
   held.hold = true;
   lan.server().setFault("GET", "/api/v1/health", held);
   tunnel.server().setFault("GET", "/api/v1/health", held);
-  manager_->transferPieceEnded(kUpload);
+  // The uploader's wait for the piece end lasts as long as the check, at most 5 s.
+  test::Started<void> pieceEnd(manager_->transferPieceEnded(kUpload));
   EXPECT_FALSE(manager_->lanSwitchPending());
   ASSERT_TRUE(manager_->checkInFlight());
   timers_.advance(ConnectionManager::kPieceEndCheckLimitMs - 1);
   test::drainEvents();
   EXPECT_FALSE(manager_->lanSwitchPending());
+  EXPECT_FALSE(pieceEnd.done());
   timers_.advance(1);
   test::drainEvents();
   EXPECT_TRUE(manager_->lanSwitchPending());
+  EXPECT_TRUE(pieceEnd.done());
   EXPECT_TRUE(manager_->checkInFlight());
   lan.server().clearFaults();
   tunnel.server().clearFaults();

@@ -47,9 +47,9 @@ TEST_F(ConnectionManagerTest, LanThenTunnelThenLanWithStabilityAndTransferHold) 
     EXPECT_EQ(nextCheck().transport, ConnTransport::cloudflare) << "check " << i;
   }
   EXPECT_TRUE(manager_->lanSwitchPending());
-  // The piece ends: the switch happens at once.
-  manager_->transferPieceEnded(key);
-  ASSERT_TRUE(test::waitUntil([&] { return manager_->state().transport == ConnTransport::lan; }));
+  // The piece ends: the switch has happened by the time the uploader's wait returns.
+  run(manager_->transferPieceEnded(key));
+  EXPECT_EQ(manager_->state().transport, ConnTransport::lan);
   EXPECT_EQ(manager_->activeUrl(), lanUrl);
   EXPECT_FALSE(manager_->lanSwitchPending());
   EXPECT_EQ(logged(QStringLiteral("warn direct connection not attempted: this NAS does not advertise direct access")),

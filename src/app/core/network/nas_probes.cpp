@@ -224,6 +224,8 @@ NasProbes::~NasProbes() {
   if (original_) ownClients_->closeAll();
 }
 
+bool NasProbes::ownerGone() const { return ownClients_->closed(); }
+
 QString NasProbes::formEncode(const QString& value) {
   QByteArray encoded = QUrl::toPercentEncoding(value);
   encoded.replace("%20", "+");
@@ -231,7 +233,8 @@ QString NasProbes::formEncode(const QString& value) {
 }
 
 // The member coroutines copy what they need before their first wait, so a probe
-// object may go away while its probes run (the TimerSource may not).
+// object may go away while its probes run. Its clients close then, and a probe of
+// several steps ends at the next one: the TimerSource may have gone with the owner.
 QCoro::Task<NasIdentityProbeResult> NasProbes::probeNasIdentityAndRecovery(QString baseUrl, QString expectedDeviceId,
                                                                            Client client) {
   TimerSource& timers = timers_;
@@ -262,7 +265,7 @@ QCoro::Task<std::optional<QString>> NasProbes::probeNasDeviceId(QString baseUrl,
 QCoro::Task<bool> NasProbes::probeNasIdentity(QString baseUrl, QString deviceId, Client client) {
   NasProbes probes(*this);
   const bool healthy = co_await probes.probeNasHealth(baseUrl, client);
-  if (!healthy) co_return false;
+  if (!healthy || probes.ownerGone()) co_return false;
   if (deviceId.isEmpty()) co_return true;
   const std::optional<QString> named = co_await probes.probeNasDeviceId(baseUrl, deviceId, client);
   co_return !named || *named == deviceId;
@@ -293,6 +296,7 @@ QCoro::Task<std::optional<LocalRecovery>> NasProbes::findLocalRecovery(Client cl
     if (!base) co_return std::nullopt;
     const Exchange ex =
         co_await exchange(probeClient, timers, "GET", healthUrl(*base, QString()), kLocalHealthLimitMs, false);
+    if (own->closed()) co_return std::nullopt;
     const auto body = okObject(ex);
     if (!body || !isLocalNas(*body)) continue;
     if (const auto id = nonEmptyText(*body, "device_id"); id && found) found(port, *id);
@@ -315,7 +319,7 @@ QCoro::Task<std::optional<NasDevice>> NasProbes::probeLocalNas(Client client, st
     std::optional<NasDevice> device =
         co_await probes.findNasOnHost(client, probes.localHost(), QString::fromLatin1(kThisComputerName),
                                       wantedDeviceId.value_or(QString()), kDeviceInfoLimitMs, preferredPort);
-    if (device && device->claimed) device = co_await probes.fetchClaimIdentity(*device, client);
+    if (device && device->claimed && !probes.ownerGone()) device = co_await probes.fetchClaimIdentity(*device, client);
     co_return device;
   } catch (...) {
     rethrowIfProgrammingError(QStringLiteral("network"));
@@ -329,7 +333,7 @@ QCoro::Task<std::optional<NasDevice>> NasProbes::probeAndRememberLocalNas(LocalN
   QPointer<LocalNasPortNotifier> alive = notifier;
   if (!alive) co_return std::nullopt;
   co_await alive->waitRestored();
-  if (!alive) co_return std::nullopt;
+  if (!alive || probes.ownerGone()) co_return std::nullopt;
   const std::optional<QString> wanted = alive->deviceId();
   const std::optional<int> port = alive->port();
   const std::optional<NasDevice> device = co_await probes.probeLocalNas(client, wanted, port);
@@ -408,6 +412,7 @@ QCoro::Task<std::optional<NasDevice>> NasProbes::findNasOnHost(Client client, QS
     if (!base) co_return std::nullopt;  // not a host a URL can be built for
     const Exchange ex =
         co_await exchange(probeClient, timers, "GET", *base + QStringLiteral("/api/v1/device/info"), perPortMs, false);
+    if (own->closed()) co_return std::nullopt;
     const auto body = okObject(ex);
     if (!body) continue;
     std::optional<NasDevice> device;

@@ -77,6 +77,8 @@ public:
   ~NasProbes();
 
   TimerSource& timers() const { return timers_; }
+  // The probe object these copies came from is gone (its clients are closed).
+  bool ownerGone() const;
   const QString& localHost() const { return localHost_; }
 
   // The connection manager's probe of a route (an empty expected id: no profile).

@@ -7,6 +7,7 @@
 #include "core/http/http_client.h"
 #include "core/network/local_nas_port.h"
 #include "core/storage/memory_secure_storage.h"
+#include "core/utils/detached.h"
 #include "fakes/fake_nas.h"
 #include "support/test_support.h"
 
@@ -430,6 +431,57 @@ TEST_F(LocalPorts, LocalRecoveryWaitsAtMostItsLimitPerPort) {
   EXPECT_EQ(recovery->baseUrl, base(7071));
   EXPECT_EQ(timers.monotonicMs(), NasProbes::kLocalHealthLimitMs);
   slow.server().release("GET", "/api/v1/health");
+}
+
+// The owner (and its clock) may go while a walk over the ports waits: the walk ends
+// there instead of arming a timer on a clock that is gone.
+// A clock that counts what is armed on it (after its owner went, nothing may be).
+class CountingTimers final : public TimerSource {
+public:
+  qint64 monotonicMs() const override { return inner_.monotonicMs(); }
+  QDateTime now() const override { return inner_.now(); }
+  TimerId schedule(qint64 delayMs, std::function<void()> callback) override {
+    ++scheduled;
+    return inner_.schedule(delayMs, std::move(callback));
+  }
+  void cancel(TimerId id) override { inner_.cancel(id); }
+  int pendingCount() const override { return inner_.pendingCount(); }
+  int scheduled = 0;
+
+private:
+  test::VirtualTimerSource inner_;
+};
+
+TEST_F(LocalPorts, WalksEndWhenTheirProbeObjectGoes) {
+  FakeNas& slow = nasOn(7070, "slow");
+  FakeNas& next = nasOn(7071, "next");
+  slow.server().setFault("GET", "/api/v1/health", held());
+  slow.server().setFault("GET", "/api/v1/device/info", held());
+  CountingTimers timers;
+  auto probes = std::make_unique<NasProbes>(timers, host());
+  bool recoveryEnded = false;
+  bool deviceEnded = false;
+  runDetached([](NasProbes& p, bool& ended) -> QCoro::Task<void> {
+    co_await p.findLocalRecovery(nullptr, {}, std::nullopt);
+    ended = true;
+  }(*probes, recoveryEnded));
+  runDetached([](NasProbes& p, bool& ended) -> QCoro::Task<void> {
+    co_await p.probeLocalNas(nullptr, std::nullopt, std::nullopt);
+    ended = true;
+  }(*probes, deviceEnded));
+  ASSERT_TRUE(test::waitUntil([&] {
+    return slow.server().heldCount("GET", "/api/v1/health") == 1 &&
+           slow.server().heldCount("GET", "/api/v1/device/info") == 1;
+  }));
+  const int armedBefore = timers.scheduled;
+  probes.reset();
+  ASSERT_TRUE(test::waitUntil([&] { return recoveryEnded && deviceEnded; }));
+  EXPECT_EQ(timers.scheduled, armedBefore);
+  EXPECT_EQ(timers.pendingCount(), 0);
+  EXPECT_EQ(next.server().requestCount("GET", "/api/v1/health"), 0);
+  EXPECT_EQ(next.server().requestCount("GET", "/api/v1/device/info"), 0);
+  slow.server().release("GET", "/api/v1/health");
+  slow.server().release("GET", "/api/v1/device/info");
 }
 
 TEST_F(LocalPorts, ProbeAndRememberCompletesAClaimedNas) {

@@ -104,6 +104,25 @@ TEST_F(AuthImageCacheTest, FailuresReachEveryWaiterAndAreNotRemembered) {
   EXPECT_EQ(gets(fk::thumbnailPathOf("p2")), 2);
 }
 
+// 129 pictures of the NAS: the one shown longest ago is asked for again, the one
+// shown again just before the last arrived is not.
+TEST_F(AuthImageCacheTest, TheHundredTwentyNinthPictureEvictsTheLeastRecentlyShown) {
+  auto pathOf = [](int i) { return QStringLiteral("/api/v1/files/p1/thumbnail?size=%1").arg(i + 1); };
+  auto show = [&](int i) {
+    if (!cache_.peek(pathOf(i))) test::runTask(bytesOf(cache_.load(client_, pathOf(i), pathOf(i))));
+  };
+  for (int i = 0; i < 128; ++i) show(i);
+  ASSERT_EQ(gets(fk::thumbnailPathOf("p1")), 128);
+  show(0);  // a hit: now the most recent
+  show(128);
+  EXPECT_EQ(gets(fk::thumbnailPathOf("p1")), 129);
+  EXPECT_EQ(cache_.size(), 128);
+  show(0);
+  EXPECT_EQ(gets(fk::thumbnailPathOf("p1")), 129);
+  show(1);  // gone: asked again
+  EXPECT_EQ(gets(fk::thumbnailPathOf("p1")), 130);
+}
+
 TEST_F(AuthImageCacheTest, AnEmptyAnswerIsAFailure) {
   fk::putFile(nas_, "empty", {"", "image/png", ""});
   const QString path = QStringLiteral("/api/v1/files/empty/content");

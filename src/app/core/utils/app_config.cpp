@@ -18,6 +18,7 @@ AppConfig AppConfig::defaults() {
   c.identityProjectId = QStringLiteral("larkspen");
   c.identityAppId = QStringLiteral("larkspen-desktop");
   c.identityBaseUrl = QStringLiteral("https://identity.larkspen.app");
+  c.identityAccountBaseUrl = QStringLiteral("https://identity.larkspen.app");
   c.stunServers = {QStringLiteral("stun.l.google.com:19302"), QStringLiteral("stun.cloudflare.com:3478")};
   c.quickTunnelSuffix = QStringLiteral(".trycloudflare.com");
   return c;
@@ -40,6 +41,7 @@ AppConfig AppConfig::fromEnvironment() {
   apply("LARKSPEN_IDENTITY_PROJECT_ID", c.identityProjectId);
   apply("LARKSPEN_IDENTITY_APP_ID", c.identityAppId);
   apply("LARKSPEN_IDENTITY_BASE", c.identityBaseUrl);
+  apply("LARKSPEN_IDENTITY_ACCOUNT_BASE", c.identityAccountBaseUrl);
   apply("LARKSPEN_QUICK_TUNNEL_SUFFIX", c.quickTunnelSuffix);
   // A test run never reaches public STUN servers unless a test names its own.
   if (isTestRun()) c.stunServers.clear();

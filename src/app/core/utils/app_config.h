@@ -22,10 +22,15 @@ struct AppConfig {
   QString supportEmail;
   // Cloud identity project options. LARKSPEN_IDENTITY_API_KEY, LARKSPEN_IDENTITY_PROJECT_ID,
   // LARKSPEN_IDENTITY_APP_ID, LARKSPEN_IDENTITY_BASE (token endpoints).
+  // identityApiKey is the project's option, never the `key` of the token and account
+  // calls: the web login hands that one over at sign-in.
   QString identityApiKey;
   QString identityProjectId;
   QString identityAppId;
   QString identityBaseUrl;
+  // The identity provider's account endpoint (profile updates).
+  // LARKSPEN_IDENTITY_ACCOUNT_BASE
+  QString identityAccountBaseUrl;
   // STUN servers as host:port. LARKSPEN_STUN_SERVERS (comma separated; empty string = none)
   QStringList stunServers;
   // Domain suffix of quick tunnels. LARKSPEN_QUICK_TUNNEL_SUFFIX

@@ -31,6 +31,18 @@ TEST(AppConfig, EnvironmentOverridesEachValue) {
   EXPECT_EQ(c1.supportEmail, "help@example.test");
 }
 
+TEST(AppConfig, IdentityEndpointsHaveTheirOwnOverrides) {
+  EnvGuard a("LARKSPEN_IDENTITY_BASE"), b("LARKSPEN_IDENTITY_ACCOUNT_BASE"), c("LARKSPEN_WEB_LOGIN_BASE");
+  qputenv("LARKSPEN_IDENTITY_BASE", "http://127.0.0.1:9001");
+  qputenv("LARKSPEN_IDENTITY_ACCOUNT_BASE", "http://127.0.0.1:9002");
+  qputenv("LARKSPEN_WEB_LOGIN_BASE", "http://127.0.0.1:9003/login");
+  const AppConfig config = AppConfig::fromEnvironment();
+  EXPECT_EQ(config.identityBaseUrl, "http://127.0.0.1:9001");
+  EXPECT_EQ(config.identityAccountBaseUrl, "http://127.0.0.1:9002");
+  EXPECT_EQ(config.webLoginBaseUrl, "http://127.0.0.1:9003/login");
+  EXPECT_FALSE(AppConfig::defaults().identityAccountBaseUrl.isEmpty());
+}
+
 TEST(AppConfig, TestRunNeverUsesTheBuiltInStunServers) {
   EnvGuard b("LARKSPEN_STUN_SERVERS");
   qunsetenv("LARKSPEN_STUN_SERVERS");

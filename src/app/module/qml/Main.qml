@@ -10,7 +10,9 @@ Window {
     height: 800
     minimumWidth: 360
     minimumHeight: 480
-    visible: true
+    // Shown once the start-up reached its last step, in the stored theme.
+    visible: started
+    property bool started: false
     title: "Larkspen"
 
     Binding {
@@ -19,8 +21,28 @@ Window {
         value: LarkspenApp.themeMode.state.mode
     }
 
+    // Written by the connection banner; the bug-report overlay adds it to its inset.
+    BannerHeight {
+        id: bannerHeight
+    }
+
     RootPage {
         anchors.fill: parent
+        bannerHeight: bannerHeight
+    }
+
+    NoticeHost {
+        anchors.fill: parent
+        z: 100
+    }
+
+    Connections {
+        target: LarkspenApp
+        function onRunningChanged() {
+            // The stored mode arrived while nothing was drawn: no fade into it.
+            Theme.finishAnimation();
+            root.started = LarkspenApp.running;
+        }
     }
 
     Component.onCompleted: LarkspenApp.start()

@@ -3,24 +3,57 @@ import Larkspen
 import Larkspen.Theme
 import Larkspen.Dev
 
-// Shown until the app shell takes over the window. LARKSPEN_GALLERY=1 shows the
-// developer theme gallery instead.
+// Everything under the root window's notice area, top to bottom: the connection
+// banner, then the router's view filling the rest. LARKSPEN_GALLERY=1 shows the
+// developer theme gallery instead of the router.
 Rectangle {
     id: page
     objectName: "rootPage"
+    property BannerHeight bannerHeight: null
+    // The theme's own change animation (200 ms) carries the colour.
     color: Theme.tokens.canvas
 
-    AppText {
-        objectName: "rootTitle"
-        anchors.centerIn: parent
+    ConnectionBanner {
+        id: banner
+        bannerHeight: page.bannerHeight
+    }
+
+    // The router's view goes here.
+    Item {
+        id: routerHost
+        objectName: "routerHost"
+        anchors.top: banner.bottom
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
         visible: !LarkspenApp.galleryRequested
-        text: "Larkspen"
-        font.pixelSize: 32
-        color: Theme.colors.onSurface
+
+        AppText {
+            objectName: "rootTitle"
+            anchors.centerIn: parent
+            text: "Larkspen"
+            font.pixelSize: 32
+            color: Theme.colors.onSurface
+        }
+
+        // Router: built once the start-up has installed what the router reads.
+        Loader {
+            objectName: "routerLoader"
+            anchors.fill: parent
+            active: LarkspenApp.running && !LarkspenApp.galleryRequested
+            sourceComponent: Component {
+                RouterView {
+                    router: LarkspenApp.router
+                }
+            }
+        }
     }
 
     Loader {
-        anchors.fill: parent
+        anchors.top: banner.bottom
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
         active: LarkspenApp.galleryRequested
         sourceComponent: Component {
             ThemeGalleryScreen {}

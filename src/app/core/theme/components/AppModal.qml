@@ -37,9 +37,10 @@ T.Popup {
     closePolicy: guarded ? T.Popup.NoAutoClose : (T.Popup.CloseOnEscape | T.Popup.CloseOnPressOutside)
 
     readonly property real contentNeed: column.implicitHeight + 48
-    // The sheet keeps its content above an on-screen keyboard (0 unless an input
-    // method reports one).
-    readonly property real keyboardInset: dialogForm ? 0 : Math.max(0, Qt.inputMethod.keyboardRectangle.height)
+    // The sheet keeps its content above an on-screen keyboard: its height, 0 unless an
+    // input method reports one.
+    property real keyboardHeight: Qt.inputMethod.keyboardRectangle.height
+    readonly property real keyboardInset: dialogForm ? 0 : Math.max(0, keyboardHeight)
     width: dialogForm ? Math.min(560, windowWidth - 48) : windowWidth
     height: dialogForm ? Math.min(contentNeed, windowHeight * 0.85)
                        : Math.min(Math.min(contentNeed, windowHeight * 0.9) + handle.height + keyboardInset,

@@ -10,7 +10,8 @@ Item {
     property string actionLabel
     signal action()
 
-    implicitWidth: Math.min(560, row.implicitWidth + 32)
+    // From the message's natural width (the row's own width follows the bar's).
+    implicitWidth: Math.min(560, messageText.implicitWidth + (actionButton.visible ? actionButton.implicitWidth + 8 : 0) + 24)
     implicitHeight: Math.max(48, messageText.implicitHeight + 28)
 
     ShadowBox {

@@ -12,7 +12,8 @@ Item {
     property bool selectionMode: false
     // Set when doubleTapped is handled: single taps then wait for the double-click interval.
     property bool doubleTaps: false
-    property bool longPresses: true
+    // Set when longPressed is handled: a held press is then a long press, not a tap.
+    property bool longPresses: false
     property Component trailing: null
     property var client: null
     property string cacheScope

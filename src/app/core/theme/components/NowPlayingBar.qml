@@ -13,7 +13,8 @@ Rectangle {
 
     implicitWidth: 480
     implicitHeight: 56
-    color: Theme.colors.surfaceContainerHigh
+    // The surface-container role, which the scheme leaves unset: surface.
+    color: Theme.colors.surface
 
     Rectangle {
         width: parent.width

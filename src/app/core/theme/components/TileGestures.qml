@@ -3,7 +3,8 @@ import Larkspen.Theme
 
 // Taps over a whole tile or row. With `doubleTaps` a single tap is reported only
 // once the double-click interval has passed without a second one (TapHandler alone
-// reports it at once); long presses only with `longPresses`.
+// reports it at once); long presses only with `longPresses`, and then a long press
+// is not a tap as well (without them a slow click is a tap).
 Item {
     id: root
     property bool doubleTaps: false
@@ -12,10 +13,17 @@ Item {
     signal doubleTapped()
     signal longPressed()
 
+    // The press under way was reported as a long press (Qt's TapHandler still
+    // reports its release as a tap).
+    property bool heldLong: false
+
     TapHandler {
         id: tap
+        onPressedChanged: if (pressed) root.heldLong = false
         onTapped: {
-            if (!root.doubleTaps) {
+            if (root.heldLong) {
+                root.heldLong = false
+            } else if (!root.doubleTaps) {
                 root.tapped()
             } else if (tap.tapCount === 1) {
                 single.start()
@@ -25,7 +33,11 @@ Item {
             single.stop()
             if (root.doubleTaps) root.doubleTapped()
         }
-        onLongPressed: if (root.longPresses) root.longPressed()
+        onLongPressed: {
+            if (!root.longPresses) return
+            root.heldLong = true
+            root.longPressed()
+        }
     }
 
     KitTimer {

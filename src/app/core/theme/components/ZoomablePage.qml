@@ -120,7 +120,14 @@ Item {
 
     WheelHandler {
         target: null
-        onWheel: event => page.zoomAround(Math.pow(1.0015, event.angleDelta.y), event.position)
+        // A wheel step out is a whole gesture: one that leaves the page at 1.01x or
+        // less snaps back as a pinch does (steps in never do, however fine they are).
+        onWheel: event => {
+            const before = page.zoomScale
+            // Qt 6.4's wheel event has x and y (in the page), no position.
+            page.zoomAround(Math.pow(1.0015, event.angleDelta.y), Qt.point(event.x, event.y))
+            if (page.zoomScale < before) page.snapToOneX()
+        }
     }
 
     Component.onDestruction: page.zoomChanged(false)

@@ -158,6 +158,12 @@ LineChartGeometry lineChart(const QSizeF& size, const QList<Series>& series) {
   return out;
 }
 
+double labelCenterInside(double centerX, double textWidth, double canvasWidth) {
+  const double half = textWidth / 2;
+  if (textWidth >= canvasWidth) return canvasWidth / 2;
+  return std::clamp(centerX, half, canvasWidth - half);
+}
+
 QList<QPointF> sparkline(const QSizeF& size, const QList<double>& values) {
   QList<QPointF> out;
   if (values.size() < 2) return out;

@@ -37,6 +37,11 @@ struct XLabel {
   double top = 0;
 };
 
+// Where a bottom label of `textWidth` is centred: on `centerX`, moved in just enough
+// to stay on a canvas `canvasWidth` wide (which cannot draw past its edges); a label
+// wider than the canvas is centred on it.
+double labelCenterInside(double centerX, double textWidth, double canvasWidth);
+
 struct Bar {
   QRectF rect;
   int series = 0;  // its position in the group: colour number

@@ -138,6 +138,22 @@ TEST(ChartGeometryTest, LineLabelsFollowTheDaySpan) {
   EXPECT_DOUBLE_EQ(g.labels[1].centerX, 48 + 3.0 / 12 * 120);
 }
 
+TEST(ChartGeometryTest, EdgeLabelsStayOnTheCanvas) {
+  struct Case {
+    double centerX, textWidth, canvasWidth, expected;
+  };
+  const Case cases[] = {
+      {200, 40, 520, 200},  // room on both sides: unmoved
+      {505, 40, 520, 500},  // the last slot's label would be cut on the right
+      {10, 40, 520, 20},    // and the first on the left
+      {30, 40, 40, 20},     // exactly as wide as the canvas
+      {30, 80, 40, 20},     // wider: centred on the canvas
+  };
+  for (const Case& c : cases) {
+    EXPECT_DOUBLE_EQ(labelCenterInside(c.centerX, c.textWidth, c.canvasWidth), c.expected) << c.centerX;
+  }
+}
+
 TEST(ChartGeometryTest, SparklineNeedsTwoValues) {
   EXPECT_TRUE(sparkline(QSizeF(120, 32), {}).isEmpty());
   EXPECT_TRUE(sparkline(QSizeF(120, 32), {4}).isEmpty());

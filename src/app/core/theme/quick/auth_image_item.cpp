@@ -116,6 +116,12 @@ void AuthImageItem::rebuild() {
     return;
   }
   const QString key = cacheKey();
+  if (key != builtKey_) {
+    // Another picture starts over: its fallback is a new one, even when it fails at
+    // once from the cache as the previous one did.
+    builtKey_ = key;
+    setStatus(Null);
+  }
   if (auto cached = cache().peek(key)) {
     bytes_ = std::move(*cached);
     decode();

@@ -100,6 +100,8 @@ private:
   Status status_ = Null;
   QByteArray bytes_;
   QImage image_;
+  // The cache key of the last build.
+  QString builtKey_;
   // The box (in device pixels) the picture was decoded for.
   QSize decodedFor_;
   quint64 build_ = 0;

@@ -119,7 +119,13 @@ void ChartCanvas::paintAxis(QPainter* painter) const {
   for (const QLineF& l : gridLines_) painter->drawLine(l);
   painter->restore();
   for (const PlacedText& t : yTexts_) paintText(painter, t.text, font_, labelColor_, t.anchor, true, true);
-  for (const PlacedText& t : xTexts_) paintText(painter, t.text, font_, labelColor_, t.anchor, false, false, true);
+  // The first and last labels stay whole at the canvas's edges.
+  const QFontMetricsF metrics(font_);
+  for (const PlacedText& t : xTexts_) {
+    const QPointF anchor(charts::labelCenterInside(t.anchor.x(), metrics.horizontalAdvance(t.text), width()),
+                         t.anchor.y());
+    paintText(painter, t.text, font_, labelColor_, anchor, false, false, true);
+  }
 }
 
 void ChartCanvas::paintText(QPainter* painter, const QString& text, const QFont& font, const QColor& color,

@@ -6,7 +6,8 @@ import Larkspen.Theme
 GallerySection {
     title: "Data display"
 
-    Row {
+    Flow {
+        width: parent.width
         spacing: 32
         UsageDonut {
             objectName: "gallery-usage-donut"
@@ -15,21 +16,31 @@ GallerySection {
             centerText: "94%"
             caption: "used"
         }
-        Sparkline {
-            objectName: "gallery-sparkline"
-            anchors.verticalCenter: parent.verticalCenter
+        // Centred on the donut's height (a Flow places its items at the top).
+        Item {
             width: 160
-            height: 32
-            values: [3, 5, 4, 8, 6, 9, 7]
+            height: 96
+            Sparkline {
+                objectName: "gallery-sparkline"
+                anchors.verticalCenter: parent.verticalCenter
+                width: parent.width
+                height: 32
+                values: [3, 5, 4, 8, 6, 9, 7]
+            }
         }
-        Row {
-            anchors.verticalCenter: parent.verticalCenter
-            spacing: 12
-            UsageRing { fraction: 0.32; icon: "photo_rounded" }
-            UsageRing { fraction: 0.68; icon: "movie_rounded" }
-            UsageRing { fraction: 0.81; icon: "folder_rounded" }
-            UsageRing { fraction: 0.97; icon: "storage_rounded" }
-            UsageRing { icon: "help_outline_rounded" }
+        Item {
+            width: rings.width
+            height: 96
+            Row {
+                id: rings
+                anchors.verticalCenter: parent.verticalCenter
+                spacing: 12
+                UsageRing { objectName: "gallery-usage-ring"; fraction: 0.32; icon: "photo_rounded" }
+                UsageRing { fraction: 0.68; icon: "movie_rounded" }
+                UsageRing { fraction: 0.81; icon: "folder_rounded" }
+                UsageRing { fraction: 0.97; icon: "storage_rounded" }
+                UsageRing { icon: "help_outline_rounded" }
+            }
         }
     }
     StatStrip {

@@ -7,18 +7,20 @@ Column {
     spacing: 16
     property string tab: "home"
 
+    // Wider and taller than the cards, so that their shadows are not cut off.
     Flickable {
         objectName: "gallery-device-cards"
-        width: parent.width
-        height: cards.height + 40
-        contentWidth: cards.width + 16
+        x: -24
+        width: parent.width + 48
+        height: cards.height + 72
+        contentWidth: cards.width + 64
         contentHeight: height
         clip: true
         boundsBehavior: Flickable.StopAtBounds
         Row {
             id: cards
-            x: 8
-            y: 12
+            x: 32
+            y: 16
             spacing: 24
             DeviceCard {
                 objectName: "gallery-device-online"
@@ -86,6 +88,7 @@ Column {
             expanded: true
         }
         NasOfflineServerCard {
+            objectName: "gallery-offline-server-card"
             width: Math.min(parent.width, 420)
             name: "Cabin NAS"
             deviceId: "cabin"

@@ -67,7 +67,7 @@ Column {
             FileTypeIcon { name: "archive.zip" }
             FileTypeIcon { entry: kit.secret }
             FileEntryPreview { entry: kit.beach; cacheScope: "gallery" }
-            RawPlaceholderIcon { width: 40; height: 40 }
+            RawPlaceholderIcon { width: 64; height: 64 }
             DownloadedTick {}
         }
         Flow {

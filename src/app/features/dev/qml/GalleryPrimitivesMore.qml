@@ -3,6 +3,7 @@ import Larkspen.Theme
 
 // Interaction primitives, continued: the statistics tile, chips and the snack bar.
 Column {
+    id: more
     width: parent ? parent.width : 0
     spacing: 12
 
@@ -33,12 +34,13 @@ Column {
             spacing: 12
             Row {
                 spacing: 8
-                AppChip { label: "Photos"; icon: "photo_rounded" }
+                AppChip { objectName: "gallery-chip"; label: "Photos"; icon: "photo_rounded" }
                 AppChip { label: "Videos"; selected: true }
                 AppChip { label: "Documents" }
             }
             AppSnackBar {
                 objectName: "gallery-snack-bar"
+                width: Math.min(implicitWidth, more.width)
                 message: "Link copied to the clipboard."
                 actionLabel: "Undo"
             }

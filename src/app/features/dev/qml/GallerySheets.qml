@@ -43,6 +43,7 @@ GallerySection {
             width: Math.min(parent.width, 360)
             title: "Sign out"
             LogoutDataSheetBody {
+                objectName: "gallery-logout-body"
                 width: parent.width
                 pendingCaption: "2 files haven't been saved to your Larkspen yet — we'll ask what to do with them."
             }
@@ -51,6 +52,7 @@ GallerySection {
             width: Math.min(parent.width, 360)
             title: "2 files aren't saved to your Larkspen yet"
             PendingSyncSheetBody {
+                objectName: "gallery-pending-body"
                 width: parent.width
                 rows: [{ fileId: "f1", name: "Quarterly report.pdf", edited: "edited 1h ago" },
                        { fileId: "f2", name: "Budget.xlsx", edited: "edited just now" }]

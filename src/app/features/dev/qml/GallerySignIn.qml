@@ -11,10 +11,12 @@ GallerySection {
         width: parent.width
         spacing: 24
 
-        // The wide form is drawn at 1024 x 640 and shown at half size.
+        // The wide form is drawn at 1024 x 640 and shown at half size (less on a
+        // narrow page).
         Item {
-            width: 512
-            height: 320
+            id: wideFrame
+            width: Math.min(512, parent.width)
+            height: width * 0.625
             clip: true
             Rectangle {
                 anchors.fill: parent
@@ -27,7 +29,7 @@ GallerySection {
                 objectName: "gallery-auth-wide"
                 width: 1024
                 height: 640
-                scale: 0.5
+                scale: wideFrame.width / 1024
                 transformOrigin: Item.TopLeft
                 heroTitle: "Your files, at home and away"
                 heroBody: "Larkspen keeps your photos and documents on your own NAS."
@@ -78,8 +80,8 @@ GallerySection {
                 autofocus: false
                 text: "123"
             }
-            ClaimPinText { code: "482 913" }
-            HumanCheck {}
+            ClaimPinText { objectName: "gallery-claim-pin"; code: "482 913" }
+            HumanCheck { objectName: "gallery-human-check" }
         }
         QrCodeView {
             objectName: "gallery-qr"

@@ -1,0 +1,43 @@
+#include "app/router/router_sources.h"
+
+#include "core/bugreport/larkspen_bug_report.h"
+#include "core/network/connection_manager.h"
+#include "core/network/recovery_acknowledgement.h"
+
+#include <QPointer>
+
+namespace lk {
+
+std::unique_ptr<Router> makeAppRouter(RouterSources sources, QObject* parent) {
+  QPointer<ConnectionManager> connection = sources.connection;
+  QPointer<RecoveryAcknowledgement> acknowledgement = sources.acknowledgement;
+  Router::Deps deps;
+  deps.inputs = [connection, acknowledgement, authState = sources.authState,
+                 takeHandoffStep = sources.takeHandoffStep] {
+    RedirectInputs inputs;
+    if (authState) inputs.auth = authState();
+    if (connection) {
+      inputs.recovery = connection->state().recovery.has_value();
+      inputs.selectedNasId = connection->dashboardSelectedNasId();
+      if (const auto& profile = connection->profile()) inputs.profileDeviceId = profile->deviceId;
+    }
+    inputs.acknowledged = acknowledgement && acknowledgement->acknowledged();
+    inputs.takeHandoffStep = takeHandoffStep;
+    return inputs;
+  };
+  deps.resetDashboardSelection = [connection] {
+    if (connection) connection->setDashboardSelectedNasId(QString());
+  };
+  if (LarkspenBugReport::isInstalled()) deps.observer = LarkspenBugReport::navigatorObserver();
+  auto router = std::make_unique<Router>(std::move(deps), parent);
+  if (connection) {
+    QObject::connect(connection, &ConnectionManager::stateChanged, router.get(), &Router::refresh);
+    QObject::connect(connection, &ConnectionManager::dashboardSelectedNasIdChanged, router.get(), &Router::refresh);
+  }
+  if (acknowledgement) {
+    QObject::connect(acknowledgement, &RecoveryAcknowledgement::acknowledgedChanged, router.get(), &Router::refresh);
+  }
+  return router;
+}
+
+}  // namespace lk

@@ -1,0 +1,59 @@
+#include "app/router/router_sources.h"
+
+#include <gtest/gtest.h>
+
+#include "app/app_graph.h"
+#include "core/network/connection_manager.h"
+#include "core/storage/memory_secure_storage.h"
+#include "features/auth/auth_controller.h"
+#include "support/test_support.h"
+#include "support/virtual_timer_source.h"
+
+namespace lk {
+namespace {
+
+AuthState signedIn() {
+  AuthState state;
+  state.status = AuthStatus::fullyAuthenticated;
+  state.phoneVerified = true;
+  return state;
+}
+
+// The graph's router follows the graph's sign-in state and dashboard selection.
+class AppRouterWiringTest : public ::testing::Test {
+protected:
+  AppRouterWiringTest()
+      : graph_(std::make_unique<AppGraph>(AppGraph::Overrides{
+            .timers = timers_, .messenger = &messenger_, .secureStorage = std::make_shared<MemorySecureStorage>()})) {}
+  ~AppRouterWiringTest() override {
+    graph_.reset();
+    test::drainEvents();
+  }
+
+  std::shared_ptr<test::VirtualTimerSource> timers_ = std::make_shared<test::VirtualTimerSource>();
+  ChannelMessenger messenger_;
+  std::unique_ptr<AppGraph> graph_;
+};
+
+TEST_F(AppRouterWiringTest, SignInChangesMoveTheLocationAndResetTheDashboardSelection) {
+  Router& router = graph_->router();
+  ConnectionManager& connection = graph_->connectionManager();
+  AuthController& auth = graph_->authController();
+  EXPECT_EQ(router.location(), QStringLiteral("/splash"));
+
+  connection.setDashboardSelectedNasId(QStringLiteral("nas-9"));
+  auth.setState(signedIn());
+  EXPECT_EQ(router.location(), QStringLiteral("/"));
+  EXPECT_EQ(connection.dashboardSelectedNasId(), QString());
+
+  router.go(QStringLiteral("/trash"));
+  connection.setDashboardSelectedNasId(QStringLiteral("nas-2"));
+  EXPECT_EQ(router.location(), QStringLiteral("/trash"));
+
+  auth.signOut();
+  EXPECT_EQ(router.location(), QStringLiteral("/login"));
+  EXPECT_EQ(connection.dashboardSelectedNasId(), QString());
+}
+
+}  // namespace
+}  // namespace lk

@@ -1,0 +1,19 @@
+#include "core/identity/firebase_auth_service.h"
+
+#include "core/utils/app_config.h"
+
+namespace lk {
+
+QCoro::Task<FirebaseAuthCredential> FirebaseAuthService::signInWithBrowser() {
+  throw UnsupportedOperation(kBrowserSignInUnsupported);
+  co_return FirebaseAuthCredential{};
+}
+
+QCoro::Task<void> FirebaseAuthService::reauthenticateWithBrowserPhone(QString) {
+  throw UnsupportedOperation(kPhoneReauthUnsupported);
+  co_return;
+}
+
+bool mockFirebaseRequested() { return isTestRun(); }
+
+}  // namespace lk

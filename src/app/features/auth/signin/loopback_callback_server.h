@@ -1,0 +1,90 @@
+#pragma once
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <map>
+#include <memory>
+
+class QTcpServer;
+class QTcpSocket;
+
+namespace lk {
+
+// The one-shot HTTP/1.1 server on 127.0.0.1 that a sign-in page in the browser posts
+// its result to (POST /callback with a JSON object). Our own, on QTcpServer: Qt
+// HttpServer 6.4 reads a whole request body before any handler sees the head (so an
+// oversized or chunked body cannot be refused unread) and has no way to drop the
+// connections still open when the sign-in ends.
+//
+// Each connection carries one request and is closed after its answer. Every answer
+// names the allowed origin in Access-Control-Allow-Origin; OPTIONS on any path is a
+// CORS preflight (204); POST /callback is answered 413 from its head alone when it
+// declares no length (chunked included) or more than kMaxBodyBytes, else its body is
+// read, decoded as strict UTF-8 and parsed as a JSON object, and `check` decides:
+// true answers 200 {"ok":true} and, once that answer is out and its connection
+// closed, hands the payload to `accepted` (from the event loop, for every accepted
+// post: the caller keeps the first); false answers 403. Anything else is 404.
+class LoopbackCallbackServer : public QObject {
+  Q_OBJECT
+
+public:
+  static constexpr qint64 kMaxBodyBytes = 65536;
+  // The request line and headers together.
+  static constexpr qint64 kMaxHeadBytes = 16 * 1024;
+  // Connections open at once; more are dropped as they come.
+  static constexpr int kMaxConnections = 32;
+  // After an early answer the rest of a request is read and dropped (so closing does
+  // not reset the connection before the client read the answer), up to this much.
+  static constexpr qint64 kMaxDiscardBytes = 1024 * 1024;
+
+  using Check = std::function<bool(const QJsonObject& payload)>;
+  using Accepted = std::function<void(const QJsonObject& payload)>;
+
+  // `allowedOrigin`: scheme://host[:port] of the page that posts.
+  LoopbackCallbackServer(QString allowedOrigin, Check check, Accepted accepted, QObject* parent = nullptr);
+  ~LoopbackCallbackServer() override;
+
+  // Binds 127.0.0.1 on a port the system picks. Throws std::runtime_error when it cannot.
+  void listen();
+  quint16 port() const;
+  bool isListening() const;
+  // Stops listening and drops every open connection, except an accepted answer still
+  // going out (it finishes and closes by itself). Idempotent.
+  void close();
+
+  // Open connections (for tests).
+  int connectionCount() const { return static_cast<int>(connections_.size()); }
+
+private:
+  enum class Phase { head, body, answering, discarding };
+  struct Connection {
+    Phase phase = Phase::head;
+    QByteArray buffer;
+    qint64 bodyLength = 0;
+    qint64 discarded = 0;
+    bool accepting = false;
+    QJsonObject payload;
+  };
+
+  void onNewConnection();
+  void onReadyRead(QTcpSocket* socket);
+  void onBytesWritten(QTcpSocket* socket);
+  void onGone(QTcpSocket* socket);
+  void readHead(QTcpSocket* socket, Connection& c);
+  void readBody(QTcpSocket* socket, Connection& c);
+  void answer(QTcpSocket* socket, Connection& c, int status, const QByteArray& body = {}, bool preflight = false);
+  void drop(QTcpSocket* socket);
+
+  QString allowedOrigin_;
+  Check check_;
+  Accepted accepted_;
+  std::unique_ptr<QTcpServer> server_;
+  std::map<QTcpSocket*, Connection> connections_;
+  bool closed_ = false;
+};
+
+}  // namespace lk

@@ -1,0 +1,154 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Larkspen
+import Larkspen.Dev
+
+// The router's view: a StackView per shell branch inside a StackLayout, and the
+// top-level pages above it in a StackView of their own. It only mirrors the
+// router's stacks (pages stay alive while their entry is on a stack); a pop first
+// asks the page shown through allowPop().
+Item {
+    id: view
+    objectName: "routerView"
+
+    // The application's router (LarkspenApp.router); tests hand in their own.
+    property var router: null
+    // The pages that have landed, by page name; every other route shows a placeholder.
+    property var pages: ({
+            "ThemeGalleryScreen": galleryPage
+        })
+
+    readonly property bool shellShown: root.length > 0 && root[0].kind === "shell"
+    readonly property var root: router ? router.rootStack : []
+
+    // The page shown now (the top of the root pages, else of the current branch).
+    function currentPage() {
+        if (rootPages.depth > 0)
+            return rootPages.currentItem;
+        const branch = branchViews.itemAt(router ? router.currentBranch : 0);
+        return branch ? branch.currentItem : null;
+    }
+
+    // Asked by the router before every pop.
+    function allowPop() {
+        const page = currentPage();
+        return !page || page.allowPop();
+    }
+
+    function componentFor(entry) {
+        if (entry.kind === "error")
+            return errorPage;
+        return pages[entry.page] || placeholderPage;
+    }
+
+    // Keeps the entries both sides share, pops the rest and pushes what is new.
+    function mirror(stack, entries) {
+        let keep = 0;
+        while (keep < stack.depth && keep < entries.length && stack.get(keep, StackView.DontLoad).entry.key === entries[keep].key)
+            ++keep;
+        if (keep === stack.depth && keep === entries.length)
+            return;
+        if (keep === 0)
+            stack.clear(StackView.Immediate);
+        else if (stack.depth > keep)
+            stack.pop(stack.get(keep - 1, StackView.DontLoad), StackView.Immediate);
+        for (let i = keep; i < entries.length; ++i)
+            stack.push(pageHost, {
+                    "entry": entries[i],
+                    "content": componentFor(entries[i])
+                }, StackView.Immediate);
+    }
+
+    function sync() {
+        if (!router)
+            return;
+        // Read here, not through the bindings above: they may not have updated yet.
+        const branches = router.branchStacks;
+        const entries = router.rootStack;
+        for (let i = 0; i < branchViews.count; ++i)
+            mirror(branchViews.itemAt(i), branches[i]);
+        const shell = entries.length > 0 && entries[0].kind === "shell";
+        mirror(rootPages, shell ? entries.slice(1) : entries);
+    }
+
+    StackLayout {
+        id: shell
+        objectName: "routerShell"
+        anchors.fill: parent
+        visible: view.shellShown
+        currentIndex: view.router ? view.router.currentBranch : 0
+
+        Repeater {
+            id: branchViews
+            model: 6
+            StackView {
+                objectName: "routerBranch" + index
+            }
+        }
+    }
+
+    StackView {
+        id: rootPages
+        objectName: "routerRootPages"
+        anchors.fill: parent
+        visible: depth > 0
+    }
+
+    Connections {
+        target: view.router
+        function onStacksChanged() {
+            view.sync();
+        }
+    }
+
+    Shortcut {
+        sequences: [StandardKey.Back, "Alt+Left"]
+        onActivated: if (view.router) view.router.pop()
+    }
+
+    onRouterChanged: {
+        if (router) {
+            router.setPopGuardObject(view);
+            sync();
+        }
+    }
+    Component.onCompleted: sync()
+
+    // Every stack entry: the route's page, given the entry as `route`.
+    Component {
+        id: pageHost
+        Item {
+            id: host
+            property var entry
+            property Component content
+            objectName: "route:" + entry.page
+            // The page may refuse a pop with canPop() returning false.
+            function allowPop() {
+                const page = loader.item;
+                return !page || typeof page.canPop !== "function" || page.canPop();
+            }
+            Loader {
+                id: loader
+                anchors.fill: parent
+                sourceComponent: host.content
+                onLoaded: if (item.hasOwnProperty("route")) item.route = host.entry
+            }
+        }
+    }
+
+    Component {
+        id: placeholderPage
+        RoutePlaceholderPage {}
+    }
+    Component {
+        id: errorPage
+        RouteErrorPage {
+            router: view.router
+        }
+    }
+    Component {
+        id: galleryPage
+        ThemeGalleryScreen {}
+    }
+}

@@ -1,0 +1,361 @@
+#include "fakes/upload_routes.h"
+
+#include <openssl/evp.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "fakes/fake_nas.h"
+
+namespace lk::fakes {
+
+namespace {
+
+constexpr int64_t kDefaultPieceBytes = 8 * 1024 * 1024;
+
+std::string hexOf(const unsigned char* digest, unsigned int length) {
+  static const char* digits = "0123456789abcdef";
+  std::string hex;
+  for (unsigned int i = 0; i < length; ++i) {
+    hex += digits[digest[i] >> 4];
+    hex += digits[digest[i] & 15];
+  }
+  return hex;
+}
+
+struct Sha256 {
+  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx{EVP_MD_CTX_new(), &EVP_MD_CTX_free};
+  Sha256() { EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr); }
+  void add(std::string_view bytes) { EVP_DigestUpdate(ctx.get(), bytes.data(), bytes.size()); }
+  // The digest so far; the running hash goes on.
+  std::string hex() const {
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> copy{EVP_MD_CTX_new(), &EVP_MD_CTX_free};
+    EVP_MD_CTX_copy_ex(copy.get(), ctx.get());
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_DigestFinal_ex(copy.get(), digest, &length);
+    return hexOf(digest, length);
+  }
+};
+
+std::string sha256Hex(std::string_view bytes) {
+  Sha256 hash;
+  hash.add(bytes);
+  return hash.hex();
+}
+
+struct Session {
+  std::string id;
+  std::string key;
+  std::string parentId;
+  std::string name;
+  std::string mime;
+  int64_t size = 0;
+  int64_t pieceBytes = kDefaultPieceBytes;
+  int64_t received = 0;
+  std::shared_ptr<Sha256> hash = std::make_shared<Sha256>();
+  std::string path;
+};
+
+struct UploadState {
+  std::mutex mutex;
+  bool installed = false;
+  bool signInInstalled = false;
+  std::filesystem::path folder;
+  UploadSettings settings;
+  UploadCounters counters;
+  std::map<std::string, Session> sessions;          // by upload id
+  std::map<std::string, nlohmann::json> completed;  // idempotency key -> entry
+  std::map<std::string, StoredUpload> stored;       // by file id
+  std::vector<std::string> storedOrder;
+
+  ~UploadState() {
+    std::error_code ignored;
+    if (!folder.empty()) std::filesystem::remove_all(folder, ignored);
+  }
+
+  std::string newPath(const std::string& fileId) {
+    if (folder.empty()) {
+      folder = std::filesystem::temp_directory_path() / ("lk-fake-uploads-" + randomHex(6));
+      std::filesystem::create_directories(folder);
+    }
+    return (folder / fileId).string();
+  }
+};
+
+UploadState& stateOf(FakeNas& nas) { return nas.extension<UploadState>(); }
+
+HttpResponse refuse(const HttpRequest& req, int status, const std::string& code, const std::string& message) {
+  return HttpResponse::apiError(status, code, message, req.header("X-Request-ID"));
+}
+
+HttpResponse conflict(const HttpRequest& req, int64_t received) {
+  nlohmann::json body = {{"error_code", "CONFLICT_UPLOAD_OFFSET"},
+                         {"message", "The upload is elsewhere"},
+                         {"request_id", req.header("X-Request-ID")},
+                         {"received_bytes", received}};
+  return HttpResponse::json(409, body);
+}
+
+nlohmann::json entryJson(const StoredUpload& s) {
+  nlohmann::json j = {{"id", s.id},
+                      {"name", s.name},
+                      {"parent_id", s.parentId},
+                      {"is_dir", false},
+                      {"size_bytes", s.sizeBytes},
+                      {"version", 1},
+                      {"updated_at", isoTimestamp(std::chrono::system_clock::now())},
+                      {"checksum", s.sha256}};
+  if (!s.mime.empty()) j["mime_type"] = s.mime;
+  return j;
+}
+
+// Under the lock.
+nlohmann::json store(UploadState& st, StoredUpload upload, const std::string& key) {
+  st.stored[upload.id] = upload;
+  st.storedOrder.push_back(upload.id);
+  nlohmann::json entry = entryJson(upload);
+  if (!key.empty()) st.completed[key] = entry;
+  return entry;
+}
+
+nlohmann::json sessionJson(const Session& s, const nlohmann::json& pieceBytes) {
+  return {{"upload_id", s.id}, {"piece_bytes", pieceBytes}, {"received_bytes", s.received}};
+}
+
+bool appendTo(const std::string& path, std::string_view bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::app);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  return static_cast<bool>(out.flush());
+}
+
+HttpResponse single(UploadState& st, const HttpRequest& req) {
+  const std::string name = req.header("X-Filename");
+  const std::string key = req.header("X-Idempotency-Key");
+  if (name.empty() || !req.hasHeader("X-Parent-Id") || key.empty())
+    return refuse(req, 400, "VALIDATION_UPLOAD_HEADERS", "X-Filename, X-Parent-Id and X-Idempotency-Key are required");
+  std::lock_guard lock(st.mutex);
+  const auto done = st.completed.find(key);
+  if (done != st.completed.end()) return HttpResponse::json(201, done->second);
+  StoredUpload upload;
+  upload.id = "file-" + randomHex(6);
+  upload.name = name;
+  upload.parentId = req.header("X-Parent-Id");
+  upload.mime = req.header("Content-Type");
+  upload.sizeBytes = static_cast<int64_t>(req.body.size());
+  upload.sha256 = sha256Hex(req.body);
+  upload.path = st.newPath(upload.id);
+  std::ofstream(upload.path, std::ios::binary | std::ios::trunc);
+  if (!appendTo(upload.path, req.body)) return refuse(req, 507, "STORAGE_FULL", "This NAS is full");
+  ++st.counters.singles;
+  return HttpResponse::json(201, store(st, std::move(upload), key));
+}
+
+HttpResponse open(UploadState& st, const HttpRequest& req) {
+  const nlohmann::json body = req.json();
+  if (!body.is_object() || !body.contains("filename") || !body["filename"].is_string() ||
+      !body.contains("size_bytes") || !body["size_bytes"].is_number_integer() || !body.contains("idempotency_key") ||
+      !body["idempotency_key"].is_string() || !body.contains("parent_id") || !body["parent_id"].is_string())
+    return refuse(req, 400, "VALIDATION_UPLOAD_SESSION", "parent_id, filename, size_bytes, idempotency_key required");
+  const std::string key = body["idempotency_key"].get<std::string>();
+  std::lock_guard lock(st.mutex);
+  const auto done = st.completed.find(key);
+  if (done != st.completed.end()) return HttpResponse::json(200, {{"status", "complete"}, {"file", done->second}});
+  for (const auto& [id, s] : st.sessions) {
+    if (s.key == key) return HttpResponse::json(200, sessionJson(s, st.settings.pieceBytes));
+  }
+  Session s;
+  s.id = st.settings.nextUploadId.value_or("up-" + randomHex(8));
+  st.settings.nextUploadId.reset();
+  s.key = key;
+  s.parentId = body["parent_id"].get<std::string>();
+  s.name = body["filename"].get<std::string>();
+  s.mime = body.value("mime", "");
+  s.size = body["size_bytes"].get<int64_t>();
+  const nlohmann::json& named = st.settings.pieceBytes;
+  s.pieceBytes = named.is_number_integer() && named.get<int64_t>() > 0 ? named.get<int64_t>() : kDefaultPieceBytes;
+  s.path = st.newPath(s.id);
+  std::ofstream(s.path, std::ios::binary | std::ios::trunc);
+  // A session that another device began: the first bytes are already there.
+  const int64_t preset = std::min(st.settings.startReceived, s.size);
+  if (preset > 0) {
+    const std::string zeros(static_cast<size_t>(preset), '\0');
+    appendTo(s.path, zeros);
+    s.hash->add(zeros);
+    s.received = preset;
+  }
+  ++st.counters.sessionsOpened;
+  nlohmann::json answer = sessionJson(s, named);
+  st.sessions[s.id] = std::move(s);
+  return HttpResponse::json(201, answer);
+}
+
+HttpResponse piece(UploadState& st, const HttpRequest& req) {
+  std::lock_guard lock(st.mutex);
+  const auto found = st.sessions.find(req.params.at("id"));
+  if (found == st.sessions.end()) return refuse(req, 404, "NOT_FOUND_UPLOAD", "No such upload");
+  Session& s = found->second;
+  if (st.settings.losePieces > 0) {
+    --st.settings.losePieces;
+    std::error_code ignored;
+    std::filesystem::remove(s.path, ignored);
+    st.sessions.erase(found);
+    if (st.settings.loseAsNotFound) return refuse(req, 404, "NOT_FOUND_UPLOAD", "No such upload");
+    return refuse(req, 410, "GONE_UPLOAD_STAGING", "The upload's staging area is gone");
+  }
+  if (st.settings.conflictPieces > 0) {
+    --st.settings.conflictPieces;
+    return conflict(req, s.received);
+  }
+  int64_t index = -1;
+  try {
+    index = std::stoll(req.params.at("index"));
+  } catch (const std::exception&) {
+    return refuse(req, 400, "VALIDATION_PIECE_INDEX", "Bad piece index");
+  }
+  // The piece that holds the next byte the NAS expects.
+  if (index < 0 || index != s.received / s.pieceBytes) return conflict(req, s.received);
+  const int64_t expected = std::min(s.pieceBytes, s.size - s.received);
+  if (static_cast<int64_t>(req.body.size()) != expected)
+    return refuse(req, 400, "VALIDATION_PIECE_SIZE", "The piece has the wrong length");
+  if (req.header("X-Piece-SHA256") != sha256Hex(req.body))
+    return refuse(req, 400, "VALIDATION_PIECE_HASH", "The piece does not match its SHA-256");
+  if (!appendTo(s.path, req.body)) return refuse(req, 507, "STORAGE_FULL", "This NAS is full");
+  s.hash->add(req.body);
+  s.received += expected;
+  st.counters.pieceBytesByIndex[index] += expected;
+  return HttpResponse::json(200, {{"received_bytes", s.received}});
+}
+
+HttpResponse complete(UploadState& st, const HttpRequest& req) {
+  const nlohmann::json body = req.json();
+  std::lock_guard lock(st.mutex);
+  const auto found = st.sessions.find(req.params.at("id"));
+  if (found == st.sessions.end()) return refuse(req, 404, "NOT_FOUND_UPLOAD", "No such upload");
+  Session& s = found->second;
+  if (s.received != s.size) return conflict(req, s.received);
+  const std::string digest = s.hash->hex();
+  if (!body.is_object() || body.value("sha256", "") != digest)
+    return refuse(req, 400, "VALIDATION_UPLOAD_HASH", "The file does not match its SHA-256");
+  StoredUpload upload{"file-" + randomHex(6), s.name, s.parentId, s.mime, s.size, digest, s.path};
+  const std::string key = s.key;
+  st.sessions.erase(found);
+  return HttpResponse::json(201, store(st, std::move(upload), key));
+}
+
+}  // namespace
+
+void installUploadRoutes(FakeNas& nas) {
+  UploadState& st = stateOf(nas);
+  {
+    std::lock_guard lock(st.mutex);
+    if (st.installed) return;
+    st.installed = true;
+  }
+  nas.routeAuthed("POST", kSingleUploadRoute,
+                  [&st](const HttpRequest& req, const std::string&) { return single(st, req); });
+  nas.routeAuthed("POST", kUploadSessionsRoute,
+                  [&st](const HttpRequest& req, const std::string&) { return open(st, req); });
+  nas.routeAuthed("PUT", kUploadPieceRoute,
+                  [&st](const HttpRequest& req, const std::string&) { return piece(st, req); });
+  nas.routeAuthed("POST", kUploadCompleteRoute,
+                  [&st](const HttpRequest& req, const std::string&) { return complete(st, req); });
+  nas.routeAuthed("GET", kUploadSessionRoute, [&st](const HttpRequest& req, const std::string&) {
+    std::lock_guard lock(st.mutex);
+    const auto found = st.sessions.find(req.params.at("id"));
+    if (found == st.sessions.end()) return refuse(req, 404, "NOT_FOUND_UPLOAD", "No such upload");
+    return HttpResponse::json(200, sessionJson(found->second, st.settings.pieceBytes));
+  });
+  nas.routeAuthed("DELETE", kUploadSessionRoute, [&st](const HttpRequest& req, const std::string&) {
+    std::lock_guard lock(st.mutex);
+    const auto found = st.sessions.find(req.params.at("id"));
+    if (found == st.sessions.end()) return refuse(req, 404, "NOT_FOUND_UPLOAD", "No such upload");
+    std::error_code ignored;
+    std::filesystem::remove(found->second.path, ignored);
+    st.sessions.erase(found);
+    return HttpResponse::empty(204);
+  });
+
+  nas.server().route("GET", "/__control/nas/uploads/files/{id}", [&st](const HttpRequest& req) {
+    std::lock_guard lock(st.mutex);
+    const auto found = st.stored.find(req.params.at("id"));
+    if (found == st.stored.end()) return refuse(req, 404, "NOT_FOUND_FILE", "No such file");
+    const StoredUpload& s = found->second;
+    return HttpResponse::json(
+        200, {{"size_bytes", s.sizeBytes}, {"sha256", s.sha256}, {"name", s.name}, {"parent_id", s.parentId}});
+  });
+  nas.server().route("GET", "/__control/nas/uploads/counters", [&st](const HttpRequest&) {
+    std::lock_guard lock(st.mutex);
+    nlohmann::json byIndex = nlohmann::json::object();
+    for (const auto& [index, bytes] : st.counters.pieceBytesByIndex) byIndex[std::to_string(index)] = bytes;
+    return HttpResponse::json(200, {{"piece_bytes_by_index", byIndex},
+                                    {"sessions_opened", st.counters.sessionsOpened},
+                                    {"singles", st.counters.singles}});
+  });
+}
+
+void setUploadSettings(FakeNas& nas, UploadSettings settings) {
+  UploadState& st = stateOf(nas);
+  std::lock_guard lock(st.mutex);
+  st.settings = std::move(settings);
+}
+
+UploadCounters uploadCounters(FakeNas& nas) {
+  UploadState& st = stateOf(nas);
+  std::lock_guard lock(st.mutex);
+  return st.counters;
+}
+
+std::optional<StoredUpload> storedUpload(FakeNas& nas, const std::string& fileId) {
+  UploadState& st = stateOf(nas);
+  std::lock_guard lock(st.mutex);
+  const auto found = st.stored.find(fileId);
+  if (found == st.stored.end()) return std::nullopt;
+  return found->second;
+}
+
+std::optional<StoredUpload> storedUploadNamed(FakeNas& nas, const std::string& name) {
+  UploadState& st = stateOf(nas);
+  std::lock_guard lock(st.mutex);
+  for (auto it = st.storedOrder.rbegin(); it != st.storedOrder.rend(); ++it) {
+    const StoredUpload& s = st.stored.at(*it);
+    if (s.name == name) return s;
+  }
+  return std::nullopt;
+}
+
+int openUploadSessions(FakeNas& nas) {
+  UploadState& st = stateOf(nas);
+  std::lock_guard lock(st.mutex);
+  return static_cast<int>(st.sessions.size());
+}
+
+void installSignInControl(FakeNas& nas) {
+  UploadState& st = stateOf(nas);
+  {
+    std::lock_guard lock(st.mutex);
+    if (st.signInInstalled) return;
+    st.signInInstalled = true;
+  }
+  nas.server().route("POST", "/__control/nas/sign-in", [&nas](const HttpRequest& req) {
+    const auto body = req.body.empty() ? nlohmann::json::object() : nlohmann::json::parse(req.body, nullptr, false);
+    const std::string email = body.is_object() ? body.value("email", "owner@example.test") : "owner@example.test";
+    std::string userId = nas.withState([&](const NasState& s) {
+      for (const auto& u : s.users) {
+        if (u.email == email) return u.id;
+      }
+      return std::string();
+    });
+    if (userId.empty()) userId = nas.addUser(email, "Owner", "owner").id;
+    const TokenPair pair = nas.signIn(userId);
+    return HttpResponse::json(
+        200, {{"user_id", userId}, {"access_token", pair.accessToken}, {"refresh_token", pair.refreshToken}});
+  });
+}
+
+}  // namespace lk::fakes
