@@ -6,6 +6,8 @@
 #include <QTimer>
 #include <QUuid>
 
+#include <gtest/gtest.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -22,6 +24,14 @@ void drainEvents() {
     if (!dispatcher || !dispatcher->processEvents(QEventLoop::AllEvents)) return;
   }
 }
+
+namespace {
+class DrainAfterEachTest final : public ::testing::EmptyTestEventListener {
+  void OnTestEnd(const ::testing::TestInfo&) override { drainEvents(); }
+};
+}  // namespace
+
+void drainAfterEachTest() { ::testing::UnitTest::GetInstance()->listeners().Append(new DrainAfterEachTest); }
 
 namespace detail {
 bool pumpOnce(int waitMs) {

@@ -23,6 +23,10 @@ namespace lk::test {
 // Processes posted events (and deferred deletes) until none are left.
 void drainEvents();
 
+// Test mains: after each test, what it left posted runs (coroutines parked on its
+// objects resume and end quietly) before the next test, or the leak check at exit.
+void drainAfterEachTest();
+
 // Spins the event loop until pred() holds; false after realTimeoutMs.
 bool waitUntil(const std::function<bool()>& pred, int realTimeoutMs = 10000);
 
@@ -83,6 +87,14 @@ auto runTask(QCoro::Task<T> task, int realTimeoutMs = 15000) {
 
 // Runs a coroutine on virtual time: whenever the event loop has been idle for
 // idleRealMs (no socket, no posted event), the clock jumps to the next timer.
+// Sanitized builds run several times slower: a quiet spell between a dropped
+// connection and Qt's own retry can pass 50 ms there without meaning idleness.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+inline constexpr int kIdleScale = 4;
+#else
+inline constexpr int kIdleScale = 1;
+#endif
+
 template <typename T>
 auto runTaskVirtual(QCoro::Task<T> task, VirtualTimerSource& timers, int idleRealMs = 50, int realTimeoutMs = 30000) {
   auto holder = std::make_shared<detail::Outcome<T>>();
@@ -102,7 +114,7 @@ auto runTaskVirtual(QCoro::Task<T> task, VirtualTimerSource& timers, int idleRea
       idle.restart();
       continue;
     }
-    if (idle.elapsed() >= idleRealMs && timers.pendingCount() > 0) {
+    if (idle.elapsed() >= idleRealMs * kIdleScale && timers.pendingCount() > 0) {
       timers.advanceToNext();
       idle.restart();
     }

@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "support/test_env.h"
+#include "support/test_support.h"
 
 namespace {
 
@@ -40,5 +41,6 @@ int main(int argc, char** argv) {
   lk::test::setTestEnvironment();
   QApplication app(argc, argv);
   ::testing::InitGoogleMock(&argc, argv);
+  lk::test::drainAfterEachTest();
   return RUN_ALL_TESTS();
 }

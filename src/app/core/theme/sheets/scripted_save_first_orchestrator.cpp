@@ -1,6 +1,13 @@
 #include "core/theme/sheets/scripted_save_first_orchestrator.h"
 
+#include <stdexcept>
+
 namespace lk {
+
+ScriptedSaveFirstOrchestrator::~ScriptedSaveFirstOrchestrator() {
+  if (result_ && !result_->done())
+    result_->fail(std::make_exception_ptr(std::runtime_error("the save-first engine went away")));
+}
 
 QCoro::Task<SaveFirstResult> ScriptedSaveFirstOrchestrator::run(DirtyPreflightResult scan,
                                                                 SnapshotCallback onSnapshot) {

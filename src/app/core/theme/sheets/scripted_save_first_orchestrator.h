@@ -13,6 +13,8 @@ namespace lk {
 // deleteAnyway. Like the real engine it resumes its caller from the event loop.
 class ScriptedSaveFirstOrchestrator final : public SaveFirstOrchestrator {
 public:
+  // A run still waiting ends with an error: nothing will answer it.
+  ~ScriptedSaveFirstOrchestrator() override;
   QCoro::Task<SaveFirstResult> run(DirtyPreflightResult scan, SnapshotCallback onSnapshot) override;
   void keep() override;
   void deleteAnyway() override;
