@@ -9,10 +9,12 @@
 #include <cstdio>
 #include <ctime>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include <boost/asio.hpp>
 #include <boost/asio/ssl.hpp>
@@ -1494,9 +1496,19 @@ std::string requireLoopbackHost(const std::string& host) {
 }
 
 uint16_t closedLoopbackPort(const std::string& host) {
-  net::io_context ioc;
-  tcp::acceptor acc(ioc, tcp::endpoint(net::ip::make_address(requireLoopbackHost(host)), 0));
-  return acc.local_endpoint().port();
+  // Bound but not listening: a connection is refused, and the port cannot be bound
+  // again while the socket lives. The sockets are kept on purpose.
+  static std::mutex lock;
+  static auto* held = new std::vector<std::unique_ptr<tcp::socket>>();
+  static auto* ioc = new net::io_context();
+  const std::lock_guard<std::mutex> guard(lock);
+  auto socket = std::make_unique<tcp::socket>(*ioc);
+  const tcp::endpoint any(net::ip::make_address(requireLoopbackHost(host)), 0);
+  socket->open(any.protocol());
+  socket->bind(any);
+  const uint16_t port = socket->local_endpoint().port();
+  held->push_back(std::move(socket));
+  return port;
 }
 
 std::string isoTimestamp(std::chrono::system_clock::time_point t) {

@@ -236,7 +236,9 @@ private:
 
 // Throws std::invalid_argument unless host is a loopback address (or "localhost").
 std::string requireLoopbackHost(const std::string& host);
-// A port on host that nothing listens on at the moment of the call.
+// A port on host that nothing listens on, now or later in this process: it stays bound
+// (never listening) until the process ends, so no other server, in this process or a
+// test running beside it, can take it and answer there.
 uint16_t closedLoopbackPort(const std::string& host = "127.0.0.1");
 
 // Helpers shared by the fakes.
