@@ -410,6 +410,23 @@ TEST_F(HttpClientTest, StreamsAcceptedBodiesWithoutBufferingThem) {
   EXPECT_EQ(f.response()->json["error_code"].toString(), "NOT_FOUND_FILE");
 }
 
+// A listener that fails by a fault of its own ends the exchange with that very error,
+// which no catch of recoverable failures takes in; a recoverable one stays wrapped.
+TEST_F(HttpClientTest, AListenersOwnFaultGoesOnAsItWasThrown) {
+  auto client = makeClient();
+  HttpRequest broken = HttpRequest::get("/api/v1/echo");
+  broken.responseType = ResponseType::stream;
+  broken.onData = [](const QByteArray&) { throw std::logic_error("listener bug"); };
+  EXPECT_THROW(test::runTask(client->fetch(broken)), std::logic_error);
+
+  HttpRequest refusing = HttpRequest::get("/api/v1/echo");
+  refusing.responseType = ResponseType::stream;
+  refusing.onData = [](const QByteArray&) {};
+  refusing.onResponseHead = [](const HttpResponse&) { throw RecoverableError(std::string("not wanted")); };
+  const HttpFailure f = expectFailure(client->fetch(refusing));
+  EXPECT_EQ(f.kind(), HttpFailureKind::unknown);
+}
+
 // A buffered answer over its bound fails as tooLarge, whatever its status and
 // however its length is told.
 TEST_F(HttpClientTest, BufferedAnswersHaveABound) {

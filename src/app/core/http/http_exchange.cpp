@@ -1,5 +1,7 @@
 #include "core/http/http_exchange.h"
 
+#include "core/http/recoverable_error.h"
+
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -420,7 +422,12 @@ void HttpExchange::complete() {
 }
 
 HttpResponse HttpExchange::takeResult() {
-  if (failure_) throw *failure_;
+  if (failure_) {
+    // A listener's own fault is no failure of the exchange: it goes on as it was thrown,
+    // so catches of recoverable failures up the chain never take it in.
+    if (failure_->cause() && !isRecoverable(failure_->cause())) std::rethrow_exception(failure_->cause());
+    throw *failure_;
+  }
   if (!response_) throw std::logic_error("HttpExchange::takeResult before the end");
   return std::move(*response_);
 }

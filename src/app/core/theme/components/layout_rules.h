@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include "core/utils/shell/layout_queries.h"
+
 namespace lk {
 
 // Small rules of the kit components, kept out of QML so they are unit-tested.
@@ -12,9 +14,8 @@ public:
   static bool modalIsDialog(double windowWidth) { return windowWidth >= kDialogMinWidth; }
 
   // The desktop build's device type follows the window's width alone: desktop from
-  // this width on, tablet below it (never mobile).
-  static constexpr double kDesktopMinWidth = 1024;
-  static bool isDesktop(double windowWidth) { return windowWidth >= kDesktopMinWidth; }
+  // 1024 on, tablet below it (never mobile).
+  static bool isDesktop(double windowWidth) { return effectiveDeviceType(windowWidth) == DeviceType::desktop; }
 
   // Count badge text: empty below 1 (nothing drawn), "99+" from 100.
   static QString badgeText(int count);
