@@ -12,7 +12,7 @@ AppConfig AppConfig::defaults() {
   c.webLoginBaseUrl = QStringLiteral("https://larkspen.app/login");
   c.releaseFeedUrl = QStringLiteral("https://larkspen.app/releases/latest.json");
   c.privacyPageUrl = QStringLiteral("https://larkspen.app/privacy");
-  c.accountDeletionPageUrl = QStringLiteral("https://larkspen.app/account/delete");
+  c.accountDeletionPageUrl = QStringLiteral("https://larkspen.app/delete-account");
   c.supportEmail = QStringLiteral("support@larkspen.app");
   c.identityApiKey = QString();
   c.identityProjectId = QStringLiteral("larkspen");

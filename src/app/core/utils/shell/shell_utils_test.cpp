@@ -74,6 +74,11 @@ TEST(WebServices, PagesOpenThroughTheInjectedOpener) {
             (QList<QUrl>{QUrl("https://site.example/privacy"), QUrl("https://site.example/delete-account")}));
   EXPECT_FALSE(test::runTask(openDeleteAccountPage(QUrl(), open)));
   EXPECT_FALSE(test::runTask(openPrivacyPolicy(config, refuseOpen)));
+  // Both pages live on the makers' one site.
+  const AppConfig built = AppConfig::defaults();
+  EXPECT_EQ(privacyPolicyUri(built).path(), QStringLiteral("/privacy"));
+  EXPECT_EQ(deleteAccountPageUri(built).path(), QStringLiteral("/delete-account"));
+  EXPECT_EQ(deleteAccountPageUri(built).host(), privacyPolicyUri(built).host());
 }
 
 TEST(ExtraLicenses, FourEntriesInOrderReadOnlyOnDemand) {
