@@ -43,7 +43,7 @@ void installRecognize(FakeNas& nas) {
     DataPlaneNasState& st = dataPlaneState(nas);
     std::string userId;
     std::string registryKey;
-    bool totp = false;
+    std::string cloudUid;
     {
       std::lock_guard lock(st.mutex);
       st.recognizeBodies.push_back(body);
@@ -54,9 +54,9 @@ void installRecognize(FakeNas& nas) {
         return HttpResponse::apiError(404, "NOT_FOUND_MEMBERSHIP", "No membership for this user", rid);
       userId = member->second;
       registryKey = st.registryKey;
-      totp = st.totpRequired.count(*uid) > 0;
+      cloudUid = *uid;
     }
-    if (totp) return HttpResponse::json(200, {{"totp_token", "totp-" + randomHex(8)}});
+    if (const auto step = totpStepReply(nas, cloudUid, userId)) return HttpResponse::json(200, *step);
     const TokenPair pair = nas.signIn(userId);
     nlohmann::json reply = {{"access_token", pair.accessToken}, {"refresh_token", pair.refreshToken}};
     if (!registryKey.empty()) reply["registry_key"] = registryKey;
@@ -94,13 +94,34 @@ void installAccountRoutes(FakeNas& nas) {
                           {"total_bytes", d.totalBytes},
                           {"used_bytes", d.usedBytes},
                           {"health", d.health},
-                          {"device_id", s.device.id}});
+                          {"device_id", s.device.id},
+                          {"label", d.label},
+                          {"mount_path", d.mountPath},
+                          {"is_available", d.isAvailable},
+                          {"is_removable", d.isRemovable},
+                          {"read_only", d.readOnly},
+                          {"smart_status", d.smartStatus}});
       return HttpResponse::json(200, drives);
     });
   });
 }
 
 }  // namespace
+
+std::optional<nlohmann::json> totpStepReply(FakeNas& nas, const std::string& cloudUid, const std::string& userId) {
+  DataPlaneNasState& st = dataPlaneState(nas);
+  std::lock_guard lock(st.mutex);
+  if (!st.totpRequired.count(cloudUid)) return std::nullopt;
+  const std::string token = "totp-" + randomHex(8);
+  st.totpTokens[token] = userId;
+  nlohmann::json reply = {{"totp_token", token}};
+  if (st.totpSetupRequired.count(cloudUid)) reply["totp_setup_required"] = true;
+  return reply;
+}
+
+std::optional<std::string> cloudIdTokenSubject(const std::string& idToken, int64_t now) {
+  return cloudSubject(idToken, now);
+}
 
 DataPlaneNasState& dataPlaneState(FakeNas& nas) { return nas.extension<DataPlaneNasState>(); }
 

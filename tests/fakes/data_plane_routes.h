@@ -31,7 +31,17 @@ struct DataPlaneNasState {
   std::optional<nlohmann::json> connectionProfile;
   // Bodies of the recognise calls received, in order.
   std::vector<nlohmann::json> recognizeBodies;
+  // Cloud uids whose TOTP step is its set-up, and the TOTP tokens handed out (token ->
+  // NAS user id).
+  std::map<std::string, bool> totpSetupRequired;
+  std::map<std::string, std::string> totpTokens;
 };
+
+// The subject of a cloud ID token that reads as one that has not expired at now.
+std::optional<std::string> cloudIdTokenSubject(const std::string& idToken, int64_t now);
+// The TOTP step the cloud uid must pass before a pair (its token recorded for the
+// NAS user), or none when it needs none.
+std::optional<nlohmann::json> totpStepReply(FakeNas& nas, const std::string& cloudUid, const std::string& userId);
 
 // Idempotent per NAS.
 void installDataPlaneRoutes(FakeNas& nas);

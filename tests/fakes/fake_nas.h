@@ -36,6 +36,13 @@ struct NasDrive {
   uint64_t totalBytes = 0;
   uint64_t usedBytes = 0;
   std::string health = "healthy";
+  // What the drive list also carries (an empty label or mount path is sent as is).
+  std::string label;
+  std::string mountPath;
+  bool isAvailable = true;
+  bool isRemovable = false;
+  bool readOnly = false;
+  std::string smartStatus = "healthy";
 };
 
 struct NasUser {

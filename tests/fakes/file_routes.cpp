@@ -1,5 +1,9 @@
 #include "fakes/file_routes.h"
 
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <thread>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -26,6 +30,28 @@ std::optional<FakeFile> fileOf(FakeNas& nas, const std::string& id) {
   return found->second;
 }
 
+// "bytes=a-b" or "bytes=a-" of a body of that size; false for anything else.
+bool parseRange(const std::string& header, int64_t size, int64_t& first, int64_t& last) {
+  const std::string prefix = "bytes=";
+  if (header.rfind(prefix, 0) != 0) return false;
+  const std::string spec = header.substr(prefix.size());
+  const auto dash = spec.find('-');
+  if (dash == std::string::npos || dash == 0 || spec.find(',') != std::string::npos) return false;
+  try {
+    size_t used = 0;
+    first = std::stoll(spec.substr(0, dash), &used);
+    if (used != dash || first < 0) return false;
+    const std::string end = spec.substr(dash + 1);
+    last = end.empty() ? size - 1 : std::stoll(end, &used);
+    if (!end.empty() && used != end.size()) return false;
+  } catch (const std::exception&) {
+    return false;
+  }
+  if (last < first) return false;
+  last = std::min(last, size - 1);
+  return true;
+}
+
 HttpResponse notFound(const HttpRequest& req, const std::string& message) {
   return HttpResponse::apiError(404, "NOT_FOUND_FILE", message, req.header("X-Request-ID"));
 }
@@ -45,10 +71,60 @@ void installFileRoutes(FakeNas& nas) {
     if (file->thumbnail.empty()) return notFound(req, "No thumbnail for this file");
     return HttpResponse::text(200, file->thumbnail, file->thumbnailType);
   });
-  nas.routeAuthed("GET", kContentRoute, [&nas](const HttpRequest& req, const std::string&) {
+  nas.server().routeStream("GET", kContentRoute, [&nas](const HttpRequest& req, std::shared_ptr<ResponseStream> out) {
+    if (!nas.authenticate(req)) {
+      out->respond(nas.authFailure(req));
+      return;
+    }
     const auto file = fileOf(nas, req.params.at("id"));
-    if (!file) return notFound(req, "No such file");
-    return HttpResponse::text(200, file->content, file->contentType);
+    if (!file) {
+      out->respond(notFound(req, "No such file"));
+      return;
+    }
+    std::ifstream disk;
+    int64_t size = file->generatedSize ? *file->generatedSize : static_cast<int64_t>(file->content.size());
+    if (!file->diskPath.empty()) {
+      disk.open(file->diskPath, std::ios::binary | std::ios::ate);
+      if (!disk) {
+        out->respond(notFound(req, "The file's content is gone"));
+        return;
+      }
+      size = static_cast<int64_t>(disk.tellg());
+    }
+    int64_t first = 0;
+    int64_t last = size - 1;
+    const bool ranged = parseRange(req.header("Range"), size, first, last);
+    if (ranged && first >= size) {
+      out->respond(HttpResponse::empty(416).withHeader("Content-Range", "bytes */" + std::to_string(size)));
+      return;
+    }
+    HeaderList head = {{"Content-Type", file->contentType}};
+    if (ranged)
+      head.emplace_back("Content-Range",
+                        "bytes " + std::to_string(first) + "-" + std::to_string(last) + "/" + std::to_string(size));
+    const int64_t length = last - first + 1;
+    if (file->chunkBytes <= 0) head.emplace_back("Content-Length", std::to_string(length));
+    out->sendHead(ranged ? 206 : 200, head);
+    const int64_t piece = file->chunkBytes > 0 ? file->chunkBytes : int64_t(1) << 20;
+    for (int64_t at = first; at <= last; at += piece) {
+      const int64_t n = std::min(piece, last + 1 - at);
+      std::string chunk;
+      if (disk.is_open()) {
+        chunk.resize(static_cast<size_t>(n));
+        disk.seekg(at);
+        disk.read(chunk.data(), static_cast<std::streamsize>(n));
+        chunk.resize(static_cast<size_t>(std::max<std::streamsize>(0, disk.gcount())));
+      } else if (file->generatedSize) {
+        chunk.resize(static_cast<size_t>(n));
+        for (int64_t i = 0; i < n; ++i) chunk[static_cast<size_t>(i)] = generatedByte(at + i);
+      } else {
+        chunk = file->content.substr(static_cast<size_t>(at), static_cast<size_t>(n));
+      }
+      if (!out->write(std::move(chunk))) return;
+      if (file->chunkDelayMs > 0 && at + n <= last)
+        std::this_thread::sleep_for(std::chrono::milliseconds(file->chunkDelayMs));
+    }
+    out->close();
   });
 }
 

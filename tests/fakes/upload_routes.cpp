@@ -73,6 +73,8 @@ struct UploadState {
   std::map<std::string, nlohmann::json> completed;  // idempotency key -> entry
   std::map<std::string, StoredUpload> stored;       // by file id
   std::vector<std::string> storedOrder;
+  // Told of every stored file (the file API lists it), under the lock.
+  std::function<void(const StoredUpload&)> onStored;
 
   ~UploadState() {
     std::error_code ignored;
@@ -121,6 +123,7 @@ nlohmann::json store(UploadState& st, StoredUpload upload, const std::string& ke
   st.storedOrder.push_back(upload.id);
   nlohmann::json entry = entryJson(upload);
   if (!key.empty()) st.completed[key] = entry;
+  if (st.onStored) st.onStored(upload);
   return entry;
 }
 
@@ -249,6 +252,12 @@ HttpResponse complete(UploadState& st, const HttpRequest& req) {
 }
 
 }  // namespace
+
+void setUploadStoredListener(FakeNas& nas, std::function<void(const StoredUpload&)> listener) {
+  UploadState& st = stateOf(nas);
+  std::lock_guard lock(st.mutex);
+  st.onStored = std::move(listener);
+}
 
 void installUploadRoutes(FakeNas& nas) {
   UploadState& st = stateOf(nas);

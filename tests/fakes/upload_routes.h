@@ -15,6 +15,7 @@
 //   GET  /__control/nas/uploads/counters        -> {"piece_bytes_by_index":{"0":n,...},"sessions_opened":n}
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -71,6 +72,8 @@ UploadCounters uploadCounters(FakeNas& nas);
 std::optional<StoredUpload> storedUpload(FakeNas& nas, const std::string& fileId);
 // The file stored under that name, the last one when several are.
 std::optional<StoredUpload> storedUploadNamed(FakeNas& nas, const std::string& name);
+// Called (on a server thread) with every file an upload stores.
+void setUploadStoredListener(FakeNas& nas, std::function<void(const StoredUpload&)> listener);
 // Open sessions right now.
 int openUploadSessions(FakeNas& nas);
 // Control route that issues a signed-in pair for a new (or known) user.

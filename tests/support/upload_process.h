@@ -11,6 +11,8 @@
 #include <QProcess>
 #include <QString>
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <memory>
 #include <optional>
@@ -21,6 +23,20 @@
 #include "support/test_support.h"
 
 namespace lk::test {
+
+#if defined(__SANITIZE_ADDRESS__)
+// A transfer of real size under AddressSanitizer takes too long, and its memory is not ours.
+inline constexpr bool kSanitizedBuild = true;
+#else
+inline constexpr bool kSanitizedBuild = false;
+#endif
+
+// The most memory this process has held so far.
+inline qint64 peakRssBytes() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return static_cast<qint64>(usage.ru_maxrss) * 1024;
+}
 
 // Byte at `offset` of the generated file, for n bytes from there.
 inline void fillPattern(char* out, qint64 offset, qint64 n) {

@@ -54,13 +54,39 @@
 #include "core/utils/detached.h"
 #include "core/utils/shell/notice_queue.h"
 #include "features/auth/auth_factory.h"
+#include "features/auth/auth_autologin_deps.h"  // auto-login
+#include "features/auth/auth_repository.h"      // auto-login
+#include "features/auth/login/login_flow.h"
+#include "features/auth/settings_repository.h"
+#include "features/auth/signin/sign_in_errors.h"
 #include "features/auth/signin/browser_loopback_auth_service.h"
 #include "features/auth/signin/oidc_loopback_auth_service.h"
 #include "features/auth/signin/phone_otp_service.h"
 #include "features/auth/signin/sign_in_factory.h"
 #include "features/files/upload/nas_uploaders.h"
+// files repository
+#include "core/api/api_exception.h"
+#include "features/files/files_repository.h"
+#include "features/open/handoff_url.h"
+#include "features/drives/drive_groups.h"           // shell, search, drives
+#include "features/drives/drives_repository.h"      // shell, search, drives
+#include "features/search/global_search.h"          // shell, search, drives
+#include "features/shell/shell_controller.h"        // shell, search, drives
 #include "app/router/router_sources.h"              // router
 #include "core/network/recovery_acknowledgement.h"  // router
+
+// files browser
+#include "core/api/auth_interceptor.h"
+#include "core/api/realtime_dispatcher.h"
+#include "core/api/realtime_events.h"
+#include "core/api/realtime_signals.h"
+#include "core/api/realtime_token_access.h"
+#include "core/api/sse_client.h"
+#include "features/files/drive_browse_cache.h"
+#include "features/files/files_controller.h"
+#include "features/files/files_encryption.h"
+#include "features/files/files_repository.h"
+#include "features/files/files_notice_host.h"  // file operations
 
 namespace lk {
 namespace {
@@ -75,6 +101,39 @@ std::shared_ptr<HttpInterceptor> installedBugReportInterceptor() {
 QCoro::Task<void> closeAllSessions(std::shared_ptr<P2PClient> p2p) { co_await p2p->closeAll(); }
 
 QCoro::Task<void> nothingToDo() { co_return; }
+
+// files browser: the event stream's view of the active NAS's sign-in, read at each
+// call so a store or client rebuilt meanwhile is the one used.
+class ActiveNasRealtimeTokens final : public RealtimeTokenAccess {
+public:
+  ActiveNasRealtimeTokens(std::function<std::shared_ptr<RevocableTokenStore>()> store,
+                          std::function<std::shared_ptr<HttpClient>()> client)
+      : store_(std::move(store)), client_(std::move(client)) {}
+  QCoro::Task<std::optional<QString>> accessToken() override {
+    std::shared_ptr<RevocableTokenStore> store = store_();
+    if (!store) co_return std::nullopt;
+    const std::optional<QString> token = co_await store->access();
+    co_return token;
+  }
+  QCoro::Task<bool> renew() override {
+    std::shared_ptr<HttpClient> client = client_();
+    if (!client) co_return false;
+    const bool renewed = co_await refreshThroughClient(std::move(client));
+    co_return renewed;
+  }
+
+private:
+  std::function<std::shared_ptr<RevocableTokenStore>()> store_;
+  std::function<std::shared_ptr<HttpClient>()> client_;
+};
+
+// Auto-login: no registered NAS, and a returning sign-in's hydration of the NAS.
+QCoro::Task<QList<ConnectionProfile>> noRegisteredProfiles() { co_return QList<ConnectionProfile>(); }
+QCoro::Task<void> hydrateQuietly(std::shared_ptr<NasIdentityHydrator> hydrator, ConnectionProfile profile, QString role,
+                                 std::optional<QString> registryKey) {
+  co_await hydrator->hydrate(std::move(profile), NasTouch::returningLogin, nullptr, std::move(registryKey),
+                             std::move(role));
+}
 
 // The desktop's default browser.
 QCoro::Task<bool> openInBrowser(QUrl url) { co_return QDesktopServices::openUrl(url); }
@@ -104,6 +163,7 @@ AppGraph::AppGraph(Overrides overrides, QObject* parent)
       accountCardStore_(std::move(overrides.accountCardStore)),
       deviceRegistry_(std::move(overrides.deviceRegistry)),
       urlOpener_(overrides.urlOpener ? std::move(overrides.urlOpener) : UrlOpener(openInBrowser)) {
+  filesEncryption_ = std::move(overrides.filesEncryption);  // files browser
   if (overrides.start) {
     applyStartValues(std::move(*overrides.start));
   } else {
@@ -118,6 +178,10 @@ AppGraph::AppGraph(QObject* parent) : AppGraph(Overrides{}, parent) {}
 AppGraph::~AppGraph() {
   // The library closes its sessions on its own worker; nobody waits for it.
   if (p2p_) runDetached(closeAllSessions(p2p_));
+  // files browser: the browser's loads read the services below; the stream ends first.
+  if (realtimeDispatcher_) realtimeDispatcher_->setFilesBrowser(nullptr);
+  filesController_.reset();
+  realtimeEvents_.reset();
   // Sign-in first: its runs and listeners read the services below.
   // Router: it reads the sign-in state and the manager.
   router_.reset();
@@ -302,6 +366,7 @@ std::function<std::shared_ptr<HttpClient>()> AppGraph::dioProvider() {
 void AppGraph::rebuildDioIfMoved() {
   if (!dio_ || dioBaseUrl() == dioUrl_) return;
   dio_.reset();
+  filesRepository_.reset();  // files repository
   emit dioChanged();
 }
 
@@ -309,8 +374,10 @@ OfflineQueue& AppGraph::offlineQueue() {
   if (!offlineQueue_) {
     offlineQueue_ = std::make_unique<OfflineQueue>(
         *timers_,
-        // The file repository joins with the file browser; until then replays wait.
-        [] { return static_cast<OfflineFileOps*>(nullptr); },
+        // files repository: replays go to the repository current at each call.
+        [ops = makeOfflineFileOps([this, life = scope_.life()]() -> std::shared_ptr<FilesRepository> {
+           return life ? filesRepository() : nullptr;
+         })] { return ops.get(); },
         [this, life = scope_.life()] {
           OfflineQueue::Owner owner;
           if (!life) return owner;
@@ -414,13 +481,17 @@ NasSignInKeeper& AppGraph::nasSignInKeeper() {
   return *signInKeeper_;
 }
 
-void AppGraph::signOut() {
-  if (dataPlane_) dataPlane_->purgeAllSessions();
-  if (connection_) connection_->signOutReset();
-  if (offlineQueue_) offlineQueue_->clear();
-  if (accountCardStore_) scope_.start(accountCardStore_->clearLocal());
-  accountCard_.reset();
-  emit signedOut();
+// The sign-in state's sign-out runs every step (authAccountDeps below).
+void AppGraph::signOut() { authController().signOut(); }
+
+void AppGraph::requestSignOut() {
+  if (!seams_.presentLogoutGate) {
+    signOut();
+    return;
+  }
+  seams_.presentLogoutGate([this, life = scope_.life()] {
+    if (life) signOut();
+  });
 }
 
 ThemeModeController& AppGraph::themeMode() {
@@ -521,7 +592,7 @@ std::shared_ptr<CloudApiClient> AppGraph::cloudApiClient() {
   TaskScope::Life life = scope_.life();
   // A deleted account signs the user out, once the deletion went through.
   cloud_ = CloudApiClient::create(config_.cloudBaseUrl, freshFirebaseIdToken(), *timers_, [this, life] {
-    if (life && auth_) auth_->signOut();
+    if (life) signOut();
   });
   return cloud_;
 }
@@ -545,12 +616,189 @@ AuthController& AppGraph::authController() {
   ConnectionManager* manager = &connectionManager();
   deps.activeUrl = [manager] { return manager->activeUrl(); };
   deps.initSettled = startValues_.firebaseInitSettled;
-  // The NAS session of the signed-out user goes with the state.
   deps.onSignOut = [this, life] {
-    if (life) signOut();
+    if (life) emit signedOut();
   };
+  deps.account = authAccountDeps();
+  // Auto-login and NAS recognition.
+  if (!deps.account.authRepository)
+    deps.account.authRepository = [this, life]() -> std::shared_ptr<AuthRepository> {
+      return life ? authRepository() : nullptr;
+    };
+  deps.autoLogin = autoLoginDeps();
+  if (!deps.account.lockEncryption)
+    deps.account.lockEncryption = [this, life] {
+      if (life && seams_.lockEncryptionSession) seams_.lockEncryptionSession();
+    };
+  if (!deps.account.invalidateSettings)
+    deps.account.invalidateSettings = [this, life] {
+      if (life && seams_.invalidateSettingsController) seams_.invalidateSettingsController();
+    };
   auth_ = makeAuthController(std::move(deps));
   return *auth_;
+}
+
+// Auto-login and NAS recognition.
+std::shared_ptr<AuthRepository> AppGraph::authRepository() {
+  std::shared_ptr<HttpClient> client = dio();
+  if (authRepository_ && authRepositoryDio_.lock() == client) return authRepository_;
+  authRepository_ = std::make_shared<AuthRepository>(client, tokenStore(), installIdentity());
+  authRepositoryDio_ = client;
+  return authRepository_;
+}
+
+AutoLoginDeps AppGraph::autoLoginDeps() {
+  AutoLoginDeps d;
+  d.timers = timers_.get();
+  d.freshIdToken = freshFirebaseIdToken();
+  DeviceConnectivity* connectivity = &deviceConnectivity();
+  d.deviceOnline = [connectivity] { return connectivity->online(); };
+  ConnectionManager* manager = &connectionManager();
+  d.connectionProfile = [manager] { return manager->profile(); };
+  d.connectionBaseUrl = [manager] { return manager->state().baseUrl; };
+  d.configure = [manager](ConnectionProfile profile) { return manager->configure(std::move(profile)); };
+  NasProbes* probes = &nasProbes();
+  d.probeDeviceId = [probes](QString baseUrl, QString deviceId) {
+    return probes->probeNasDeviceId(std::move(baseUrl), std::move(deviceId));
+  };
+  d.probeIdentity = [probes](QString baseUrl, QString deviceId) {
+    return probes->probeNasIdentity(std::move(baseUrl), std::move(deviceId));
+  };
+  std::shared_ptr<DeviceRegistry> registry = deviceRegistry();
+  d.registry = [registry] { return registry; };
+  std::shared_ptr<AccountCardStore> cards = accountCardStore();
+  // The test run's registry knows no NAS, and so lists none.
+  const bool listsNone = std::dynamic_pointer_cast<NoopDeviceRegistry>(registry) != nullptr;
+  d.registeredProfiles = [cards, listsNone]() -> QCoro::Task<QList<ConnectionProfile>> {
+    if (listsNone) return noRegisteredProfiles();
+    return registeredNasProfiles(cards);
+  };
+  d.cardStore = [cards] { return cards; };
+  auto settings = std::make_shared<NasSettingsRepository>(dioProvider());
+  d.settings = [settings] { return settings; };
+  std::shared_ptr<NasIdentityHydrator> hydrator = nasIdentityHydrator();
+  d.hydrateReturningLogin = [hydrator](ConnectionProfile profile, QString role, std::optional<QString> registryKey) {
+    return hydrateQuietly(hydrator, std::move(profile), std::move(role), std::move(registryKey));
+  };
+  // The desktop starts without a NAS host hint.
+  d.takeNasHint = [] { return std::optional<QString>(); };
+  return d;
+}
+
+// Sign-in and sign-out steps.
+AuthAccountDeps AppGraph::authAccountDeps() {
+  AuthAccountDeps a;
+  TaskScope::Life life = scope_.life();
+  LocalIdentityGuard* guard = &localIdentityGuard();
+  a.ensureIdentity = [guard](std::optional<QString> uid) { return guard->ensure(std::move(uid)); };
+  a.phoneOtp = [this, life]() -> PhoneOtpClient* { return life ? &phoneOtp() : nullptr; };
+  std::shared_ptr<RevocableTokenStore> active = tokenStore();
+  a.saveActiveTokens = [active](QString access, QString refresh) {
+    return active->save(std::move(access), std::move(refresh));
+  };
+  a.activeAccessToken = [active] { return active->access(); };
+  a.clearActiveTokens = [active] { return active->clear(); };
+  ConnectionManager* manager = &connectionManager();
+  a.activeDeviceId = [manager]() -> std::optional<QString> {
+    if (!manager->profile()) return std::nullopt;
+    return manager->profile()->deviceId;
+  };
+  std::shared_ptr<RevocationStore> revocations = revocationStore();
+  a.withdrawRevocation = [revocations](QString deviceId, std::optional<QString> registryKey) {
+    return withdrawRevocationBestEffort(revocations, std::move(deviceId), std::move(registryKey));
+  };
+  std::shared_ptr<AccountCardStore> cards = accountCardStore();
+  TimerSource* timers = timers_.get();
+  a.writeCardProfile = [cards, timers](QString displayName, QString email, QString phone) {
+    CardProfile profile;
+    profile.displayName = std::move(displayName);
+    profile.email = std::move(email);
+    profile.phone = std::move(phone);
+    profile.updatedAt = CardTime(timers->now().toUTC());
+    return cards->writeProfile(std::move(profile));
+  };
+  a.removeCardNas = [cards](QString deviceId) { return cards->removeNas(std::move(deviceId)); };
+  a.refreshAccountCard = [this, life] {
+    if (life) scope_.start(accountCard().refresh());
+  };
+  auto settings = std::make_shared<NasSettingsRepository>(dioProvider());
+  a.updateNasProfile = [settings](QString email, QString displayName) {
+    return settings->updateProfile(std::move(email), std::move(displayName), std::nullopt);
+  };
+  NasPurgeGenerations* purge = &purgeGenerations();
+  a.forgetPurgeGeneration = [purge](QString deviceId) { purge->forget(deviceId); };
+  std::shared_ptr<DeviceRegistry> registry = deviceRegistry();
+  a.forgetRegisteredDevice = [registry](QString deviceId) { return registry->forget(std::move(deviceId)); };
+  a.configureWithoutProfile = [manager] { return manager->configure(std::nullopt); };
+  UserNamespace* users = &userNamespace();
+  a.takeOpenCacheUser = [users] {
+    std::optional<QString> uid = users->currentUid();
+    users->setCurrentUid(std::nullopt);
+    return uid;
+  };
+  a.clearOpenCacheOf = [this, life, users](QString uid) {
+    if (!life || !seams_.clearOpenCacheIn) return nothingToDo();
+    return seams_.clearOpenCacheIn(users->dirForUid(uid));
+  };
+  a.purgeAllSessions = [this, life] {
+    if (life && dataPlane_) dataPlane_->purgeAllSessions();
+  };
+  a.resetConnection = [this, life] {
+    if (!life) return;
+    if (connection_) connection_->signOutReset();
+    if (offlineQueue_) offlineQueue_->clear();
+  };
+  std::shared_ptr<NasTokenStore> tokens = nasTokenStore();
+  a.readLogoutTokens = [tokens](std::optional<QString> deviceId) {
+    return readNasLogoutTokens(tokens, std::move(deviceId));
+  };
+  // A client of its own: the main client follows the route, which the sign-out resets.
+  a.nasLogout = [this, life](QUrl base, NasLogoutTokens pair, std::optional<QString> pushToken) {
+    if (!life) return nothingToDo();
+    std::shared_ptr<HttpClient> client =
+        clients_.adopt(buildBareNasDio(base, *timers_, installedBugReportInterceptor()));
+    return postNasLogout(std::move(client), std::move(pair), std::move(pushToken));
+  };
+  a.unmountAll = [this, life] { return life && seams_.unmountAllDrives ? seams_.unmountAllDrives() : nothingToDo(); };
+  a.clearAllNasTokens = [tokens] { return tokens->clearAll(); };
+  std::shared_ptr<SecureStorage> storage = secureStorage();
+  a.clearConnectionCache = [storage] { return ConnectionProfile::clear(*storage); };
+  a.clearAccountCard = [cards] { return cards->clearLocal(); };
+  a.invalidateAccountCard = [this, life] {
+    if (life) accountCard_.reset();
+  };
+  return a;
+}
+
+LoginFlowDeps AppGraph::loginFlowDeps() {
+  LoginFlowDeps d;
+  d.auth = &authController();
+  TaskScope::Life life = scope_.life();
+  d.ssoSignIn = [this, life](QUrl base, QString otp) {
+    if (!life) throw SignInError(QStringLiteral("The application is closing"));
+    return oidcLoopback().signIn(std::move(base), std::move(otp));
+  };
+  ConnectionManager* manager = &connectionManager();
+  d.activeUrl = [manager] { return manager->activeUrl(); };
+  d.activeDeviceId = [manager]() -> std::optional<QString> {
+    if (!manager->profile()) return std::nullopt;
+    return manager->profile()->deviceId;
+  };
+  d.watchActiveUrl = [manager](QObject* context, std::function<void()> changed) {
+    connect(manager, &ConnectionManager::stateChanged, context, std::move(changed));
+  };
+  d.fetchSsoInfo = [this, life](QString baseUrl) {
+    std::shared_ptr<HttpClient> client = life ? clients_.create(HttpClientOptions{}, *timers_) : nullptr;
+    return fetchSsoLoginInfo(std::move(baseUrl), std::move(client));
+  };
+  NasProbes* probes = &nasProbes();
+  LocalNasPortNotifier* local = &localNasPort();
+  d.fetchLocalClaimInfo = [probes, local] { return probes->fetchLocalClaimInfo(localNasBaseUrlFor(local->port())); };
+  d.signsInThroughBrowser = [this, life] { return life && firebaseAuthService()->signsInThroughBrowser(); };
+  d.openPrivacyPolicy = [this, life] {
+    if (life) scope_.start(openPrivacyPolicy(config_, urlOpener_));
+  };
+  return d;
 }
 
 // Router.
@@ -694,6 +942,34 @@ NasUploaders& AppGraph::uploaders() {
   return *uploaders_;
 }
 
+// --- files repository ----------------------------------------------------------------
+
+std::shared_ptr<FilesRepository> AppGraph::filesRepository() {
+  if (filesRepository_) return filesRepository_;
+  TaskScope::Life life = scope_.life();
+  FilesRepository::Options options;
+  // Confirmed traffic of the route while a download runs.
+  options.receivedBytes = [this, life](const QString& uri) {
+    if (life && connection_) connection_->transferProgressed(uri, true);
+  };
+  options.p2p = [this, life]() -> std::shared_ptr<P2PClient> { return life ? p2pClient() : nullptr; };
+  options.sessionDio = [this, life](const QString& nasId) -> std::shared_ptr<HttpClient> {
+    return life ? nasDataPlane().sessionDio(nasId) : nullptr;
+  };
+  options.handoffLinks = makeHandoffLinks();
+  filesRepository_ = std::make_shared<FilesRepository>(
+      dioProvider(),
+      [this, life](const std::optional<QString>& nasId) -> Uploader& {
+        // A holder may keep the repository past the graph.
+        if (!life)
+          throw ApiException(QString::fromLatin1(api_codes::kNotConnected),
+                             QString::fromLatin1(api_codes::kNotConnectedMessage));
+        return nasId ? uploaders().uploader(*nasId) : uploaders().active();
+      },
+      *timers_, std::move(options));
+  return filesRepository_;
+}
+
 SignInDeps AppGraph::signInDeps() {
   return SignInDeps{&config_, secureStorage().get(), timers_.get(), &clients_, &installIdentity(), urlOpener_};
 }
@@ -706,6 +982,161 @@ OIDCLoopbackAuthService& AppGraph::oidcLoopback() {
 PhoneOtpClient& AppGraph::phoneOtp() {
   if (!phoneOtp_) phoneOtp_ = makePhoneOtpService(signInDeps(), *firebaseAuthService());
   return *phoneOtp_;
+}
+
+// --- files browser ------------------------------------------------------------------
+
+RealtimeSignals& AppGraph::realtimeSignals() {
+  if (!realtimeSignals_) realtimeSignals_ = std::make_unique<RealtimeSignals>();
+  return *realtimeSignals_;
+}
+
+RealtimeDispatcher& AppGraph::realtimeDispatcher() {
+  if (!realtimeDispatcher_) realtimeDispatcher_ = std::make_unique<RealtimeDispatcher>(realtimeSignals());
+  return *realtimeDispatcher_;
+}
+
+RealtimeEvents& AppGraph::realtimeEvents() {
+  if (realtimeEvents_) return *realtimeEvents_;
+  TaskScope::Life life = scope_.life();
+  realtimeTokens_ = std::make_unique<ActiveNasRealtimeTokens>(
+      [this, life]() -> std::shared_ptr<RevocableTokenStore> { return life ? tokenStore() : nullptr; }, dioProvider());
+  TimerSource* timers = timers_.get();
+  realtimeEvents_ = std::make_unique<RealtimeEvents>(
+      *timers_, *realtimeTokens_, realtimeDispatcher(),
+      [timers](const QString& baseUrl, const QString& token) -> std::shared_ptr<SseSource> {
+        return std::make_shared<SseClient>(baseUrl, token, *timers);
+      });
+  ConnectionManager* manager = &connectionManager();
+  realtimeEvents_->setConnectionState(manager->activeUrl());
+  // Every new connection state rebuilds the run (a listened stream reconnects at once).
+  connect(manager, &ConnectionManager::stateChanged, realtimeEvents_.get(),
+          [events = realtimeEvents_.get(), manager] { events->setConnectionState(manager->activeUrl()); });
+  // Sign-out ends the run; the next active URL starts one for whoever still listens.
+  connect(this, &AppGraph::signedOut, realtimeEvents_.get(),
+          [events = realtimeEvents_.get()] { events->setConnectionState(QString()); });
+  return *realtimeEvents_;
+}
+
+FilesEncryption& AppGraph::filesEncryption() {
+  if (!filesEncryption_) filesEncryption_ = std::make_shared<LockedFilesEncryption>();
+  return *filesEncryption_;
+}
+
+DriveBrowseCache& AppGraph::driveBrowseCache() {
+  if (!driveBrowseCache_) {
+    driveBrowseCache_ = std::make_unique<DriveBrowseCache>(*timers_);
+    // One user's listings never show for the next.
+    connect(this, &AppGraph::signedOut, driveBrowseCache_.get(), &DriveBrowseCache::clear);
+  }
+  return *driveBrowseCache_;
+}
+
+FilesController& AppGraph::filesController() {
+  if (filesController_) return *filesController_;
+  TaskScope::Life life = scope_.life();
+  ConnectionManager* manager = &connectionManager();
+  filesController_ = makeFilesController({
+      .repository = [this, life]() -> std::shared_ptr<FilesRepository> { return life ? filesRepository() : nullptr; },
+      .cache = &driveBrowseCache(),
+      .encryption = &filesEncryption(),
+      .activeDeviceId = [manager]() -> std::optional<QString> {
+        if (!manager->profile()) return std::nullopt;
+        return manager->profile()->deviceId;
+      },
+      .timers = timers_.get(),
+      // The controller goes before the uploaders when the graph closes.
+      .uploaderFor = [this](const QString& nasId) -> Uploader& { return uploaders().uploader(nasId); },
+      .offlineQueue = [this, life]() -> OfflineQueue* { return life ? &offlineQueue() : nullptr; },
+      .offline = [manager] { return manager->state().transport == ConnTransport::offline; },
+  });
+  // File operations: the browser's notices go to the window's notice area.
+  new FilesNoticeHost(*filesController_, notices(), filesController_.get());
+  realtimeDispatcher().setFilesBrowser(filesController_.get());
+  connect(this, &AppGraph::signedOut, filesController_.get(), &FilesController::clear);
+  return *filesController_;
+}
+
+// shell, search, drives
+
+ShellController& AppGraph::shellController() {
+  if (shell_) return *shell_;
+  TaskScope::Life life = scope_.life();
+  shell_ = std::make_unique<ShellController>(ShellDeps{
+      .connection = &connectionManager(),
+      .auth = &authController(),
+      .themeMode = &themeMode(),
+      .hasP2pClient = [this, life] { return life && p2pClient() != nullptr; },
+      .events = &realtimeEvents(),
+      .logOut =
+          [this, life] {
+            if (life) requestSignOut();
+          },
+      // The access-request dialog joins with NAS administration; the shell's
+      // accessRequested signal carries each request until then.
+      .showAccessRequestDialog = {},
+  });
+  return *shell_;
+}
+
+GlobalSearchController& AppGraph::globalSearch() {
+  if (!globalSearch_) {
+    TaskScope::Life life = scope_.life();
+    globalSearch_ = std::make_unique<GlobalSearchController>(
+        [this, life]() -> std::shared_ptr<FilesRepository> { return life ? filesRepository() : nullptr; }, *timers_);
+  }
+  return *globalSearch_;
+}
+
+std::shared_ptr<DrivesRepository> AppGraph::drivesRepository() {
+  if (!drivesRepository_) {
+    TaskScope::Life life = scope_.life();
+    drivesRepository_ = std::make_shared<DrivesRepository>(
+        dioProvider(), [this, life](const QString& nasId) -> std::shared_ptr<HttpClient> {
+          return life ? nasDataPlane().sessionDio(nasId) : nullptr;
+        });
+  }
+  return drivesRepository_;
+}
+
+namespace {
+QCoro::Task<QList<DriveGroupsNas>> readyNasList(QList<DriveGroupsNas> list) { co_return list; }
+}  // namespace
+
+DriveGroupsController& AppGraph::driveGroups() {
+  if (driveGroups_) return *driveGroups_;
+  TaskScope::Life life = scope_.life();
+  ConnectionManager* manager = &connectionManager();
+  driveGroups_ = std::make_unique<DriveGroupsController>(DriveGroupsController::Deps{
+      .repository = [this, life]() -> std::shared_ptr<DrivesRepository> { return life ? drivesRepository() : nullptr; },
+      // The dashboard's NAS list joins with the dashboard; until then the list is the
+      // active NAS of the connection profile.
+      .dashboardNasList = {},
+      .getNasList = [manager]() -> QCoro::Task<QList<DriveGroupsNas>> {
+        QList<DriveGroupsNas> list;
+        if (const std::optional<ConnectionProfile>& profile = manager->profile()) {
+          list.append({.id = profile->deviceId,
+                       .name = profile->deviceName,
+                       .online = manager->state().transport != ConnTransport::offline,
+                       .probed = true});
+        }
+        return readyNasList(std::move(list));
+      },
+      .activeUrl = [manager] { return manager->activeUrl(); },
+      .activeDeviceId = [manager]() -> std::optional<QString> {
+        if (!manager->profile()) return std::nullopt;
+        return manager->profile()->deviceId;
+      },
+      .prefetch =
+          [this, life](const QString& nasId, const QStringList& driveIds) {
+            if (!life) return;
+            std::shared_ptr<FilesRepository> files = filesRepository();
+            driveBrowseCache().prefetchDrives(
+                nasId, driveIds, [files](std::optional<QString> driveId) { return files->browse(std::move(driveId)); });
+          },
+  });
+  connect(manager, &ConnectionManager::stateChanged, driveGroups_.get(), &DriveGroupsController::inputsChanged);
+  return *driveGroups_;
 }
 
 }  // namespace lk

@@ -22,6 +22,10 @@ namespace lk {
 class AccountCardNotifier;
 class AccountCardStore;
 class AuthController;
+class AuthRepository;  // auto-login
+struct AutoLoginDeps;  // auto-login
+struct AuthAccountDeps;
+struct LoginFlowDeps;
 class CardAccountServices;
 class DeviceRegistry;
 class NasIdentityHydrator;
@@ -66,6 +70,20 @@ class RevocableTokenStore;
 class SecureStorage;
 class ThemeModeController;
 class ThemeModeStore;
+class FilesRepository;  // files repository
+// files browser
+class DriveBrowseCache;
+class FilesController;
+class FilesEncryption;
+class RealtimeDispatcher;
+class RealtimeEvents;
+class RealtimeSignals;
+class RealtimeTokenAccess;
+// shell, search, drives
+class DriveGroupsController;
+class DrivesRepository;
+class GlobalSearchController;
+class ShellController;
 
 // The one composition root of the application library. Every service is a lazily
 // created member reached through an accessor named after what it provides; tests
@@ -100,6 +118,8 @@ public:
     std::shared_ptr<AccountCardStore> accountCardStore;  // none: no-op in a test run, else over the cloud
     std::shared_ptr<DeviceRegistry> deviceRegistry;      // none: no-op in a test run, else over the card store
     UrlOpener urlOpener;                                 // none: the desktop's (the default browser)
+    // The file browser's view of encryption; none: locked (no encryption subsystem yet).
+    std::shared_ptr<FilesEncryption> filesEncryption;
   };
 
   explicit AppGraph(QObject* parent = nullptr);
@@ -154,6 +174,8 @@ public:
   QString signedInUserId() const { return signedInUserId_; }
   // Ends the session: what the graph holds of the signed-in user is dropped.
   void signOut();
+  // A sign-out the user started: the logout gate first, which then signs out.
+  void requestSignOut();
 
   // The appearance choice (system, light, dark), kept for the whole run and stored
   // on every change; sign-out keeps it.
@@ -204,6 +226,11 @@ public:
   DeviceConnectivity& deviceConnectivity();
   // The sign-in state.
   AuthController& authController();
+  // The active NAS's sign-in endpoints over dio(), tokenStore() and installIdentity();
+  // a new one once dio() was rebuilt.
+  std::shared_ptr<AuthRepository> authRepository();
+  // What a login screen's own flow takes (the screen owns the flow).
+  LoginFlowDeps loginFlowDeps();
   // Router: whether the user acknowledged the active NAS's recovery state, and the
   // application's navigation (route table, redirects, branch stacks).
   RecoveryAcknowledgement& recoveryAcknowledgement();
@@ -228,6 +255,29 @@ public:
   // Uploads to the active NAS: one uploader and upload gate per NAS, on the
   // connection manager's transfer hooks.
   NasUploaders& uploaders();
+  // files repository: the NAS file API (other NAS devices through their data-plane
+  // sessions), built anew after dio() is rebuilt; a holder keeps the one it got.
+  std::shared_ptr<FilesRepository> filesRepository();
+
+  // The active NAS's event stream (its runs follow the active URL; sign-out ends the
+  // run), the dispatch of its events and the counters screens watch.
+  RealtimeEvents& realtimeEvents();
+  RealtimeDispatcher& realtimeDispatcher();
+  RealtimeSignals& realtimeSignals();
+  // The file browser (its state and flows; registered with the dispatcher), the last
+  // browse of each drive of each NAS (emptied at sign-out), and encryption as the
+  // browser sees it.
+  FilesController& filesController();
+  DriveBrowseCache& driveBrowseCache();
+  FilesEncryption& filesEncryption();
+
+  // shell, search, drives: the shell's state (branch on screen, sidebar, chip,
+  // access requests), the global search, and the drive groups of every NAS of the
+  // account with the drive list they read.
+  ShellController& shellController();
+  GlobalSearchController& globalSearch();
+  DriveGroupsController& driveGroups();
+  std::shared_ptr<DrivesRepository> drivesRepository();
 
 signals:
   void filesOpened(const QStringList& paths);
@@ -238,6 +288,8 @@ private:
   // The signed-in cloud user's id, asked at each call; none once the graph is gone.
   std::function<QCoro::Task<std::optional<QString>>()> currentUid();
   SignInDeps signInDeps();
+  AutoLoginDeps autoLoginDeps();  // auto-login
+  AuthAccountDeps authAccountDeps();
   QUrl dioBaseUrl();
   void rebuildDioIfMoved();
 
@@ -294,6 +346,8 @@ private:
   std::shared_ptr<CloudApiClient> cloud_;
   std::unique_ptr<DeviceConnectivity> deviceConnectivity_;
   std::unique_ptr<AuthController> auth_;
+  std::shared_ptr<AuthRepository> authRepository_;        // auto-login
+  std::weak_ptr<HttpClient> authRepositoryDio_;           // auto-login
   std::unique_ptr<RecoveryAcknowledgement> recoveryAck_;  // router
   std::unique_ptr<Router> router_;                        // router
   std::unique_ptr<NoticeQueue> notices_;
@@ -307,9 +361,24 @@ private:
   std::shared_ptr<CardAccountServices> accountServices_;
   std::unique_ptr<AccountCardNotifier> accountCard_;
   std::unique_ptr<NasUploaders> uploaders_;
+  std::shared_ptr<FilesRepository> filesRepository_;  // files repository
   UrlOpener urlOpener_;
   std::unique_ptr<OIDCLoopbackAuthService> oidcLoopback_;
   std::unique_ptr<PhoneOtpClient> phoneOtp_;
+  // files browser: the stream goes before the dispatcher and the token access it
+  // reads; the controller before the cache and the encryption.
+  std::unique_ptr<RealtimeSignals> realtimeSignals_;
+  std::unique_ptr<RealtimeDispatcher> realtimeDispatcher_;
+  std::unique_ptr<RealtimeTokenAccess> realtimeTokens_;
+  std::unique_ptr<RealtimeEvents> realtimeEvents_;
+  std::shared_ptr<FilesEncryption> filesEncryption_;
+  std::unique_ptr<DriveBrowseCache> driveBrowseCache_;
+  std::unique_ptr<FilesController> filesController_;
+  // shell, search, drives
+  std::shared_ptr<DrivesRepository> drivesRepository_;
+  std::unique_ptr<DriveGroupsController> driveGroups_;
+  std::unique_ptr<GlobalSearchController> globalSearch_;
+  std::unique_ptr<ShellController> shell_;
   // Last: the graph's coroutines and callbacks see it gone before any member goes.
   TaskScope scope_;
 };

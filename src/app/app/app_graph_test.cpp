@@ -20,10 +20,23 @@
 #include "core/identity/mock_firebase_auth_service.h"
 #include "core/utils/detached.h"
 #include "features/auth/auth_controller.h"
+#include "features/auth/auth_repository.h"
+#include "fakes/nas_auth_routes.h"
 #include "core/utils/pending.h"
 #include "fakes/fake_nas.h"
 #include "support/test_support.h"
 #include "support/virtual_timer_source.h"
+
+// files browser
+#include "core/api/realtime_events.h"
+#include "core/api/realtime_signals.h"
+#include "fakes/events_routes.h"
+#include "features/files/drive_browse_cache.h"
+#include "features/files/files_controller.h"
+// files repository
+#include "core/api/api_exception.h"
+#include "fakes/file_api_routes.h"
+#include "features/files/files_repository.h"
 
 namespace lk {
 namespace {
@@ -148,6 +161,19 @@ protected:
   std::unique_ptr<fakes::FakeNas> nas_;
   std::unique_ptr<AppGraph> graph_;
 };
+
+// The sign-in endpoints go to whichever NAS the main client reaches now.
+TEST_F(AppGraphNasTest, TheSignInRepositoryIsRebuiltWithTheMainClient) {
+  fakes::installNasAuthRoutes(*nas_);
+  const std::shared_ptr<AuthRepository> before = graph_->authRepository();
+  EXPECT_EQ(graph_->authRepository(), before);
+  run(graph_->connectionManager().configure(profile()));
+  const std::shared_ptr<AuthRepository> onLan = graph_->authRepository();
+  EXPECT_NE(onLan, before);
+  EXPECT_EQ(graph_->authRepository(), onLan);
+  EXPECT_THROW(run(onLan->recognize(QStringLiteral("not-a-cloud-token"))), ApiException);
+  EXPECT_EQ(nas_->server().requestCount("POST", "/api/v1/auth/recognize"), 1);
+}
 
 TEST_F(AppGraphNasTest, MainClientFollowsTheActiveUrlAndRefusesWhileOffline) {
   auto& manager = graph_->connectionManager();
@@ -301,6 +327,75 @@ TEST_F(AppGraphAccountTest, TheGivenCardStoreFeedsTheAccountServicesAndAnOwnerCh
     EXPECT_NE(key, QStringLiteral("pending_revocations"));
   }
   EXPECT_EQ(storage->values().value(QStringLiteral("unrelated")), QStringLiteral("kept"));
+}
+
+// files browser: the active NAS's event stream reaches the browser through the
+// graph's dispatcher; sign-out ends the stream and forgets every cached listing and
+// the browser's entries.
+TEST_F(AppGraphNasTest, TheEventStreamFollowsTheActiveNasAndSignOutForgetsTheListings) {
+  fakes::installEventRoutes(*nas_);
+  const auto user = nas_->addUser("owner@example.test", "Owner", "owner");
+  const auto pair = nas_->signIn(user.id);
+  run(graph_->nasTokenStore()->save(QStringLiteral("nas-graph-1"), QString::fromStdString(pair.accessToken),
+                                    QString::fromStdString(pair.refreshToken)));
+  FilesController& files = graph_->filesController();
+  auto listening = graph_->realtimeEvents().listen();
+  EXPECT_EQ(fakes::openEventStreams(*nas_), 0) << "no active URL yet: no stream";
+
+  run(graph_->connectionManager().configure(profile()));
+  ASSERT_TRUE(test::waitUntil([&] { return fakes::openEventStreams(*nas_) == 1; }));
+  fakes::pushEvent(*nas_, {{"type", "file:created"}});
+  ASSERT_TRUE(test::waitUntil([&] { return graph_->realtimeSignals().mediaEvents() == 1; }));
+
+  DriveBrowse browse;
+  browse.root.id = QStringLiteral("top");
+  FileEntry listed;
+  listed.id = QStringLiteral("a");
+  listed.parentId = QStringLiteral("top");
+  browse.files = {listed};
+  graph_->driveBrowseCache().write(QStringLiteral("nas-graph-1"), std::nullopt, browse);
+  run(files.openDrive(std::nullopt, QStringLiteral("Home")));
+  ASSERT_EQ(files.state().entries.size(), 1) << "opened from the cache";
+
+  graph_->signOut();
+  EXPECT_TRUE(graph_->driveBrowseCache().state().isEmpty());
+  EXPECT_TRUE(files.state().entries.isEmpty());
+  EXPECT_FALSE(files.state().driveRootId.has_value());
+  EXPECT_TRUE(test::waitUntil([&] { return fakes::openEventStreams(*nas_) == 0; }));
+  listening.reset();
+}
+
+// files repository: one repository over the main client, built anew when that client
+// is; the offline queue replays through whichever is current.
+TEST_F(AppGraphNasTest, TheFilesRepositoryFollowsTheMainClientAndTakesTheOfflineReplays) {
+  fakes::installFileApiRoutes(*nas_);
+  const auto user = nas_->addUser("owner@example.test", "Owner", "owner");
+  const auto pair = nas_->signIn(user.id);
+  run(graph_->nasTokenStore()->save(QStringLiteral("nas-graph-1"), QString::fromStdString(pair.accessToken),
+                                    QString::fromStdString(pair.refreshToken)));
+  graph_->dio();
+  const std::shared_ptr<FilesRepository> before = graph_->filesRepository();
+  EXPECT_EQ(graph_->filesRepository().get(), before.get());
+  run(graph_->connectionManager().configure(profile()));
+  const std::shared_ptr<FilesRepository> onLan = graph_->filesRepository();
+  EXPECT_NE(onLan.get(), before.get()) << "built anew with the main client";
+  EXPECT_EQ(run(onLan->root()).id, QStringLiteral("root"));
+
+  auto& queue = graph_->offlineQueue();
+  queue.add(MutationType::mkdir, QVariantMap{{QStringLiteral("parentId"), QStringLiteral("root")},
+                                             {QStringLiteral("name"), QStringLiteral("Queued")}});
+  run(queue.processQueue());
+  EXPECT_EQ(queue.length(), 0);
+  const FileListPage page = run(onLan->list(QStringLiteral("root")));
+  ASSERT_EQ(page.files.size(), 1);
+  EXPECT_EQ(page.files[0].name, QStringLiteral("Queued"));
+  // Another NAS of the account is reached only through a session of its own.
+  try {
+    run(onLan->list(QStringLiteral("root"), 0, QStringLiteral("nas-graph-2")));
+    ADD_FAILURE() << "a NAS without a session was asked";
+  } catch (const ApiException& e) {
+    EXPECT_EQ(e.code(), QStringLiteral("RUNTIME_NOT_CONNECTED"));
+  }
 }
 
 }  // namespace

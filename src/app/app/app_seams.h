@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QString>
+
 #include <functional>
 
 #include <qcoro/qcorotask.h>
@@ -54,6 +56,20 @@ struct AppSeams {
   // Background tasks.
   Job offlineRunNow;
   Job runAllDueBackups;
+
+  // Sign-out: the open cache in one user's folder, and every NAS drive unmounted
+  // with its stored credentials forgotten (their errors are ignored).
+  std::function<QCoro::Task<void>(QString userDir)> clearOpenCacheIn;
+  Job unmountAllDrives;
+  // The logout gate of a sign-out the user starts: decides about unsynced offline
+  // edits, then calls signOut. None: signs out at once.
+  std::function<void(std::function<void()> signOut)> presentLogoutGate;
+
+  // Sign-in: the encryption session forgets its unlocked keys (synchronous; until
+  // the encryption subsystem joins there are none), and the NAS settings state is
+  // read afresh next time.
+  std::function<void()> lockEncryptionSession;
+  std::function<void()> invalidateSettingsController;
 };
 
 }  // namespace lk

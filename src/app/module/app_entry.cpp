@@ -170,10 +170,21 @@ QStringList AppEntry::incomingFiles() const { return graph_->incomingFiles(); }
 ThemeModeController* AppEntry::themeMode() const { return &graph_->themeMode(); }
 
 AuthController* AppEntry::auth() const { return &graph_->authController(); }
+FilesController* AppEntry::files() const { return &graph_->filesController(); }
+// shell, search, drives
+ShellController* AppEntry::shell() const { return &graph_->shellController(); }
+GlobalSearchController* AppEntry::search() const { return &graph_->globalSearch(); }
+DriveGroupsController* AppEntry::driveGroups() const { return &graph_->driveGroups(); }
 
 NoticeQueue* AppEntry::notices() const { return &graph_->notices(); }
 
 Router* AppEntry::router() const { return &graph_->router(); }  // router
+
+LoginFlow* AppEntry::loginFlow(QObject* page) {
+  auto* flow = new LoginFlow(graph_->loginFlowDeps(), page);
+  QQmlEngine::setObjectOwnership(flow, QQmlEngine::CppOwnership);
+  return flow;
+}
 
 bool AppEntry::galleryRequested() const { return qEnvironmentVariable("LARKSPEN_GALLERY") == QLatin1String("1"); }
 

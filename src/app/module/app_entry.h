@@ -15,6 +15,11 @@
 #include "core/utils/shell/notice_queue.h"
 #include "core/utils/task_scope.h"
 #include "features/auth/auth_controller.h"
+#include "features/auth/login/login_flow.h"
+#include "features/files/files_controller.h"
+#include "features/drives/drive_groups.h"     // shell, search, drives
+#include "features/search/global_search.h"    // shell, search, drives
+#include "features/shell/shell_controller.h"  // shell, search, drives
 
 namespace lk {
 
@@ -45,6 +50,12 @@ class AppEntry : public QObject {
   Q_PROPERTY(lk::NoticeQueue* notices READ notices CONSTANT)
   // The application's navigation (the root window's view follows its stacks).
   Q_PROPERTY(lk::Router* router READ router CONSTANT)
+  // The file browser: the open drive and folder, their entries and the flows.
+  Q_PROPERTY(lk::FilesController* files READ files CONSTANT)
+  // shell, search, drives: the shell's state, the global search, the drive groups.
+  Q_PROPERTY(lk::ShellController* shell READ shell CONSTANT)
+  Q_PROPERTY(lk::GlobalSearchController* search READ search CONSTANT)
+  Q_PROPERTY(lk::DriveGroupsController* driveGroups READ driveGroups CONSTANT)
 
 public:
   // The engine's LarkspenApp: over the graph handed to provideGraph(), else its own.
@@ -71,6 +82,12 @@ public:
   AuthController* auth() const;
   NoticeQueue* notices() const;
   Router* router() const;  // router
+  FilesController* files() const;
+  ShellController* shell() const;              // shell, search, drives
+  GlobalSearchController* search() const;      // shell, search, drives
+  DriveGroupsController* driveGroups() const;  // shell, search, drives
+  // The login screen's own flow, owned by (and gone with) the page.
+  Q_INVOKABLE lk::LoginFlow* loginFlow(QObject* page);
 
   // Ends the root (disposal in its order) before the window goes.
   void stopRoot();

@@ -131,5 +131,28 @@ TEST_F(AppEntryThemeTest, ASegmentedChoiceReachesTheControllerTheStoreAndTheWind
   EXPECT_EQ(storage_->calls(MemorySecureStorage::kWrite), 3);
 }
 
+// files browser: the file browser's state and derived lists reach QML as fields.
+TEST_F(AppEntryThemeTest, PagesReachTheFileBrowserThroughLarkspenApp) {
+  QQmlComponent component(&harness_.engine());
+  component.setData(R"(
+import QtQml
+import Larkspen
+
+QtObject {
+    readonly property string folder: LarkspenApp.files.state.currentFolderId
+    readonly property bool loading: LarkspenApp.files.state.isLoading
+    readonly property string crumb: LarkspenApp.files.breadcrumb[0].name
+    readonly property int shown: LarkspenApp.files.visibleEntries.length
+}
+)",
+                    QUrl(QStringLiteral("qrc:/test/FilesProbe.qml")));
+  std::unique_ptr<QObject> probe(component.create());
+  ASSERT_TRUE(probe) << component.errorString().toStdString();
+  EXPECT_EQ(probe->property("folder").toString(), QStringLiteral("root"));
+  EXPECT_FALSE(probe->property("loading").toBool());
+  EXPECT_EQ(probe->property("crumb").toString(), QStringLiteral("Home"));
+  EXPECT_EQ(probe->property("shown").toInt(), 0);
+}
+
 }  // namespace
 }  // namespace lk

@@ -205,3 +205,37 @@ TEST(RouterInRootWindow, TheRootPageShowsTheGraphsRouter) {
 
 }  // namespace
 }  // namespace lk
+
+namespace lk {
+namespace {
+
+// While the sign-in state loads, /splash shows the brand logo, 96 px and centred, on
+// a page that paints nothing of its own.
+TEST(SplashRoute, TheLogoStandsCentredOnATransparentPage) {
+  volatile auto registration = &qml_register_types_Larkspen;
+  Q_UNUSED(registration);
+  RedirectInputs inputs;  // loading
+  Router router(Router::Deps{.inputs = [&] { return inputs; }});
+  test::KitHarness harness;
+  auto* view = qobject_cast<QQuickItem*>(harness.loadKit("import Larkspen\nRouterView {}\n", 900, 600));
+  ASSERT_TRUE(view) << harness.lastError().toStdString();
+  view->setProperty("router", QVariant::fromValue<QObject*>(&router));
+  harness.frame();
+  EXPECT_EQ(router.location(), QStringLiteral("/splash"));
+  QQuickItem* page = test::findItem(harness.window()->contentItem(), QStringLiteral("splash-screen"));
+  ASSERT_TRUE(page);
+  EXPECT_FALSE(page->property("color").isValid());
+  QQuickItem* logo = test::findItem(page, QStringLiteral("splash-logo"));
+  ASSERT_TRUE(logo);
+  ASSERT_TRUE(test::waitUntil([&] { return logo->property("status").toInt() != 2; }));  // not Loading
+  EXPECT_EQ(logo->property("status").toInt(), 1);                                       // Ready
+  EXPECT_EQ(logo->width(), 96);
+  EXPECT_EQ(logo->height(), 96);
+  const QPointF centre = logo->mapToScene(QPointF(48, 48));
+  EXPECT_NEAR(centre.x(), 450, 1);
+  EXPECT_NEAR(centre.y(), 300, 1);
+  harness.saveScreenshot(QStringLiteral("router-splash"));
+}
+
+}  // namespace
+}  // namespace lk

@@ -22,6 +22,7 @@
 #include "fakes/cloud_otp_routes.h"
 #include "fakes/fake_cloud.h"
 #include "fakes/fake_identity.h"
+#include "fakes/file_api_routes.h"
 #include "fakes/fake_nas.h"
 #include "fakes/web_login_routes.h"
 #include "fakes/upload_routes.h"
@@ -124,6 +125,7 @@ int main(int argc, char** argv) {
       devices.push_back(startNas(args, nextPort, i));
       lk::fakes::installUploadRoutes(*devices.back());
       lk::fakes::installSignInControl(*devices.back());
+      lk::fakes::installFileApiRoutes(*devices.back());
     }
     cloud = std::make_unique<lk::fakes::FakeCloud>(lk::fakes::FakeCloud::Options{args.host, 0, args.tls});
     lk::fakes::installCloudOtpRoutes(*cloud);

@@ -97,6 +97,7 @@ QCoro::Task<std::optional<QString>> signedInUid(CurrentUidFn currentUid) {
 }
 
 QCoro::Task<CardReadResult> RestAccountCardStore::readDetailed(bool preferCache) {
+  const quint64 clears = clears_;
   const std::optional<QString> user = co_await scope_(signedInUid(deps_.currentUid));
   if (user) {
     if (preferCache) {
@@ -107,7 +108,7 @@ QCoro::Task<CardReadResult> RestAccountCardStore::readDetailed(bool preferCache)
     const CardResult fetched = co_await scope_(cloud->getAccountCard());
     if (fetched.status == CloudReadStatus::ok) {
       AccountCard card = AccountCard::fromDocJson(fetched.doc);
-      co_await scope_(cache_.write(card, user));
+      if (clears == clears_) co_await scope_(cache_.write(card, user));
       co_return CardReadResult{true, std::move(card)};
     }
     if (fetched.status == CloudReadStatus::notFound) co_return CardReadResult{true, std::nullopt};
@@ -133,7 +134,10 @@ QCoro::Task<bool> RestAccountCardStore::writeProfile(CardProfile profile) {
       [profile = std::move(profile)](const AccountCard& card) { return card_changes::writeProfile(card, profile); });
 }
 
-QCoro::Task<void> RestAccountCardStore::clearLocal() { co_await scope_(cache_.clear()); }
+QCoro::Task<void> RestAccountCardStore::clearLocal() {
+  ++clears_;
+  co_await scope_(cache_.clear());
+}
 
 QCoro::Task<bool> RestAccountCardStore::enqueue(Change change) {
   const std::shared_ptr<Pending<>> previous = tail_;

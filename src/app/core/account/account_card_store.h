@@ -107,6 +107,9 @@ private:
   Deps deps_;
   AccountCardCache cache_;
   std::shared_ptr<Pending<>> tail_;
+  // Moved by clearLocal: a cloud read that started before keeps its card out of the
+  // cache (a sign-out must not find the old user's card cached again).
+  quint64 clears_ = 0;
   TaskScope scope_;
 };
 

@@ -244,3 +244,27 @@ TEST(CardChangesTest, RemovingTheActiveNasLeavesNoneActive) {
 
 }  // namespace
 }  // namespace lk
+
+namespace lk {
+namespace {
+
+// A read still waiting for the cloud when the local copy is cleared (a sign-out)
+// keeps the card it then gets out of the cache.
+TEST_F(CardStore, AReadAnsweredAfterTheCacheWasClearedLeavesItEmpty) {
+  putCloudCard(AccountCard{{}, {test::nasEntry("a")}, std::nullopt});
+  cloud.server().setFault("GET", "/v1/account-card", fakes::Fault{.hold = true});
+  test::Started<std::optional<AccountCard>> read(store->read());
+  ASSERT_TRUE(test::waitUntil([&] { return cloud.server().heldCount("GET", "/v1/account-card") == 1; }));
+  run(store->clearLocal());
+  cloud.server().clearFaults();
+  cloud.server().release("GET", "/v1/account-card");
+  ASSERT_TRUE(test::waitUntil([&] { return read.done(); }));
+  EXPECT_TRUE(read.result());
+  EXPECT_FALSE(cached());
+  // A read started afterwards caches again.
+  EXPECT_TRUE(run(store->read()));
+  EXPECT_TRUE(cached());
+}
+
+}  // namespace
+}  // namespace lk

@@ -19,9 +19,6 @@ QString messageFor(const std::optional<int>& status) {
 
 bool isSuccess(int status) { return status >= 200 && status < 300; }
 
-// Registry keys and ids are outside input: one path segment each, never more.
-QString segment(const QString& text) { return QString::fromLatin1(QUrl::toPercentEncoding(text)); }
-
 QByteArray jsonText(const QString& text) {
   const QByteArray array = QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact);
   return array.mid(1, array.size() - 2);
@@ -286,7 +283,7 @@ QCoro::Task<MembersResult> CloudApiClient::getMembers(QString registryKey) {
   MembersResult result;
   if (!token.value) co_return result;
   const std::optional<Answer> answer = co_await send(
-      "GET", QString::fromLatin1("/v1/registry/") + segment(registryKey) + QString::fromLatin1("/members"),
+      "GET", QString::fromLatin1("/v1/registry/") + pathSegment(registryKey) + QString::fromLatin1("/members"),
       *token.value);
   if (!answer) co_return result;
   if (isSuccess(answer->status) && answer->object) {
@@ -303,7 +300,7 @@ QCoro::Task<std::optional<QJsonObject>> CloudApiClient::getTombstone(QString reg
   const Token token = co_await idToken();
   if (!token.value) co_return std::nullopt;
   const std::optional<Answer> answer = co_await send(
-      "GET", QString::fromLatin1("/v1/registry/") + segment(registryKey) + QString::fromLatin1("/tombstone"),
+      "GET", QString::fromLatin1("/v1/registry/") + pathSegment(registryKey) + QString::fromLatin1("/tombstone"),
       *token.value);
   if (!answer || !isSuccess(answer->status)) co_return std::nullopt;
   const std::optional<QJsonObject> tombstone = answer->object;
@@ -326,20 +323,21 @@ QCoro::Task<void> CloudApiClient::putRevocation(QString registryKey, QDateTime e
   // The keys in this order: requested_at, then expires_at.
   const QByteArray body = "{\"requested_at\":" + QByteArray::number(requestedAt.toMSecsSinceEpoch()) +
                           ",\"expires_at\":" + QByteArray::number(expiresAt.toMSecsSinceEpoch()) + '}';
-  return write("PUT", QStringLiteral("/v1/registry/") + segment(registryKey) + QStringLiteral("/revocations/me"), body);
+  return write("PUT", QStringLiteral("/v1/registry/") + pathSegment(registryKey) + QStringLiteral("/revocations/me"),
+               body);
 }
 
 QCoro::Task<void> CloudApiClient::deleteRevocation(QString registryKey, QString revocationId) {
-  return write(
-      "DELETE",
-      QStringLiteral("/v1/registry/") + segment(registryKey) + QStringLiteral("/revocations/") + segment(revocationId),
-      {}, true);
+  return write("DELETE",
+               QStringLiteral("/v1/registry/") + pathSegment(registryKey) + QStringLiteral("/revocations/") +
+                   pathSegment(revocationId),
+               {}, true);
 }
 
 QCoro::Task<void> CloudApiClient::putRecoveryHalf(QString escrowId, RecoveryHalf half) {
   const QByteArray body = "{\"escrow_id\":" + jsonText(half.escrowId) + ",\"rk_cloud\":" + jsonText(half.rkCloud) +
                           ",\"created_at\":" + QByteArray::number(half.createdAt.toMSecsSinceEpoch()) + '}';
-  return write("PUT", QStringLiteral("/v1/e2ee-recovery/") + segment(escrowId), body);
+  return write("PUT", QStringLiteral("/v1/e2ee-recovery/") + pathSegment(escrowId), body);
 }
 
 QCoro::Task<std::optional<RecoveryHalf>> CloudApiClient::getRecoveryHalf(QString escrowId) {
@@ -347,7 +345,7 @@ QCoro::Task<std::optional<RecoveryHalf>> CloudApiClient::getRecoveryHalf(QString
   const Token token = co_await idToken();
   if (!token.value) throw CloudApiException();
   const std::optional<Answer> answer =
-      co_await send("GET", QString::fromLatin1("/v1/e2ee-recovery/") + segment(escrowId), *token.value);
+      co_await send("GET", QString::fromLatin1("/v1/e2ee-recovery/") + pathSegment(escrowId), *token.value);
   if (!answer) throw CloudApiException();
   const int status = answer->status;
   if (status == 404) co_return std::nullopt;
@@ -368,7 +366,7 @@ QCoro::Task<std::optional<RecoveryHalf>> CloudApiClient::getRecoveryHalf(QString
 }
 
 QCoro::Task<void> CloudApiClient::deleteRecoveryHalf(QString escrowId) {
-  return write("DELETE", QStringLiteral("/v1/e2ee-recovery/") + segment(escrowId));
+  return write("DELETE", QStringLiteral("/v1/e2ee-recovery/") + pathSegment(escrowId));
 }
 
 QUrl latestReleasePageUri(const QUrl& downloadHost) {

@@ -3,6 +3,7 @@ lk_add_library(lk_core_api_errors
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/api_exception.cpp ${CMAKE_CURRENT_LIST_DIR}/api_exception.h
     ${CMAKE_CURRENT_LIST_DIR}/retry_with_backoff.h
+    ${CMAKE_CURRENT_LIST_DIR}/nas_call.cpp ${CMAKE_CURRENT_LIST_DIR}/nas_call.h
   DEPS lk_core_http lk_core_utils)
 
 lk_add_test(lk_core_api_errors_test

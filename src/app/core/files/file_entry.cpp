@@ -31,16 +31,22 @@ std::optional<QByteArray> readMeta(const QJsonObject& json, const QString& sourc
   return *decoded;
 }
 
-QList<FileEntry> readEntries(const QJsonObject& json, const QDateTime& readAt) {
-  QList<FileEntry> entries;
-  const QJsonValue files = json.value(QStringLiteral("files"));
-  if (files.isUndefined() || files.isNull()) return entries;
-  if (!files.isArray()) throw JsonFormatError(QStringLiteral("\"files\" is not a list"));
-  for (const QJsonValue& file : files.toArray()) {
-    if (!file.isObject()) throw JsonFormatError(QStringLiteral("\"files\" is not a list of objects"));
-    entries.append(FileEntry::fromJson(file.toObject(), readAt));
+// The records of a list under key (absent or null: none).
+template <typename T>
+QList<T> readList(const QJsonObject& json, const QString& key, const QDateTime& readAt) {
+  QList<T> items;
+  const QJsonValue list = json.value(key);
+  if (list.isUndefined() || list.isNull()) return items;
+  if (!list.isArray()) throw JsonFormatError(u'"' + key + QStringLiteral("\" is not a list"));
+  for (const QJsonValue& item : list.toArray()) {
+    if (!item.isObject()) throw JsonFormatError(u'"' + key + QStringLiteral("\" is not a list of objects"));
+    items.append(T::fromJson(item.toObject(), readAt));
   }
-  return entries;
+  return items;
+}
+
+QList<FileEntry> readEntries(const QJsonObject& json, const QDateTime& readAt) {
+  return readList<FileEntry>(json, QStringLiteral("files"), readAt);
 }
 
 }  // namespace
@@ -105,6 +111,10 @@ FileVersion FileVersion::fromJson(const QJsonObject& json, const QDateTime& read
   v.sizeBytes = json_read::truncatedInteger(json, QStringLiteral("size_bytes")).value_or(0);
   v.createdAt = readTime(json, QStringLiteral("created_at"), readAt);
   return v;
+}
+
+QList<FileVersion> FileVersion::listFromJson(const QJsonObject& json, const QDateTime& readAt) {
+  return readList<FileVersion>(json, QStringLiteral("versions"), readAt);
 }
 
 FileListPage FileListPage::fromJson(const QJsonObject& json, const QDateTime& readAt) {

@@ -116,6 +116,8 @@ struct FileVersion {
   QDateTime createdAt;
 
   static FileVersion fromJson(const QJsonObject& json, const QDateTime& readAt = {});
+  // The reply's `versions` (absent: none).
+  static QList<FileVersion> listFromJson(const QJsonObject& json, const QDateTime& readAt = {});
 };
 
 // Folder listings page by this many entries; a full page means there may be more.

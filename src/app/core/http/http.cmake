@@ -11,6 +11,7 @@ lk_add_library(lk_core_http
     ${CMAKE_CURRENT_LIST_DIR}/http_interceptor.cpp ${CMAKE_CURRENT_LIST_DIR}/http_interceptor.h
     ${CMAKE_CURRENT_LIST_DIR}/http_exchange.cpp ${CMAKE_CURRENT_LIST_DIR}/http_exchange.h
     ${CMAKE_CURRENT_LIST_DIR}/http_client.cpp ${CMAKE_CURRENT_LIST_DIR}/http_client.h
+    ${CMAKE_CURRENT_LIST_DIR}/http_stream.cpp ${CMAKE_CURRENT_LIST_DIR}/http_stream.h
     ${CMAKE_CURRENT_LIST_DIR}/owned_http_clients.cpp ${CMAKE_CURRENT_LIST_DIR}/owned_http_clients.h
     ${CMAKE_CURRENT_LIST_DIR}/request_id.cpp ${CMAKE_CURRENT_LIST_DIR}/request_id.h
     ${CMAKE_CURRENT_LIST_DIR}/transfer_policy.cpp ${CMAKE_CURRENT_LIST_DIR}/transfer_policy.h
@@ -18,6 +19,6 @@ lk_add_library(lk_core_http
   DEPS lk_core_utils Qt6::Network)
 
 lk_add_test(lk_core_http_test
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/http_client_test.cpp ${CMAKE_CURRENT_LIST_DIR}/owned_http_clients_test.cpp
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/http_client_test.cpp ${CMAKE_CURRENT_LIST_DIR}/owned_http_clients_test.cpp ${CMAKE_CURRENT_LIST_DIR}/http_stream_test.cpp
   DEPS lk_core_http lk_fakes
   LABELS integration)

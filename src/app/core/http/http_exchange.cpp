@@ -61,6 +61,7 @@ HttpExchange::HttpExchange(QNetworkAccessManager& nam, const HttpClient& client,
       totalTimer_(client.timers()) {}
 
 HttpExchange::~HttpExchange() {
+  if (request_.streamFlow) request_.streamFlow->setResume({});
   if (cancelListener_ != 0) request_.cancelToken.removeListener(cancelListener_);
   if (reply_) {
     reply_->disconnect(this);
@@ -123,6 +124,10 @@ void HttpExchange::start() {
   // Qt reads ahead on its own thread; a read buffer one byte over the bound makes it
   // wait for us, so no more than that is ever held.
   if (buffered()) reply->setReadBufferSize(std::min(maxBody(), std::numeric_limits<qint64>::max() - 1) + 1);
+  if (!buffered() && request_.streamFlow) {
+    reply->setReadBufferSize(kStreamReadBufferBytes);
+    request_.streamFlow->setResume([this] { pump(); });
+  }
   connect(reply, &QNetworkReply::socketStartedConnecting, this, &HttpExchange::onSocketConnecting);
   connect(reply, &QNetworkReply::requestSent, this, &HttpExchange::onRequestSent);
   connect(reply, &QNetworkReply::encrypted, this, &HttpExchange::endConnectPhase);
@@ -265,6 +270,10 @@ void HttpExchange::onReadyRead() {
     return;
   }
   if (!readHead() || abortFailure_) return;
+  if (streaming_ && request_.streamFlow) {
+    pump();
+    return;
+  }
   const QByteArray piece = reply_->readAll();
   if (!streaming_) {
     if (errorBody_.size() < kMaxErrorBody) errorBody_.append(piece.left(kMaxErrorBody - errorBody_.size()));
@@ -276,6 +285,38 @@ void HttpExchange::onReadyRead() {
   } catch (...) {
     abortWith(listenerFailure());
   }
+}
+
+void HttpExchange::pump() {
+  while (!done_ && !abortFailure_ && streaming_ && reply_) {
+    const qint64 available = reply_->bytesAvailable();
+    if (available <= 0) return;
+    const qint64 room = request_.streamFlow->room();
+    if (room <= 0) {
+      // Our own pause is no silence of the server.
+      paused_ = true;
+      receiveTimer_.stop();
+      return;
+    }
+    if (paused_) {
+      paused_ = false;
+      if (reply_->isRunning()) armReceiveTimer();
+    }
+    const QByteArray piece = reply_->read(std::min(room, available));
+    try {
+      request_.onData(piece);
+    } catch (...) {
+      abortWith(listenerFailure());
+      return;
+    }
+  }
+}
+
+void HttpExchange::armReceiveTimer() {
+  const qint64 ms = limit(request_.receiveTimeoutMs);
+  if (ms > 0)
+    receiveTimer_.startSingleShot(
+        ms, [this, ms] { abortWith(HttpFailure::timeout(HttpFailureKind::receiveTimeout, request_, ms)); });
 }
 
 void HttpExchange::onRedirected(const QUrl& target) {
@@ -346,9 +387,11 @@ void HttpExchange::onFinished() {
         response.body = errorBody_;
       } else {
         const QByteArray rest = reply_->readAll();
-        if (!rest.isEmpty()) {
+        // Under flow control no piece is larger than the read buffer, the last ones too.
+        const qsizetype slice = request_.streamFlow ? kStreamReadBufferBytes : std::max<qsizetype>(1, rest.size());
+        for (qsizetype at = 0; at < rest.size(); at += slice) {
           try {
-            request_.onData(rest);
+            request_.onData(rest.mid(at, slice));
           } catch (...) {
             fail(listenerFailure());
             return;
@@ -416,6 +459,7 @@ void HttpExchange::fail(HttpFailure failure) {
 
 void HttpExchange::complete() {
   done_ = true;
+  if (request_.streamFlow) request_.streamFlow->setResume({});
   // Its waiter resumes from the event loop, never from inside a reply's or timer's
   // call stack (the coroutine destroys this exchange).
   ended_->set();

@@ -54,6 +54,9 @@ private:
   void onUploadProgress(qint64 sent, qint64 total);
   void onDownloadProgress(qint64 received, qint64 total);
   void onReadyRead();
+  // Hands what the flow has room for to the listener (stream answers under flow control).
+  void pump();
+  void armReceiveTimer();
   void onRedirected(const QUrl& target);
   void onFinished();
 
@@ -85,6 +88,8 @@ private:
   // Head of a stream answer, once read.
   bool headRead_ = false;
   bool streaming_ = false;
+  // The listener has no room: the body waits in the reply's bounded buffer.
+  bool paused_ = false;
   QByteArray errorBody_;
   QString sslErrors_;
 

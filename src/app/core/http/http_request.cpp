@@ -111,6 +111,14 @@ QUrl joinUrl(const QUrl& base, const QString& path) {
   return url;
 }
 
+QString pathSegment(const QString& text) {
+  return QString::fromLatin1(QUrl::toPercentEncoding(text, QByteArray(), QByteArray(".")));
+}
+
+bool isPathSegment(const QString& text) {
+  return !text.isEmpty() && text != QLatin1String(".") && text != QLatin1String("..");
+}
+
 QString originOf(const QUrl& url) {
   const QString scheme = url.scheme().toLower();
   if ((scheme != QLatin1String("http") && scheme != QLatin1String("https")) || url.host().isEmpty()) return {};

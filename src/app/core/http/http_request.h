@@ -62,6 +62,22 @@ struct HttpBody {
 
 using ProgressCallback = std::function<void(qint64 done, qint64 total)>;
 
+// Back-pressure of a stream answer (HttpRequest::streamFlow): the exchange hands
+// onData no more than room() bytes and leaves the rest in the client's bounded read
+// buffer, so the network is read only as fast as the listener takes the pieces.
+class StreamFlow {
+public:
+  virtual ~StreamFlow() = default;
+  // What onData may get now; 0 holds the answer.
+  virtual qint64 room() const = 0;
+  // Installed by the exchange (none when it ends): the listener calls it once it has
+  // room again.
+  virtual void setResume(std::function<void()> resume) = 0;
+};
+
+// The read buffer of a stream answer under flow control.
+inline constexpr qint64 kStreamReadBufferBytes = 256 * 1024;
+
 // One request as interceptors see and change it. Limits are milliseconds; 0 means
 // no limit; none means the client's setting.
 struct HttpRequest {
@@ -99,6 +115,8 @@ struct HttpRequest {
   // each piece of the body. A listener that throws aborts the request.
   std::function<void(const HttpResponse& head)> onResponseHead;
   std::function<void(const QByteArray& piece)> onData;
+  // Stream responses: none reads everything at each arrival and pushes it to onData.
+  std::shared_ptr<StreamFlow> streamFlow;
 
   static HttpRequest get(QString path);
   static HttpRequest post(QString path, HttpBody body = {});
@@ -116,6 +134,13 @@ struct HttpRequest {
 // ("http://h:1/tok" + "/api/v1/x" -> "http://h:1/tok/api/v1/x"). An absolute URL is
 // returned as it is.
 QUrl joinUrl(const QUrl& base, const QString& path);
+
+// One path segment made of outside text (an id, a key): percent-encoded so that "/",
+// "?", "#" and "%" stay inside it; ordinary ids go as they are.
+QString pathSegment(const QString& text);
+// Whether the text can be one path segment at all: "", "." and ".." cannot (QUrl
+// decodes "%2E", so they are steps whatever their encoding).
+bool isPathSegment(const QString& text);
 
 // scheme://host:port of an http(s) URL with a host (default ports filled in); empty
 // otherwise.

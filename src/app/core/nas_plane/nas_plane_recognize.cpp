@@ -7,6 +7,7 @@
 
 #include "core/api/api_exception.h"
 #include "core/api/nas_dio.h"
+#include "core/nas_plane/nas_auth_reply.h"
 #include "core/api/token_store.h"
 #include "core/http/http_client.h"
 #include "core/http/owned_http_clients.h"
@@ -16,12 +17,6 @@
 namespace lk {
 
 namespace {
-
-constexpr const char* kNotFoundMembership = "NOT_FOUND_MEMBERSHIP";
-
-QString textOf(const QJsonObject& json, const char* name) {
-  return json_read::asText(json.value(QLatin1String(name))).value_or(QString());
-}
 
 QCoro::Task<RecognizeStatus> recognizeVia(TimerSource& timers, InstallIdentity& identity,
                                           std::function<std::shared_ptr<HttpInterceptor>()> bugReport,
@@ -38,30 +33,17 @@ QCoro::Task<RecognizeStatus> recognizeVia(TimerSource& timers, InstallIdentity& 
 
 QCoro::Task<RecognizeStatus> recognizeAtNas(std::shared_ptr<HttpClient> client, QJsonObject installFields,
                                             QString idToken, std::shared_ptr<TokenStore> store) {
-  QJsonObject body;
-  body.insert(QLatin1String("id_token"), idToken);
-  body.insert(QLatin1String("install_id"), installFields.value(QLatin1String("install_id")));
-  body.insert(QLatin1String("install_label"), installFields.value(QLatin1String("install_label")));
-  HttpResponse response;
+  QJsonObject reply;
   try {
-    response = co_await client->fetch(
-        HttpRequest::post(QString::fromLatin1("/api/v1/auth/recognize"), HttpBody::fromJson(body)));
-  } catch (const HttpFailure& failure) {
-    if (!failure.response()) throw;
-    const ApiException error = ApiException::fromDioError(failure);
+    reply = co_await postNasJson(std::move(client), QString::fromLatin1("/api/v1/auth/recognize"),
+                                 recognizeBody(idToken, installFields));
+  } catch (const ApiException& error) {
     if (error.code() == QLatin1String(kNotFoundMembership)) co_return RecognizeStatus::notFound;
-    throw error;
+    throw;
   }
-  if (!response.json.isObject()) throw std::runtime_error("recognise: the reply is not a JSON object");
-  const QJsonObject reply = response.json.toObject();
-  if (!textOf(reply, "totp_token").isEmpty()) {
-    const bool setup = json_read::asFlag(reply.value(QLatin1String("totp_setup_required"))).value_or(false);
-    co_return setup ? RecognizeStatus::totpSetupRequired : RecognizeStatus::totpRequired;
-  }
-  const auto access = json_read::asText(reply.value(QLatin1String("access_token")));
-  const auto refresh = json_read::asText(reply.value(QLatin1String("refresh_token")));
-  if (!access || !refresh) throw std::runtime_error("recognise: the reply holds no token pair");
-  co_await store->save(*access, *refresh);
+  const NasAuthGate gate = NasAuthGate::fromJson(reply);
+  if (gate.totpToken) co_return gate.setupRequired ? RecognizeStatus::totpSetupRequired : RecognizeStatus::totpRequired;
+  co_await store->save(gate.tokens->accessToken, gate.tokens->refreshToken);
   co_return RecognizeStatus::found;
 }
 

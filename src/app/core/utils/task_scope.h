@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <memory>
+#include <optional>
 #include <type_traits>
 #include <utility>
 
@@ -92,15 +93,29 @@ private:
     }
   }
 
+  // A failure that arrives after the owner went is no failure of the owner's either:
+  // its catch blocks must not run on a gone object.
   template <typename T>
   static QCoro::Task<T> guarded(std::shared_ptr<State> state, QCoro::Task<T> task) {
     if constexpr (std::is_void_v<T>) {
-      co_await task;
+      try {
+        co_await task;
+      } catch (...) {
+        if (!state->alive) throw OwnerGone{};
+        throw;
+      }
       if (!state->alive) throw OwnerGone{};
     } else {
-      T value = co_await task;
+      std::optional<T> value;
+      try {
+        T got = co_await task;
+        value.emplace(std::move(got));
+      } catch (...) {
+        if (!state->alive) throw OwnerGone{};
+        throw;
+      }
       if (!state->alive) throw OwnerGone{};
-      co_return value;
+      co_return std::move(*value);
     }
   }
 

@@ -51,6 +51,34 @@ TEST(TaskScope, AwaitsResumingAfterTheOwnerEndTheWholeChainQuietly) {
   EXPECT_EQ(seen, 0);
 }
 
+TEST(TaskScope, AFailureArrivingAfterTheOwnerWentReachesNoCatchOfIt) {
+  int seen = 0;
+  bool innerReturned = false;
+  auto owner = std::make_unique<Owner>(&seen, &innerReturned);
+  struct Catcher {
+    // Another object's work, not guarded by the owner's scope.
+    static QCoro::Task<int> foreign(std::shared_ptr<Pending<int>> answer) {
+      const int v = co_await *answer;
+      co_return v;
+    }
+    static QCoro::Task<void> run(Owner* o, int* seen) {
+      try {
+        const int v = co_await o->scope(foreign(o->answer));
+        *seen = v;
+      } catch (const std::runtime_error&) {
+        *seen = -1;  // would touch the gone owner
+      }
+    }
+  };
+  auto answer = owner->answer;
+  owner->scope.start(Catcher::run(owner.get(), &seen));
+  test::drainEvents();
+  owner.reset();
+  answer->fail(std::make_exception_ptr(std::runtime_error("late failure")));
+  test::drainEvents();
+  EXPECT_EQ(seen, 0);
+}
+
 TEST(TaskScope, LiveOwnerGetsEveryResultAndTheCountDropsToZero) {
   int seen = 0;
   bool innerReturned = false;

@@ -62,7 +62,7 @@ QCoro::Task<void> AuthController::checkAutoLogin() {
   const int g = ++generation_;
   bool failed = false;
   try {
-    co_await scope_(runAutoLogin(g));
+    co_await scope_(dispatchAutoLogin(g));
   } catch (...) {
     rethrowIfProgrammingError(kComponent);
     failed = true;
@@ -79,7 +79,7 @@ QCoro::Task<void> AuthController::checkAutoLogin() {
     update({.status = AuthStatus::firebaseOnly});
 }
 
-QCoro::Task<void> AuthController::runAutoLogin(int generation) {
+QCoro::Task<void> AuthController::dispatchAutoLogin(int generation) {
   if (deps_.runAutoLogin) {
     co_await scope_(deps_.runAutoLogin(*this, generation));
     co_return;
@@ -112,26 +112,6 @@ QCoro::Task<void> AuthController::builtInAutoLogin(int generation) {
   if (!state_.phone && user->phoneNumber) changes.phone = user->phoneNumber;
   changes.status = blank(user->displayName) ? AuthStatus::needsProfile : AuthStatus::firebaseOnly;
   update(changes);
-}
-
-void AuthController::signOut() {
-  ++generation_;
-  recognized_ = false;
-  lastOtpError_.reset();
-  setState(AuthState::signedOut());
-  if (deps_.onSignOut) deps_.onSignOut();
-}
-
-void AuthController::handleDeviceReset(const QString& deviceId) {
-  Q_UNUSED(deviceId);
-  ++generation_;
-  recognized_ = false;
-  update({.status = AuthStatus::firebaseOnly});
-}
-
-void AuthController::handleNasLeave() {
-  recognized_ = false;
-  update({.status = AuthStatus::firebaseOnly});
 }
 
 void AuthController::enterTotpGate(bool setupRequired, const QString& totpToken) {

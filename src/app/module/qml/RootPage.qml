@@ -2,6 +2,7 @@ import QtQuick
 import Larkspen
 import Larkspen.Theme
 import Larkspen.Dev
+import Larkspen.Shell
 
 // Everything under the root window's notice area, top to bottom: the connection
 // banner, then the router's view filling the rest. LARKSPEN_GALLERY=1 shows the
@@ -44,6 +45,9 @@ Rectangle {
             sourceComponent: Component {
                 RouterView {
                     router: LarkspenApp.router
+                    shellFrame: Component {
+                        AppShell {}
+                    }
                 }
             }
         }

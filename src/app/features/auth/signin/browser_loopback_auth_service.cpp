@@ -183,11 +183,14 @@ QCoro::Task<std::optional<QString>> BrowserLoopbackAuthService::getIdToken() {
 
 QCoro::Task<std::optional<FirebaseAuthUser>> BrowserLoopbackAuthService::getCurrentUser() {
   if (user_) co_return std::optional<FirebaseAuthUser>(user_);
-  if (!restore_) {
-    restore_ = Pending<std::optional<FirebaseAuthUser>>::create();
-    scope_.start(runRestore(restore_));
+  // Kept here: a restore that ends at once (nothing stored) has reset restore_ by
+  // the time start returns.
+  std::shared_ptr<Pending<std::optional<FirebaseAuthUser>>> restore = restore_;
+  if (!restore) {
+    restore = Pending<std::optional<FirebaseAuthUser>>::create();
+    restore_ = restore;
+    scope_.start(runRestore(restore));
   }
-  const std::shared_ptr<Pending<std::optional<FirebaseAuthUser>>> restore = restore_;
   std::optional<FirebaseAuthUser> user = co_await scope_(restore->wait());
   co_return user;
 }

@@ -248,6 +248,12 @@ TEST_F(BrowserSignInTest, AnUnreachableTokenEndpointAtStartGivesNoUserAndKeepsTh
   EXPECT_TRUE(storage.has("fb_refresh_token"));
 }
 
+// A store that answers at once ends the restore before its caller waits for it.
+TEST_F(BrowserSignInTest, NothingStoredGivesNoUserEachTimeItIsAsked) {
+  EXPECT_FALSE(runTaskVirtual(service->getCurrentUser(), timers));
+  EXPECT_FALSE(runTaskVirtual(service->getCurrentUser(), timers));
+}
+
 TEST_F(BrowserSignInTest, AStoredUserWithoutUidRestoresNothing) {
   storeSession();
   storage.inner.values()[QStringLiteral("fb_user")] = QStringLiteral(R"({"uid":"","email":"a@b.c"})");

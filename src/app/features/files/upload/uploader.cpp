@@ -201,10 +201,7 @@ private:
 
 }  // namespace
 
-QString uploadIdSegment(const QString& uploadId) {
-  // Dots too, so that "." and ".." stay names rather than steps.
-  return QString::fromLatin1(QUrl::toPercentEncoding(uploadId, QByteArray(), QByteArray(".")));
-}
+QString uploadIdSegment(const QString& uploadId) { return pathSegment(uploadId); }
 
 struct Uploader::Session {
   QString key;

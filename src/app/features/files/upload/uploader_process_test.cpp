@@ -3,8 +3,6 @@
 // that piece only.
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
-
 #include "core/http/http_failure.h"
 #include "features/files/upload/uploader.h"
 #include "support/nas_test_client.h"
@@ -13,23 +11,12 @@
 namespace lk {
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-
 constexpr qint64 kGiB = 1024LL * 1024 * 1024;
 constexpr qint64 kPiece = 8LL * 1024 * 1024;
 
-qint64 peakRssBytes() {
-  rusage usage{};
-  ::getrusage(RUSAGE_SELF, &usage);
-  return static_cast<qint64>(usage.ru_maxrss) * 1024;
-}
-
 TEST(UploaderProcessTest, OneGibibyteArrivesWholeWithinSixPiecesOfMemory) {
-  if (kSanitized) GTEST_SKIP() << "a 1 GiB transfer under AddressSanitizer takes too long, and its memory is not ours";
+  if (test::kSanitizedBuild)
+    GTEST_SKIP() << "a 1 GiB transfer under AddressSanitizer takes too long, and its memory is not ours";
   test::FakeNasProcess nas(qEnvironmentVariable("LARKSPEN_BUILD_DIR") + QStringLiteral("/bin/fake-nas"),
                            QStringLiteral("127.0.216.1"));
   ASSERT_TRUE(nas.ready()) << nas.output().toStdString();
@@ -47,9 +34,9 @@ TEST(UploaderProcessTest, OneGibibyteArrivesWholeWithinSixPiecesOfMemory) {
   request.fileName = QStringLiteral("big.bin");
   request.parentId = QStringLiteral("root");
 
-  const qint64 before = peakRssBytes();
+  const qint64 before = test::peakRssBytes();
   const FileEntry entry = test::runTask(uploader.upload(request, test::patternSource(kGiB)), 600'000);
-  const qint64 growth = peakRssBytes() - before;
+  const qint64 growth = test::peakRssBytes() - before;
 
   EXPECT_EQ(entry.sizeBytes, kGiB);
   const nlohmann::json stored = nas.control("/__control/nas/uploads/files/" + entry.id.toStdString());

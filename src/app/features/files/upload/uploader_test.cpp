@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <QCryptographicHash>
-
 #include <map>
 #include <memory>
 #include <string>
@@ -15,21 +13,15 @@
 #include "features/files/upload/uploader.h"
 #include "support/nas_test_client.h"
 #include "support/test_support.h"
+#include "support/upload_bytes.h"
 
 namespace lk {
 namespace {
 
 constexpr qint64 kMiB = 1024 * 1024;
 
-QByteArray bytesOf(qint64 n, char seed = 'a') {
-  QByteArray bytes(n, Qt::Uninitialized);
-  for (qint64 i = 0; i < n; ++i) bytes[i] = static_cast<char>(seed + (i * 7 + i / 4096) % 23);
-  return bytes;
-}
-
-std::string sha256Of(const QByteArray& bytes) {
-  return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex().toStdString();
-}
+using test::bytesOf;
+using test::sha256Of;
 
 // Virtual times of the requests a client sent.
 class RequestClock final : public HttpInterceptor {

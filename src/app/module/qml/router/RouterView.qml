@@ -3,6 +3,8 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Larkspen
 import Larkspen.Dev
+import Larkspen.Auth
+import Larkspen.Drives
 
 // The router's view: a StackView per shell branch inside a StackLayout, and the
 // top-level pages above it in a StackView of their own. It only mirrors the
@@ -16,9 +18,15 @@ Item {
     property var router: null
     // The pages that have landed, by page name; every other route shows a placeholder.
     property var pages: ({
-            "ThemeGalleryScreen": galleryPage
+            "ThemeGalleryScreen": galleryPage,
+            "LoginScreen": loginPage,
+            "SplashScreen": splashPage,
+            "NasDrivesScreen": drivesPage
         })
 
+    // The frame around the branches while the shell shows (the sidebar and the top
+    // bar; it has a pageHost the branches go into). None: the branches alone.
+    property Component shellFrame: null
     readonly property bool shellShown: root.length > 0 && root[0].kind === "shell"
     readonly property var root: router ? router.rootStack : []
 
@@ -72,9 +80,18 @@ Item {
         mirror(rootPages, shell ? entries.slice(1) : entries);
     }
 
+    Loader {
+        id: shellFrame
+        objectName: "routerShellFrame"
+        anchors.fill: parent
+        active: view.shellFrame !== null && view.shellShown
+        sourceComponent: view.shellFrame
+    }
+
     StackLayout {
         id: shell
         objectName: "routerShell"
+        parent: shellFrame.item ? shellFrame.item.pageHost : view
         anchors.fill: parent
         visible: view.shellShown
         currentIndex: view.router ? view.router.currentBranch : 0
@@ -150,5 +167,17 @@ Item {
     Component {
         id: galleryPage
         ThemeGalleryScreen {}
+    }
+    Component {
+        id: loginPage
+        LoginScreen {}
+    }
+    Component {
+        id: splashPage
+        SplashScreen {}
+    }
+    Component {
+        id: drivesPage
+        NasDrivesScreen {}
     }
 }

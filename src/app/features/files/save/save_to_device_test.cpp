@@ -1,0 +1,257 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/utils/shell/notice_queue.h"
+#include "fakes/fake_nas.h"
+#include "fakes/file_api_routes.h"
+#include "features/files/files_repository.h"
+#include "features/files/save/save_to_device.h"
+#include "features/files/upload/uploader.h"
+#include "support/nas_test_client.h"
+#include "support/test_support.h"
+#include "support/virtual_timer_source.h"
+
+namespace lk {
+namespace {
+
+namespace fk = fakes;
+
+QByteArray readFile(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return {};
+  return file.readAll();
+}
+
+void writeFile(const QString& path, const QByteArray& bytes) {
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(bytes);
+}
+
+QStringList namesIn(const QString& folder) {
+  return QDir(folder).entryList(QDir::Files | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+FileEntry fileNamed(const QString& id, const QString& name) {
+  FileEntry entry;
+  entry.id = id;
+  entry.name = name;
+  return entry;
+}
+
+class SaveToDeviceTest : public ::testing::Test {
+public:
+  void SetUp() override {
+    ASSERT_TRUE(root_.isValid());
+    folder_ = root_.path() + QStringLiteral("/chosen");
+    documents_ = root_.path() + QStringLiteral("/documents");
+    ASSERT_TRUE(QDir().mkpath(folder_));
+    ASSERT_TRUE(QDir().mkpath(documents_));
+    fk::installFileApiRoutes(nas_);
+    const auto user = nas_.addUser("owner@example.test", "Owner", "owner");
+    client_ = test::nasTestClient(nas_.baseUrl(), nas_.signIn(user.id).accessToken, timers_);
+    uploader_ = std::make_unique<Uploader>([this] { return client_; }, nullptr, [] { return false; },
+                                           []() -> QCoro::Task<void> { co_return; }, timers_);
+    repo_ = std::make_shared<FilesRepository>(
+        [this] { return client_; }, [this](const std::optional<QString>&) -> Uploader& { return *uploader_; }, timers_);
+    downloads_ = std::make_shared<DownloadService>([this](QString id, std::optional<QString> nasId) {
+      return repo_->download(std::move(id), std::nullopt, std::move(nasId));
+    });
+    DeviceSaver::Deps deps;
+    deps.downloads = [this] { return downloads_; };
+    deps.pickDirectory = [this]() -> QCoro::Task<std::optional<QString>> { return pick(); };
+    deps.windowWidth = [this] { return width_; };
+    deps.documentsFolder = [this] { return documents_; };
+    deps.notices = &notices_;
+    saver_ = std::make_unique<DeviceSaver>(std::move(deps));
+  }
+  void TearDown() override {
+    saver_.reset();
+    repo_.reset();
+    uploader_.reset();
+    client_->close();
+  }
+
+  QCoro::Task<std::optional<QString>> pick() {
+    ++picks_;
+    co_return picked_;
+  }
+
+  template <typename T>
+  auto run(QCoro::Task<T> task) {
+    return test::runTaskVirtual(std::move(task), timers_);
+  }
+
+  void putFile(const std::string& id, const std::string& content) {
+    fk::putEntry(nas_, {.id = id, .name = id, .parentId = fk::kDefaultRootId}, content);
+  }
+
+  test::VirtualTimerSource timers_;
+  fk::FakeNas nas_;
+  QTemporaryDir root_;
+  QString folder_;
+  QString documents_;
+  std::shared_ptr<HttpClient> client_;
+  std::unique_ptr<Uploader> uploader_;
+  std::shared_ptr<FilesRepository> repo_;
+  std::shared_ptr<DownloadService> downloads_;
+  NoticeQueue notices_{timers_};
+  std::unique_ptr<DeviceSaver> saver_;
+  TaskScope screen_;
+  double width_ = 1280;
+  std::optional<QString> picked_;
+  int picks_ = 0;
+};
+
+TEST_F(SaveToDeviceTest, NamesStayInsideTheFolderAndNeverReplaceAFile) {
+  struct Case {
+    const char* nasName;
+    std::vector<const char*> present;
+    const char* written;
+  };
+  const std::vector<Case> cases = {
+      {"report.pdf", {"report.pdf", "report (1).pdf"}, "report (2).pdf"},
+      {".profile", {}, ".profile"},
+      {".profile", {".profile"}, ".profile (1)"},
+      {"archive", {"archive"}, "archive (1)"},
+      {"photo.tar.gz", {"photo.tar.gz"}, "photo.tar (1).gz"},
+      {"../evil", {}, ".._evil"},
+      {"a/b", {}, "a_b"},
+      {"..", {}, "download"},
+      {".", {"download"}, "download (1)"},
+      {"", {}, "download"},
+  };
+  putFile("f1", "the content");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.nasName);
+    QTemporaryDir dir(root_.path() + QStringLiteral("/case-XXXXXX"));
+    for (const char* name : c.present) writeFile(dir.path() + u'/' + QString::fromUtf8(name), "old");
+    const QString path =
+        run(downloads_->saveToDevice(fileNamed(QStringLiteral("f1"), QString::fromUtf8(c.nasName)), dir.path()));
+    EXPECT_EQ(path, dir.path() + u'/' + QString::fromUtf8(c.written));
+    EXPECT_EQ(QFileInfo(path).absolutePath(), QDir(dir.path()).absolutePath());
+    EXPECT_EQ(readFile(path), "the content");
+    for (const char* name : c.present) EXPECT_EQ(readFile(dir.path() + u'/' + QString::fromUtf8(name)), "old");
+    EXPECT_EQ(namesIn(dir.path()).size(), static_cast<qsizetype>(c.present.size() + 1));
+  }
+  EXPECT_FALSE(QFileInfo::exists(root_.path() + QStringLiteral("/evil")));
+}
+
+TEST_F(SaveToDeviceTest, AnEmbeddedNulBecomesAnUnderscore) {
+  putFile("f1", "x");
+  const QString name = QStringLiteral("nul") + QChar(u'\0') + QStringLiteral("byte");
+  const QString path = run(downloads_->saveToDevice(fileNamed(QStringLiteral("f1"), name), folder_));
+  EXPECT_EQ(path, folder_ + QStringLiteral("/nul_byte"));
+}
+
+TEST_F(SaveToDeviceTest, APlantedLinkIsNeitherFollowedNorReplaced) {
+  const QString target = root_.path() + QStringLiteral("/outside.txt");
+  writeFile(target, "precious");
+  ASSERT_TRUE(QFile::link(target, folder_ + QStringLiteral("/report.pdf")));
+  putFile("f1", "downloaded");
+  const QString path =
+      run(downloads_->saveToDevice(fileNamed(QStringLiteral("f1"), QStringLiteral("report.pdf")), folder_));
+  EXPECT_EQ(path, folder_ + QStringLiteral("/report (1).pdf"));
+  EXPECT_EQ(readFile(path), "downloaded");
+  EXPECT_EQ(readFile(target), "precious");
+  EXPECT_TRUE(QFileInfo(folder_ + QStringLiteral("/report.pdf")).isSymLink());
+}
+
+TEST_F(SaveToDeviceTest, ADroppedDownloadLeavesOnlyWhatWasThereAndSaysSo) {
+  putFile("f1", std::string(200 * 1024, 'z'));
+  writeFile(folder_ + QStringLiteral("/report.pdf"), "mine");
+  fk::Fault cut;
+  cut.cutAfterBytes = 64 * 1024;
+  nas_.server().setFault("GET", fk::kContentRoute, cut);
+  picked_ = folder_;
+  notices_.showText(QStringLiteral("an older notice"));
+  run(saver_->saveEntryToDevice(screen_.life(), fileNamed(QStringLiteral("f1"), QStringLiteral("report.pdf"))));
+  EXPECT_EQ(namesIn(folder_), QStringList{QStringLiteral("report.pdf")});
+  EXPECT_EQ(readFile(folder_ + QStringLiteral("/report.pdf")), "mine");
+  EXPECT_EQ(notices_.message(), QStringLiteral("Could not save report.pdf"));
+  EXPECT_EQ(notices_.queued(), 0);
+}
+
+TEST_F(SaveToDeviceTest, TheFolderComesFromThePickerOnlyOnDesktopWidths) {
+  struct Case {
+    double width;
+    std::optional<QString> picked;
+    int picks;
+    const char* savedIn;  // "chosen", "documents" or nothing
+  };
+  putFile("f1", "abc");
+  const std::vector<Case> cases = {
+      {1023, std::nullopt, 0, "documents"},
+      {1024, QStringLiteral("chosen"), 1, "chosen"},
+      {1440, std::nullopt, 1, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.width);
+    QDir(folder_).removeRecursively();
+    QDir(documents_).removeRecursively();
+    QDir().mkpath(folder_);
+    QDir().mkpath(documents_);
+    notices_.clearAll();
+    picks_ = 0;
+    width_ = c.width;
+    picked_ = c.picked ? std::optional<QString>(folder_) : std::nullopt;
+    run(saver_->saveEntryToDevice(screen_.life(), fileNamed(QStringLiteral("f1"), QStringLiteral("a.txt"))));
+    EXPECT_EQ(picks_, c.picks);
+    if (!c.savedIn) {
+      EXPECT_FALSE(notices_.showing());
+      EXPECT_TRUE(namesIn(folder_).isEmpty());
+      EXPECT_TRUE(namesIn(documents_).isEmpty());
+      continue;
+    }
+    const QString folder = root_.path() + u'/' + QString::fromLatin1(c.savedIn);
+    EXPECT_EQ(readFile(folder + QStringLiteral("/a.txt")), "abc");
+    EXPECT_EQ(notices_.message(), QStringLiteral("Saved to ") + folder + QStringLiteral("/a.txt"));
+  }
+}
+
+TEST_F(SaveToDeviceTest, BytesGetAFreeNameAndAGoneScreenSeesNothing) {
+  width_ = 800;
+  writeFile(documents_ + QStringLiteral("/usage.csv"), "old");
+  run(saver_->saveBytesToDevice(screen_.life(), "a,b\n", QStringLiteral("usage.csv")));
+  EXPECT_EQ(readFile(documents_ + QStringLiteral("/usage.csv")), "old");
+  EXPECT_EQ(readFile(documents_ + QStringLiteral("/usage (1).csv")), "a,b\n");
+  EXPECT_EQ(notices_.message(), QStringLiteral("Saved to ") + documents_ + QStringLiteral("/usage (1).csv"));
+
+  notices_.clearAll();
+  TaskScope::Life gone;
+  {
+    TaskScope screen;
+    gone = screen.life();
+  }
+  run(saver_->saveBytesToDevice(gone, "x", QStringLiteral("usage.csv")));
+  EXPECT_FALSE(notices_.showing());
+  EXPECT_FALSE(QFileInfo::exists(documents_ + QStringLiteral("/usage (2).csv")));
+}
+
+TEST_F(SaveToDeviceTest, AnUnwritableFolderIsReportedWithTheName) {
+  width_ = 800;
+  documents_ = root_.path() + QStringLiteral("/missing/deeper");
+  run(saver_->saveBytesToDevice(screen_.life(), "x", QStringLiteral("usage.csv")));
+  EXPECT_EQ(notices_.message(), QStringLiteral("Could not save usage.csv"));
+}
+
+TEST_F(SaveToDeviceTest, AnEncryptedEntryFailsWithTheEncryptionText) {
+  FileEntry entry = fileNamed(QStringLiteral("f1"), QStringLiteral("secret.txt"));
+  entry.storageKind = QStringLiteral("e2ee");
+  putFile("f1", "sealed");
+  run(saver_->saveEntryToDevice(screen_.life(), entry));
+  EXPECT_EQ(notices_.message(), lockedEncryptedSave().errorMessage(nullptr));
+  EXPECT_EQ(picks_, 0);
+  EXPECT_TRUE(nas_.server().requests("GET", fk::kContentRoute).empty());
+}
+
+}  // namespace
+}  // namespace lk

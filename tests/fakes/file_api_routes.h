@@ -1,0 +1,67 @@
+#pragma once
+
+// The file API of the fake NAS over a tree of entries of its own: the top folder and
+// first page of a drive (GET /api/v1/files/root, /browse with an optional drive_id),
+// listings paged by offset and limit (GET /api/v1/files?parent=&sort=name), the
+// recent list (scope=all), one entry (GET /api/v1/files/{id}), search (q, folder_id),
+// mkdir, rename with the expected version, copy, move, delete, versions and their
+// restore, and a hand-off answer a test can set; all with the bearer check. Content
+// goes through the content route of file_routes (installed with these); files that
+// the upload routes store join the tree. The default
+// drive's top folder is "root"; a drive added with addDriveRoot has its own. Tests
+// read what arrived through the server's request log (the patterns below).
+//
+// Control for the fake-nas tool:
+//   POST /__control/nas/files/generated {"id","size_bytes"}: a file of generated
+//        bytes (generatedByte) in the default drive's top folder
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "fakes/file_routes.h"
+
+namespace lk::fakes {
+
+class FakeNas;
+
+inline constexpr const char* kFilesRoute = "/api/v1/files";
+inline constexpr const char* kFileRoute = "/api/v1/files/{id}";
+inline constexpr const char* kFilesRootRoute = "/api/v1/files/root";
+inline constexpr const char* kFilesBrowseRoute = "/api/v1/files/browse";
+inline constexpr const char* kFilesSearchRoute = "/api/v1/files/search";
+inline constexpr const char* kHandoffRoute = "/api/v1/files/{id}/handoff";
+
+inline constexpr const char* kDefaultRootId = "root";
+
+struct FakeEntry {
+  std::string id;
+  std::string name;
+  std::string parentId;  // empty: a drive's top folder
+  bool isDir = false;
+  int64_t sizeBytes = 0;
+  int64_t version = 1;
+  std::string driveId;  // empty: the default drive
+  std::string mimeType;
+  std::string updatedAt = "2024-03-07T10:00:00Z";
+  // Null: no capabilities key (every right).
+  nlohmann::json capabilities;
+};
+
+// Idempotent per NAS; installs the content route too.
+void installFileApiRoutes(FakeNas& nas);
+// The top folder of a drive other than the default one.
+void addDriveRoot(FakeNas& nas, const std::string& driveId, const std::string& rootId);
+// Adds or replaces an entry; a file's content (when given) is served by the content
+// route.
+void putEntry(FakeNas& nas, FakeEntry entry, std::optional<std::string> content = std::nullopt);
+// count files "name-000001"... under a folder (ids: prefix + the same number).
+void addFiles(FakeNas& nas, const std::string& parentId, int count, const std::string& prefix = "f");
+std::optional<FakeEntry> entryOf(FakeNas& nas, const std::string& id);
+// The answer of the next hand-offs (any JSON); none: a path and an expiry 5 minutes on.
+void setHandoffAnswer(FakeNas& nas, std::optional<nlohmann::json> answer);
+
+}  // namespace lk::fakes

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QByteArray>
+#include <QCryptographicHash>
+
+#include <string>
+
+namespace lk::test {
+
+// n bytes of a pattern that differs within and between 4 KiB blocks, so a piece
+// sent at the wrong offset changes the digest.
+inline QByteArray bytesOf(qint64 n, char seed = 'a') {
+  QByteArray bytes(n, Qt::Uninitialized);
+  for (qint64 i = 0; i < n; ++i) bytes[i] = static_cast<char>(seed + (i * 7 + i / 4096) % 23);
+  return bytes;
+}
+
+// Lower-case hex SHA-256, as the fake NAS reports what it stored.
+inline std::string sha256Of(const QByteArray& bytes) {
+  return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex().toStdString();
+}
+
+}  // namespace lk::test
