@@ -23,7 +23,8 @@ struct CloudUser {
   std::string uid;
   std::string email;
   std::string displayName;
-  bool deleted = false;  // the account was deleted (ACCOUNT_DELETED answers)
+  std::string phoneNumber;  // E.164; empty: the user has no phone
+  bool deleted = false;     // the account was deleted (ACCOUNT_DELETED answers)
 };
 
 // The document keeps its key order (the card lists NAS devices in the user's order).

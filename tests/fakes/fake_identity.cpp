@@ -84,6 +84,7 @@ nlohmann::json FakeIdentity::handoffPayload(const std::string& uid) {
                             {"uid", uid},
                             {"email", user.email}};
   if (!user.displayName.empty()) payload["displayName"] = user.displayName;
+  if (!user.phoneNumber.empty()) payload["phoneNumber"] = user.phoneNumber;
   return payload;
 }
 

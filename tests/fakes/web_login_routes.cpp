@@ -107,6 +107,8 @@ DemoAccount installWebLoginRoutes(FakeCloud& cloud, FakeIdentity& identity, cons
   demo.email = email;
   demo.password = randomHex(8);
   demo.uid = cloud.addUser(email, "Demo User").uid;
+  // The web login verifies the phone too: the demo user has one.
+  cloud.withState([&](CloudState& s) { s.users[demo.uid].phoneNumber = "+15555550100"; });
   // Signed-in forms redirect to a one-time page that hands the session back (so a
   // reload never posts the password again).
   struct Tickets {

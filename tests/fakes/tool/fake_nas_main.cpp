@@ -20,10 +20,14 @@
 #include <pthread.h>
 
 #include "fakes/cloud_otp_routes.h"
+#include "fakes/cloud_routes.h"
+#include "fakes/data_plane_routes.h"
+#include "fakes/events_routes.h"
 #include "fakes/fake_cloud.h"
 #include "fakes/fake_identity.h"
 #include "fakes/file_api_routes.h"
 #include "fakes/fake_nas.h"
+#include "fakes/nas_auth_routes.h"
 #include "fakes/web_login_routes.h"
 #include "fakes/upload_routes.h"
 
@@ -126,11 +130,22 @@ int main(int argc, char** argv) {
       lk::fakes::installUploadRoutes(*devices.back());
       lk::fakes::installSignInControl(*devices.back());
       lk::fakes::installFileApiRoutes(*devices.back());
+      lk::fakes::installNasAuthRoutes(*devices.back());
+      lk::fakes::installEventRoutes(*devices.back());
     }
     cloud = std::make_unique<lk::fakes::FakeCloud>(lk::fakes::FakeCloud::Options{args.host, 0, args.tls});
+    lk::fakes::installCloudRoutes(*cloud);
     lk::fakes::installCloudOtpRoutes(*cloud);
     identity = std::make_unique<lk::fakes::FakeIdentity>(*cloud, args.host);
     demo = lk::fakes::installWebLoginRoutes(*cloud, *identity);
+    // The demo user owns the first NAS, and the account card lists it as active: a
+    // sign-in by hand reaches that NAS.
+    if (!devices.empty()) {
+      lk::fakes::FakeNas& first = *devices.front();
+      lk::fakes::addMembership(first, demo.uid, demo.email, "owner");
+      lk::fakes::putAccountCard(*cloud, demo.uid, {{first.deviceId(), lk::fakes::cardEntryJson(first, "owner")}},
+                                first.deviceId());
+    }
   } catch (const std::exception& e) {
     std::fprintf(stderr, "fake-nas: %s\n", e.what());
     return 1;

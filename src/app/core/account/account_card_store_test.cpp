@@ -155,7 +155,9 @@ TEST_F(CardStore, PendingCacheEntriesAndRegistryKeysGoBackToTheCloud) {
   // The cloud's fields win over a cached change of an entry it holds.
   EXPECT_EQ(written.nases[0].name, QStringLiteral("NAS known"));
   const AccountCard after = *cached();
-  for (const CardNasEntry& e : after.nases) EXPECT_FALSE(e.pendingSync) << e.deviceId.toStdString();
+  for (const CardNasEntry& e : after.nases) {
+    EXPECT_FALSE(e.pendingSync) << e.deviceId.toStdString();
+  }
 }
 
 // ---- The merge of one NAS ----

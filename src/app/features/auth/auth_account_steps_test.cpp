@@ -324,8 +324,11 @@ TEST_F(AccountStepsTest, SingleSignOnCompletionsByStatus) {
       EXPECT_EQ(test::runTask(controller->applySSOCompletion(payload)), c.applied);
     }
     EXPECT_EQ(controller->state().status, c.expected);
-    if (!c.applied) EXPECT_EQ(stateChanges_, 0);
-    if (c.applied) EXPECT_EQ(controller->state().totpToken, QStringLiteral("tt"));
+    if (c.applied) {
+      EXPECT_EQ(controller->state().totpToken, QStringLiteral("tt"));
+    } else {
+      EXPECT_EQ(stateChanges_, 0);
+    }
     stateChanges_ = 0;
   }
 }

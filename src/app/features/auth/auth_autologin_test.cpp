@@ -323,13 +323,17 @@ TEST_F(AutoLogin, AFoundUserTakesTheNasNamesAndTheCardWins) {
     EXPECT_EQ(encryptionLocks, 1);
     const auto puts = nas.server().requests("PUT", "/api/v1/me");
     ASSERT_EQ(puts.size(), c.put ? 1u : 0u);
-    if (c.put) EXPECT_EQ(puts[0].body, *c.put);
+    if (c.put) {
+      EXPECT_EQ(puts[0].body, *c.put);
+    }
     // Without a card profile a NAS name seeds it.
     const std::optional<AccountCard> after = cloudCard();
     ASSERT_TRUE(after);
     const bool seeds = !c.cardName && !c.nasName.empty();
     EXPECT_EQ(after->profile.has_value(), c.cardName.has_value() || seeds);
-    if (seeds) EXPECT_EQ(after->profile->displayName.toStdString(), c.nasName);
+    if (seeds) {
+      EXPECT_EQ(after->profile->displayName.toStdString(), c.nasName);
+    }
     controller.reset();
   }
 }

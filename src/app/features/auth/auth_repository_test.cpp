@@ -109,8 +109,12 @@ TEST_F(AuthRepositoryTest, RecognizeReadsTheGateAndStoresOnlyAFoundPair) {
     EXPECT_EQ(result.status, c.expected);
     EXPECT_EQ(accessOf(deviceOf(nas)).has_value(), c.stored);
     EXPECT_EQ(result.tokens.has_value(), c.stored);
-    if (c.stored) EXPECT_EQ(result.tokens->accessToken, *accessOf(deviceOf(nas)));
-    if (result.totpToken) EXPECT_EQ(*result.totpToken, QStringLiteral("t1"));
+    if (c.stored) {
+      EXPECT_EQ(result.tokens->accessToken, *accessOf(deviceOf(nas)));
+    }
+    if (result.totpToken) {
+      EXPECT_EQ(*result.totpToken, QStringLiteral("t1"));
+    }
   }
   // The real pair carries the NAS's registry key and works at the NAS.
   nas.server().clearFaults();

@@ -414,7 +414,9 @@ TEST_F(FilesRepositoryTest, DownloadProgressIsConfirmedForTheAnsweringUrlAtMostO
   const QString uri = QString::fromStdString(nas_.baseUrl()) + QStringLiteral("/api/v1/files/f1/content");
   for (size_t i = 0; i < progress_.size(); ++i) {
     EXPECT_EQ(progress_[i].first, uri);
-    if (i > 0) EXPECT_GE(progress_[i].second - progress_[i - 1].second, 1000);
+    if (i > 0) {
+      EXPECT_GE(progress_[i].second - progress_[i - 1].second, 1000);
+    }
   }
   EXPECT_LE(qint64(progress_.size()), 1 + (timers_.monotonicMs() - start) / 1000);
 }

@@ -71,10 +71,11 @@ TEST(ShellRules, OfflineReadsAppOnlyOnlyWhenP2pIsTheOneRouteAndThereIsNoClient) 
   };
   for (const Case& c : cases) {
     const ConnectionChipLook look = connectionChipLook(ConnTransport::offline, c.profile, c.hasP2pClient);
-    if (c.appOnly)
+    if (c.appOnly) {
       EXPECT_EQ(look, (ConnectionChipLook{QStringLiteral("App only"), AppStatusTone::neutral})) << c.what;
-    else
+    } else {
       EXPECT_EQ(look, (ConnectionChipLook{QStringLiteral("Offline"), AppStatusTone::danger})) << c.what;
+    }
   }
 }
 

@@ -135,10 +135,13 @@ TEST(DetailsPanelUi, PreviewActionsAndSectionsFollowTheEntry) {
         EXPECT_EQ(item("details-share")->isVisible(), c.share);
         EXPECT_EQ(item("details-download")->isVisible(), !c.folder);
         EXPECT_EQ(item("details-permissions")->isVisible(), c.folder);
-        if (!c.folder) EXPECT_NE(item("restore-v1"), nullptr);
-        if (c.screenshot)
+        if (!c.folder) {
+          EXPECT_NE(item("restore-v1"), nullptr);
+        }
+        if (c.screenshot) {
           EXPECT_FALSE(
               h.saveScreenshot(QString::fromLatin1(c.screenshot) + (mode == 1 ? "_light" : "_dark")).isEmpty());
+        }
       }
       client->close();
     }

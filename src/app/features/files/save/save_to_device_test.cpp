@@ -139,7 +139,9 @@ TEST_F(SaveToDeviceTest, NamesStayInsideTheFolderAndNeverReplaceAFile) {
     EXPECT_EQ(path, dir.path() + u'/' + QString::fromUtf8(c.written));
     EXPECT_EQ(QFileInfo(path).absolutePath(), QDir(dir.path()).absolutePath());
     EXPECT_EQ(readFile(path), "the content");
-    for (const char* name : c.present) EXPECT_EQ(readFile(dir.path() + u'/' + QString::fromUtf8(name)), "old");
+    for (const char* name : c.present) {
+      EXPECT_EQ(readFile(dir.path() + u'/' + QString::fromUtf8(name)), "old");
+    }
     EXPECT_EQ(namesIn(dir.path()).size(), static_cast<qsizetype>(c.present.size() + 1));
   }
   EXPECT_FALSE(QFileInfo::exists(root_.path() + QStringLiteral("/evil")));

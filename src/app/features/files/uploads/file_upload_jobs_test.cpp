@@ -240,7 +240,9 @@ TEST_F(FileUploadJobsTest, JobsAreNumberedForTheOwnersLifeAndUploadIntoThePickTi
   for (const auto& request : nas_.server().requests("POST", fakes::kSingleUploadRoute))
     keys << QString::fromStdString(request.header("X-Idempotency-Key"));
   ASSERT_EQ(keys.size(), 4);
-  for (const QString& key : keys) EXPECT_TRUE(keyForm.match(key).hasMatch()) << key.toStdString();
+  for (const QString& key : keys) {
+    EXPECT_TRUE(keyForm.match(key).hasMatch()) << key.toStdString();
+  }
   keys.removeDuplicates();
   EXPECT_EQ(keys.size(), 4);
   EXPECT_EQ(ids(), (QStringList{"up-1", "up-2", "up-3", "up-4"}));
@@ -457,7 +459,9 @@ TEST_F(FileUploadJobsTest, ErrorTable) {
        QStringLiteral("Keeps failing")},
       {std::make_exception_ptr(ApiException("NOT_FOUND_FOLDER", "<b>No folder</b>")), tryAgain},
   };
-  for (const auto& c : cases) EXPECT_EQ(FileUploadJobs::uploadErrorMessage(c.error), c.text) << c.text.toStdString();
+  for (const auto& c : cases) {
+    EXPECT_EQ(FileUploadJobs::uploadErrorMessage(c.error), c.text) << c.text.toStdString();
+  }
 }
 
 }  // namespace
