@@ -80,7 +80,9 @@ TEST(DetailsPanelUi, PreviewActionsAndSectionsFollowTheEntry) {
     for (int mode : {1, 2}) {
       if (mode == 2 && !c.screenshot) continue;
       SCOPED_TRACE(std::string(c.name) + (mode == 1 ? " light" : " dark"));
-      // The picture cache is process-wide: the second theme's panel finds it there.
+      // The picture cache is process-wide: the second theme's panel may find the
+      // picture there (or fetch it again when the first one was still being stored),
+      // so only the first pass counts requests exactly.
       const size_t contentRequests = mode == 1 ? c.contentRequests : 0;
       const size_t thumbnailRequests = mode == 1 ? c.thumbnailRequests : 0;
       test::VirtualTimerSource timers;
@@ -130,8 +132,13 @@ TEST(DetailsPanelUi, PreviewActionsAndSectionsFollowTheEntry) {
         auto item = [&](const char* name) { return test::itemNamed(h, QString::fromLatin1(name)); };
         EXPECT_EQ(item("details-image")->isVisible(), c.image);
         EXPECT_EQ(item("details-icon")->isVisible(), !c.image);
-        EXPECT_EQ(nas.server().requests("GET", fk::kContentRoute).size(), contentRequests);
-        EXPECT_EQ(nas.server().requests("GET", fk::kThumbnailRoute).size(), thumbnailRequests);
+        if (mode == 1) {
+          EXPECT_EQ(nas.server().requests("GET", fk::kContentRoute).size(), contentRequests);
+          EXPECT_EQ(nas.server().requests("GET", fk::kThumbnailRoute).size(), thumbnailRequests);
+        } else {
+          EXPECT_LE(nas.server().requests("GET", fk::kContentRoute).size(), c.contentRequests);
+          EXPECT_LE(nas.server().requests("GET", fk::kThumbnailRoute).size(), c.thumbnailRequests);
+        }
         EXPECT_EQ(item("details-share")->isVisible(), c.share);
         EXPECT_EQ(item("details-download")->isVisible(), !c.folder);
         EXPECT_EQ(item("details-permissions")->isVisible(), c.folder);
