@@ -37,6 +37,12 @@ public:
   const HttpRequest& request() const { return request_; }
   HttpRequest& request() { return request_; }
   const std::optional<HttpResponse>& response() const { return response_; }
+  // A stream reader keeps its failure, and the stream's back-pressure hook keeps the
+  // reader: the failure must not hold that hook too.
+  void forgetStreamFlow() {
+    request_.streamFlow.reset();
+    if (response_) response_->request.streamFlow.reset();
+  }
   const QString& message() const { return message_; }
   std::optional<int> status() const;
 

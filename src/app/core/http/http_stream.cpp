@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "core/http/cancel_token.h"
+#include "core/http/http_failure.h"
 #include "core/utils/pending.h"
 
 namespace lk {
@@ -90,6 +91,9 @@ QCoro::Task<void> HttpStream::run(std::shared_ptr<HttpClient> client, HttpReques
   std::exception_ptr failure;
   try {
     co_await client->fetch(std::move(request));
+  } catch (HttpFailure& e) {
+    e.forgetStreamFlow();
+    failure = std::current_exception();
   } catch (...) {
     failure = std::current_exception();
   }

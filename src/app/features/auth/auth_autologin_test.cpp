@@ -265,6 +265,9 @@ TEST_F(AutoLogin, ATokenRefreshThatTimesOutWaitsOnlyWhileOnline) {
         timers, [this] { return controller->state().status != AuthStatus::loading; }, 8000));
     EXPECT_EQ(status(), isOnline ? AuthStatus::loading : AuthStatus::firebaseOnly);
     controller.reset();
+    // The held refresh ends, so no waiting coroutine outlives the test.
+    if (service->held) service->held->set();
+    test::drainEvents();
   }
 }
 
