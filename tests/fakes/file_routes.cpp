@@ -34,14 +34,14 @@ std::optional<FakeFile> fileOf(FakeNas& nas, const std::string& id) {
 bool parseRange(const std::string& header, int64_t size, int64_t& first, int64_t& last) {
   const std::string prefix = "bytes=";
   if (header.rfind(prefix, 0) != 0) return false;
-  const std::string spec = header.substr(prefix.size());
-  const auto dash = spec.find('-');
-  if (dash == std::string::npos || dash == 0 || spec.find(',') != std::string::npos) return false;
+  const std::string byteRange = header.substr(prefix.size());
+  const auto dash = byteRange.find('-');
+  if (dash == std::string::npos || dash == 0 || byteRange.find(',') != std::string::npos) return false;
   try {
     size_t used = 0;
-    first = std::stoll(spec.substr(0, dash), &used);
+    first = std::stoll(byteRange.substr(0, dash), &used);
     if (used != dash || first < 0) return false;
-    const std::string end = spec.substr(dash + 1);
+    const std::string end = byteRange.substr(dash + 1);
     last = end.empty() ? size - 1 : std::stoll(end, &used);
     if (!end.empty() && used != end.size()) return false;
   } catch (const std::exception&) {
