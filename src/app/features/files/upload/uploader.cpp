@@ -348,7 +348,8 @@ QCoro::Task<FileEntry> Uploader::session(std::shared_ptr<UploadRun> run, UploadR
   const double named = pieceBytes.toDouble(-1);
   // Only a whole count from 1 B to 256 MiB: 0 would divide by zero, a huge one would
   // make later files up to that size one request held in memory.
-  const bool usable = !s->uploadId.isEmpty() && pieceBytes.isDouble() && named >= 1 &&
+  // An id of "." or ".." would address the sessions collection itself, whatever its encoding.
+  const bool usable = isPathSegment(s->uploadId) && pieceBytes.isDouble() && named >= 1 &&
                       named <= static_cast<double>(kMaxPieceBytes) && named == static_cast<double>(qint64(named));
   qint64 received = 0;
   bool receivedUsable = false;
@@ -360,7 +361,7 @@ QCoro::Task<FileEntry> Uploader::session(std::shared_ptr<UploadRun> run, UploadR
     }
   }
   if (!usable || !receivedUsable) {
-    if (!s->uploadId.isEmpty()) scope_.start(deleteSession(s->uploadId));
+    if (isPathSegment(s->uploadId)) scope_.start(deleteSession(s->uploadId));
     throw disagreement();
   }
   s->pieceBytes = static_cast<qint64>(named);

@@ -456,7 +456,21 @@ TEST_F(UploaderTest, UploadIdIsOnePathSegment) {
   EXPECT_EQ(fakes::storedUpload(nas_, entry.id.toStdString())->sha256, sha256Of(bytes));
   for (const auto& put : nas_.server().requests("PUT", fakes::kUploadPieceRoute))
     EXPECT_EQ(put.params.at("id"), "../x");
-  EXPECT_EQ(uploadIdSegment(QStringLiteral("..")), QStringLiteral("%2E%2E"));
+}
+
+TEST_F(UploaderTest, UploadIdsThatAreNoSegmentFailWithoutAnyRequestToThem) {
+  int key = 0;
+  for (const std::string id : {"", ".", ".."}) {
+    SCOPED_TRACE(id);
+    sessionsOf(4 * kMiB, id);
+    nas_.server().clearRequests();
+    const ApiException e = uploadFails(bytesOf(8 * kMiB + 1), QStringLiteral("up:seg%1").arg(++key));
+    EXPECT_EQ(e.message(), QLatin1String(api_codes::kUploadOffsetDisagreesMessage));
+    EXPECT_EQ(nas_.server().requestCount("DELETE", fakes::kUploadSessionsRoute), 0);
+    EXPECT_EQ(nas_.server().requestCount("DELETE", fakes::kUploadSessionRoute), 0);
+    EXPECT_EQ(nas_.server().requestCount("PUT", fakes::kUploadPieceRoute), 0);
+    EXPECT_TRUE(uploader_->openSessions().isEmpty());
+  }
 }
 
 TEST_F(UploaderTest, ConnectionErrorsWhileTheNasIsAwayAreNotCounted) {
