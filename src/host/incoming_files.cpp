@@ -2,6 +2,13 @@
 
 namespace lk {
 
+QVariantList toChannelList(const QStringList& texts) {
+  QVariantList out;
+  out.reserve(texts.size());
+  for (const QString& text : texts) out << text;
+  return out;
+}
+
 IncomingFiles::IncomingFiles(QObject* messenger, QObject* parent) : QObject(parent), messenger_(messenger) {}
 
 void IncomingFiles::attach() {
@@ -12,25 +19,34 @@ void IncomingFiles::attach() {
 }
 
 void IncomingFiles::add(const QStringList& paths) {
-  pending_ << paths;
-  if (channel_ && !pending_.isEmpty()) scope_.start(push());
+  if (paths.isEmpty()) return;
+  if (!channel_) {
+    pending_ << paths;
+    return;
+  }
+  // The queue is emptied before the push, so the batch holds everything once.
+  QStringList batch = pending_ + paths;
+  pending_.clear();
+  scope_.start(push(std::move(batch)));
 }
 
-QCoro::Task<void> IncomingFiles::push() {
-  const QStringList batch = pending_;
-  pending_.clear();
+QCoro::Task<void> IncomingFiles::push(QStringList batch) {
   QVariantMap args;
-  args.insert(QString::fromLatin1("paths"), batch);
-  const ChannelResult r = co_await scope_(channel_->invokeMethod(QString::fromLatin1("openFiles"), args));
-  if (!r.isSuccess()) pending_ = batch + pending_;
+  args.insert(QStringLiteral("paths"), toChannelList(batch));
+  QString method = QStringLiteral("openFiles");
+  const ChannelResult r = co_await scope_(channel_->invokeMethod(std::move(method), args));
+  // Behind whatever was queued while the push was under way.
+  if (r.kind == ChannelResult::Kind::error || r.isNotImplemented()) pending_ << batch;
 }
 
 QCoro::Task<ChannelResult> IncomingFiles::handle(const QString& method, const QVariant&) {
   if (method == QLatin1String("pendingFiles")) {
-    const QStringList out = pending_;
+    // Answer and empty in one step: nothing can arrive in between.
+    const QVariantList out = toChannelList(pending_);
     pending_.clear();
     co_return ChannelResult::success(out);
   }
+  // release and everything else.
   co_return ChannelResult::notImplemented();
 }
 

@@ -12,7 +12,9 @@ namespace lk {
 
 // The host's end of larkspen/incoming: files opened with the application. Files that
 // arrive before the channel is attached are queued; after it, they are pushed with
-// whatever is pending in one openFiles call, and queued again if the push fails.
+// whatever is pending in one openFiles call. A push the application refuses, or that
+// nobody answers yet, goes back to the end of the queue, and the application's
+// pendingFiles call takes it. Memory only: the queue ends with the process.
 class IncomingFiles : public QObject {
   Q_OBJECT
 public:
@@ -25,12 +27,16 @@ public:
 
 private:
   QCoro::Task<ChannelResult> handle(const QString& method, const QVariant& arguments);
-  QCoro::Task<void> push();
+  QCoro::Task<void> push(QStringList batch);
 
   QObject* messenger_;
   std::unique_ptr<MethodChannel> channel_;
   QStringList pending_;
   TaskScope scope_;
 };
+
+// The list as the channel carries it: a receiver that tests for a list refuses a
+// QStringList.
+QVariantList toChannelList(const QStringList& texts);
 
 }  // namespace lk

@@ -1,6 +1,5 @@
 #include <QApplication>
 #include <QDir>
-#include <QFileInfo>
 #include <QQmlApplicationEngine>
 #include <QQuickStyle>
 #include <QQuickWindow>
@@ -9,25 +8,48 @@
 #include <cstdio>
 
 #include "core/channels/method_channel.h"
-#include "incoming_files.h"
+#include "host_channels.h"
+#include "launch_arguments.h"
+#include "launch_channel.h"
 
 namespace {
 
-// LARKSPEN_HOST_PROBE=1: print the root page's object name once the first frame
-// is drawn, then quit (used by the start-up test).
-void armProbe(QQmlApplicationEngine& engine) {
-  if (qEnvironmentVariable("LARKSPEN_HOST_PROBE") != QLatin1String("1")) return;
+QList<QQuickWindow*> windowsOf(QQmlApplicationEngine& engine) {
+  QList<QQuickWindow*> windows;
   for (QObject* root : engine.rootObjects()) {
-    auto* window = qobject_cast<QQuickWindow*>(root);
-    if (!window) continue;
+    if (auto* window = qobject_cast<QQuickWindow*>(root)) windows << window;
+  }
+  return windows;
+}
+
+void bringForward(QQmlApplicationEngine& engine) {
+  for (QQuickWindow* window : windowsOf(engine)) {
+    if (window->windowState() & Qt::WindowMinimized) window->showNormal();
+    window->show();
+    window->raise();
+    window->requestActivate();
+  }
+}
+
+// LARKSPEN_HOST_PROBE=1: print the root page's object name once the first frame
+// is drawn, then quit; =close: the same, then close the main window instead (used
+// by the start-up tests).
+void armProbe(QQmlApplicationEngine& engine) {
+  const QString probe = qEnvironmentVariable("LARKSPEN_HOST_PROBE");
+  if (probe != QLatin1String("1") && probe != QLatin1String("close")) return;
+  const bool close = probe == QLatin1String("close");
+  for (QQuickWindow* window : windowsOf(engine)) {
     QObject::connect(
         window, &QQuickWindow::frameSwapped, window,
-        [window] {
+        [window, close] {
           auto* page = window->findChild<QObject*>(QStringLiteral("rootPage"));
           std::printf("root: %s\n", page ? qPrintable(page->objectName()) : "none");
           std::fflush(stdout);
           // A moment more, so the start-up steps that follow the first frame run too.
-          QTimer::singleShot(300, qApp, &QCoreApplication::quit);
+          if (close)
+            QTimer::singleShot(300, window, &QWindow::close);
+          else
+            QTimer::singleShot(300, qApp, &QCoreApplication::quit);
         },
         Qt::SingleShotConnection);
   }
@@ -39,18 +61,19 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Larkspen"));
   QApplication::setOrganizationName(QStringLiteral("Larkspen"));
+  // Ties the window to the desktop entry (its icon, its name in the task bar).
+  QGuiApplication::setDesktopFileName(QStringLiteral("io.larkspen.larkspenapp"));
   QApplication::setQuitOnLastWindowClosed(true);
+
+  const QStringList files = lk::openedPaths(QApplication::arguments().mid(1), QDir::currentPath());
+  lk::LaunchChannel launch(lk::LaunchChannel::defaultFolder());
+  const lk::LaunchChannel::Role role = launch.start(files);
+  if (const std::optional<int> code = lk::exitCodeFor(role)) return *code;
 
   auto* messenger = new lk::ChannelMessenger(&app);
   lk::ChannelMessenger::publish(messenger);
 
-  lk::IncomingFiles incoming(messenger);
-  QStringList files;
-  for (const QString& arg : QApplication::arguments().mid(1)) {
-    if (!arg.startsWith(u'-')) files << QFileInfo(arg).absoluteFilePath();
-  }
-  incoming.add(files);
-  incoming.attach();
+  lk::HostChannels channels(messenger, files, launch);
 
   // The application's own controls style (on the Basic style), shipped in the module tree.
   QQuickStyle::setStyle(QStringLiteral("Larkspen.Style"));
@@ -59,6 +82,7 @@ int main(int argc, char** argv) {
   engine.addImportPath(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("qml")));
   engine.loadData("import Larkspen\nMain {}\n", QUrl(QStringLiteral("qrc:/larkspen/host/Main.qml")));
   if (engine.rootObjects().isEmpty()) return 1;
+  QObject::connect(&launch, &lk::LaunchChannel::received, &app, [&] { bringForward(engine); });
   armProbe(engine);
   return app.exec();
 }

@@ -163,6 +163,8 @@ uint16_t BrowserDriver::port(int index) const {
 
 std::string BrowserDriver::state(int index) const { return urlQueryValue(url(index), "state").value_or(""); }
 
+std::string BrowserDriver::purpose(int index) const { return urlQueryValue(url(index), "purpose").value_or(""); }
+
 std::future<RawAnswer> BrowserDriver::post(nlohmann::json payload, int index, const std::string& origin) const {
   if (payload.is_object() && !payload.contains("state")) payload["state"] = state(index);
   return sendRaw(port(index), rawPost("/callback", payload.dump(), origin));

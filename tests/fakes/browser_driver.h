@@ -52,6 +52,8 @@ public:
   std::string url(int index = -1) const;
   uint16_t port(int index = -1) const;
   std::string state(int index = -1) const;
+  // The page's `purpose` ("phone-reauth" for a phone re-confirmation; empty for a sign-in).
+  std::string purpose(int index = -1) const;
 
   // Posts the payload to that address's callback; its `state` is filled in unless set.
   std::future<RawAnswer> post(nlohmann::json payload, int index = -1, const std::string& origin = {}) const;

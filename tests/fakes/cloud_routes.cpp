@@ -22,12 +22,10 @@ std::optional<int64_t> parseIfMatch(const std::string& header) {
   }
 }
 
+// The answer's members are an object keyed by user id.
 bool isMember(const nlohmann::json& members, const std::string& uid) {
   const auto list = members.find("members");
-  if (list == members.end() || !list->is_array()) return false;
-  for (const auto& m : *list)
-    if (m.is_object() && m.value("uid", "") == uid) return true;
-  return false;
+  return list != members.end() && list->is_object() && list->contains(uid);
 }
 
 // The card is kept and answered in its own key order (never through nlohmann::json,
@@ -88,6 +86,11 @@ void installAccountDeletion(FakeCloud& cloud) {
           return std::make_pair(verdict.userId, user->second.deleted);
         });
     if (!who) return cloud.authFailure(req);
+    {
+      CloudRoutesState& st = cloudRoutes(cloud);
+      std::lock_guard lock(st.mutex);
+      st.deleteBodies.push_back(req.body);
+    }
     const auto& [uid, alreadyDeleted] = *who;
     const nlohmann::json body = req.json();
     if (!body.is_object() || !body.contains("choices") || !body["choices"].is_object())
@@ -102,12 +105,24 @@ void installAccountDeletion(FakeCloud& cloud) {
       std::lock_guard lock(st.mutex);
       if (!alreadyDeleted) {
         if (st.reauthRequired.count(uid)) return FakeCloud::error(401, "REAUTH_REQUIRED", "sign in again");
+        auto times = st.reauthRequiredTimes.find(uid);
+        if (times != st.reauthRequiredTimes.end() && times->second > 0) {
+          --times->second;
+          return FakeCloud::error(401, "REAUTH_REQUIRED", "sign in again");
+        }
+        auto named = st.choiceRequiredOnce.find(uid);
+        if (named != st.choiceRequiredOnce.end()) {
+          const std::vector<std::string> keys = named->second;
+          st.choiceRequiredOnce.erase(named);
+          return FakeCloud::error(400, "CHOICE_REQUIRED", "choose for each NAS", {{"registryKeys", keys}});
+        }
+        // Only a NAS that goes back to unclaimed has files to choose for.
         std::vector<std::string> missing;
         auto entries = st.previewEntries.find(uid);
         if (entries != st.previewEntries.end())
           for (const auto& entry : entries->second)
-            if (entry.is_object() && entry.contains("registryKey") &&
-                !choices.contains(entry["registryKey"].get<std::string>()))
+            if (entry.is_object() && entry.value("outcome", "") == "unclaim" && entry.contains("registryKey") &&
+                entry["registryKey"].is_string() && !choices.contains(entry["registryKey"].get<std::string>()))
               missing.push_back(entry["registryKey"].get<std::string>());
         if (!missing.empty())
           return FakeCloud::error(400, "CHOICE_REQUIRED", "choose for each NAS", {{"registryKeys", missing}});

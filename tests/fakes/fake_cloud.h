@@ -44,7 +44,7 @@ struct CloudState {
   TokenBook tokens;                          // typ "id"
   std::map<std::string, AccountCard> cards;  // by uid
   // Registry of each NAS, by registry key.
-  std::map<std::string, nlohmann::json> members;                             // the members answer object
+  std::map<std::string, nlohmann::json> members;  // the answer: {"members": {uid: {role, status, ...}}}
   std::map<std::string, std::map<std::string, nlohmann::json>> revocations;  // key -> id -> record
   std::map<std::string, nlohmann::json> tombstones;
   int64_t idTokenTtlSeconds = 3600;

@@ -42,6 +42,7 @@ nlohmann::json entryJson(const FakeEntry& e) {
   if (!e.driveId.empty()) j["drive_id"] = e.driveId;
   if (!e.mimeType.empty()) j["mime_type"] = e.mimeType;
   if (!e.capabilities.is_null()) j["capabilities"] = e.capabilities;
+  if (!e.storageKind.empty()) j["storage_kind"] = e.storageKind;
   return j;
 }
 
@@ -321,17 +322,30 @@ void installFileApiRoutes(FakeNas& nas) {
     entry.sizeBytes = body.value("size_bytes", int64_t(0));
     FakeFile file;
     file.generatedSize = entry.sizeBytes;
+    // Optional: a PDF start, chunked answers with pauses, a drop mid-body.
+    if (body.value("pdf", false)) {
+      file.generatedPrefix = "%PDF-";
+      file.contentType = "application/pdf";
+      entry.name = entry.id + ".pdf";
+      entry.mimeType = "application/pdf";
+    }
+    file.chunkBytes = body.value("chunk_bytes", int64_t(0));
+    file.chunkDelayMs = body.value("chunk_delay_ms", 0);
+    file.dropAfterBytes = body.value("drop_after_bytes", int64_t(-1));
     putFile(nas, entry.id, file);
     putEntry(nas, entry);
     return HttpResponse::json(200, entryJson(entry));
   });
-  nas.routeAuthed("POST", kHandoffRoute, [&st](const HttpRequest& req, const std::string&) {
+  nas.routeAuthed("POST", kHandoffRoute, [&st, &nas](const HttpRequest& req, const std::string&) {
     std::lock_guard lock(st.mutex);
     const std::string id = req.params.at("id");
     if (!st.entries.count(id)) return refuse(req, 404, "NOT_FOUND_FILE", "No such file");
     if (st.handoff) return HttpResponse::json(200, *st.handoff);
     const auto expiry = std::chrono::system_clock::now() + std::chrono::minutes(5);
-    return HttpResponse::json(200, {{"path", "/api/v1/handoff/" + randomHex(8)}, {"expires_at", isoTimestamp(expiry)}});
+    const std::string token = randomHex(16);
+    allowHandoff(nas, id, token);
+    return HttpResponse::json(
+        200, {{"path", contentPathOf(id) + "?handoff=" + token}, {"expires_at", isoTimestamp(expiry)}});
   });
 }
 

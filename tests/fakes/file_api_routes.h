@@ -13,7 +13,9 @@
 //
 // Control for the fake-nas tool:
 //   POST /__control/nas/files/generated {"id","size_bytes"}: a file of generated
-//        bytes (generatedByte) in the default drive's top folder
+//        bytes (generatedByte) in the default drive's top folder; optional "pdf" (true: it
+//        starts with "%PDF-"), "chunk_bytes", "chunk_delay_ms", "drop_after_bytes"
+//        (as in FakeFile); its requests are counted through GET /__control/requests
 
 #include <cstdint>
 #include <optional>
@@ -49,6 +51,7 @@ struct FakeEntry {
   std::string updatedAt = "2024-03-07T10:00:00Z";
   // Null: no capabilities key (every right).
   nlohmann::json capabilities;
+  std::string storageKind;  // empty: no storage_kind key ("e2ee": encrypted)
 };
 
 // Idempotent per NAS; installs the content route too.
@@ -61,7 +64,9 @@ void putEntry(FakeNas& nas, FakeEntry entry, std::optional<std::string> content 
 // count files "name-000001"... under a folder (ids: prefix + the same number).
 void addFiles(FakeNas& nas, const std::string& parentId, int count, const std::string& prefix = "f");
 std::optional<FakeEntry> entryOf(FakeNas& nas, const std::string& id);
-// The answer of the next hand-offs (any JSON); none: a path and an expiry 5 minutes on.
+// The answer of the next hand-offs (any JSON); none: the file's content path with a
+// fresh "handoff" query token that needs no credentials (allowHandoff), and an expiry
+// 5 minutes on.
 void setHandoffAnswer(FakeNas& nas, std::optional<nlohmann::json> answer);
 
 }  // namespace lk::fakes

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <fstream>
 #include <thread>
 #include <map>
@@ -18,6 +19,13 @@ struct FileRoutesState {
   std::mutex mutex;
   bool installed = false;
   std::map<std::string, FakeFile> files;
+  // Content holds: released ids, and how many answers wait per id.
+  std::condition_variable released;
+  std::map<std::string, bool> releasedIds;
+  std::map<std::string, int> waiting;
+  // Hand-off tokens: token -> file id; the ids fetched with one, in order.
+  std::map<std::string, std::string> handoffTokens;
+  std::vector<std::string> handoffFetches;
 };
 
 FileRoutesState& stateOf(FakeNas& nas) { return nas.extension<FileRoutesState>(); }
@@ -52,6 +60,39 @@ bool parseRange(const std::string& header, int64_t size, int64_t& first, int64_t
   return true;
 }
 
+// Blocks at a content hold until the id is released or the client goes.
+void waitAtHold(FakeNas& nas, const std::string& id, const std::shared_ptr<ResponseStream>& out) {
+  FileRoutesState& st = stateOf(nas);
+  std::unique_lock lock(st.mutex);
+  ++st.waiting[id];
+  while (!st.releasedIds[id] && !out->closed()) st.released.wait_for(lock, std::chrono::milliseconds(20));
+  --st.waiting[id];
+}
+
+// Bytes [at, at + n) of a generated content with its prefix.
+std::string generatedChunk(const FakeFile& file, int64_t at, int64_t n) {
+  std::string chunk(static_cast<size_t>(n), '\0');
+  const auto prefix = static_cast<int64_t>(file.generatedPrefix.size());
+  for (int64_t i = 0; i < n; ++i) {
+    const int64_t offset = at + i;
+    chunk[static_cast<size_t>(i)] =
+        offset < prefix ? file.generatedPrefix[static_cast<size_t>(offset)] : generatedByte(offset);
+  }
+  return chunk;
+}
+
+// A content request that carries a hand-off token of this file needs no credentials.
+bool handoffAllows(FakeNas& nas, const HttpRequest& req) {
+  const std::optional<std::string> token = req.queryValue("handoff");
+  if (!token) return false;
+  FileRoutesState& st = stateOf(nas);
+  std::lock_guard lock(st.mutex);
+  const auto found = st.handoffTokens.find(*token);
+  if (found == st.handoffTokens.end() || found->second != req.params.at("id")) return false;
+  st.handoffFetches.push_back(found->second);
+  return true;
+}
+
 HttpResponse notFound(const HttpRequest& req, const std::string& message) {
   return HttpResponse::apiError(404, "NOT_FOUND_FILE", message, req.header("X-Request-ID"));
 }
@@ -72,7 +113,7 @@ void installFileRoutes(FakeNas& nas) {
     return HttpResponse::text(200, file->thumbnail, file->thumbnailType);
   });
   nas.server().routeStream("GET", kContentRoute, [&nas](const HttpRequest& req, std::shared_ptr<ResponseStream> out) {
-    if (!nas.authenticate(req)) {
+    if (!handoffAllows(nas, req) && !nas.authenticate(req)) {
       out->respond(nas.authFailure(req));
       return;
     }
@@ -115,10 +156,27 @@ void installFileRoutes(FakeNas& nas) {
         disk.read(chunk.data(), static_cast<std::streamsize>(n));
         chunk.resize(static_cast<size_t>(std::max<std::streamsize>(0, disk.gcount())));
       } else if (file->generatedSize) {
-        chunk.resize(static_cast<size_t>(n));
-        for (int64_t i = 0; i < n; ++i) chunk[static_cast<size_t>(i)] = generatedByte(at + i);
+        chunk = generatedChunk(*file, at, n);
       } else {
         chunk = file->content.substr(static_cast<size_t>(at), static_cast<size_t>(n));
+      }
+      const int64_t sent = at - first;
+      const int64_t after = sent + static_cast<int64_t>(chunk.size());
+      // A drop or a hold inside this chunk: its first part goes out before.
+      const int64_t stop = file->dropAfterBytes >= 0 && file->dropAfterBytes < after   ? file->dropAfterBytes
+                           : file->holdAfterBytes >= 0 && file->holdAfterBytes < after ? file->holdAfterBytes
+                                                                                       : -1;
+      if (stop >= sent) {
+        std::string rest = chunk.substr(static_cast<size_t>(stop - sent));
+        chunk.resize(static_cast<size_t>(stop - sent));
+        if (!chunk.empty() && !out->write(std::move(chunk))) return;
+        if (stop == file->dropAfterBytes) {
+          out->abort();
+          return;
+        }
+        waitAtHold(nas, req.params.at("id"), out);
+        if (out->closed()) return;
+        chunk = std::move(rest);
       }
       if (!out->write(std::move(chunk))) return;
       if (file->chunkDelayMs > 0 && at + n <= last)
@@ -132,6 +190,33 @@ void putFile(FakeNas& nas, const std::string& id, FakeFile file) {
   FileRoutesState& st = stateOf(nas);
   std::lock_guard lock(st.mutex);
   st.files[id] = std::move(file);
+  st.releasedIds[id] = false;
+}
+
+int releaseContent(FakeNas& nas, const std::string& id) {
+  FileRoutesState& st = stateOf(nas);
+  std::lock_guard lock(st.mutex);
+  st.releasedIds[id] = true;
+  st.released.notify_all();
+  return st.waiting[id];
+}
+
+int heldContentCount(FakeNas& nas, const std::string& id) {
+  FileRoutesState& st = stateOf(nas);
+  std::lock_guard lock(st.mutex);
+  return st.waiting[id];
+}
+
+void allowHandoff(FakeNas& nas, const std::string& id, const std::string& token) {
+  FileRoutesState& st = stateOf(nas);
+  std::lock_guard lock(st.mutex);
+  st.handoffTokens[token] = id;
+}
+
+std::vector<std::string> handoffFetches(FakeNas& nas) {
+  FileRoutesState& st = stateOf(nas);
+  std::lock_guard lock(st.mutex);
+  return st.handoffFetches;
 }
 
 std::string thumbnailPathOf(const std::string& id) { return "/api/v1/files/" + id + "/thumbnail"; }

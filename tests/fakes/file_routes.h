@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace lk::fakes {
 
@@ -35,6 +36,14 @@ struct FakeFile {
   int64_t chunkBytes = 0;
   // A pause between chunks, for readers that must see them one by one.
   int chunkDelayMs = 0;
+  // Generated content only: these bytes replace its start ("%PDF-" makes a PDF).
+  std::string generatedPrefix;
+  // When >= 0: after this many body bytes the answer waits until releaseContent (or
+  // until the client goes).
+  int64_t holdAfterBytes = -1;
+  // When >= 0: the connection is dropped (ResponseStream::abort) once this many body
+  // bytes went out.
+  int64_t dropAfterBytes = -1;
 };
 
 // Byte at that offset of a generated content.
@@ -44,6 +53,17 @@ inline char generatedByte(int64_t offset) { return static_cast<char>((offset * 1
 void installFileRoutes(FakeNas& nas);
 // Adds or replaces the file with that id.
 void putFile(FakeNas& nas, const std::string& id, FakeFile file);
+
+// Lets every answer of that file held at holdAfterBytes go on; later answers do not
+// wait. Returns how many were waiting.
+int releaseContent(FakeNas& nas, const std::string& id);
+// Answers of that file waiting at holdAfterBytes now.
+int heldContentCount(FakeNas& nas, const std::string& id);
+
+// Lets GET contentPathOf(id) + "?handoff=" + token through without credentials (the
+// link a hand-off answers); every such fetch is recorded by file id.
+void allowHandoff(FakeNas& nas, const std::string& id, const std::string& token);
+std::vector<std::string> handoffFetches(FakeNas& nas);
 
 // The exact paths of one file, for faults and counts.
 std::string thumbnailPathOf(const std::string& id);

@@ -173,6 +173,42 @@ void installSessionRoutes(FakeNas& nas) {
   });
 }
 
+// TOTP enrolment: a pending TOTP token in the body (the sign-in forces the set-up),
+// else the bearer of a signed-in user. Answers the 401 to send, or none.
+std::optional<HttpResponse> enrolmentRefusal(FakeNas& nas, const HttpRequest& req, const nlohmann::json& body) {
+  if (body.contains("totp_token")) {
+    DataPlaneNasState& st = dataPlaneState(nas);
+    std::lock_guard lock(st.mutex);
+    if (!st.totpTokens.count(textField(body, "totp_token")))
+      return HttpResponse::apiError(401, "AUTH_INVALID_TOKEN", "The TOTP token is not valid");
+    return std::nullopt;
+  }
+  if (!nas.authenticate(req)) return nas.authFailure(req);
+  return std::nullopt;
+}
+
+void installTotpEnrolmentRoutes(FakeNas& nas) {
+  nas.server().route("POST", "/api/v1/auth/totp/setup", [&nas](const HttpRequest& req) {
+    const auto body = objectBody(req);
+    if (!body) return HttpResponse::apiError(400, "VALIDATION_BAD_JSON", "The body is not a JSON object");
+    if (auto refusal = enrolmentRefusal(nas, req, *body)) return *refusal;
+    NasAuthState& st = nasAuthState(nas);
+    std::lock_guard lock(st.mutex);
+    return HttpResponse::json(200, {{"secret", st.totpSecret}, {"otpauth_url", st.totpOtpauthUrl}});
+  });
+  nas.server().route("POST", "/api/v1/auth/totp/confirm", [&nas](const HttpRequest& req) {
+    const auto body = objectBody(req);
+    if (!body) return HttpResponse::apiError(400, "VALIDATION_BAD_JSON", "The body is not a JSON object");
+    if (auto refusal = enrolmentRefusal(nas, req, *body)) return *refusal;
+    NasAuthState& st = nasAuthState(nas);
+    std::lock_guard lock(st.mutex);
+    if (textField(*body, "code") != st.totpCode)
+      return HttpResponse::apiError(400, "VALIDATION_TOTP_CODE", "The code is not valid");
+    ++st.totpConfirmations;
+    return HttpResponse::json(200, {{"backup_codes", st.backupCodes}});
+  });
+}
+
 }  // namespace
 
 NasAuthState& nasAuthState(FakeNas& nas) { return nas.extension<NasAuthState>(); }
@@ -185,6 +221,7 @@ void installNasAuthRoutes(FakeNas& nas) {
   installed.done = true;
   installDeviceRoutes(nas);
   installSessionRoutes(nas);
+  installTotpEnrolmentRoutes(nas);
 }
 
 }  // namespace lk::fakes

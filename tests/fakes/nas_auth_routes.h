@@ -1,7 +1,7 @@
 #pragma once
 
 // The NAS's sign-in endpoints beyond recognise (claim, join, access requests, TOTP
-// verification, logout, account lock) and PUT /api/v1/me. Installs the data-plane
+// verification, TOTP enrolment, logout, account lock) and PUT /api/v1/me. Installs the data-plane
 // routes too (recognise, GET /api/v1/me). Any answer can be held with the server's
 // hold fault.
 
@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace lk::fakes {
 
@@ -25,6 +26,14 @@ struct NasAuthState {
   // Set: the lock answer carries it as recovery_was_on.
   std::optional<bool> recoveryWasOn;
   int accessRequests = 0;
+  // TOTP enrolment (POST /api/v1/auth/totp/setup and /confirm, by a pending TOTP
+  // token or a bearer): what setup hands out and what a confirmation with totpCode
+  // answers. Scripted failures go through the server's faults.
+  std::string totpSecret = "JBSWY3DPEHPK3PXP";
+  std::string totpOtpauthUrl =
+      "otpauth://totp/Larkspen:owner%40example.test?secret=JBSWY3DPEHPK3PXP&issuer=Larkspen&algorithm=SHA1&digits=6";
+  std::vector<std::string> backupCodes = {"7KQ2-M9XD", "3PLW-8RTC", "Z4NB-6HJE", "Q1VF-2YSA"};
+  int totpConfirmations = 0;
 };
 
 // Idempotent per NAS.

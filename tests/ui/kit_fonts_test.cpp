@@ -19,6 +19,7 @@ QSet<QString> iconNamesInSources() {
   QSet<QString> names;
   const QRegularExpression line(QStringLiteral("\\b(?:icon|glyph)\\s*:(?:[^\\n,]|,(?!\\s*\\w+\\s*:))*"));
   const QRegularExpression literal(QStringLiteral("\"([a-z0-9_]+)\""));
+  const QRegularExpression compared(QStringLiteral("[!=]==?\\s*\"[^\"]*\"|\"[^\"]*\"\\s*[!=]==?"));
   QDirIterator it(qEnvironmentVariable("LARKSPEN_SOURCE_DIR") + QStringLiteral("/src"), {QStringLiteral("*.qml")},
                   QDir::Files, QDirIterator::Subdirectories);
   while (it.hasNext()) {
@@ -26,7 +27,9 @@ QSet<QString> iconNamesInSources() {
     if (!f.open(QIODevice::ReadOnly)) continue;
     const QString text = QString::fromUtf8(f.readAll());
     for (auto m = line.globalMatch(text); m.hasNext();) {
-      const QString l = m.next().captured(0);
+      // A literal compared with is a state, not an icon name.
+      QString l = m.next().captured(0);
+      l.remove(compared);
       for (auto n = literal.globalMatch(l); n.hasNext();) names.insert(n.next().captured(1));
     }
   }

@@ -1,7 +1,11 @@
 #include "app/app_graph.h"
 
 #include <QDesktopServices>
+#include <QGuiApplication>
+#include <QStandardPaths>
+#include <QWindow>
 
+#include "app/router/router_sources.h"
 #include "core/account/account_card_notifier.h"
 #include "core/account/account_card_store.h"
 #include "core/account/account_wipe_targets.h"
@@ -10,13 +14,16 @@
 #include "core/account/nas_identity_hydration.h"
 #include "core/account/revocation_store.h"
 #include "core/account/tombstones.h"
-#include "core/nas_plane/data_plane_account.h"
-#include "core/nas_plane/nas_data_plane.h"
+#include "core/api/api_exception.h"
+#include "core/api/auth_interceptor.h"
 #include "core/api/cloud_api_client.h"
 #include "core/api/nas_dio.h"
-#include "core/nas_plane/nas_plane_recognize.h"
-#include "core/nas_plane/nas_sign_in_keeper.h"
 #include "core/api/nas_purge_generations.h"
+#include "core/api/realtime_dispatcher.h"
+#include "core/api/realtime_events.h"
+#include "core/api/realtime_signals.h"
+#include "core/api/realtime_token_access.h"
+#include "core/api/sse_client.h"
 #include "core/api/token_store.h"
 #include "core/bugreport/bug_report_http_interceptor.h"
 #include "core/bugreport/larkspen_bug_report.h"
@@ -24,11 +31,15 @@
 #include "core/http/http_client.h"
 #include "core/identity/device_model_source.h"
 #include "core/identity/firebase_token.h"
-#include "core/identity/mock_firebase_auth_service.h"
 #include "core/identity/install_identity.h"
 #include "core/identity/local_identity_guard.h"
+#include "core/identity/mock_firebase_auth_service.h"
 #include "core/identity/user_namespace.h"
 #include "core/identity/users_registry.h"
+#include "core/nas_plane/data_plane_account.h"
+#include "core/nas_plane/nas_data_plane.h"
+#include "core/nas_plane/nas_plane_recognize.h"
+#include "core/nas_plane/nas_sign_in_keeper.h"
 #include "core/network/client_link.h"
 #include "core/network/connection_manager.h"
 #include "core/network/connection_profile.h"
@@ -43,6 +54,7 @@
 #include "core/network/network_identity.h"
 #include "core/network/offline_queue.h"
 #include "core/network/p2p_stats.h"
+#include "core/network/recovery_acknowledgement.h"
 #include "core/p2p/ffi_p2p_client.h"
 #include "core/p2p/p2p_client.h"
 #include "core/storage/libsecret_storage.h"
@@ -50,43 +62,52 @@
 #include "core/storage/refusal_remembering_storage.h"
 #include "core/theme/theme_mode_controller.h"
 #include "core/theme/theme_mode_store.h"
+#include "core/tray/app_tray.h"
+#include "core/tray/sync_pairs.h"
 #include "core/utils/app_paths.h"
+#include "core/utils/controller_family.h"
 #include "core/utils/detached.h"
 #include "core/utils/shell/notice_queue.h"
+#include "features/account_deletion/delete_account_controller.h"
+#include "features/account_deletion/delete_account_link.h"
+#include "features/account_deletion/phone_reauth_panel.h"
+#include "features/auth/auth_autologin_deps.h"
 #include "features/auth/auth_factory.h"
-#include "features/auth/auth_autologin_deps.h"  // auto-login
-#include "features/auth/auth_repository.h"      // auto-login
+#include "features/auth/auth_repository.h"
 #include "features/auth/login/login_flow.h"
+#include "features/auth/phone/phone_flows.h"
+#include "features/auth/profile/profile_flow.h"
 #include "features/auth/settings_repository.h"
-#include "features/auth/signin/sign_in_errors.h"
 #include "features/auth/signin/browser_loopback_auth_service.h"
 #include "features/auth/signin/oidc_loopback_auth_service.h"
 #include "features/auth/signin/phone_otp_service.h"
+#include "features/auth/signin/sign_in_errors.h"
 #include "features/auth/signin/sign_in_factory.h"
-#include "features/files/upload/nas_uploaders.h"
-// files repository
-#include "core/api/api_exception.h"
-#include "features/files/files_repository.h"
-#include "features/open/handoff_url.h"
-#include "features/drives/drive_groups.h"           // shell, search, drives
-#include "features/drives/drives_repository.h"      // shell, search, drives
-#include "features/search/global_search.h"          // shell, search, drives
-#include "features/shell/shell_controller.h"        // shell, search, drives
-#include "app/router/router_sources.h"              // router
-#include "core/network/recovery_acknowledgement.h"  // router
-
-// files browser
-#include "core/api/auth_interceptor.h"
-#include "core/api/realtime_dispatcher.h"
-#include "core/api/realtime_events.h"
-#include "core/api/realtime_signals.h"
-#include "core/api/realtime_token_access.h"
-#include "core/api/sse_client.h"
+#include "features/auth/totp/totp_flows.h"
+#include "features/drives/drive_groups.h"
+#include "features/drives/drives_repository.h"
+#include "features/files/details/details_controller.h"
 #include "features/files/drive_browse_cache.h"
 #include "features/files/files_controller.h"
 #include "features/files/files_encryption.h"
+#include "features/files/files_entry_actions.h"
+#include "features/files/files_notice_host.h"
 #include "features/files/files_repository.h"
-#include "features/files/files_notice_host.h"  // file operations
+#include "features/files/permissions/acl_editor_controller.h"
+#include "features/files/prompts/file_actions.h"
+#include "features/files/save/picker_requests.h"
+#include "features/files/save/save_to_device.h"
+#include "features/files/upload/nas_uploaders.h"
+#include "features/members/cloud_member_lists.h"
+#include "features/open/cache/open_cache_clearing.h"
+#include "features/open/cache/open_cache_kept.h"
+#include "features/open/cache/open_cache_service.h"
+#include "features/open/external_opener.h"
+#include "features/open/handoff_url.h"
+#include "features/search/global_search.h"
+#include "features/sharing/sharing_repository.h"
+#include "features/shell/shell_controller.h"
+#include "packages/larkspen_desktop_open/desktop_open.h"
 
 namespace lk {
 namespace {
@@ -164,6 +185,10 @@ AppGraph::AppGraph(Overrides overrides, QObject* parent)
       deviceRegistry_(std::move(overrides.deviceRegistry)),
       urlOpener_(overrides.urlOpener ? std::move(overrides.urlOpener) : UrlOpener(openInBrowser)) {
   filesEncryption_ = std::move(overrides.filesEncryption);  // files browser
+  documentsFolder_ = std::move(overrides.documentsFolder);  // save
+  openSwitches_ = overrides.openSwitches;                   // open kinds
+  // open cache
+  installOpenCacheSeams();
   if (overrides.start) {
     applyStartValues(std::move(*overrides.start));
   } else {
@@ -182,6 +207,8 @@ AppGraph::~AppGraph() {
   if (realtimeDispatcher_) realtimeDispatcher_->setFilesBrowser(nullptr);
   filesController_.reset();
   realtimeEvents_.reset();
+  // account deletion: its confirmations read the sign-in and the cloud.
+  deleteAccount_.reset();
   // Sign-in first: its runs and listeners read the services below.
   // Router: it reads the sign-in state and the manager.
   router_.reset();
@@ -367,6 +394,8 @@ void AppGraph::rebuildDioIfMoved() {
   if (!dio_ || dioBaseUrl() == dioUrl_) return;
   dio_.reset();
   filesRepository_.reset();  // files repository
+  // open cache: built anew with the repository.
+  rebuildOpenCacheService();
   emit dioChanged();
 }
 
@@ -392,8 +421,8 @@ OfflineQueue& AppGraph::offlineQueue() {
 
 InstallIdentity& AppGraph::installIdentity() {
   if (!installIdentity_) {
-    deviceModel_ = std::make_unique<DesktopOpenDeviceModel>(desktopOpenChannel());
-    installIdentity_ = std::make_unique<InstallIdentity>(*secureStorage(), *deviceModel_);
+    desktopOpen();
+    installIdentity_ = std::make_unique<InstallIdentity>(*secureStorage(), *desktopOpenClient_);
   }
   return *installIdentity_;
 }
@@ -520,6 +549,21 @@ MethodChannel& AppGraph::desktopOpenChannel() {
     desktopOpen_ =
         std::make_unique<MethodChannel>(QStringLiteral("io.larkspen/desktop_open"), ChannelMessenger::app, messenger_);
   return *desktopOpen_;
+}
+
+DesktopOpenApi& AppGraph::desktopOpen() {
+  if (!desktopOpenClient_) desktopOpenClient_ = std::make_unique<DesktopOpen>(desktopOpenChannel());
+  return *desktopOpenClient_;
+}
+
+ExternalOpener& AppGraph::externalOpener() {
+  if (!externalOpener_) externalOpener_ = std::make_unique<DesktopDefaultAppOpener>(desktopOpen());
+  return *externalOpener_;
+}
+
+DesktopAppChooser& AppGraph::desktopAppChooser() {
+  if (!appChooser_) appChooser_ = std::make_unique<DesktopAppChooser>(desktopOpen());
+  return *appChooser_;
 }
 
 QCoro::Task<void> AppGraph::start() {
@@ -807,6 +851,51 @@ RecoveryAcknowledgement& AppGraph::recoveryAcknowledgement() {
   return *recoveryAck_;
 }
 
+// Sign-in steps: the phone, profile completion and TOTP screens' flows.
+
+PhoneFlowDeps AppGraph::phoneFlowDeps() {
+  TaskScope::Life life = scope_.life();
+  PhoneFlowDeps d;
+  d.auth = &authController();
+  d.push = [this, life](QString location) {
+    if (life) router().push(location);
+  };
+  d.notify = [this, life](QString text) {
+    if (life) notices().showText(text);
+  };
+  return d;
+}
+
+ProfileFlowDeps AppGraph::profileFlowDeps() {
+  TaskScope::Life life = scope_.life();
+  ProfileFlowDeps d;
+  d.auth = &authController();
+  d.notify = [this, life](QString text) {
+    if (life) notices().showText(text);
+  };
+  return d;
+}
+
+TotpFlowDeps AppGraph::totpFlowDeps() {
+  TaskScope::Life life = scope_.life();
+  TotpFlowDeps d;
+  d.auth = &authController();
+  std::function<std::shared_ptr<HttpClient>()> client = dioProvider();
+  d.settings = [client]() -> std::shared_ptr<SettingsRepository> {
+    return std::make_shared<NasSettingsRepository>(client);
+  };
+  d.refreshTotpStatus = [this, life] {
+    if (life && seams_.refreshTotpStatus) seams_.refreshTotpStatus();
+  };
+  d.notify = [this, life](QString text) {
+    if (life) notices().showText(text);
+  };
+  d.signOut = [this, life] {
+    if (life) requestSignOut();
+  };
+  return d;
+}
+
 Router& AppGraph::router() {
   if (router_) return *router_;
   AuthController* auth = &authController();
@@ -970,6 +1059,56 @@ std::shared_ptr<FilesRepository> AppGraph::filesRepository() {
   return filesRepository_;
 }
 
+// --- open cache ----------------------------------------------------------------------
+
+// Start-up empties every user's cache (and the plain one) in the background; sign-out
+// empties the signed-out user's. Tests may have put recorders in.
+void AppGraph::installOpenCacheSeams() {
+  TaskScope::Life life = scope_.life();
+  if (!seams_.clearAllOpenCaches) {
+    seams_.clearAllOpenCaches = [this, life]() -> QCoro::Task<void> {
+      if (!life) return nothingToDo();
+      return clearAllOpenCachesQuietly(userNamespace().appSupportDir(), userNamespace().rootDir());
+    };
+  }
+  if (!seams_.clearOpenCacheIn)
+    seams_.clearOpenCacheIn = [](QString userDir) { return clearOpenCacheInQuietly(userDir); };
+}
+
+std::shared_ptr<OpenCacheService> AppGraph::openCacheService() {
+  if (openCacheService_) return openCacheService_;
+  TaskScope::Life life = scope_.life();
+  UserNamespace* users = &userNamespace();
+  std::shared_ptr<FilesRepository> repository = filesRepository();
+  openCacheService_ = std::make_shared<OpenCacheService>(
+      [life, users]() -> QCoro::Task<QString> {
+        if (!life)
+          throw ApiException(QString::fromLatin1(api_codes::kNotConnected),
+                             QString::fromLatin1(api_codes::kNotConnectedMessage));
+        return openCacheRootIn(users->currentAppSupportRoot());
+      },
+      [repository](QString id, std::optional<QString> nasId) {
+        return repository->download(std::move(id), std::nullopt, std::move(nasId));
+      },
+      users->appSupportDir(), *timers_);
+  return openCacheService_;
+}
+
+OpenCacheKept& AppGraph::openCacheKept() {
+  if (!openCacheKept_) {
+    openCacheKept_ = std::make_unique<OpenCacheKept>();
+    openCacheKept_->setService(openCacheService());
+  }
+  return *openCacheKept_;
+}
+
+void AppGraph::rebuildOpenCacheService() {
+  if (!openCacheService_) return;
+  std::shared_ptr<OpenCacheService> old = std::exchange(openCacheService_, nullptr);
+  old->dispose();
+  if (openCacheKept_) openCacheKept_->setService(openCacheService());
+}
+
 SignInDeps AppGraph::signInDeps() {
   return SignInDeps{&config_, secureStorage().get(), timers_.get(), &clients_, &installIdentity(), urlOpener_};
 }
@@ -1066,6 +1205,7 @@ ShellController& AppGraph::shellController() {
       .connection = &connectionManager(),
       .auth = &authController(),
       .themeMode = &themeMode(),
+      .accountCard = [this, life]() -> AccountCardNotifier* { return life ? &accountCard() : nullptr; },
       .hasP2pClient = [this, life] { return life && p2pClient() != nullptr; },
       .events = &realtimeEvents(),
       .logOut =
@@ -1137,6 +1277,264 @@ DriveGroupsController& AppGraph::driveGroups() {
   });
   connect(manager, &ConnectionManager::stateChanged, driveGroups_.get(), &DriveGroupsController::inputsChanged);
   return *driveGroups_;
+}
+
+// save, details, permissions, prompts
+
+namespace {
+// The width of the window on screen: the focused one, else the first visible one.
+double currentWindowWidth() {
+  QWindow* window = QGuiApplication::focusWindow();
+  if (!window) {
+    for (QWindow* top : QGuiApplication::topLevelWindows())
+      if (top->isVisible()) {
+        window = top;
+        break;
+      }
+  }
+  return window ? window->width() : 0;
+}
+
+QCoro::Task<std::optional<QString>> noFolder() { co_return std::nullopt; }
+QCoro::Task<QStringList> noFiles() { co_return QStringList(); }
+QCoro::Task<void> doneAlready() { co_return; }
+}  // namespace
+
+PickerRequests& AppGraph::pickerRequests() {
+  if (!pickerRequests_) pickerRequests_ = std::make_unique<PickerRequests>();
+  return *pickerRequests_;
+}
+
+DeviceSaver& AppGraph::deviceSaver() {
+  if (deviceSaver_) return *deviceSaver_;
+  TaskScope::Life life = scope_.life();
+  DeviceSaver::Deps deps;
+  // Over the repository of the moment (rebuilt with the active NAS's client).
+  deps.downloads = [this, life]() -> std::shared_ptr<DownloadService> {
+    if (!life) return nullptr;
+    std::shared_ptr<FilesRepository> repository = filesRepository();
+    return std::make_shared<DownloadService>([repository](QString id, std::optional<QString> nasId) {
+      return repository->download(std::move(id), std::nullopt, std::move(nasId));
+    });
+  };
+  PickerRequests* picker = &pickerRequests();
+  deps.pickDirectory = [picker, life]() -> QCoro::Task<std::optional<QString>> {
+    if (!life) return noFolder();
+    return picker->pickDirectory();
+  };
+  deps.windowWidth = currentWindowWidth;
+  deps.documentsFolder = documentsFolder_ ? documentsFolder_ : [] {
+    return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+  };
+  deps.notices = &notices();
+  if (seams_.e2eeDownloadAndDecrypt && seams_.e2eeFileErrorMessage)
+    deps.encrypted = {.downloadAndDecrypt = seams_.e2eeDownloadAndDecrypt, .errorMessage = seams_.e2eeFileErrorMessage};
+  deviceSaver_ = std::make_unique<DeviceSaver>(std::move(deps));
+  return *deviceSaver_;
+}
+
+std::shared_ptr<SharingRepository> AppGraph::sharingRepository() {
+  if (!sharingRepository_) sharingRepository_ = std::make_shared<SharingRepository>(dioProvider());
+  return sharingRepository_;
+}
+
+std::unique_ptr<DetailsController> AppGraph::makeDetailsController(const QString& entryId) {
+  FilesController* files = &filesController();
+  const FileEntry* entry = files->entryById(entryId);
+  if (!entry) return nullptr;
+  TaskScope::Life life = scope_.life();
+  DetailsController::Deps deps;
+  deps.repository = filesRepository();
+  deps.refreshFolder = [files, life]() -> QCoro::Task<void> {
+    if (!life) return doneAlready();
+    return files->refreshFolder();
+  };
+  deps.browseNasId = [files, life]() -> std::optional<QString> {
+    return life ? files->state().browseNasId : std::nullopt;
+  };
+  deps.saver = &deviceSaver();
+  deps.openFolder = [files, life](QString folderId) -> QCoro::Task<void> {
+    if (!life) return doneAlready();
+    return files->openFolder(std::move(folderId));
+  };
+  deps.openFile = seams_.openFileWithFeedback;
+  deps.share = [this, life](const FileEntry& shared) {
+    if (!life) return;
+    if (shared.isFolder()) {
+      if (seams_.showShareWithUserDialog) seams_.showShareWithUserDialog(shared.id, shared.name);
+    } else if (seams_.showShareDialog) {
+      seams_.showShareDialog(shared.id, shared.name, false);
+    }
+  };
+  deps.currentRole = seams_.currentRole;
+  deps.folderAllowsSharing = [files] { return files->state().canShare(); };
+  deps.sharesLoader = seams_.fileSharesLoader;
+  return std::make_unique<DetailsController>(*entry, std::move(deps));
+}
+
+std::unique_ptr<AclEditorController> AppGraph::makeAclEditorController(const QString& folderId) {
+  AclEditorController::Deps deps{.repository = sharingRepository(), .events = &realtimeEvents(), .notices = &notices()};
+  return std::make_unique<AclEditorController>(folderId, std::move(deps));
+}
+
+std::unique_ptr<FileActions> AppGraph::makeFileActions() {
+  FilesEncryption* encryption = &filesEncryption();
+  EncryptionGate gate{
+      .unlocked = [encryption] { return encryption->unlocked(); },
+      .hasKeys = seams_.e2eeHasKeys,
+      .errorMessage = seams_.e2eeErrorMessage,
+      .pushSetup = seams_.pushE2eeSetup,
+      .showUnlockDialog = seams_.showE2eeUnlockDialog,
+  };
+  TaskScope::Life life = scope_.life();
+  PickerRequests* picker = &pickerRequests();
+  return std::make_unique<FileActions>(FileActions::Deps{.files = &filesController(),
+                                                         .notices = &notices(),
+                                                         .saver = &deviceSaver(),
+                                                         .pickFiles = [picker, life]() -> QCoro::Task<QStringList> {
+                                                           if (!life) return noFiles();
+                                                           return picker->pickFiles();
+                                                         },
+                                                         .gate = std::move(gate)});
+}
+
+// --- account deletion -------------------------------------------------------------
+
+ControllerFamily<std::monostate, DeleteAccountController>& AppGraph::deleteAccount() {
+  using Family = ControllerFamily<std::monostate, DeleteAccountController>;
+  if (deleteAccount_) return *deleteAccount_;
+  deleteAccount_ = std::make_unique<Family>([this](const std::monostate&) {
+    const auto life = scope_.life();
+    DeleteAccountDeps deps;
+    deps.cloud = [this, life]() -> std::shared_ptr<CloudApiClient> { return life ? cloudApiClient() : nullptr; };
+    std::shared_ptr<CardAccountServices> account = accountServices();
+    NasDataPlane* plane = &nasDataPlane();
+    deps.fetchPoolFiles = makePoolFilesFetcher({
+        .readCardNases = [account] { return account->readCardNases(true); },
+        .sessionDio = [plane](const QString& deviceId) { return plane->sessionDio(deviceId); },
+        .ensureSession = [plane](CardNasEntry entry) { return plane->ensureSession(std::move(entry)); },
+    });
+    // The direct sign-out: a deleted account has nothing left for the logout gate.
+    deps.signOut = [this, life] {
+      if (life) signOut();
+    };
+    deps.keepAlive = [this, life]() -> std::shared_ptr<void> {
+      if (!life || !deleteAccount_) return nullptr;
+      return std::make_shared<Family::Watch>(deleteAccount_->watch());
+    };
+    return std::make_unique<DeleteAccountController>(std::move(deps));
+  });
+  return *deleteAccount_;
+}
+
+DeleteAccountLinkOpener& AppGraph::deleteAccountLink() {
+  if (!deleteAccountLink_) {
+    UrlOpener open = urlOpener_;
+    deleteAccountLink_ = std::make_unique<DeleteAccountLinkOpener>(deleteAccountPageUri(config_), [open](QUrl address) {
+      return openDeleteAccountPage(std::move(address), open);
+    });
+  }
+  return *deleteAccountLink_;
+}
+
+PhoneReauthDeps AppGraph::phoneReauthDeps() {
+  const auto life = scope_.life();
+  PhoneReauthDeps deps;
+  deps.identity = [this, life]() -> std::shared_ptr<FirebaseAuthService> {
+    return life ? firebaseAuthService() : nullptr;
+  };
+  deps.phoneOtp = [this, life]() -> PhoneOtpClient* { return life ? &phoneOtp() : nullptr; };
+  return deps;
+}
+
+// --- files screen -----------------------------------------------------------------
+
+FilesEntryActions& AppGraph::filesEntryActions() {
+  if (filesEntryActions_) return *filesEntryActions_;
+  const auto life = scope_.life();
+  FilesEncryption* encryption = &filesEncryption();
+  FilesEntryActions::Deps deps;
+  deps.files = &filesController();
+  deps.notices = [this, life]() -> NoticeQueue* { return life ? &notices() : nullptr; };
+  deps.role = seams_.currentRole;
+  deps.encryptionLocked = [encryption] { return !encryption->unlocked(); };
+  deps.showUnlockDialog = seams_.showE2eeUnlockDialog;
+  deps.pushSetup = seams_.pushE2eeSetup;
+  deps.ensureUnlocked = seams_.ensureE2eeUnlocked;
+  deps.moveToTrash = seams_.moveToTrash;
+  deps.discardLocalTrash = seams_.discardLocalTrash;
+  deps.restoreDeleted = seams_.restoreDeleted;
+  deps.openFile = seams_.openFileWithFeedback;
+  deps.openWith = seams_.openWithFeedback;
+  deps.shareDialog = seams_.showShareDialog;
+  deps.shareWithUserDialog = seams_.showShareWithUserDialog;
+  if (seams_.saveToDevice) {
+    deps.saveToDevice = seams_.saveToDevice;
+  } else {
+    deps.saveToDevice = [this, life](const FileEntry& entry, std::optional<QString> nasId) {
+      if (life) scope_.start(deviceSaver().saveEntryToDevice(life, entry, std::move(nasId)));
+    };
+  }
+  deps.useAsStudioLogo = seams_.useAsStudioLogo;
+  deps.offlineState = seams_.offlineState;
+  deps.downloaded = seams_.openCacheKeeps;
+  filesEntryActions_ = std::make_unique<FilesEntryActions>(std::move(deps));
+  ConnectionManager* manager = &connectionManager();
+  FilesEntryActions* actions = filesEntryActions_.get();
+  auto follow = [manager, actions] { actions->setOffline(manager->state().transport == ConnTransport::offline); };
+  connect(manager, &ConnectionManager::stateChanged, actions, follow);
+  follow();
+  return *filesEntryActions_;
+}
+
+// tray, members
+
+namespace {
+// The main window the tray shows and closes (the host's root window).
+QWindow* rootWindow() {
+  for (QWindow* window : QGuiApplication::topLevelWindows())
+    if (window->objectName() == QLatin1String("rootWindow")) return window;
+  return nullptr;
+}
+}  // namespace
+
+SyncPairStore& AppGraph::syncPairStore() {
+  if (!syncPairStore_) {
+    auto none = std::make_shared<NoSyncPairs>();
+    syncPairStore_ = none;
+    if (!syncAgent_) syncAgent_ = none;
+  }
+  return *syncPairStore_;
+}
+
+SyncAgent& AppGraph::syncAgent() {
+  if (!syncAgent_) syncPairStore();
+  return *syncAgent_;
+}
+
+AppTray& AppGraph::appTray() {
+  if (!appTray_) {
+    TaskScope::Life life = scope_.life();
+    appTray_ = std::make_unique<AppTray>(AppTray::Deps{
+        .timers = timers_.get(),
+        .store = [this, life]() -> SyncPairStore* { return life ? &syncPairStore() : nullptr; },
+        .agent = [this, life]() -> SyncAgent* { return life ? &syncAgent() : nullptr; },
+        .window = [] { return rootWindow(); },
+    });
+  }
+  return *appTray_;
+}
+
+CloudMemberLists& AppGraph::cloudMemberLists() {
+  if (!cloudMemberLists_) {
+    TaskScope::Life life = scope_.life();
+    cloudMemberLists_ = std::make_unique<CloudMemberLists>(
+        [this, life]() -> std::shared_ptr<CloudApiClient> { return life ? cloudApiClient() : nullptr; });
+    // acl:changed and access:approved of the active NAS: the shown sheets read again.
+    connect(&realtimeSignals(), &RealtimeSignals::membersEventsChanged, cloudMemberLists_.get(),
+            &CloudMemberLists::membersEvent);
+  }
+  return *cloudMemberLists_;
 }
 
 }  // namespace lk

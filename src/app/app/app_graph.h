@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <optional>
+#include <variant>
 
 #include "app/app_seams.h"
 #include "core/channels/method_channel.h"
@@ -16,6 +17,7 @@
 #include "core/utils/shell/web_services.h"
 #include "core/utils/task_scope.h"
 #include "core/utils/timer_source.h"
+#include "features/open/open_target.h"
 
 namespace lk {
 
@@ -26,6 +28,9 @@ class AuthRepository;  // auto-login
 struct AutoLoginDeps;  // auto-login
 struct AuthAccountDeps;
 struct LoginFlowDeps;
+struct PhoneFlowDeps;    // sign-in steps
+struct ProfileFlowDeps;  // sign-in steps
+struct TotpFlowDeps;     // sign-in steps
 class CardAccountServices;
 class DeviceRegistry;
 class NasIdentityHydrator;
@@ -45,7 +50,10 @@ class DeviceConnectivity;
 class FirebaseAuthService;
 class FirebaseTokenNotifier;
 class NoticeQueue;
-class DesktopOpenDeviceModel;
+class DesktopOpen;
+class DesktopOpenApi;
+class DesktopAppChooser;  // external openers
+class ExternalOpener;     // external openers
 class AppPaths;
 class InstallIdentity;
 class LocalIdentityGuard;
@@ -71,6 +79,9 @@ class SecureStorage;
 class ThemeModeController;
 class ThemeModeStore;
 class FilesRepository;  // files repository
+// open cache
+class OpenCacheService;
+class OpenCacheKept;
 // files browser
 class DriveBrowseCache;
 class FilesController;
@@ -84,6 +95,25 @@ class DriveGroupsController;
 class DrivesRepository;
 class GlobalSearchController;
 class ShellController;
+// account deletion
+class DeleteAccountController;
+class DeleteAccountLinkOpener;
+struct PhoneReauthDeps;
+template <typename Key, typename Controller>
+class ControllerFamily;
+// save, details, permissions, prompts
+class AclEditorController;
+class DetailsController;
+class DeviceSaver;
+class PickerRequests;
+class FileActions;
+class FilesEntryActions;  // files screen
+// tray, members
+class AppTray;
+class CloudMemberLists;
+class SyncAgent;
+class SyncPairStore;
+class SharingRepository;
 
 // The one composition root of the application library. Every service is a lazily
 // created member reached through an accessor named after what it provides; tests
@@ -120,6 +150,10 @@ public:
     UrlOpener urlOpener;                                 // none: the desktop's (the default browser)
     // The file browser's view of encryption; none: locked (no encryption subsystem yet).
     std::shared_ptr<FilesEncryption> filesEncryption;
+    // save: the documents folder saves go to below desktop widths; none: the platform's.
+    std::function<QString()> documentsFolder;
+    // open kinds: how files open on this platform (the desktop's when left alone).
+    OpenSwitches openSwitches;
   };
 
   explicit AppGraph(QObject* parent = nullptr);
@@ -188,6 +222,13 @@ public:
   MethodChannel& incomingChannel();
   // io.larkspen/desktop_open: the host's "open with" plug-in.
   MethodChannel& desktopOpenChannel();
+  // The one client of that plug-in (the openers and the install identity share it).
+  DesktopOpenApi& desktopOpen();
+  // The computer's default application and the "Open with" choice, over desktopOpen().
+  ExternalOpener& externalOpener();
+  DesktopAppChooser& desktopAppChooser();
+  // Whether videos, audio and PDFs go to installed applications, and PDFs to the browser.
+  const OpenSwitches& openSwitches() const { return openSwitches_; }
 
   // Files the host handed over (pending at start and pushed later).
   const QStringList& incomingFiles() const { return incomingFiles_; }
@@ -231,6 +272,10 @@ public:
   std::shared_ptr<AuthRepository> authRepository();
   // What a login screen's own flow takes (the screen owns the flow).
   LoginFlowDeps loginFlowDeps();
+  // Sign-in steps: what the phone, profile completion and TOTP screens' flows take.
+  PhoneFlowDeps phoneFlowDeps();
+  ProfileFlowDeps profileFlowDeps();
+  TotpFlowDeps totpFlowDeps();
   // Router: whether the user acknowledged the active NAS's recovery state, and the
   // application's navigation (route table, redirects, branch stacks).
   RecoveryAcknowledgement& recoveryAcknowledgement();
@@ -258,6 +303,11 @@ public:
   // files repository: the NAS file API (other NAS devices through their data-plane
   // sessions), built anew after dio() is rebuilt; a holder keeps the one it got.
   std::shared_ptr<FilesRepository> filesRepository();
+  // open cache: PDFs downloaded for this computer's applications, per user; built
+  // anew (the old one disposed) with the files repository. The kept keys (the file
+  // rows' downloaded tick) follow whichever is current.
+  std::shared_ptr<OpenCacheService> openCacheService();
+  OpenCacheKept& openCacheKept();
 
   // The active NAS's event stream (its runs follow the active URL; sign-out ends the
   // run), the dispatch of its events and the counters screens watch.
@@ -278,6 +328,37 @@ public:
   GlobalSearchController& globalSearch();
   DriveGroupsController& driveGroups();
   std::shared_ptr<DrivesRepository> drivesRepository();
+
+  // save, details, permissions, prompts: saving NAS files to this device (the native
+  // pickers the root window hosts), the NAS's sharing API, and the per-page
+  // controllers of the file browser's side panel and prompts, owned by the caller.
+  PickerRequests& pickerRequests();
+  DeviceSaver& deviceSaver();
+  std::shared_ptr<SharingRepository> sharingRepository();
+  // A new details controller for an entry of the current folder; none when the id is
+  // not loaded.
+  std::unique_ptr<DetailsController> makeDetailsController(const QString& entryId);
+  std::unique_ptr<AclEditorController> makeAclEditorController(const QString& folderId);
+  std::unique_ptr<FileActions> makeFileActions();
+
+  // account deletion: the deletion screen's controller (disposed once unwatched; a
+  // running confirmation keeps it), the deletion-page link, and what each phone
+  // re-confirmation panel takes.
+  ControllerFamily<std::monostate, DeleteAccountController>& deleteAccount();
+  DeleteAccountLinkOpener& deleteAccountLink();
+  PhoneReauthDeps phoneReauthDeps();
+
+  // files screen: its menus and entry actions (open, delete with undo, drops), for
+  // the container's life so that an undo outlives the screen.
+  FilesEntryActions& filesEntryActions();
+
+  // tray, members: the tray icon over the folder-sync pairs (the sync agent and pair
+  // store have none until folder sync lands), and the cloud's member list of each NAS
+  // registry key (kept for the container's life).
+  AppTray& appTray();
+  SyncPairStore& syncPairStore();
+  SyncAgent& syncAgent();
+  CloudMemberLists& cloudMemberLists();
 
 signals:
   void filesOpened(const QStringList& paths);
@@ -326,7 +407,11 @@ private:
   // replaced ones too): closed once the services are gone.
   OwnedHttpClients clients_;
   std::unique_ptr<OfflineQueue> offlineQueue_;
-  std::unique_ptr<DesktopOpenDeviceModel> deviceModel_;
+  std::unique_ptr<DesktopOpen> desktopOpenClient_;
+  // external openers: after the client they hold, so they go first.
+  std::unique_ptr<ExternalOpener> externalOpener_;
+  std::unique_ptr<DesktopAppChooser> appChooser_;
+  OpenSwitches openSwitches_;
   std::unique_ptr<InstallIdentity> installIdentity_;
   std::unique_ptr<NasDataPlane> dataPlane_;
   std::shared_ptr<AppPaths> paths_;
@@ -363,6 +448,7 @@ private:
   std::unique_ptr<NasUploaders> uploaders_;
   std::shared_ptr<FilesRepository> filesRepository_;  // files repository
   UrlOpener urlOpener_;
+  std::function<QString()> documentsFolder_;  // save
   std::unique_ptr<OIDCLoopbackAuthService> oidcLoopback_;
   std::unique_ptr<PhoneOtpClient> phoneOtp_;
   // files browser: the stream goes before the dispatcher and the token access it
@@ -379,6 +465,25 @@ private:
   std::unique_ptr<DriveGroupsController> driveGroups_;
   std::unique_ptr<GlobalSearchController> globalSearch_;
   std::unique_ptr<ShellController> shell_;
+  // save, details, permissions, prompts
+  std::unique_ptr<PickerRequests> pickerRequests_;
+  std::unique_ptr<DeviceSaver> deviceSaver_;
+  std::shared_ptr<SharingRepository> sharingRepository_;
+  // account deletion
+  std::unique_ptr<ControllerFamily<std::monostate, DeleteAccountController>> deleteAccount_;
+  std::unique_ptr<DeleteAccountLinkOpener> deleteAccountLink_;
+  // files screen
+  std::unique_ptr<FilesEntryActions> filesEntryActions_;
+  // tray, members
+  std::shared_ptr<SyncPairStore> syncPairStore_;
+  std::shared_ptr<SyncAgent> syncAgent_;
+  std::unique_ptr<AppTray> appTray_;
+  std::unique_ptr<CloudMemberLists> cloudMemberLists_;
+  // open cache
+  void installOpenCacheSeams();
+  void rebuildOpenCacheService();
+  std::shared_ptr<OpenCacheService> openCacheService_;
+  std::unique_ptr<OpenCacheKept> openCacheKept_;
   // Last: the graph's coroutines and callbacks see it gone before any member goes.
   TaskScope scope_;
 };

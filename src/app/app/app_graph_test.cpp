@@ -37,6 +37,8 @@
 #include "core/api/api_exception.h"
 #include "fakes/file_api_routes.h"
 #include "features/files/files_repository.h"
+#include "features/open/external_opener.h"   // desktop open channel
+#include "core/identity/install_identity.h"  // desktop open channel
 
 namespace lk {
 namespace {
@@ -122,6 +124,31 @@ TEST(AppGraph, UnansweredDesktopOpenChannelReadsAsNotImplemented) {
   AppGraph graph({.messenger = &messenger});
   const auto r = test::runTask(graph.desktopOpenChannel().invokeMethod("defaultAppRefusesWebLinks"));
   EXPECT_TRUE(r.isNotImplemented());
+}
+
+// desktop open channel: the host's plug-in as the graph's one client reads it.
+QCoro::Task<ChannelResult> answerDesktopOpen(QStringList* calls, QString method, QVariant) {
+  calls->append(method);
+  if (method == QLatin1String("deviceModel")) co_return ChannelResult::success(QStringLiteral("ThinkPad X1"));
+  if (method == QLatin1String("defaultApp")) co_return ChannelResult::success(QStringLiteral("Videos"));
+  co_return ChannelResult::notImplemented();
+}
+
+TEST(AppGraph, OneDesktopOpenClientServesTheIdentityAndTheOpeners) {
+  ChannelMessenger messenger;
+  QStringList calls;
+  MethodChannel host(QStringLiteral("io.larkspen/desktop_open"), ChannelMessenger::host, &messenger);
+  host.setMethodCallHandler([&calls](const QString& method, const QVariant& arguments) {
+    return answerDesktopOpen(&calls, method, arguments);
+  });
+  AppGraph graph({.messenger = &messenger, .secureStorage = std::make_shared<MemorySecureStorage>()});
+  EXPECT_EQ(test::runTask(graph.installIdentity().label()), QString::fromUtf8("Linux \u00B7 ThinkPad X1"));
+  EXPECT_TRUE(test::runTask(graph.externalOpener().canResolve(QStringLiteral("video/mp4"))));
+  EXPECT_FALSE(test::runTask(graph.externalOpener().canResolve(QStringLiteral("image/jpeg"))));
+  EXPECT_EQ(calls, (QStringList{"deviceModel", "defaultApp"}));
+  EXPECT_TRUE(graph.openSwitches().opensInInstalledApp);
+  AppGraph inApp({.messenger = &messenger, .openSwitches = {.opensInInstalledApp = false}});
+  EXPECT_FALSE(inApp.openSwitches().opensInInstalledApp);
 }
 
 // The graph on virtual time with a fake NAS on the LAN.

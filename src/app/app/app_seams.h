@@ -1,12 +1,18 @@
 #pragma once
 
+#include <QSet>  // files screen
+#include <QByteArray>
 #include <QString>
+#include <QStringList>
 
+#include <exception>
 #include <functional>
+#include <optional>
 
 #include <qcoro/qcorotask.h>
 
 #include "core/bugreport/lifecycle_breadcrumbs.h"
+#include "core/files/file_entry.h"
 
 namespace lk {
 
@@ -70,6 +76,47 @@ struct AppSeams {
   // read afresh next time.
   std::function<void()> lockEncryptionSession;
   std::function<void()> invalidateSettingsController;
+
+  // details, prompts: the file browser's calls into later subsystems.
+  // The open dispatcher (a file of another NAS is saved instead); none: nothing.
+  std::function<void(const FileEntry& entry, std::optional<QString> nasId)> openFileWithFeedback;
+  // The sharing dialogs: links for an entry, a folder shared with a member.
+  std::function<void(QString fileId, QString name, bool isFolder)> showShareDialog;
+  std::function<void(QString folderId, QString name)> showShareWithUserDialog;
+  // The user's role on the active NAS ("admin", "member", "guest"); none or "": unknown.
+  std::function<QString()> currentRole;
+  // The names an entry is shared with; none: the details panel has no "Shares".
+  std::function<QCoro::Task<QStringList>(QString entryId)> fileSharesLoader;
+  // The encrypted-folder prompt's gate: whether the NAS holds encryption keys (fails
+  // as ApiException), the text of such a failure, the set-up page (true only when
+  // completed) and the unlock dialog (true: the user chose set-up). The session's
+  // state is FilesEncryption::unlocked().
+  std::function<QCoro::Task<bool>()> e2eeHasKeys;
+  std::function<QString(std::exception_ptr error)> e2eeErrorMessage;
+  std::function<QCoro::Task<bool>()> pushE2eeSetup;
+  std::function<QCoro::Task<bool>()> showE2eeUnlockDialog;
+  // Saving an encrypted file: its decrypted bytes (with the NAS browsed) and the text
+  // of a failure; none: every encrypted save fails with the stand-in text.
+  std::function<QCoro::Task<QByteArray>(FileEntry entry, std::optional<QString> nasId)> e2eeDownloadAndDecrypt;
+  std::function<QString(std::exception_ptr error)> e2eeFileErrorMessage;
+
+  // Sign-in steps: re-reads the two-factor status shown in settings after an
+  // enrolment that sign-in did not force (not awaited; errors ignored).
+  std::function<void()> refreshTotpStatus;
+
+  // files screen: the sharing, encryption, open, offline-files and settings services
+  // it calls besides the ones above. Each left empty: no unlock asked before an undo
+  // (it fails), no trash rows, a restore that fails, "open with" does nothing, a save
+  // goes through the device saver, no logo, no badges.
+  std::function<QCoro::Task<bool>()> ensureE2eeUnlocked;
+  std::function<void(const FileEntry& entry, const QString& path)> moveToTrash;
+  std::function<void(const QSet<QString>& ids)> discardLocalTrash;
+  std::function<QCoro::Task<bool>(QStringList ids)> restoreDeleted;
+  std::function<void(const FileEntry& entry)> openWithFeedback;
+  std::function<void(const FileEntry& entry, std::optional<QString> nasId)> saveToDevice;
+  std::function<QCoro::Task<std::optional<QString>>(QString id, QString name)> useAsStudioLogo;
+  std::function<QString(const FileEntry& entry)> offlineState;
+  std::function<bool(const FileEntry& entry)> openCacheKeeps;
 };
 
 }  // namespace lk

@@ -1,6 +1,10 @@
 #include "app_entry.h"
 
+#include "features/account_deletion/delete_account_controller.h"  // account deletion
+
+#include <QClipboard>
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QLocale>
 
 #include <boost/stacktrace.hpp>
@@ -171,10 +175,14 @@ ThemeModeController* AppEntry::themeMode() const { return &graph_->themeMode(); 
 
 AuthController* AppEntry::auth() const { return &graph_->authController(); }
 FilesController* AppEntry::files() const { return &graph_->filesController(); }
+FilesEntryActions* AppEntry::filesActions() const { return &graph_->filesEntryActions(); }  // files screen
 // shell, search, drives
 ShellController* AppEntry::shell() const { return &graph_->shellController(); }
 GlobalSearchController* AppEntry::search() const { return &graph_->globalSearch(); }
 DriveGroupsController* AppEntry::driveGroups() const { return &graph_->driveGroups(); }
+CloudMemberLists* AppEntry::cloudMembers() const { return &graph_->cloudMemberLists(); }  // tray, members
+// open cache
+OpenCacheKept* AppEntry::openCacheKept() const { return &graph_->openCacheKept(); }
 
 NoticeQueue* AppEntry::notices() const { return &graph_->notices(); }
 
@@ -184,6 +192,79 @@ LoginFlow* AppEntry::loginFlow(QObject* page) {
   auto* flow = new LoginFlow(graph_->loginFlowDeps(), page);
   QQmlEngine::setObjectOwnership(flow, QQmlEngine::CppOwnership);
   return flow;
+}
+
+// details, permissions, prompts
+namespace {
+template <typename T>
+T* ownedBy(std::unique_ptr<T> made, QObject* owner) {
+  if (!made) return nullptr;
+  T* object = made.release();
+  object->setParent(owner);
+  QQmlEngine::setObjectOwnership(object, QQmlEngine::CppOwnership);
+  return object;
+}
+}  // namespace
+
+PickerRequests* AppEntry::pickers() const { return &graph_->pickerRequests(); }
+
+DetailsController* AppEntry::details(const QString& entryId, QObject* owner) {
+  return ownedBy(graph_->makeDetailsController(entryId), owner);
+}
+
+AclEditorController* AppEntry::aclEditor(const QString& folderId, QObject* owner) {
+  return ownedBy(graph_->makeAclEditorController(folderId), owner);
+}
+
+FileActions* AppEntry::fileActions(QObject* owner) { return ownedBy(graph_->makeFileActions(), owner); }
+
+// Sign-in steps.
+
+namespace {
+
+template <typename Flow>
+Flow* ownedByPage(Flow* flow) {
+  QQmlEngine::setObjectOwnership(flow, QQmlEngine::CppOwnership);
+  return flow;
+}
+
+TotpFlowDeps withClipboard(TotpFlowDeps deps) {
+  deps.copyText = [](QString text) {
+    if (QClipboard* clipboard = QGuiApplication::clipboard()) clipboard->setText(text, QClipboard::Clipboard);
+  };
+  return deps;
+}
+
+}  // namespace
+
+PhoneEntryFlow* AppEntry::phoneEntryFlow(QObject* page) {
+  return ownedByPage(new PhoneEntryFlow(graph_->phoneFlowDeps(), page));
+}
+OtpFlow* AppEntry::otpFlow(QObject* page) { return ownedByPage(new OtpFlow(graph_->phoneFlowDeps(), page)); }
+ProfileCompletionFlow* AppEntry::profileCompletionFlow(QObject* page) {
+  return ownedByPage(new ProfileCompletionFlow(graph_->profileFlowDeps(), page));
+}
+TotpSetupFlow* AppEntry::totpSetupFlow(QObject* page) {
+  return ownedByPage(new TotpSetupFlow(withClipboard(graph_->totpFlowDeps()), page));
+}
+TotpVerifyFlow* AppEntry::totpVerifyFlow(QObject* page) {
+  return ownedByPage(new TotpVerifyFlow(graph_->totpFlowDeps(), page));
+}
+
+// account deletion
+DeleteAccountLinkOpener* AppEntry::deleteAccountLink() const { return &graph_->deleteAccountLink(); }
+
+ControllerWatchHandle* AppEntry::deleteAccount(QObject* page) {
+  ControllerWatchHandle* handle =
+      ControllerWatchHandle::hold<std::monostate, DeleteAccountController>(graph_->deleteAccount().watch(), page);
+  QQmlEngine::setObjectOwnership(handle, QQmlEngine::CppOwnership);
+  return handle;
+}
+
+PhoneReauthPanelModel* AppEntry::phoneReauth(QObject* panel) {
+  auto* model = new PhoneReauthPanelModel(graph_->phoneReauthDeps(), panel);
+  QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
+  return model;
 }
 
 bool AppEntry::galleryRequested() const { return qEnvironmentVariable("LARKSPEN_GALLERY") == QLatin1String("1"); }

@@ -8,18 +8,31 @@
 
 #include <qcoro/qcorotask.h>
 
-#include "app/router/router.h"  // router
+#include "app/router/router.h"
 #include "core/theme/theme_mode_controller.h"
+#include "core/utils/controller_family.h"
 #include "core/utils/pending.h"
 #include "core/utils/shell/extra_licenses.h"
 #include "core/utils/shell/notice_queue.h"
 #include "core/utils/task_scope.h"
+#include "features/account_deletion/delete_account_link.h"
+#include "features/account_deletion/phone_reauth_panel.h"
 #include "features/auth/auth_controller.h"
 #include "features/auth/login/login_flow.h"
+#include "features/auth/phone/phone_flows.h"
+#include "features/auth/profile/profile_flow.h"
+#include "features/auth/totp/totp_flows.h"
+#include "features/drives/drive_groups.h"
+#include "features/files/details/details_controller.h"
 #include "features/files/files_controller.h"
-#include "features/drives/drive_groups.h"     // shell, search, drives
-#include "features/search/global_search.h"    // shell, search, drives
-#include "features/shell/shell_controller.h"  // shell, search, drives
+#include "features/files/files_entry_actions.h"
+#include "features/files/permissions/acl_editor_controller.h"
+#include "features/files/prompts/file_actions.h"
+#include "features/files/save/picker_requests.h"
+#include "features/members/cloud_member_lists.h"
+#include "features/open/cache/open_cache_kept.h"
+#include "features/search/global_search.h"
+#include "features/shell/shell_controller.h"
 
 namespace lk {
 
@@ -52,10 +65,20 @@ class AppEntry : public QObject {
   Q_PROPERTY(lk::Router* router READ router CONSTANT)
   // The file browser: the open drive and folder, their entries and the flows.
   Q_PROPERTY(lk::FilesController* files READ files CONSTANT)
+  // files screen: the menus and entry actions of the files screen.
+  Q_PROPERTY(lk::FilesEntryActions* filesActions READ filesActions CONSTANT)
   // shell, search, drives: the shell's state, the global search, the drive groups.
   Q_PROPERTY(lk::ShellController* shell READ shell CONSTANT)
   Q_PROPERTY(lk::GlobalSearchController* search READ search CONSTANT)
   Q_PROPERTY(lk::DriveGroupsController* driveGroups READ driveGroups CONSTANT)
+  // tray, members: the cloud's member list of each NAS registry key.
+  Q_PROPERTY(lk::CloudMemberLists* cloudMembers READ cloudMembers CONSTANT)
+  // open cache: the kept keys, for the file rows' downloaded tick.
+  Q_PROPERTY(lk::OpenCacheKept* openCacheKept READ openCacheKept CONSTANT)
+  // account deletion: the link to the makers' account-deletion page.
+  Q_PROPERTY(lk::DeleteAccountLinkOpener* deleteAccountLink READ deleteAccountLink CONSTANT)
+  // save, prompts: the native pickers' requests, answered by the root window's dialogs.
+  Q_PROPERTY(lk::PickerRequests* pickers READ pickers CONSTANT)
 
 public:
   // The engine's LarkspenApp: over the graph handed to provideGraph(), else its own.
@@ -83,11 +106,36 @@ public:
   NoticeQueue* notices() const;
   Router* router() const;  // router
   FilesController* files() const;
+  // files screen
+  FilesEntryActions* filesActions() const;
   ShellController* shell() const;              // shell, search, drives
   GlobalSearchController* search() const;      // shell, search, drives
   DriveGroupsController* driveGroups() const;  // shell, search, drives
+  // tray, members
+  CloudMemberLists* cloudMembers() const;
+  // open cache
+  OpenCacheKept* openCacheKept() const;
   // The login screen's own flow, owned by (and gone with) the page.
   Q_INVOKABLE lk::LoginFlow* loginFlow(QObject* page);
+  // Sign-in steps: each screen's own flow, owned by (and gone with) the page.
+  Q_INVOKABLE lk::PhoneEntryFlow* phoneEntryFlow(QObject* page);
+  Q_INVOKABLE lk::OtpFlow* otpFlow(QObject* page);
+  Q_INVOKABLE lk::ProfileCompletionFlow* profileCompletionFlow(QObject* page);
+  Q_INVOKABLE lk::TotpSetupFlow* totpSetupFlow(QObject* page);
+  Q_INVOKABLE lk::TotpVerifyFlow* totpVerifyFlow(QObject* page);
+  // details, permissions, prompts: owned by (and gone with) owner. A new details
+  // controller per entry of the current folder (null when not loaded), a folder's
+  // permissions editor, and the files page's prompt flows and saves.
+  PickerRequests* pickers() const;
+  Q_INVOKABLE lk::DetailsController* details(const QString& entryId, QObject* owner);
+  Q_INVOKABLE lk::AclEditorController* aclEditor(const QString& folderId, QObject* owner);
+  Q_INVOKABLE lk::FileActions* fileActions(QObject* owner);
+
+  // account deletion: the deletion screen's controller, watched while page lives (a
+  // handle whose `controller` it is); a phone re-confirmation panel's own model.
+  DeleteAccountLinkOpener* deleteAccountLink() const;
+  Q_INVOKABLE lk::ControllerWatchHandle* deleteAccount(QObject* page);
+  Q_INVOKABLE lk::PhoneReauthPanelModel* phoneReauth(QObject* panel);
 
   // Ends the root (disposal in its order) before the window goes.
   void stopRoot();

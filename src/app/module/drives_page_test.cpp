@@ -13,6 +13,9 @@
 #include "core/utils/app_paths.h"
 #include "fakes/data_plane_routes.h"
 #include "fakes/fake_nas.h"
+#include "fakes/file_api_routes.h"
+#include "features/files/drive_browse_cache.h"
+#include "features/files/files_repository.h"
 #include "features/drives/drive_groups.h"
 #include "features/drives/drives_repository.h"
 #include "features/shell/shell_controller.h"
@@ -20,6 +23,7 @@
 #include "support/nas_test_client.h"
 #include "support/test_support.h"
 #include "support/virtual_timer_source.h"
+#include "ui/kit2_test_support.h"
 #include "ui/kit_test_support.h"
 
 void qml_register_types_Larkspen();
@@ -33,6 +37,12 @@ NasDrivesScreen {
     anchors.fill: parent
 }
 )";
+
+// The dashboard repository's list when the dashboard's is empty: none either.
+QCoro::Task<QList<DriveGroupsNas>> noNas(std::shared_ptr<int> reads) {
+  ++*reads;
+  co_return QList<DriveGroupsNas>();
+}
 
 // The drives page over three fake NAS: the active one, another with a data-plane
 // session, and one that is offline.
@@ -73,6 +83,11 @@ protected:
       s.drives = {
           {.id = "b1", .name = "", .totalBytes = 8'000'000'000, .usedBytes = 6'000'000'000, .label = "Archive"}};
     });
+    // The active NAS's drives have top folders for the background browse.
+    fakes::installFileApiRoutes(active_);
+    fakes::addDriveRoot(active_, "a1", "a1-root");
+    fakes::addDriveRoot(active_, "a3", "a3-root");
+    files_ = std::make_shared<FilesRepository>([this] { return clients_.at(active_.deviceId()); }, nullptr, *timers_);
     repository_ =
         std::make_shared<DrivesRepository>([this] { return clients_.at(active_.deviceId()); },
                                            [this](const QString& nasId) -> std::shared_ptr<HttpClient> {
@@ -81,8 +96,16 @@ protected:
     groups_ = std::make_unique<DriveGroupsController>(DriveGroupsController::Deps{
         .repository = [this] { return repository_; },
         .dashboardNasList = [this] { return nasList_; },
+        .getNasList = [this] { return noNas(nasListReads_); },
         .activeUrl = [] { return QStringLiteral("http://127.0.0.1:1"); },
         .activeDeviceId = [this] { return std::optional<QString>(id(active_)); },
+        .prefetch =
+            [this](const QString& nasId, const QStringList& driveIds) {
+              std::shared_ptr<FilesRepository> files = files_;
+              graph_->driveBrowseCache().prefetchDrives(nasId, driveIds, [files](std::optional<QString> driveId) {
+                return files->browse(std::move(driveId));
+              });
+            },
     });
     nasList_ = {{.id = id(active_), .name = "Home", .online = true, .probed = true},
                 {.id = id(other_), .name = "Office", .online = true, .probed = true},
@@ -125,6 +148,17 @@ protected:
   }
 
   int driveReads(fakes::FakeNas& nas) const { return nas.server().requestCount("GET", "/api/v1/drives"); }
+  // Browses of that drive at the NAS.
+  int browses(fakes::FakeNas& nas, const std::string& driveId) const {
+    int count = 0;
+    for (const auto& request : nas.server().requests("GET", fakes::kFilesBrowseRoute))
+      if (request.queryValue("drive_id") == driveId) ++count;
+    return count;
+  }
+  bool shown(const QString& name) const {
+    QQuickItem* found = item(name);
+    return found && found->isVisible();
+  }
 
   std::shared_ptr<test::VirtualTimerSource> timers_ = std::make_shared<test::VirtualTimerSource>();
   QObject messenger_;
@@ -134,7 +168,9 @@ protected:
   QList<DriveGroupsNas> nasList_;
   fakes::FakeNas active_, other_, offline_;
   std::map<std::string, std::shared_ptr<HttpClient>> clients_;
+  std::shared_ptr<FilesRepository> files_;
   std::shared_ptr<DrivesRepository> repository_;
+  std::shared_ptr<int> nasListReads_ = std::make_shared<int>(0);
   std::unique_ptr<DriveGroupsController> groups_;
   RedirectInputs inputs_;
   std::unique_ptr<Router> router_;
@@ -193,6 +229,57 @@ TEST_F(DrivesPageTest, ComingIntoFilesFromAnotherBranchReloadsButReselectingDoes
   shell.setActiveBranch(1);
   test::drainEvents();
   EXPECT_EQ(driveReads(active_), before + 1);
+}
+
+// A reload shows the list it had (no spinner) until the new one lands.
+TEST_F(DrivesPageTest, AReloadKeepsTheListOnScreen) {
+  ASSERT_TRUE(load());
+  active_.server().setFault("GET", "/api/v1/drives", {.hold = true});
+  groups_->invalidate();
+  ASSERT_TRUE(test::waitUntil([&] { return active_.server().heldCount("GET", "/api/v1/drives") == 1; }));
+  harness_.frame();
+  EXPECT_TRUE(groups_->state().isLoading);
+  EXPECT_FALSE(shown(QStringLiteral("nas-drives-loading")));
+  EXPECT_TRUE(shown(QStringLiteral("nas-drives-list")));
+  EXPECT_TRUE(shown(QStringLiteral("drive-a1")));
+  active_.server().clearFaults();
+  active_.server().release("GET", "/api/v1/drives");
+  ASSERT_TRUE(test::waitUntil([&] { return !groups_->state().isLoading; }));
+  harness_.frame();
+  EXPECT_TRUE(shown(QStringLiteral("drive-a1")));
+}
+
+// No NAS at all: the empty state sits in the pull-to-refresh area, and a pull reads
+// the list again.
+TEST_F(DrivesPageTest, NoNasShowsTheEmptyStateThatAPullReloads) {
+  nasList_.clear();
+  ASSERT_TRUE(load());
+  QQuickItem* empty = item(QStringLiteral("nas-drives-empty"));
+  ASSERT_TRUE(empty);
+  EXPECT_TRUE(empty->isVisible());
+  EXPECT_EQ(empty->property("title").toString(), QStringLiteral("No NAS connected yet"));
+  QQuickItem* pull = item(QStringLiteral("app-pull-refresh"));
+  ASSERT_TRUE(pull);
+  EXPECT_TRUE(pull->isAncestorOf(empty));
+  EXPECT_FALSE(harness_.saveScreenshot(QStringLiteral("drives-empty-light")).isEmpty());
+  const int before = *nasListReads_;
+  test::mouseDrag(harness_.window(), QPoint(450, 60), QPoint(450, 320));
+  ASSERT_TRUE(test::waitUntil([&] { return *nasListReads_ == before + 1 && !pull->property("refreshing").toBool(); }));
+  EXPECT_TRUE(shown(QStringLiteral("nas-drives-empty")));
+}
+
+// Each available drive of the active NAS is browsed once in the background; a
+// recomputed list finds them cached, and no other NAS's drive is browsed.
+TEST_F(DrivesPageTest, TheActiveDrivesAreBrowsedOnceInTheBackground) {
+  ASSERT_TRUE(load());
+  ASSERT_TRUE(test::waitUntil([&] { return browses(active_, "a1") == 1 && browses(active_, "a3") == 1; }));
+  test::runTaskVirtual(groups_->reload(), *timers_);
+  test::drainEvents();
+  EXPECT_EQ(browses(active_, "a1"), 1);
+  EXPECT_EQ(browses(active_, "a3"), 1);
+  EXPECT_EQ(browses(active_, "a2"), 0);  // not available
+  EXPECT_EQ(other_.server().requestCount("GET", fakes::kFilesBrowseRoute), 0);
+  EXPECT_TRUE(graph_->driveBrowseCache().read(id(active_), QStringLiteral("a1")).has_value());
 }
 
 TEST_F(DrivesPageTest, TheNasOfTheRouteIsScrolledToTheTop) {

@@ -5,6 +5,7 @@
 #include "core/nas_plane/nas_data_plane.h"
 #include "core/network/connection_manager.h"
 #include "core/p2p/p2p_client.h"
+#include "core/tray/app_tray.h"
 #include "core/utils/detached.h"
 #include "features/auth/auth_controller.h"
 
@@ -41,7 +42,10 @@ RootApplication::RootApplication(AppGraph& graph, AppLifecycle& lifecycle,
     seams.syncAgentStart();
     syncAgentStarted_ = true;
   }
-  startJob(seams.trayInit);
+  if (seams.trayInit)
+    startJob(seams.trayInit);
+  else
+    runDetached(graph_.appTray().init());
   trayStarted_ = true;
   // 4. Tapped notifications open through this root.
   payloadSlot() = [this](const QString& payload) { openPayload(payload); };
@@ -63,7 +67,11 @@ RootApplication::~RootApplication() {
   disconnect(pauseLink_);
   AppSeams& seams = graph_.seams();
   if (syncAgentStarted_ && seams.syncAgentStop) seams.syncAgentStop();
-  if (trayStarted_) startJob(seams.trayDispose);
+  // Not awaited: the tray checks it is still active after each of its awaits.
+  if (trayStarted_ && seams.trayDispose)
+    startJob(seams.trayDispose);
+  else if (trayStarted_)
+    runDetached(graph_.appTray().dispose());
   // The library closes its sessions on its own worker; nobody waits for it.
   if (p2p_) runDetached(closeAllSessions(p2p_));
 }

@@ -13,6 +13,7 @@
 #include "core/theme/theme_mode_controller.h"
 #include "core/utils/app_paths.h"
 #include "features/search/global_search.h"
+#include "features/shell/card_picture_test_fake.h"
 #include "features/shell/shell_controller.h"
 #include "module/app_entry.h"
 #include "support/test_support.h"
@@ -78,6 +79,7 @@ protected:
     overrides.secureStorage = std::make_shared<MemorySecureStorage>();
     overrides.paths = std::make_shared<FixedAppPaths>(dir_.path());
     overrides.seams.presentLogoutGate = [this](std::function<void()>) { ++gates_; };
+    overrides.accountCardStore = std::make_shared<test::PictureCardStore>();
     auto graph = std::make_unique<AppGraph>(std::move(overrides));
     graph_ = graph.get();
     AppEntry::provideGraph(harness_.engine(), std::move(graph));
@@ -360,6 +362,20 @@ TEST_F(ShellPageTest, AHitClosesTheOverlayAndGoesToItsFolder) {
     // Gone to, not pushed: the drives page and the folder, whatever came before.
     EXPECT_EQ(depth(1), 2) << c.parentId;
   }
+}
+
+// The footer's avatar is the card's picture (bytes first, the address beside them).
+TEST_F(ShellPageTest, TheFooterShowsTheAccountCardsPicture) {
+  ASSERT_TRUE(load());
+  QQuickItem* menu = item("shell-avatar-menu");
+  ASSERT_TRUE(menu);
+  ASSERT_TRUE(test::waitUntil([&] { return !menu->property("imageBytes").toString().isEmpty(); }));
+  EXPECT_EQ(menu->property("imageUrl").toString(), QStringLiteral("https://pictures.invalid/ada.png"));
+  EXPECT_EQ(menu->property("imageBytes").toString(),
+            QStringLiteral("data:image/png;base64,") + QString::fromLatin1(test::samplePng().toBase64()));
+  QQuickItem* picture = test::findItem(menu, QStringLiteral("avatarImage"));
+  ASSERT_TRUE(picture);
+  EXPECT_TRUE(test::waitUntil([&] { return picture->property("status").toInt() == 1; }));  // Ready
 }
 
 TEST_F(ShellPageTest, TheAvatarMenuTogglesTheThemeAndLogsOutThroughTheGate) {

@@ -28,7 +28,9 @@
 #include "fakes/file_api_routes.h"
 #include "fakes/fake_nas.h"
 #include "fakes/nas_auth_routes.h"
+#include "fakes/pool_files_routes.h"
 #include "fakes/web_login_routes.h"
+#include "fakes/demo_files.h"
 #include "fakes/upload_routes.h"
 
 namespace {
@@ -132,6 +134,7 @@ int main(int argc, char** argv) {
       lk::fakes::installFileApiRoutes(*devices.back());
       lk::fakes::installNasAuthRoutes(*devices.back());
       lk::fakes::installEventRoutes(*devices.back());
+      lk::fakes::installPoolFilesRoutes(*devices.back());
     }
     cloud = std::make_unique<lk::fakes::FakeCloud>(lk::fakes::FakeCloud::Options{args.host, 0, args.tls});
     lk::fakes::installCloudRoutes(*cloud);
@@ -143,6 +146,7 @@ int main(int argc, char** argv) {
     if (!devices.empty()) {
       lk::fakes::FakeNas& first = *devices.front();
       lk::fakes::addMembership(first, demo.uid, demo.email, "owner");
+      lk::fakes::seedDemoFiles(first);  // files screen: the demo account's files
       lk::fakes::putAccountCard(*cloud, demo.uid, {{first.deviceId(), lk::fakes::cardEntryJson(first, "owner")}},
                                 first.deviceId());
     }

@@ -176,13 +176,15 @@ TEST_F(Cloud, MissingOrFailingTokenStopsBeforeSending) {
 
 TEST_F(Cloud, RegistryMembersTombstoneAndRevocations) {
   cloud.withState([&](fakes::CloudState& s) {
-    s.members["nas/1"] = {{"members", {{{"uid", uid}, {"role", "owner"}}}}};
-    s.members["other"] = {{"members", nlohmann::json::array()}};
+    nlohmann::json own = nlohmann::json::object();
+    own[uid] = {{"role", "owner"}, {"status", "active"}};
+    s.members["nas/1"] = {{"members", own}};
+    s.members["other"] = {{"members", nlohmann::json::object()}};
     s.tombstones["nas/1"] = {{"kind", "reset"}};
   });
   const MembersResult members = run(client->getMembers("nas/1"));
   EXPECT_EQ(members.status, MembersStatus::ok);
-  EXPECT_EQ(members.members.value("members").toArray().size(), 1);
+  EXPECT_EQ(members.members.value("members").toObject().keys(), QStringList{QString::fromStdString(uid)});
   EXPECT_EQ(cloud.server().requests().back().path, "/v1/registry/nas%2F1/members") << "the key is one segment";
   EXPECT_EQ(run(client->getMembers("other")).status, MembersStatus::forbidden);
   EXPECT_EQ(run(client->getMembers("missing")).status, MembersStatus::failed);
@@ -242,7 +244,7 @@ TEST_F(Cloud, DeletionPreviewAndAccountDeletion) {
   const auto choice = expectThrows<ChoiceRequiredException>([&] {
     run(client->deleteAccount({{"k1", PoolChoice::keep}}));
   });
-  EXPECT_EQ(choice.registryKeys(), (QStringList{"k2", "k3"}));
+  EXPECT_EQ(choice.registryKeys(), (QStringList{"k2"})) << "only a NAS going back to unclaimed needs a choice";
   EXPECT_EQ(choice.status(), 400);
 
   fakes::cloudRoutes(cloud).reauthRequired.insert(uid);

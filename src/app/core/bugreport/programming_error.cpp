@@ -74,6 +74,16 @@ bool logIfProgrammingError(const std::exception_ptr& failure, const QString& com
 
 bool loggedAsProgrammingError(const std::exception_ptr& failure) { return failure && logged.contains(failure); }
 
+QString failureMessage(const std::exception_ptr& failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const std::exception& e) {
+    return QString::fromUtf8(e.what());
+  } catch (...) {
+    return QStringLiteral("unknown error");
+  }
+}
+
 void rethrowIfProgrammingError(const QString& component, const ProgrammingErrorLog& log) {
   const std::exception_ptr failure = std::current_exception();
   if (logIfProgrammingError(failure, component, log)) std::rethrow_exception(failure);

@@ -30,6 +30,10 @@ bool logIfProgrammingError(const std::exception_ptr& failure, const QString& com
 // recoverable failure; logs a programming error as above and rethrows it.
 void rethrowIfProgrammingError(const QString& component, const ProgrammingErrorLog& log = {});
 
+// The message of a failure for a log line: what() of a std::exception, else
+// "unknown error".
+QString failureMessage(const std::exception_ptr& failure);
+
 // Whether this very exception was logged as a programming error already.
 bool loggedAsProgrammingError(const std::exception_ptr& failure);
 

@@ -6,7 +6,7 @@ lk_add_library(lk_core_identity
     ${_dir}/delete_guard.cpp ${_dir}/delete_guard.h
     ${_dir}/user_namespace.cpp ${_dir}/user_namespace.h
     ${_dir}/users_registry.cpp ${_dir}/users_registry.h
-    ${_dir}/device_model_source.cpp ${_dir}/device_model_source.h
+    ${_dir}/device_model_source.h
     ${_dir}/install_identity.cpp ${_dir}/install_identity.h
   DEPS lk_core_utils lk_core_storage lk_core_channels lk_core_bugreport
   PRIVATE_DEPS OpenSSL::Crypto)

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include "core/channels/method_channel.h"
 #include "core/identity/device_model_source.h"
 #include "core/storage/memory_secure_storage.h"
 #include "support/test_support.h"
@@ -119,34 +118,6 @@ TEST_F(Identity, BodyFieldsCarryIdAndLabel) {
   EXPECT_EQ(fields.size(), 2);
   EXPECT_EQ(fields.value("install_id").toString(), storage.values().value("larkspen_install_id"));
   EXPECT_EQ(fields.value("install_label").toString(), QString::fromUtf8("Linux \u00B7 Framework 13"));
-}
-
-struct HostChannel : ::testing::Test {
-  ChannelMessenger messenger;
-  MethodChannel host{"io.larkspen/desktop_open", ChannelMessenger::host, &messenger};
-  MethodChannel app{"io.larkspen/desktop_open", ChannelMessenger::app, &messenger};
-  DesktopOpenDeviceModel reader{app};
-};
-
-QCoro::Task<ChannelResult> answerModel(const QString& method, const QVariant&) {
-  if (method == "deviceModel") co_return ChannelResult::success(QString("Dell XPS 13 9310"));
-  co_return ChannelResult::notImplemented();
-}
-
-QCoro::Task<ChannelResult> answerError(const QString&, const QVariant&) {
-  co_return ChannelResult::error("unavailable", "no DMI");
-}
-
-TEST_F(HostChannel, ReadsTheModelOrNoneFromTheDesktopOpenChannel) {
-  EXPECT_EQ(test::runTask(reader.deviceModel()), std::nullopt) << "no plug-in";
-  host.setMethodCallHandler(answerError);
-  EXPECT_EQ(test::runTask(reader.deviceModel()), std::nullopt) << "platform error";
-  host.setMethodCallHandler(answerModel);
-  EXPECT_EQ(test::runTask(reader.deviceModel()), "Dell XPS 13 9310");
-
-  MemorySecureStorage storage;
-  InstallIdentity identity(storage, reader);
-  EXPECT_EQ(test::runTask(identity.label()), QString::fromUtf8("Linux \u00B7 Dell XPS 13 9310"));
 }
 
 }  // namespace

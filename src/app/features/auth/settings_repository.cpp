@@ -22,6 +22,20 @@ std::shared_ptr<HttpClient> connected(const NasSettingsRepository::ClientProvide
   return client;
 }
 
+// POSTs a JSON body; every failed exchange is ApiException, an answer that is not an
+// object a format error.
+QCoro::Task<QJsonObject> postObject(std::shared_ptr<HttpClient> client, QString path, QByteArray body) {
+  HttpRequest request = HttpRequest::post(std::move(path), HttpBody::fromBytes(std::move(body), "application/json"));
+  HttpResponse response;
+  try {
+    response = co_await client->fetch(std::move(request));
+  } catch (const HttpFailure& failure) {
+    throw ApiException::fromDioError(failure);
+  }
+  if (!response.json.isObject()) throw JsonFormatError(QStringLiteral("the NAS's answer is not a JSON object"));
+  co_return response.json.toObject();
+}
+
 }  // namespace
 
 UserProfile UserProfile::fromJson(const QJsonObject& json) {
@@ -60,6 +74,33 @@ QCoro::Task<void> NasSettingsRepository::updateProfile(QString email, QString di
   } catch (const HttpFailure& failure) {
     throw ApiException::fromDioError(failure);
   }
+}
+
+QCoro::Task<TotpSetupResult> NasSettingsRepository::setupTotp(std::optional<QString> totpToken) {
+  std::shared_ptr<HttpClient> client = connected(client_);
+  OrderedJson body = OrderedJson::object();
+  if (totpToken) body.insert(QStringLiteral("totp_token"), *totpToken);
+  const QJsonObject reply = co_await postObject(client, QStringLiteral("/api/v1/auth/totp/setup"), body.toText());
+  TotpSetupResult result;
+  result.secret = textOf(reply, "secret");
+  result.otpauthUrl = textOf(reply, "otpauth_url");
+  co_return result;
+}
+
+QCoro::Task<QStringList> NasSettingsRepository::confirmTotp(QString code, std::optional<QString> totpToken) {
+  std::shared_ptr<HttpClient> client = connected(client_);
+  OrderedJson body = OrderedJson::object();
+  if (totpToken) body.insert(QStringLiteral("totp_token"), *totpToken);
+  body.insert(QStringLiteral("code"), code);
+  const QJsonObject reply = co_await postObject(client, QStringLiteral("/api/v1/auth/totp/confirm"), body.toText());
+  QStringList codes;
+  const QJsonValue list = reply.value(QLatin1String("backup_codes"));
+  if (list.isArray()) {
+    for (const QJsonValue& entry : list.toArray()) {
+      if (std::optional<QString> text = json_read::asText(entry)) codes.append(*text);
+    }
+  }
+  co_return codes;
 }
 
 }  // namespace lk

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -26,6 +28,14 @@ struct UserProfile {
   bool operator==(const UserProfile&) const = default;
 };
 
+// The start of a TOTP enrolment: the shared secret and its otpauth:// address (both
+// secrets: never logged).
+struct TotpSetupResult {
+  QString secret;
+  QString otpauthUrl;
+  bool operator==(const TotpSetupResult&) const = default;
+};
+
 // What sign-in uses of the NAS settings: the user's profile, read and written. The
 // settings screens extend it; failures are ApiException.
 class SettingsRepository {
@@ -35,6 +45,11 @@ public:
   // PUT /api/v1/me: display_name, email, and avatar_url when given.
   virtual QCoro::Task<void> updateProfile(QString email, QString displayName,
                                           std::optional<QString> avatarUrl = std::nullopt) = 0;
+  // POST /api/v1/auth/totp/setup: totp_token when given (the enrolment sign-in forces),
+  // else an empty object. Transport failures are ApiException too (RUNTIME_NETWORK).
+  virtual QCoro::Task<TotpSetupResult> setupTotp(std::optional<QString> totpToken) = 0;
+  // POST /api/v1/auth/totp/confirm: totp_token (when given) and code; the backup codes.
+  virtual QCoro::Task<QStringList> confirmTotp(QString code, std::optional<QString> totpToken) = 0;
 };
 
 // Over a NAS client, asked at each call (none: RUNTIME_NOT_CONNECTED).
@@ -45,6 +60,8 @@ public:
 
   QCoro::Task<UserProfile> getProfile() override;
   QCoro::Task<void> updateProfile(QString email, QString displayName, std::optional<QString> avatarUrl) override;
+  QCoro::Task<TotpSetupResult> setupTotp(std::optional<QString> totpToken) override;
+  QCoro::Task<QStringList> confirmTotp(QString code, std::optional<QString> totpToken) override;
 
 private:
   ClientProvider client_;

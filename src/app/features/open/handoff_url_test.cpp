@@ -105,6 +105,9 @@ TEST_F(ComposerTest, DirectRouteJoinsThePathToTheBaseWithoutItsTrailingSlashes) 
   // Loopback without a path token is the local NAS, no P2P session.
   EXPECT_EQ(compose(QStringLiteral("http://localhost:7070/"), std::nullopt),
             QStringLiteral("http://localhost:7070/h/abc?t=1"));
+  EXPECT_EQ(compose(QStringLiteral("http://localhost:7070"), std::nullopt),
+            QStringLiteral("http://localhost:7070/h/abc?t=1"));
+  EXPECT_EQ(compose(QStringLiteral("http://h:7070//"), std::nullopt), QStringLiteral("http://h:7070/h/abc?t=1"));
   EXPECT_TRUE(p2p_->calls.isEmpty());
 }
 

@@ -1,7 +1,10 @@
 #include "features/shell/shell_controller.h"
 
+#include <QMimeDatabase>
+
 #include <algorithm>
 
+#include "core/account/account_card_notifier.h"
 #include "core/network/connection_manager.h"
 #include "core/theme/theme_mode_controller.h"
 #include "features/auth/auth_controller.h"
@@ -16,6 +19,23 @@ ShellController::ShellController(ShellDeps deps, QObject* parent) : QObject(pare
   }
   if (deps_.auth) connect(deps_.auth, &AuthController::stateChanged, this, &ShellController::accountChanged);
   if (deps_.events) connect(deps_.events, &RealtimeEvents::eventReceived, this, &ShellController::deliverEvent);
+  watchCard();
+}
+
+void ShellController::watchCard() {
+  AccountCardNotifier* card = deps_.accountCard ? deps_.accountCard() : nullptr;
+  if (card == card_) return;
+  card_ = card;
+  emit accountChanged();
+  if (!card) return;
+  connect(card, &AccountCardNotifier::cardChanged, this, &ShellController::accountChanged);
+  // The graph drops the notifier at sign-out and makes the next one when asked: ask
+  // once the drop is over (not from inside it).
+  connect(card, &QObject::destroyed, this, [this] {
+    card_ = nullptr;
+    emit accountChanged();
+    QMetaObject::invokeMethod(this, &ShellController::watchCard, Qt::QueuedConnection);
+  });
 }
 
 ShellController::~ShellController() = default;
@@ -51,6 +71,20 @@ QString ShellController::displayName() const {
 
 QString ShellController::email() const {
   return deps_.auth ? deps_.auth->state().email.value_or(QString()) : QString();
+}
+
+QString ShellController::avatarUrl() const {
+  if (!card_ || !card_->card() || !card_->card()->profile) return QString();
+  return card_->card()->profile->avatarUrl.value_or(QString());
+}
+
+QString ShellController::avatarBytes() const {
+  const std::optional<QByteArray> bytes = card_ ? card_->avatarBytes() : std::nullopt;
+  if (!bytes || bytes->isEmpty()) return QString();
+  // Only a picture becomes a data URL: the kit's image reads nothing else.
+  const QString mime = QMimeDatabase().mimeTypeForData(*bytes).name();
+  if (!mime.startsWith(QLatin1String("image/"))) return QString();
+  return QStringLiteral("data:") + mime + QStringLiteral(";base64,") + QString::fromLatin1(bytes->toBase64());
 }
 
 void ShellController::setDashboardSummary(bool admin, std::optional<double> storageFraction) {

@@ -13,6 +13,7 @@
 
 namespace lk {
 
+class AccountCardNotifier;
 class AuthController;
 class ConnectionManager;
 class ThemeModeController;
@@ -22,6 +23,8 @@ struct ShellDeps {
   ConnectionManager* connection = nullptr;
   AuthController* auth = nullptr;
   ThemeModeController* themeMode = nullptr;
+  // The current account card (the graph replaces it at sign-out); none: no card.
+  std::function<AccountCardNotifier*()> accountCard;
   // Whether the application has a P2P client (none in the P2P binding's test mode).
   std::function<bool()> hasP2pClient;
   // The active NAS's event stream; none: no access requests are seen.
@@ -44,6 +47,10 @@ class ShellController : public QObject {
   Q_PROPERTY(int chipTone READ chipTone NOTIFY chipChanged)
   Q_PROPERTY(QString displayName READ displayName NOTIFY accountChanged)
   Q_PROPERTY(QString email READ email NOTIFY accountChanged)
+  // The footer's avatar: the card profile's address, and its decoded picture as a
+  // data URL (empty without one).
+  Q_PROPERTY(QString avatarUrl READ avatarUrl NOTIFY accountChanged)
+  Q_PROPERTY(QString avatarBytes READ avatarBytes NOTIFY accountChanged)
   Q_PROPERTY(bool adminShown READ adminShown NOTIFY dashboardChanged)
   Q_PROPERTY(bool storageShown READ storageShown NOTIFY dashboardChanged)
   Q_PROPERTY(double storageFraction READ storageFraction NOTIFY dashboardChanged)
@@ -63,6 +70,8 @@ public:
   int chipTone() const;
   QString displayName() const;
   QString email() const;
+  QString avatarUrl() const;
+  QString avatarBytes() const;
 
   // The dashboard's selected NAS as the sidebar shows it: the admin tile, and the
   // storage bar (used fraction 0..1) when its details list a drive.
@@ -92,7 +101,11 @@ signals:
   void accessRequested(const QVariantMap& data);
 
 private:
+  // Follows the card notifier there is now (a new one after sign-out).
+  void watchCard();
+
   ShellDeps deps_;
+  AccountCardNotifier* card_ = nullptr;
   int activeBranch_ = 0;
   bool collapsed_ = false;
   bool admin_ = false;

@@ -8,9 +8,11 @@
 #include "core/api/realtime_dispatcher.h"
 #include "core/api/realtime_signals.h"
 #include "core/api/realtime_token_access.h"
+#include "core/account/account_card_notifier.h"
 #include "core/api/sse_client.h"
 #include "core/theme/theme_mode_controller.h"
 #include "core/theme/theme_mode_store.h"
+#include "features/shell/card_picture_test_fake.h"
 #include "features/shell/shell_controller.h"
 #include "features/shell/shell_rules.h"
 #include "fakes/events_routes.h"
@@ -134,6 +136,42 @@ TEST(ShellController, TheThemeCyclesSystemLightDarkSystem) {
   }
   EXPECT_EQ(seen, (std::vector<ThemeMode>{ThemeMode::light, ThemeMode::dark, ThemeMode::system}));
   test::drainEvents();
+}
+
+// The footer's picture is a data URL of the card's avatar when it is a picture; the
+// footer follows the notifier the graph makes after sign-out dropped the old one.
+TEST(ShellController, TheAvatarIsTheCardsPictureAndFollowsTheNextCard) {
+  auto store = std::make_shared<test::PictureCardStore>();
+  std::unique_ptr<AccountCardNotifier> card;
+  int made = 0;
+  ShellController shell({.accountCard = [&] {
+    if (!card) {
+      card = std::make_unique<AccountCardNotifier>(store);
+      ++made;
+    }
+    return card.get();
+  }});
+  EXPECT_TRUE(shell.avatarBytes().isEmpty());  // not read yet
+  test::runTask(card->build());
+  EXPECT_EQ(shell.avatarBytes(),
+            QStringLiteral("data:image/png;base64,") + QString::fromLatin1(test::samplePng().toBase64()));
+  EXPECT_EQ(shell.avatarUrl(), QStringLiteral("https://pictures.invalid/ada.png"));
+
+  card.reset();
+  EXPECT_TRUE(shell.avatarBytes().isEmpty());
+  EXPECT_TRUE(shell.avatarUrl().isEmpty());
+  test::drainEvents();
+  ASSERT_EQ(made, 2);
+  test::runTask(card->build());
+  EXPECT_FALSE(shell.avatarBytes().isEmpty());
+
+  // Bytes that are not a picture give no data URL (the initials show).
+  auto text = std::make_shared<test::PictureCardStore>(QByteArray("hello, not a picture"));
+  AccountCardNotifier other(text);
+  ShellController plain({.accountCard = [&] { return &other; }});
+  test::runTask(other.build());
+  EXPECT_TRUE(plain.avatarBytes().isEmpty());
+  EXPECT_FALSE(plain.avatarUrl().isEmpty());
 }
 
 TEST(ShellController, TheCollapseTogglesAndIsNotStoredAnywhere) {

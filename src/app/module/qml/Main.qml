@@ -36,6 +36,20 @@ Window {
         z: 100
     }
 
+    // save, prompts: the native pickers that saving and uploading ask for.
+    NativePickers {
+        id: pickers
+    }
+    Connections {
+        target: LarkspenApp.pickers
+        function onDirectoryRequested(id) {
+            pickers.pickDirectory(path => LarkspenApp.pickers.answerDirectory(id, path));
+        }
+        function onFilesRequested(id) {
+            pickers.pickFiles(files => LarkspenApp.pickers.answerFiles(id, files));
+        }
+    }
+
     Connections {
         target: LarkspenApp
         function onRunningChanged() {

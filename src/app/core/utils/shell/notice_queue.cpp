@@ -10,23 +10,30 @@ void NoticeQueue::show(Notice notice) {
 }
 
 void NoticeQueue::clearAll() {
+  std::deque<Notice> dropped = std::move(queue_);
   queue_.clear();
   timer_.stop();
-  if (!current_) return;
+  std::optional<Notice> current = std::move(current_);
   current_.reset();
-  emit currentChanged();
+  if (current) emit currentChanged();
+  if (current && current->onClosed) current->onClosed();
+  for (Notice& notice : dropped)
+    if (notice.onClosed) notice.onClosed();
 }
 
 void NoticeQueue::dismiss() {
   if (!current_) return;
   timer_.stop();
+  std::function<void()> closed = std::move(current_->onClosed);
   current_.reset();
   next();
+  if (closed) closed();
 }
 
 void NoticeQueue::triggerAction() {
   if (!current_) return;
   std::function<void()> action = current_->onAction;
+  current_->onClosed = nullptr;
   dismiss();
   if (action) action();
 }
@@ -38,7 +45,7 @@ void NoticeQueue::next() {
   }
   current_ = std::move(queue_.front());
   queue_.pop_front();
-  timer_.startSingleShot(current_->durationMs, [this] { dismiss(); });
+  if (current_->durationMs > 0) timer_.startSingleShot(current_->durationMs, [this] { dismiss(); });
   emit currentChanged();
 }
 

@@ -27,7 +27,10 @@ public:
     QString message;
     QString actionLabel;
     std::function<void()> onAction;
-    qint64 durationMs = kDefaultDurationMs;
+    qint64 durationMs = kDefaultDurationMs;  // 0 or less: until dismissed or acted on
+    // Runs when the notice closes other than through its action (time, dismissal,
+    // clearAll).
+    std::function<void()> onClosed;
   };
 
   explicit NoticeQueue(TimerSource& timers, QObject* parent = nullptr);

@@ -140,5 +140,30 @@ TEST(NoticeQueue, ShowsOneAtATimeForFourSecondsAndClearsOnDemand) {
   EXPECT_EQ(timers.pendingCount(), 0);
 }
 
+// files screen: the undo notice learns how it closed, and may stay until dismissed.
+TEST(NoticeQueue, ClosedRunsForEveryEndButTheActionAndAZeroDurationStays) {
+  test::VirtualTimerSource timers;
+  NoticeQueue notices(timers);
+  QStringList closed;
+  auto notice = [&closed](const char* name, qint64 duration) {
+    NoticeQueue::Notice made{QString::fromLatin1(name), QStringLiteral("Undo"), [] {}, duration};
+    made.onClosed = [&closed, name] { closed << QString::fromLatin1(name); };
+    return made;
+  };
+  notices.show(notice("timed", NoticeQueue::kDefaultDurationMs));
+  timers.advance(NoticeQueue::kDefaultDurationMs);
+  notices.show(notice("acted", NoticeQueue::kDefaultDurationMs));
+  notices.triggerAction();
+  notices.show(notice("staying", 0));
+  timers.advance(60'000);
+  EXPECT_EQ(notices.message(), QStringLiteral("staying"));
+  notices.dismiss();
+  notices.show(notice("current", 0));
+  notices.show(notice("queued", 0));
+  notices.clearAll();
+  EXPECT_EQ(closed, (QStringList{"timed", "staying", "current", "queued"}));
+  EXPECT_FALSE(notices.showing());
+}
+
 }  // namespace
 }  // namespace lk

@@ -25,16 +25,6 @@ constexpr char kAccessRequestedText[] =
 constexpr char kSsoFailedText[] = "Sign-in failed. Please try again.";
 constexpr char kActiveNasChanged[] = "another NAS became active while you signed in";
 
-QString errorText(const std::exception_ptr& failure) {
-  try {
-    std::rethrow_exception(failure);
-  } catch (const std::exception& e) {
-    return QString::fromUtf8(e.what());
-  } catch (...) {
-  }
-  return QStringLiteral("unknown error");
-}
-
 }  // namespace
 
 QString signInFailureText(const std::exception_ptr& failure) {
@@ -45,7 +35,7 @@ QString signInFailureText(const std::exception_ptr& failure) {
     if (e.status() == secure_storage_status::kLocked) return QString::fromUtf8(kLockedKeyringText);
   } catch (...) {
   }
-  return QStringLiteral("Sign-in was not completed: ") + errorText(failure) + QStringLiteral(". Try again.");
+  return QStringLiteral("Sign-in was not completed: ") + failureMessage(failure) + QStringLiteral(". Try again.");
 }
 
 LoginFlow::LoginFlow(LoginFlowDeps deps, QObject* parent) : QObject(parent), deps_(std::move(deps)) {
@@ -131,7 +121,7 @@ QCoro::Task<void> LoginFlow::browserAttempt(int attempt) {
   if (attempt != attempts_) co_return;
   LoginScreenState next = state_;
   if (failure) {
-    qCDebug(lcLoginScreen).noquote() << "browser sign-in failed:" << errorText(failure);
+    qCDebug(lcLoginScreen).noquote() << "browser sign-in failed:" << failureMessage(failure);
     next.browserError = signInFailureText(failure);
   }
   next.waiting = false;
@@ -177,7 +167,7 @@ QCoro::Task<void> LoginFlow::ssoAttempt(QString otp) {
   } catch (...) {
     rethrowIfProgrammingError(kComponent);
     const std::exception_ptr failure = std::current_exception();
-    qCDebug(lcLoginScreen).noquote() << "sso sign-in failed:" << errorText(failure);
+    qCDebug(lcLoginScreen).noquote() << "sso sign-in failed:" << failureMessage(failure);
     message = signInFailureText(failure);
   }
   LoginScreenState next = state_;

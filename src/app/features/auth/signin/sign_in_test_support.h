@@ -13,6 +13,8 @@
 
 #include "fakes/browser_driver.h"
 #include "core/utils/shell/web_services.h"
+#include "core/http/http_client.h"
+#include "features/auth/signin/browser_loopback_auth_service.h"
 #include "support/test_support.h"
 
 namespace lk::test {
@@ -34,6 +36,19 @@ T awaitFuture(std::future<T>& future) {
 inline fakes::RawAnswer exchange(uint16_t port, std::string bytes) {
   auto future = fakes::sendRaw(port, std::move(bytes));
   return awaitFuture(future);
+}
+
+// The desktop's browser identity over a fake identity service at identityBase, the
+// driver playing its browser.
+inline std::shared_ptr<BrowserLoopbackAuthService> browserIdentityFor(const std::string& identityBase,
+                                                                      fakes::BrowserDriver& driver,
+                                                                      SecureStorage& storage, TimerSource& timers) {
+  BrowserLoopbackAuthService::Options options;
+  options.webLoginBase = QUrl(QStringLiteral("https://login.larkspen.test/signin?from=desktop"));
+  options.tokenBase = QUrl(QString::fromStdString(identityBase));
+  options.accountBase = options.tokenBase;
+  options.openUrl = openerFor(driver);
+  return std::make_shared<BrowserLoopbackAuthService>(options, storage, HttpClient::create({}, timers), timers);
 }
 
 }  // namespace lk::test

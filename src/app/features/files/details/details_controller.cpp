@@ -17,7 +17,10 @@ const QString kDot = QStringLiteral(" \u00b7 ");
 
 DetailsController::DetailsController(FileEntry entry, Deps deps, QObject* parent)
     : QObject(parent), entry_(std::move(entry)), deps_(std::move(deps)) {
+  allowsSharing_ = !deps_.folderAllowsSharing || deps_.folderAllowsSharing();
+  if (deps_.currentRole) role_ = deps_.currentRole();
   scope_.start(loadVersions());
+  if (deps_.sharesLoader) scope_.start(loadShares());
 }
 
 QString DetailsController::sizeText() const { return formatBytes(entry_.sizeBytes); }
@@ -74,6 +77,34 @@ void DetailsController::download() {
   // The NAS being browsed: another NAS's file is not asked of the active one.
   const std::optional<QString> nasId = deps_.browseNasId ? deps_.browseNasId() : std::nullopt;
   scope_.start(deps_.saver->saveEntryToDevice(scope_.life(), entry_, nasId));
+}
+
+void DetailsController::open() {
+  const std::optional<QString> nasId = deps_.browseNasId ? deps_.browseNasId() : std::nullopt;
+  if (entry_.isFolder()) {
+    if (deps_.openFolder) scope_.start(deps_.openFolder(entry_.id));
+  } else if (deps_.openFile) {
+    deps_.openFile(entry_, nasId);
+  }
+}
+
+void DetailsController::share() {
+  if (deps_.share) deps_.share(entry_);
+}
+
+QCoro::Task<void> DetailsController::loadShares() {
+  sharesLoading_ = true;
+  emit sharesChanged();
+  QStringList names;
+  try {
+    QStringList got = co_await scope_(deps_.sharesLoader(entry_.id));
+    names = std::move(got);
+  } catch (const std::exception&) {
+    // Shown as "Not shared".
+  }
+  shares_ = std::move(names);
+  sharesLoading_ = false;
+  emit sharesChanged();
 }
 
 }  // namespace lk

@@ -3,6 +3,7 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QVariantList>
 
 #include <functional>
@@ -29,6 +30,14 @@ class DetailsController : public QObject {
   Q_PROPERTY(QString sizeText READ sizeText CONSTANT)
   Q_PROPERTY(QString typeText READ typeText CONSTANT)
   Q_PROPERTY(QString modifiedText READ modifiedText CONSTANT)
+  // Share shows only where the folder allows sharing and the user is no guest (a role
+  // not known yet is not "guest").
+  Q_PROPERTY(bool folderAllowsSharing READ folderAllowsSharing CONSTANT)
+  Q_PROPERTY(QString role READ role CONSTANT)
+  // The "Shares" section: only with a shares loader; the names shared with.
+  Q_PROPERTY(bool hasShares READ hasShares CONSTANT)
+  Q_PROPERTY(bool sharesLoading READ sharesLoading NOTIFY sharesChanged)
+  Q_PROPERTY(QStringList shares READ shares NOTIFY sharesChanged)
 
 public:
   struct Deps {
@@ -38,6 +47,18 @@ public:
     // The NAS being browsed (none: the active one).
     std::function<std::optional<QString>()> browseNasId;
     DeviceSaver* saver = nullptr;
+    // The browser's open of a folder.
+    std::function<QCoro::Task<void>(QString folderId)> openFolder;
+    // The file-opening subsystem's open of a file (with the NAS browsed).
+    std::function<void(const FileEntry& entry, std::optional<QString> nasId)> openFile;
+    // The sharing dialog of the entry.
+    std::function<void(const FileEntry& entry)> share;
+    // The user's role on the active NAS, "" while unknown; none: unknown.
+    std::function<QString()> currentRole;
+    // The current folder's capabilities allow sharing; none: they do.
+    std::function<bool()> folderAllowsSharing;
+    // The names the entry is shared with; none: no "Shares" section.
+    std::function<QCoro::Task<QStringList>(QString entryId)> sharesLoader;
   };
 
   DetailsController(FileEntry entry, Deps deps, QObject* parent = nullptr);
@@ -52,19 +73,29 @@ public:
   QString typeText() const;
   QString modifiedText() const;
   static QString versionLine(const FileVersion& version);
+  bool folderAllowsSharing() const { return allowsSharing_; }
+  const QString& role() const { return role_; }
+  bool hasShares() const { return static_cast<bool>(deps_.sharesLoader); }
+  bool sharesLoading() const { return sharesLoading_; }
+  const QStringList& shares() const { return shares_; }
 
   // Restores, reloads the folder, then the versions. A failure changes nothing here
   // and goes to the handler of uncaught errors.
   Q_INVOKABLE void restore(qint64 versionNumber);
   // Saves the entry to this device from the NAS being browsed.
   Q_INVOKABLE void download();
+  // A folder opens in the browser (the panel then closes); a file goes to the opener.
+  Q_INVOKABLE void open();
+  Q_INVOKABLE void share();
 
 signals:
   void versionsChanged();
+  void sharesChanged();
 
 private:
   QCoro::Task<void> loadVersions();
   QCoro::Task<void> restoreThenReload(qint64 versionNumber);
+  QCoro::Task<void> loadShares();
 
   FileEntry entry_;
   Deps deps_;
@@ -72,6 +103,10 @@ private:
   QList<FileVersion> versions_;
   int loads_ = 0;
   int run_ = 0;
+  bool allowsSharing_ = true;
+  QString role_;
+  bool sharesLoading_ = false;
+  QStringList shares_;
   TaskScope scope_;
 };
 

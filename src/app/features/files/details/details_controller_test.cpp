@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 #include "core/utils/detached.h"
@@ -64,13 +65,17 @@ public:
     otherClient_->close();
   }
 
+  static QCoro::Task<QStringList> sharedWith(QStringList names, bool fail) {
+    if (fail) throw std::runtime_error("shares unreadable");
+    co_return names;
+  }
+
   static QCoro::Task<void> countRefresh(int* refreshes) {
     ++*refreshes;
     co_return;
   }
 
-  DetailsController& open(FileEntry entry) {
-    DetailsController::Deps deps;
+  DetailsController& open(FileEntry entry, DetailsController::Deps deps = {}) {
     deps.repository = repo_;
     deps.refreshFolder = [this] { return countRefresh(&refreshes_); };
     deps.browseNasId = [this] { return browseNasId_; };
@@ -158,6 +163,32 @@ TEST_F(DetailsTest, DownloadAsksTheNasBeingBrowsed) {
   EXPECT_EQ(file.readAll(), "from the other NAS");
   EXPECT_TRUE(nas_.server().requests("GET", fk::kContentRoute).empty());
   EXPECT_EQ(other_.server().requests("GET", fk::kContentRoute).size(), 1u);
+}
+
+// "Shares" exists only with a loader; a failed load reads as "Not shared" (none).
+TEST_F(DetailsTest, SharesComeFromTheLoaderWhenThereIsOne) {
+  FileEntry entry;
+  entry.id = QStringLiteral("f1");
+  entry.name = QStringLiteral("notes.txt");
+  EXPECT_FALSE(open(entry).hasShares());
+
+  struct Case {
+    bool fail;
+    QStringList expected;
+  };
+  for (const Case& c : {Case{false, {QStringLiteral("Mia"), QStringLiteral("Gus")}}, Case{true, {}}}) {
+    DetailsController::Deps deps;
+    QStringList asked;
+    deps.sharesLoader = [&asked, fail = c.fail](QString id) {
+      asked << id;
+      return sharedWith({QStringLiteral("Mia"), QStringLiteral("Gus")}, fail);
+    };
+    DetailsController& d = open(entry, std::move(deps));
+    ASSERT_TRUE(test::waitUntil([&] { return !d.sharesLoading(); }));
+    EXPECT_TRUE(d.hasShares());
+    EXPECT_EQ(asked, QStringList{QStringLiteral("f1")});
+    EXPECT_EQ(d.shares(), c.expected);
+  }
 }
 
 }  // namespace

@@ -25,6 +25,8 @@ Item {
         x: footer.expanded ? 16 : (footer.width - width) / 2
         anchors.verticalCenter: parent.verticalCenter
         name: footer.name
+        imageUrl: footer.controller ? footer.controller.avatarUrl : ""
+        imageBytes: footer.controller ? footer.controller.avatarBytes : ""
         items: [
             { label: "Profile", icon: "person", key: "shell-menu-profile" },
             { label: "Toggle theme", icon: "contrast", key: "shell-menu-theme" },

@@ -5,6 +5,11 @@ import Larkspen
 import Larkspen.Dev
 import Larkspen.Auth
 import Larkspen.Drives
+import Larkspen.Files
+import Larkspen.AccountDeletion
+import Larkspen.Auth.Phone
+import Larkspen.Auth.Totp
+import Larkspen.Auth.Profile
 
 // The router's view: a StackView per shell branch inside a StackLayout, and the
 // top-level pages above it in a StackView of their own. It only mirrors the
@@ -21,7 +26,15 @@ Item {
             "ThemeGalleryScreen": galleryPage,
             "LoginScreen": loginPage,
             "SplashScreen": splashPage,
-            "NasDrivesScreen": drivesPage
+            "NasDrivesScreen": drivesPage,
+            "FilesScreen": filesPage,
+            "DeleteAccountScreen": deleteAccountPage,
+            // Sign-in steps.
+            "OtpScreen": otpPage,
+            "PhoneVerificationScreen": phoneVerificationPage,
+            "ProfileCompletionScreen": profileCompletionPage,
+            "TotpSetupScreen": totpSetupPage,
+            "TotpVerifyScreen": totpVerifyPage
         })
 
     // The frame around the branches while the shell shows (the sidebar and the top
@@ -179,5 +192,34 @@ Item {
     Component {
         id: drivesPage
         NasDrivesScreen {}
+    }
+    Component {
+        id: deleteAccountPage
+        DeleteAccountScreen {}
+    }
+    // Sign-in steps.
+    Component {
+        id: otpPage
+        OtpScreen {}
+    }
+    Component {
+        id: phoneVerificationPage
+        PhoneVerificationScreen {}
+    }
+    Component {
+        id: profileCompletionPage
+        ProfileCompletionScreen {}
+    }
+    Component {
+        id: totpSetupPage
+        TotpSetupScreen {}
+    }
+    Component {
+        id: totpVerifyPage
+        TotpVerifyScreen {}
+    }
+    Component {
+        id: filesPage
+        FilesScreen {}
     }
 }

@@ -1,6 +1,7 @@
 import QtQuick
 import Larkspen
 import Larkspen.Theme
+import Larkspen.Auth.Phone
 
 // The screen of /login. On the desktop: the browser sign-in, and single sign-on when
 // the active NAS offers it. It never navigates on success: the sign-in state changes
@@ -68,6 +69,18 @@ Item {
                     id: form
                     width: formColumn.width - 48
                     spacing: 16
+
+                    // Phone mode (identities that do not sign in through the browser):
+                    // the phone form.
+                    Loader {
+                        objectName: "login-phone-mode"
+                        active: !page.flow.browserForm
+                        visible: active
+                        width: parent.width
+                        sourceComponent: PhoneEntryForm {
+                            width: form.width
+                        }
+                    }
 
                     PrimaryButton {
                         objectName: "login-browser"

@@ -14,13 +14,15 @@ Rectangle {
     property var controller: null
     property var aclController: null
     // The current folder's capabilities allow sharing; the user's role ("" unknown).
-    property bool folderAllowsSharing: true
-    property string role
+    property bool folderAllowsSharing: controller ? controller.folderAllowsSharing : true
+    property string role: controller ? controller.role : ""
     // An HttpClientHandle of the NAS being browsed (null: the active NAS).
     property var client: null
     readonly property string mime: entry ? entry.mimeType : ""
     readonly property bool isImage: mime.startsWith("image/")
     readonly property bool isVideo: mime.startsWith("video/")
+    // The close action (the files screen clears its selection). Open and Share go to
+    // the controller; openRequested and shareRequested tell the screen they happened.
     signal closeRequested()
     signal openRequested()
     signal shareRequested()
@@ -107,7 +109,14 @@ Rectangle {
                            - (download.visible ? download.width + 8 : 0)
                     label: "Open"
                     icon: "open_in_new"
-                    onTapped: panel.openRequested()
+                    onTapped: {
+                        const folder = panel.entry && panel.entry.isFolder;
+                        if (panel.controller)
+                            panel.controller.open();
+                        panel.openRequested();
+                        if (folder)
+                            panel.closeRequested();
+                    }
                 }
                 AppIconButton {
                     id: share
@@ -115,7 +124,11 @@ Rectangle {
                     visible: panel.folderAllowsSharing && panel.role.toLowerCase() !== "guest"
                     icon: "share"
                     tooltip: "Share"
-                    onTapped: panel.shareRequested()
+                    onTapped: {
+                        if (panel.controller)
+                            panel.controller.share();
+                        panel.shareRequested();
+                    }
                 }
                 AppIconButton {
                     id: download
@@ -187,6 +200,48 @@ Rectangle {
                         anchors.verticalCenter: parent.verticalCenter
                         label: "Restore"
                         onTapped: panel.controller.restore(parent.modelData.number)
+                    }
+                }
+            }
+
+            SectionHeader {
+                visible: !!panel.controller && panel.controller.hasShares
+                width: parent.width
+                title: "Shares"
+            }
+            SkeletonBar {
+                visible: !!panel.controller && panel.controller.hasShares && panel.controller.sharesLoading
+                width: parent.width
+                height: 16
+                radius: 4
+            }
+            AppText {
+                objectName: "details-not-shared"
+                visible: !!panel.controller && panel.controller.hasShares && !panel.controller.sharesLoading
+                         && panel.controller.shares.length === 0
+                text: "Not shared"
+                textStyle: Theme.text.bodySmall
+                color: Theme.colors.onSurfaceVariant
+            }
+            Repeater {
+                model: panel.controller && panel.controller.hasShares && !panel.controller.sharesLoading
+                       ? panel.controller.shares : []
+                Row {
+                    required property string modelData
+                    width: column.width
+                    height: 32
+                    spacing: 8
+                    AppIcon {
+                        anchors.verticalCenter: parent.verticalCenter
+                        glyph: "person"
+                    }
+                    AppText {
+                        anchors.verticalCenter: parent.verticalCenter
+                        width: parent.width - 32
+                        text: parent.modelData
+                        textFormat: Text.PlainText
+                        textStyle: Theme.text.bodySmall
+                        elide: Text.ElideRight
                     }
                 }
             }

@@ -66,12 +66,23 @@ Column {
                         textStyle: Theme.text.bodySmall
                         color: Theme.colors.onSurfaceVariant
                     }
-                    AppSegmented {
-                        objectName: "acl-" + line.modelData.kind + "-" + member.modelData.userId
-                        segments: line.modelData.options
-                        selected: line.modelData.selected
-                        onChanged: value => root.controller.setPermission(member.modelData.userId,
-                                                                          line.modelData.kind, value)
+                    // A side panel is narrower than the three options at their own size:
+                    // they shrink together to the width left beside the label.
+                    Item {
+                        readonly property real room: member.width - 56 - line.spacing
+                        width: Math.min(segmented.implicitWidth, room)
+                        height: segmented.implicitHeight * segmented.scale
+                        anchors.verticalCenter: parent.verticalCenter
+                        AppSegmented {
+                            id: segmented
+                            objectName: "acl-" + line.modelData.kind + "-" + member.modelData.userId
+                            transformOrigin: Item.TopLeft
+                            scale: parent.room > 0 ? Math.min(1, parent.room / implicitWidth) : 1
+                            segments: line.modelData.options
+                            selected: line.modelData.selected
+                            onChanged: value => root.controller.setPermission(member.modelData.userId,
+                                                                              line.modelData.kind, value)
+                        }
                     }
                 }
             }

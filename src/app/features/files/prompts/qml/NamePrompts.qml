@@ -53,12 +53,15 @@ QtObject {
             {
                 "value": "normal",
                 "icon": "folder",
+                "key": "folder-kind-normal",
                 "title": "Normal folder",
                 "subtitle": "A regular folder on your NAS. Shows up on the drive, in Explorer/Finder over the network, and in shares and backups."
             },
             {
                 "value": "encrypted",
                 "icon": "lock",
+                "trailing": "lock",
+                "key": "folder-kind-encrypted",
                 "title": "Encrypted folder",
                 "subtitle": "Only you can open it, with your encryption passphrase. Kept in Larkspen's protected store \u2014 not as a normal folder on the drive, so it will not appear in Explorer/Finder, drive mounts, shares, search or the gallery."
             }

@@ -1,0 +1,169 @@
+// A 512 MiB PDF fetched into the open cache from a fake-nas process, against a bare
+// streamed QNetworkAccessManager download of the same bytes to a file. Each download
+// runs in a fresh child process of this program, so that each one's peak resident
+// memory (getrusage) starts from the same small base. Reports throughput and peak
+// growth of ours as ratios to the bare download (lower time and growth are better).
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <memory>
+#include <stdexcept>
+
+#include "fakes/qt_fetch.h"
+#include "features/files/files_repository.h"
+#include "features/open/cache/open_cache_service.h"
+#include "support/nas_test_client.h"
+#include "support/test_support.h"
+#include "support/upload_process.h"
+
+namespace {
+
+using namespace lk;
+
+constexpr qint64 kMiB = 1024LL * 1024;
+constexpr qint64 kSize = 512 * kMiB;
+constexpr char kFileId[] = "bigpdf";
+
+struct Measured {
+  double seconds = 0;
+  qint64 growthBytes = 0;
+  bool ok = false;
+};
+
+QCoro::Task<QString> rootTask(QString root) { co_return root; }
+
+// Ours: the open cache service through the files repository.
+Measured fetchIntoCache(const std::string& baseUrl, const std::string& token, const QString& dir) {
+  QtTimerSource timers;
+  auto client = test::nasTestClient(baseUrl, token, timers);
+  auto repo = std::make_shared<FilesRepository>(
+      [&] { return client; },
+      [](const std::optional<QString>&) -> Uploader& { throw std::logic_error("no uploads here"); }, timers);
+  const QString root = dir + QStringLiteral("/open-cache");
+  OpenCacheService cache([root] { return rootTask(root); },
+                         [repo](QString id, std::optional<QString> nasId) {
+                           return repo->download(std::move(id), std::nullopt, std::move(nasId));
+                         },
+                         dir, timers);
+  FileEntry entry;
+  entry.id = QString::fromLatin1(kFileId);
+  entry.sizeBytes = kSize;
+  entry.checksum = QStringLiteral("bench");
+  Measured out;
+  const qint64 before = test::peakRssBytes();
+  QElapsedTimer clock;
+  clock.start();
+  const QString path = test::runTask(cache.fetch(entry, {}), 600'000);
+  out.seconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
+  out.growthBytes = test::peakRssBytes() - before;
+  out.ok = QFileInfo(path).size() == kSize;
+  client->close();
+  return out;
+}
+
+// The reference: each arriving piece appended to a file.
+Measured bareDownload(const std::string& baseUrl, const std::string& token, const QString& dir) {
+  QNetworkAccessManager nam;
+  QFile file(dir + QStringLiteral("/bare.pdf"));
+  Measured out;
+  if (!file.open(QIODevice::WriteOnly)) return out;
+  QNetworkRequest request(QUrl(QString::fromStdString(baseUrl + "/api/v1/files/" + kFileId + "/content")));
+  request.setRawHeader("Authorization", QByteArray("Bearer ") + QByteArray::fromStdString(token));
+  const qint64 before = test::peakRssBytes();
+  QElapsedTimer clock;
+  clock.start();
+  QNetworkReply* reply = nam.get(request);
+  reply->setReadBufferSize(kMiB);
+  QObject::connect(reply, &QNetworkReply::readyRead, [&] { file.write(reply->readAll()); });
+  QEventLoop loop;
+  QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+  loop.exec();
+  file.write(reply->readAll());
+  file.close();
+  out.seconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
+  out.growthBytes = test::peakRssBytes() - before;
+  out.ok = reply->error() == QNetworkReply::NoError && QFileInfo(file).size() == kSize;
+  reply->deleteLater();
+  return out;
+}
+
+// One download in a child process: "<seconds> <growth bytes>".
+Measured inChild(const QString& mode, const std::string& baseUrl, const std::string& token) {
+  QTemporaryDir dir;
+  QProcess child;
+  child.start(
+      QCoreApplication::applicationFilePath(),
+      {QStringLiteral("--child"), mode, QString::fromStdString(baseUrl), QString::fromStdString(token), dir.path()});
+  Measured out;
+  if (!child.waitForFinished(600'000) || child.exitCode() != 0) return out;
+  const QList<QByteArray> fields = child.readAllStandardOutput().trimmed().split(' ');
+  if (fields.size() != 2) return out;
+  out.seconds = fields[0].toDouble();
+  out.growthBytes = fields[1].toLongLong();
+  out.ok = out.seconds > 0;
+  return out;
+}
+
+void BM_OpenCacheFetch512MiB(benchmark::State& state) {
+  test::FakeNasProcess nas(QStringLiteral(LK_FAKE_NAS_BINARY), QStringLiteral("127.0.216.4"));
+  if (!nas.ready()) {
+    state.SkipWithError("fake-nas did not start");
+    return;
+  }
+  {
+    QNetworkAccessManager nam;
+    const QByteArray body =
+        QByteArray(R"({"id":")") + kFileId + R"(","pdf":true,"size_bytes":)" + QByteArray::number(kSize) + "}";
+    if (fakes::test::fetch(nam, nas.baseUrl() + "/__control/nas/files/generated", "POST", body).status != 200) {
+      state.SkipWithError("fake-nas made no file");
+      return;
+    }
+  }
+  Measured ours;
+  Measured bare;
+  for (auto _ : state) {
+    bare = inChild(QStringLiteral("bare"), nas.baseUrl(), nas.accessToken());
+    ours = inChild(QStringLiteral("ours"), nas.baseUrl(), nas.accessToken());
+  }
+  if (!ours.ok || !bare.ok) {
+    state.SkipWithError("a download failed");
+    return;
+  }
+  state.counters["ours_mib_s"] = static_cast<double>(kSize) / kMiB / ours.seconds;
+  state.counters["bare_mib_s"] = static_cast<double>(kSize) / kMiB / bare.seconds;
+  // Throughput of ours over the bare one's (1 = as fast).
+  state.counters["throughput_ratio"] = bare.seconds / ours.seconds;
+  state.counters["ours_growth_mib"] = static_cast<double>(ours.growthBytes) / kMiB;
+  state.counters["bare_growth_mib"] = static_cast<double>(bare.growthBytes) / kMiB;
+  state.counters["growth_ratio"] =
+      static_cast<double>(ours.growthBytes) / static_cast<double>(std::max<qint64>(bare.growthBytes, kMiB));
+}
+
+}  // namespace
+
+BENCHMARK(BM_OpenCacheFetch512MiB)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  if (argc == 6 && QByteArray(argv[1]) == "--child") {
+    const QByteArray mode(argv[2]);
+    const Measured m = mode == "ours" ? fetchIntoCache(argv[3], argv[4], QString::fromLocal8Bit(argv[5]))
+                                      : bareDownload(argv[3], argv[4], QString::fromLocal8Bit(argv[5]));
+    if (!m.ok) return 1;
+    std::printf("%.6f %lld\n", m.seconds, static_cast<long long>(m.growthBytes));
+    return 0;
+  }
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,747 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QFile>
+#include <QImage>
+#include <QGuiApplication>
+#include <QMimeData>
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QStyleHints>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUrl>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/app_graph.h"
+#include "core/api/token_store.h"
+#include "core/bugreport/larkspen_bug_report.h"
+#include "core/network/connection_manager.h"
+#include "core/storage/memory_secure_storage.h"
+#include "core/theme/quick/kit_services.h"
+#include "core/utils/app_paths.h"
+#include "core/utils/shell/notice_queue.h"
+#include "fakes/demo_files.h"
+#include "fakes/events_routes.h"
+#include "fakes/fake_nas.h"
+#include "fakes/file_api_routes.h"
+#include "fakes/upload_routes.h"
+#include "features/files/files_controller.h"
+#include "features/files/files_encryption.h"
+#include "features/files/files_entry_actions.h"
+#include "module/app_entry.h"
+#include "support/test_support.h"
+#include "support/virtual_timer_source.h"
+#include "ui/kit_test_support.h"
+
+void qml_register_types_Larkspen();
+
+namespace lk {
+namespace {
+
+namespace fk = fakes;
+
+// The files screen with the window's notice area, as the root window holds them.
+constexpr char kPage[] = R"(
+import Larkspen
+import Larkspen.Files
+Item {
+    id: holder
+    FilesScreen {
+        id: screen
+        objectName: "screen"
+        anchors.fill: parent
+        router: null
+        route: testRoute
+    }
+    AppSnackBar {
+        visible: LarkspenApp.notices.showing
+        anchors.horizontalCenter: parent.horizontalCenter
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: 24
+        width: Math.min(implicitWidth, holder.width - 32)
+        message: LarkspenApp.notices.message
+        actionLabel: LarkspenApp.notices.actionLabel
+        onAction: LarkspenApp.notices.triggerAction()
+    }
+}
+)";
+
+QCoro::Task<bool> answerNow(bool value) { co_return value; }
+
+// The graph over one fake NAS on the LAN, signed in. The default drive's top folder
+// holds "Docs" (with "notes.txt" and "Old"), "a.txt" and "photo.png".
+class FilesPageTest : public ::testing::Test {
+protected:
+  static void SetUpTestSuite() {
+    volatile auto registration = &qml_register_types_Larkspen;
+    Q_UNUSED(registration);
+  }
+
+  explicit FilesPageTest(int themeMode = 1) : harness_(themeMode) {
+    fk::FakeNas::Options options;
+    options.deviceId = "nas-home-1";
+    nas_ = std::make_unique<fk::FakeNas>(options);
+    fk::installFileApiRoutes(*nas_);
+    fk::installUploadRoutes(*nas_);
+    fk::installEventRoutes(*nas_);
+    AppGraph::Overrides overrides;
+    overrides.timers = timers_;
+    overrides.messenger = &messenger_;
+    overrides.secureStorage = std::make_shared<MemorySecureStorage>();
+    overrides.paths = std::make_shared<FixedAppPaths>(dir_.path());
+    overrides.seams.openFileWithFeedback = [this](const FileEntry& entry, std::optional<QString> nasId) {
+      opened_.push_back(entry.id + u'@' + nasId.value_or(QStringLiteral("active")));
+    };
+    overrides.seams.saveToDevice = [this](const FileEntry& entry, std::optional<QString> nasId) {
+      saved_.push_back(entry.id + u'@' + nasId.value_or(QStringLiteral("active")));
+    };
+    overrides.seams.moveToTrash = [this](const FileEntry& entry, const QString& path) {
+      trashRows_.push_back(entry.id + u'=' + path);
+    };
+    overrides.seams.discardLocalTrash = [this](const QSet<QString>& ids) { discarded_.unite(ids); };
+    overrides.seams.restoreDeleted = [this](QStringList ids) {
+      restored_ << ids;
+      return answerNow(restoreSucceeds_);
+    };
+    auto graph = std::make_unique<AppGraph>(std::move(overrides));
+    graph_ = graph.get();
+    AppEntry::provideGraph(harness_.engine(), std::move(graph));
+
+    const auto owner = nas_->addUser("owner@example.test", "Owner", "owner");
+    const auto pair = nas_->signIn(owner.id);
+    run(graph_->nasTokenStore()->save(QStringLiteral("nas-home-1"), QString::fromStdString(pair.accessToken),
+                                      QString::fromStdString(pair.refreshToken)));
+    const std::string root = fk::kDefaultRootId;
+    fk::putEntry(*nas_, {.id = "docs", .name = "Docs", .parentId = root, .isDir = true});
+    fk::putEntry(*nas_,
+                 {.id = "notes", .name = "notes.txt", .parentId = "docs", .sizeBytes = 5, .mimeType = "text/plain"},
+                 std::string("notes"));
+    fk::putEntry(*nas_, {.id = "old", .name = "Old", .parentId = "docs", .isDir = true});
+    fk::putEntry(*nas_, {.id = "a", .name = "a.txt", .parentId = root, .sizeBytes = 3, .mimeType = "text/plain"},
+                 std::string("aaa"));
+    fk::putEntry(*nas_,
+                 {.id = "photo", .name = "photo.png", .parentId = root, .sizeBytes = 2048, .mimeType = "image/png"});
+    ConnectionProfile profile;
+    profile.deviceId = QStringLiteral("nas-home-1");
+    profile.lan.ips = {QString::fromStdString(nas_->server().host())};
+    profile.lan.port = nas_->port();
+    run(graph_->connectionManager().configure(profile));
+  }
+  ~FilesPageTest() override {
+    if (LarkspenBugReport::isInstalled()) test::runTaskVirtual(LarkspenBugReport::resetForTesting(), *timers_);
+    nas_->server().release("*", "*");
+    test::drainEvents();
+  }
+
+  template <typename T>
+  T run(QCoro::Task<T> task) {
+    return test::runTaskVirtual(std::move(task), *timers_, 300);
+  }
+  FilesController& files() { return graph_->filesController(); }
+  FilesEntryActions& actions() { return graph_->filesEntryActions(); }
+  NoticeQueue& notices() { return graph_->notices(); }
+
+  // The screen on the default drive ("Home"), opened once its first frame is out.
+  QQuickItem* load(int width = 1280, int height = 800, const QVariantMap& arguments = {}) {
+    QVariantMap args{{QStringLiteral("driveId"), QString()}, {QStringLiteral("label"), QStringLiteral("Home")}};
+    for (auto it = arguments.begin(); it != arguments.end(); ++it) args.insert(it.key(), it.value());
+    // The router hands the route over before the page's first frame.
+    harness_.engine().rootContext()->setContextProperty(QStringLiteral("testRoute"),
+                                                        QVariantMap{{QStringLiteral("arguments"), args}});
+    root_ = qobject_cast<QQuickItem*>(harness_.loadKit(kPage, width, height));
+    // The kit's timers (the deferred single click) on the test's virtual time.
+    if (KitServices* kit = KitServices::of(harness_.engine())) kit->setTimers(timers_);
+    if (!root_) {
+      QQmlComponent probe(&harness_.engine(), QUrl(QStringLiteral("qrc:/Larkspen/Files/FilesScreen.qml")));
+      QQmlComponent chip(&harness_.engine(), QUrl(QStringLiteral("qrc:/Larkspen/Theme/components/StatusChip.qml")));
+      ADD_FAILURE() << harness_.lastError().toStdString() << probe.errorString().toStdString()
+                    << chip.errorString().toStdString();
+      return nullptr;
+    }
+    settle();
+    return root_;
+  }
+  QQuickItem* screen() const { return test::findItem(harness_.window()->contentItem(), QStringLiteral("screen")); }
+  // Frames until the browser is idle.
+  void settle() {
+    for (int i = 0; i < 3; ++i) {
+      harness_.frame();
+      test::waitUntil([this] { return !files().state().isLoading && !files().state().isLoadingMore; }, 5000);
+      test::drainEvents();
+    }
+    harness_.frame();
+  }
+  // The shown item of that name (the layouts not shown hold hidden ones), else the first.
+  QQuickItem* item(const QString& name) const {
+    const QList<QQuickItem*> found = test::findItems(harness_.window()->contentItem(), name);
+    for (QQuickItem* each : found)
+      if (each->isVisible()) return each;
+    return found.isEmpty() ? nullptr : found.front();
+  }
+  bool shown(const QString& name) const {
+    QQuickItem* found = item(name);
+    return found && found->isVisible();
+  }
+  QPointF centre(QQuickItem* target) { return harness_.at(target, target->width() / 2, target->height() / 2); }
+  void tap(const QString& name) {
+    QQuickItem* target = item(name);
+    ASSERT_TRUE(target && target->isVisible()) << name.toStdString();
+    harness_.click(centre(target));
+    settle();
+  }
+  // A single click on an entry is taken once the double-click interval passed.
+  void clickEntry(const QString& id) {
+    QQuickItem* target = item(QStringLiteral("entry-") + id);
+    ASSERT_TRUE(target) << id.toStdString();
+    harness_.click(centre(target));
+    waitOutDoubleClick();
+  }
+  void waitOutDoubleClick() {
+    timers_->advance(qApp->styleHints()->mouseDoubleClickInterval() + 10);
+    settle();
+  }
+  void doubleClickEntry(const QString& id) {
+    QQuickItem* target = item(QStringLiteral("entry-") + id);
+    ASSERT_TRUE(target) << id.toStdString();
+    const QPoint at = centre(target).toPoint();
+    QTest::mouseDClick(harness_.window(), Qt::LeftButton, Qt::NoModifier, at);
+    settle();
+  }
+  void rightClickEntry(const QString& id) {
+    QQuickItem* target = item(QStringLiteral("entry-") + id);
+    ASSERT_TRUE(target) << id.toStdString();
+    QTest::mouseClick(harness_.window(), Qt::RightButton, Qt::NoModifier, centre(target).toPoint());
+    settle();
+  }
+  // The labels of the open context menu, in order.
+  QStringList contextLabels() {
+    QStringList labels;
+    for (int i = 0;; ++i) {
+      QObject* row = harness_.findObject(QStringLiteral("context-menu-item-%1").arg(i));
+      if (!row) break;
+      labels << row->property("text").toString();
+    }
+    return labels;
+  }
+  void chooseContext(const QString& label) {
+    for (int i = 0;; ++i) {
+      auto* row = qobject_cast<QQuickItem*>(harness_.findObject(QStringLiteral("context-menu-item-%1").arg(i)));
+      ASSERT_TRUE(row) << "no " << label.toStdString();
+      if (row->property("text").toString() != label) continue;
+      harness_.click(centre(row));
+      settle();
+      return;
+    }
+  }
+  QStringList visibleIds() {
+    QStringList ids;
+    for (const FileEntry& e : files().visibleEntries()) ids << e.id;
+    return ids;
+  }
+  // Drags file URLs over the window point and drops them there.
+  void dropUrls(const QList<QUrl>& urls, const QPointF& at) {
+    QMimeData data;
+    data.setUrls(urls);
+    const QPoint point = at.toPoint();
+    QDragEnterEvent enter(point, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(harness_.window(), &enter);
+    QDragMoveEvent move(point, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(harness_.window(), &move);
+    harness_.frame();
+    dragOverlayShown_ = shown(QStringLiteral("files-drop-overlay"));
+    if (dragOverlayShown_) shot(QStringLiteral("drop-overlay-light"));
+    QDropEvent drop(point, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(harness_.window(), &drop);
+    settle();
+  }
+  void shot(const QString& name) { shots_.push_back(harness_.saveScreenshot(QStringLiteral("files-") + name)); }
+
+  std::shared_ptr<test::VirtualTimerSource> timers_ = std::make_shared<test::VirtualTimerSource>();
+  QObject messenger_;
+  QTemporaryDir dir_;
+  test::KitHarness harness_;
+  AppGraph* graph_ = nullptr;
+  std::unique_ptr<fk::FakeNas> nas_;
+  QQuickItem* root_ = nullptr;
+  QStringList opened_, saved_, trashRows_, restored_;
+  QSet<QString> discarded_;
+  bool restoreSucceeds_ = true;
+  bool dragOverlayShown_ = false;
+  std::vector<QString> shots_;
+};
+
+TEST_F(FilesPageTest, OpensTheRouteDriveAndListsItsEntriesWithCrumbsAndToolbar) {
+  ASSERT_TRUE(load());
+  EXPECT_EQ(files().state().driveLabel, QStringLiteral("Home"));
+  EXPECT_EQ(visibleIds(), (QStringList{"docs", "a", "photo"}));
+  for (const char* id : {"entry-docs", "entry-a", "entry-photo"}) EXPECT_TRUE(shown(id)) << id;
+  EXPECT_TRUE(shown("files-wide"));
+  EXPECT_TRUE(shown("files-toolbar"));
+  EXPECT_TRUE(shown("files-breadcrumbs"));
+  EXPECT_TRUE(shown("files-upload-wide"));
+  EXPECT_TRUE(shown("files-new-folder-wide"));
+  EXPECT_FALSE(shown("files-paste-wide")) << "no clipboard";
+  EXPECT_FALSE(shown("files-view-only"));
+  EXPECT_FALSE(shown("files-read-only-banner"));
+  EXPECT_FALSE(shown("files-loading-row"));
+  EXPECT_EQ(nas_->server().requestCount("GET", fk::kFilesRootRoute) +
+                nas_->server().requestCount("GET", fk::kFilesBrowseRoute),
+            1)
+      << "opened once";
+  shot("list-light");
+
+  files().copyToClipboard({QStringLiteral("a")});
+  settle();
+  EXPECT_TRUE(shown("files-paste-wide"));
+}
+
+TEST_F(FilesPageTest, ClickSelectsWithDetailsClickAgainShowsTheToolbar) {
+  ASSERT_TRUE(load());
+  clickEntry(QStringLiteral("a"));
+  EXPECT_TRUE(files().state().selectionMode);
+  EXPECT_TRUE(shown("files-selection-bar"));
+  EXPECT_EQ(item("batch-count")->property("text").toString(), QStringLiteral("1 selected"));
+  EXPECT_FALSE(shown("files-toolbar"));
+  EXPECT_FALSE(shown("files-breadcrumbs"));
+  EXPECT_TRUE(shown("details-a"));
+  EXPECT_TRUE(shown("batch-cut"));
+  EXPECT_TRUE(shown("batch-delete"));
+  shot("selection-details-light");
+
+  clickEntry(QStringLiteral("photo"));
+  EXPECT_EQ(item("batch-count")->property("text").toString(), QStringLiteral("2 selected"));
+  EXPECT_FALSE(item("details-a")) << "no panel for two entries";
+  clickEntry(QStringLiteral("photo"));
+  EXPECT_TRUE(shown("details-a")) << "a panel again for the one left";
+  clickEntry(QStringLiteral("a"));
+  EXPECT_FALSE(files().state().selectionMode);
+  EXPECT_TRUE(shown("files-toolbar"));
+  EXPECT_TRUE(shown("files-breadcrumbs"));
+  EXPECT_FALSE(item("details-a"));
+}
+
+TEST_F(FilesPageTest, DoubleClickOpensAFolderWithoutSelectingAndAFileWithFeedback) {
+  ASSERT_TRUE(load());
+  doubleClickEntry(QStringLiteral("a"));
+  EXPECT_EQ(opened_, QStringList{"a@active"});
+  EXPECT_FALSE(files().state().selectionMode);
+  doubleClickEntry(QStringLiteral("docs"));
+  waitOutDoubleClick();
+  EXPECT_EQ(files().state().currentFolderId, QStringLiteral("docs"));
+  EXPECT_FALSE(files().state().selectionMode) << "the first click of a double click selects nothing";
+  EXPECT_TRUE(files().state().selection.isEmpty());
+  EXPECT_TRUE(shown("entry-notes"));
+}
+
+TEST_F(FilesPageTest, ContextMenuRenamesThroughTheDialog) {
+  ASSERT_TRUE(load());
+  rightClickEntry(QStringLiteral("a"));
+  EXPECT_EQ(contextLabels(),
+            (QStringList{"Open", "Open with…", "Rename", "Copy", "Cut", "Share…", "Versions", "Delete", "Properties"}));
+  shot("context-menu-light");
+  chooseContext(QStringLiteral("Rename"));
+  ASSERT_TRUE(test::waitUntil([this] { return shown(QStringLiteral("rename-field")); }, 3000));
+  item(QStringLiteral("rename-field"))->setProperty("text", QStringLiteral("  b.txt "));
+  harness_.frame();
+  tap(QStringLiteral("rename-save"));
+  ASSERT_TRUE(
+      test::waitUntil([this] { return nas_->server().requestCount("PUT", "/api/v1/files/a/rename") >= 1; }, 5000));
+  settle();
+  EXPECT_EQ(fk::entryOf(*nas_, "a")->name, "b.txt");
+}
+
+TEST_F(FilesPageTest, OptionsMenuSwitchesToTheGridAndFlipsTheSort) {
+  ASSERT_TRUE(load());
+  tap(QStringLiteral("files-options"));
+  EXPECT_TRUE(shown("files-option-view"));
+  EXPECT_TRUE(shown("files-option-header"));
+  shot("options-menu-light");
+  tap(QStringLiteral("files-option-sort_name"));
+  EXPECT_FALSE(files().state().sortAscending);
+  EXPECT_EQ(visibleIds(), (QStringList{"docs", "photo", "a"}));
+  tap(QStringLiteral("files-options"));
+  tap(QStringLiteral("files-option-view"));
+  EXPECT_EQ(files().state().viewMode, FileViewMode::grid);
+  EXPECT_TRUE(shown("files-grid"));
+  EXPECT_FALSE(shown("files-list"));
+  QQuickItem* grid = item(QStringLiteral("files-grid"));
+  EXPECT_NEAR(grid->property("cellWidth").toDouble() * 6, grid->width(), 6.0) << "6 columns at desktop width";
+  QQuickItem* tile = item(QStringLiteral("entry-photo"));
+  ASSERT_TRUE(tile);
+  EXPECT_DOUBLE_EQ(tile->width(), tile->height()) << "square";
+  EXPECT_DOUBLE_EQ(tile->width(), grid->property("cellWidth").toDouble() - 8) << "the 8 px gap is in the cell";
+  shot("grid-light");
+}
+
+TEST_F(FilesPageTest, PropertiesSheetShowsTheEntry) {
+  ASSERT_TRUE(load());
+  rightClickEntry(QStringLiteral("photo"));
+  chooseContext(QStringLiteral("Properties"));
+  ASSERT_TRUE(test::waitUntil([this] { return shown(QStringLiteral("files-properties")); }, 3000));
+  harness_.frame();
+  EXPECT_EQ(item("files-property-value-path")->property("text").toString(), QStringLiteral("/photo.png"));
+  EXPECT_EQ(item("files-property-value-type")->property("text").toString(), QStringLiteral("image/png"));
+  EXPECT_EQ(item("files-property-value-modified")->property("text").toString(), QStringLiteral("2024-03-07"));
+  QTest::qWait(400);  // the modal's opening animation runs on real time
+  harness_.frame();
+  shot("properties-light");
+  tap(QStringLiteral("files-properties-close"));
+  EXPECT_TRUE(test::waitUntil([this] { return !shown(QStringLiteral("files-properties")); }, 3000));
+}
+
+TEST_F(FilesPageTest, DeleteWithUndoOnlineRestoresFromTheTrashAndRefreshes) {
+  ASSERT_TRUE(load());
+  rightClickEntry(QStringLiteral("a"));
+  chooseContext(QStringLiteral("Delete"));
+  EXPECT_EQ(visibleIds(), (QStringList{"docs", "photo"}));
+  ASSERT_TRUE(test::waitUntil([this] { return nas_->server().requestCount("DELETE", fk::kFilesRoute) >= 1; }, 5000));
+  EXPECT_EQ(trashRows_, QStringList{"a=/a.txt"});
+  EXPECT_EQ(notices().message(), QStringLiteral("\"a.txt\" deleted"));
+  EXPECT_EQ(notices().actionLabel(), QStringLiteral("Undo"));
+  settle();
+  shot("undo-notice-light");
+  const int listsBefore = nas_->server().requestCount("GET", fk::kFilesRoute);
+  notices().triggerAction();
+  test::waitUntil([this] { return !restored_.isEmpty(); }, 5000);
+  settle();
+  EXPECT_EQ(restored_, QStringList{"a"});
+  EXPECT_TRUE(discarded_.isEmpty());
+  EXPECT_GT(nas_->server().requestCount("GET", fk::kFilesRoute), listsBefore) << "refreshed";
+  EXPECT_FALSE(notices().showing()) << "restored: nothing more to say";
+}
+
+TEST_F(FilesPageTest, AFailedUndoSaysTheFileIsInTrash) {
+  restoreSucceeds_ = false;
+  ASSERT_TRUE(load());
+  clickEntry(QStringLiteral("docs"));
+  clickEntry(QStringLiteral("a"));
+  // The folder's children are not loaded: two entries.
+  tap(QStringLiteral("batch-delete"));
+  EXPECT_EQ(notices().message(), QStringLiteral("2 items deleted"));
+  notices().triggerAction();
+  test::waitUntil([this] { return !restored_.isEmpty(); }, 5000);
+  settle();
+  EXPECT_EQ(restored_, (QStringList{"docs", "a"}));
+  EXPECT_EQ(notices().message(), QStringLiteral("Couldn't undo — the file is in Trash."));
+}
+
+TEST_F(FilesPageTest, DeleteWithUndoOfflineTakesTheQueuedDeleteBackWithoutTheTrash) {
+  ASSERT_TRUE(load());
+  auto& manager = graph_->connectionManager();
+  fk::Fault down;
+  down.drop = true;
+  nas_->server().setFault("*", "*", down);
+  for (int i = 0; i < 6 && manager.state().transport != ConnTransport::offline; ++i) {
+    timers_->advance(ConnectionManager::kCheckIntervalMs);
+    run(manager.probe());
+  }
+  ASSERT_EQ(manager.state().transport, ConnTransport::offline);
+  settle();
+  EXPECT_TRUE(shown("files-offline-banner"));
+  const int deletesBefore = nas_->server().requestCount("DELETE", fk::kFilesRoute);
+  actions().deleteWithUndo({QStringLiteral("a")});
+  settle();
+  EXPECT_EQ(visibleIds(), (QStringList{"docs", "photo"}));
+  notices().triggerAction();
+  test::waitUntil([this] { return visibleIds().contains(QStringLiteral("a")); }, 5000);
+  settle();
+  EXPECT_EQ(visibleIds(), (QStringList{"docs", "a", "photo"}));
+  EXPECT_TRUE(restored_.isEmpty()) << "no trash call";
+  EXPECT_TRUE(discarded_.contains(QStringLiteral("a")));
+  EXPECT_EQ(nas_->server().requestCount("DELETE", fk::kFilesRoute), deletesBefore);
+}
+
+TEST_F(FilesPageTest, AnUnusedUndoNoticeForgetsTheRejectedDeletes) {
+  ASSERT_TRUE(load());
+  fk::Fault refused;
+  refused.status = 403;
+  refused.body = R"({"error_code":"PERMISSION_DENIED","message":"no"})";
+  nas_->server().setFault("DELETE", fk::kFilesRoute, refused);
+  actions().deleteWithUndo({QStringLiteral("a")});
+  ASSERT_TRUE(notices().showing());
+  test::waitUntil([this] { return files().rejectedDeletes().contains(QStringLiteral("a")); }, 5000);
+  ASSERT_TRUE(files().rejectedDeletes().contains(QStringLiteral("a")));
+  EXPECT_EQ(notices().message(), QStringLiteral("\"a.txt\" deleted"));
+  timers_->advance(NoticeQueue::kDefaultDurationMs);
+  EXPECT_NE(notices().message(), QStringLiteral("\"a.txt\" deleted"));
+  EXPECT_FALSE(files().rejectedDeletes().contains(QStringLiteral("a"))) << "closed unused: forgotten";
+}
+
+TEST_F(FilesPageTest, TwoDroppedFilesUploadAndAFolderStopsTheWholeDrop) {
+  ASSERT_TRUE(load());
+  QTemporaryDir local;
+  for (const char* name : {"one.txt", "two.jpg"}) {
+    QFile file(local.filePath(QString::fromLatin1(name)));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("dropped");
+  }
+  QDir(local.path()).mkdir(QStringLiteral("folder"));
+  QQuickItem* panel = item(QStringLiteral("files-content-panel"));
+  ASSERT_TRUE(panel);
+  const QPointF over = centre(panel);
+
+  dropUrls({QUrl::fromLocalFile(local.filePath("folder")), QUrl::fromLocalFile(local.filePath("one.txt"))}, over);
+  EXPECT_TRUE(files().state().uploads.isEmpty()) << "a folder stops the drop";
+  dropUrls({QUrl(QStringLiteral("https://example.test/x.txt"))}, over);
+  EXPECT_TRUE(files().state().uploads.isEmpty()) << "a URL that is not local";
+  dropUrls({QUrl::fromLocalFile(local.filePath("gone.txt"))}, over);
+  EXPECT_TRUE(files().state().uploads.isEmpty()) << "a file that vanished";
+
+  dropUrls({QUrl::fromLocalFile(local.filePath("one.txt")), QUrl::fromLocalFile(local.filePath("two.jpg"))}, over);
+  EXPECT_TRUE(dragOverlayShown_);
+  ASSERT_EQ(files().state().uploads.size(), 2);
+  EXPECT_EQ(files().state().uploads[0].name, QStringLiteral("one.txt"));
+  EXPECT_EQ(files().state().uploads[1].name, QStringLiteral("two.jpg"));
+}
+
+TEST_F(FilesPageTest, ScrollingAHundredAndTwentyEntryFolderReachesEveryRow) {
+  fk::addFiles(*nas_, "docs", 120, "n");
+  ASSERT_TRUE(load(1280, 800, {{QStringLiteral("folderId"), QStringLiteral("docs")}}));
+  ASSERT_EQ(files().state().currentFolderId, QStringLiteral("docs"));
+  QQuickItem* list = item(QStringLiteral("files-list"));
+  ASSERT_TRUE(list);
+  EXPECT_TRUE(files().state().folderHasMore);
+  EXPECT_EQ(list->property("count").toInt(), files().visibleEntries().size() + 1) << "one loading row";
+  for (int i = 0; i < 20 && files().state().folderHasMore; ++i) {
+    QMetaObject::invokeMethod(list, "positionViewAtEnd");
+    settle();
+  }
+  EXPECT_EQ(files().visibleEntries().size(), 122);
+  EXPECT_FALSE(files().state().folderHasMore);
+  QMetaObject::invokeMethod(list, "positionViewAtEnd");
+  settle();
+  EXPECT_FALSE(item(QStringLiteral("files-loading-row"))) << "the loading row goes";
+  EXPECT_EQ(list->property("count").toInt(), 122);
+  EXPECT_TRUE(shown(QStringLiteral("entry-n000120"))) << "the last row is drawn";
+}
+
+TEST_F(FilesPageTest, ATallGridShowingTheFirstPageStillReachesEveryEntry) {
+  fk::addFiles(*nas_, "docs", 120, "n");
+  ASSERT_TRUE(load(1280, 2000));
+  files().toggleViewMode();
+  files().openFolderById(QStringLiteral("docs"));
+  // 50 tiles in 6 columns fill less than the view: nothing scrolls, so the next page
+  // loads by itself; from there scrolling reaches the rest.
+  test::waitUntil([this] { return files().visibleEntries().size() >= 100; }, 10000);
+  EXPECT_GE(files().visibleEntries().size(), 100);
+  QQuickItem* grid = item(QStringLiteral("files-grid"));
+  ASSERT_TRUE(grid);
+  for (int i = 0; i < 20 && files().state().folderHasMore; ++i) {
+    QMetaObject::invokeMethod(grid, "positionViewAtEnd");
+    settle();
+  }
+  EXPECT_EQ(files().visibleEntries().size(), 122);
+  EXPECT_FALSE(files().state().folderHasMore);
+}
+
+struct FailureCase {
+  const char* code;
+  int status;
+  const char* text;
+  const char* button;
+};
+
+TEST_F(FilesPageTest, FailureViewsShowTheirTextAndOnlyTheirButton) {
+  const FailureCase cases[] = {
+      {"GONE_DRIVE", 410, files_texts::kDriveGone, "files-gone-back-to-drives"},
+      {"UNAVAILABLE_DRIVE_SLOW", 503, files_texts::kDriveSlow, "files-slow-retry"},
+      {"PERMISSION_DENIED", 403, files_texts::kPermissionDenied, "files-denied-retry"},
+      {"PERMISSION_DRIVE_READONLY", 403, files_texts::kDriveReadOnly, "files-denied-retry"},
+      {"INTERNAL", 500, files_texts::kLoadFailed, "files-retry"},
+  };
+  const QStringList buttons = {"files-gone-back-to-drives", "files-slow-retry", "files-denied-retry", "files-retry"};
+  ASSERT_TRUE(load());
+  auto openCount = [this] {
+    return nas_->server().requestCount("GET", fk::kFilesRootRoute) +
+           nas_->server().requestCount("GET", fk::kFilesBrowseRoute) +
+           nas_->server().requestCount("GET", fk::kFilesRoute);
+  };
+  int n = 0;
+  for (const FailureCase& c : cases) {
+    // A drive of its own each time, so that no browse cache answers for it.
+    ++n;
+    const std::string drive = "drive-" + std::to_string(n), top = "top-" + std::to_string(n),
+                      child = "x" + std::to_string(n);
+    fk::addDriveRoot(*nas_, drive, top);
+    fk::putEntry(*nas_, {.id = child, .name = child + ".txt", .parentId = top, .driveId = drive});
+    fk::Fault fault;
+    fault.status = c.status;
+    fault.body = std::string(R"({"error_code":")") + c.code + R"(","message":"no"})";
+    for (const char* route : {fk::kFilesRoute, fk::kFilesRootRoute, fk::kFilesBrowseRoute})
+      nas_->server().setFault("GET", route, fault);
+    screen()->setProperty("route", QVariantMap{{QStringLiteral("arguments"),
+                                                QVariantMap{{QStringLiteral("driveId"), QString::fromStdString(drive)},
+                                                            {QStringLiteral("label"), QStringLiteral("Drive")}}}});
+    harness_.frame();
+    // A failure the browse retries (after 300 and 600 ms) before it gives up.
+    for (int i = 0; i < 10 && !files().state().error; ++i) {
+      test::waitUntil([this] { return files().state().error.has_value(); }, 300);
+      timers_->advance(300);
+    }
+    settle();
+    ASSERT_TRUE(item(QStringLiteral("files-failure-text"))) << c.code;
+    EXPECT_EQ(item(QStringLiteral("files-failure-text"))->property("text").toString(), QString::fromUtf8(c.text))
+        << c.code;
+    for (const QString& button : buttons)
+      EXPECT_EQ(shown(button), button == QLatin1String(c.button)) << c.code << " " << button.toStdString();
+    shot(QStringLiteral("failure-%1-light").arg(QString::fromLatin1(c.code).toLower()));
+    for (const char* route : {fk::kFilesRoute, fk::kFilesRootRoute, fk::kFilesBrowseRoute})
+      nas_->server().clearFault("GET", route);
+    if (QLatin1String(c.button) != QLatin1String("files-gone-back-to-drives")) {
+      const int before = openCount();
+      tap(QString::fromLatin1(c.button));
+      EXPECT_GT(openCount(), before) << "retry opens the drive again: " << c.code;
+      EXPECT_TRUE(shown(QString::fromStdString("entry-" + child))) << c.code;
+    }
+  }
+}
+
+TEST_F(FilesPageTest, EmptyStatesNameTheDriveOrTheFolder) {
+  fk::putEntry(*nas_, {.id = "empty", .name = "Empty", .parentId = fk::kDefaultRootId, .isDir = true});
+  ASSERT_TRUE(load());
+  files().openFolderById(QStringLiteral("empty"));
+  settle();
+  EXPECT_TRUE(shown("files-empty"));
+  EXPECT_EQ(item("files-empty")->property("message").toString(), QStringLiteral("This folder is empty."));
+  shot("empty-folder-light");
+}
+
+TEST_F(FilesPageTest, WidthClassesColumnsAndTheCompactToolbar) {
+  ASSERT_TRUE(load(1023, 700));
+  files().toggleViewMode();
+  settle();
+  EXPECT_TRUE(shown("files-narrow"));
+  EXPECT_FALSE(shown("files-wide"));
+  QQuickItem* grid = item(QStringLiteral("files-grid"));
+  ASSERT_TRUE(grid && grid->isVisible());
+  EXPECT_NEAR(grid->property("cellWidth").toDouble() * 4, grid->width(), 4.0) << "4 columns";
+  EXPECT_TRUE(shown("files-add"));
+  EXPECT_FALSE(shown("files-paste"));
+
+  harness_.window()->resize(1024, 700);
+  settle();
+  EXPECT_TRUE(shown("files-wide"));
+  EXPECT_FALSE(shown("files-narrow"));
+  EXPECT_NEAR(grid->property("cellWidth").toDouble() * 6, grid->width(), 6.0) << "6 columns";
+
+  QQuickItem* toolbar = item(QStringLiteral("files-toolbar"));
+  toolbar->setWidth(479);
+  harness_.frame();
+  EXPECT_TRUE(toolbar->property("compact").toBool());
+  EXPECT_TRUE(shown("files-new-folder-compact"));
+  EXPECT_FALSE(shown("files-new-folder-wide"));
+  toolbar->setWidth(480);
+  harness_.frame();
+  EXPECT_FALSE(toolbar->property("compact").toBool());
+  EXPECT_TRUE(shown("files-new-folder-wide"));
+}
+
+TEST_F(FilesPageTest, NarrowBackWalksUpAndLeavesAtTheDriveRoot) {
+  ASSERT_TRUE(load(900, 700));
+  EXPECT_TRUE(shown("entry-menu-a")) << "narrow rows end with the entry menu";
+  tap(QStringLiteral("entry-docs"));
+  EXPECT_EQ(files().state().currentFolderId, QStringLiteral("docs")) << "a tap opens";
+  shot("narrow-light");
+  QVariant allowed;
+  QMetaObject::invokeMethod(screen(), "canPop", Q_RETURN_ARG(QVariant, allowed));
+  EXPECT_FALSE(allowed.toBool());
+  settle();
+  EXPECT_EQ(files().state().currentFolderId, QStringLiteral("root"));
+  QMetaObject::invokeMethod(screen(), "canPop", Q_RETURN_ARG(QVariant, allowed));
+  EXPECT_TRUE(allowed.toBool());
+
+  tap(QStringLiteral("entry-menu-a"));
+  EXPECT_TRUE(shown("entry-menu-item-download"));
+  EXPECT_TRUE(shown("entry-menu-item-rename"));
+  tap(QStringLiteral("entry-menu-item-download"));
+  EXPECT_EQ(saved_, QStringList{"a@active"});
+}
+
+TEST_F(FilesPageTest, AReadOnlyFolderHasItsBannerAndNoWriteControlsOrDropTarget) {
+  fk::putEntry(*nas_, {.id = "locked",
+                       .name = "Locked",
+                       .parentId = fk::kDefaultRootId,
+                       .isDir = true,
+                       .capabilities = {{"can_write", false}, {"can_trash", false}}});
+  fk::putEntry(*nas_, {.id = "inside", .name = "inside.txt", .parentId = "locked", .mimeType = "text/plain"});
+  fk::putEntry(*nas_, {.id = "hollow",
+                       .name = "Hollow",
+                       .parentId = fk::kDefaultRootId,
+                       .isDir = true,
+                       .capabilities = {{"can_write", false}}});
+  ASSERT_TRUE(load());
+  files().copyToClipboard({QStringLiteral("a")});
+  files().openFolderById(QStringLiteral("locked"));
+  settle();
+  EXPECT_TRUE(shown("files-read-only-banner"));
+  for (const char* control : {"files-upload-wide", "files-new-folder-wide", "files-paste-wide"})
+    EXPECT_FALSE(shown(QString::fromLatin1(control))) << control;
+  EXPECT_TRUE(shown("files-options"));
+  EXPECT_FALSE(item(QStringLiteral("files-drop-region"))->isEnabled()) << "no drop target";
+  shot("read-only-light");
+  rightClickEntry(QStringLiteral("inside"));
+  EXPECT_EQ(contextLabels(), (QStringList{"Open", "Open with…", "Copy", "Share…", "Versions", "Properties"}));
+  QTest::keyClick(harness_.window(), Qt::Key_Escape);
+  settle();
+
+  files().openFolderById(QStringLiteral("hollow"));
+  settle();
+  EXPECT_FALSE(shown("files-read-only-banner")) << "only above entries";
+  EXPECT_TRUE(shown("files-empty"));
+
+  harness_.window()->resize(900, 700);
+  files().openFolderById(QStringLiteral("locked"));
+  settle();
+  EXPECT_FALSE(shown("files-add"));
+  EXPECT_FALSE(shown("files-paste"));
+  EXPECT_TRUE(shown("entry-menu-inside"));
+}
+
+// The fake-nas tool's demo seed: its drive shows the folders, its photos decode.
+TEST_F(FilesPageTest, TheDemoSeedBrowsesWithRealPictures) {
+  fk::seedDemoFiles(*nas_);
+  ASSERT_TRUE(load());
+  for (const char* id : {"entry-demo-photos", "entry-demo-documents", "entry-demo-videos", "entry-demo-readme"})
+    EXPECT_TRUE(shown(QString::fromLatin1(id))) << id;
+  files().openFolderById(QStringLiteral("demo-photos"));
+  settle();
+  EXPECT_TRUE(shown("entry-demo-lake"));
+  EXPECT_TRUE(shown("entry-demo-trips"));
+  shot("demo-photos-light");
+  const QImage png = QImage::fromData(QByteArray::fromStdString(fk::demoPng(32, 16, 10, 20, 30)), "PNG");
+  EXPECT_EQ(png.size(), QSize(32, 16));
+  EXPECT_TRUE(QByteArray::fromStdString(fk::demoPdf("x")).startsWith("%PDF-1.4"));
+  const std::string avi = fk::demoAvi(8, 6, 2);
+  EXPECT_EQ(avi.substr(0, 4), "RIFF");
+  EXPECT_EQ(avi.substr(8, 4), "AVI ");
+}
+
+// The same in the dark theme, for the screenshots.
+class FilesPageDarkTest : public FilesPageTest {
+protected:
+  FilesPageDarkTest() : FilesPageTest(2) {}
+};
+
+TEST_F(FilesPageDarkTest, ListGridAndSelection) {
+  ASSERT_TRUE(load());
+  shot("list-dark");
+  clickEntry(QStringLiteral("photo"));
+  shot("selection-details-dark");
+  files().clearSelection();
+  files().toggleViewMode();
+  settle();
+  shot("grid-dark");
+  ASSERT_TRUE(load(900, 700));
+  shot("narrow-grid-dark");
+}
+
+}  // namespace
+}  // namespace lk
