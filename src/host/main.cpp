@@ -5,6 +5,7 @@
 #include <QQuickWindow>
 #include <QTimer>
 
+#include <clocale>
 #include <cstdio>
 
 #include "core/channels/method_channel.h"
@@ -59,6 +60,8 @@ void armProbe(QQmlApplicationEngine& engine) {
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
+  // Qt took LC_NUMERIC from the environment; libmpv refuses to start unless it is "C".
+  std::setlocale(LC_NUMERIC, "C");
   QApplication::setApplicationName(QStringLiteral("Larkspen"));
   QApplication::setOrganizationName(QStringLiteral("Larkspen"));
   // Ties the window to the desktop entry (its icon, its name in the task bar).

@@ -192,6 +192,8 @@ void seedDemoFiles(FakeNas& nas) {
          .isRemovable = true}};
   });
   const std::string root = kDefaultRootId;
+  // The default root is the main drive's: the drives page opens it by that drive id.
+  addDriveRoot(nas, "main", root);
   addDriveRoot(nas, "backup", "backup-top");
   auto folder = [&nas](const char* id, const char* name, const std::string& parent, const char* drive = "") {
     putEntry(nas, {.id = id, .name = name, .parentId = parent, .isDir = true, .driveId = drive});

@@ -174,16 +174,22 @@ void installSessionRoutes(FakeNas& nas) {
 }
 
 // TOTP enrolment: a pending TOTP token in the body (the sign-in forces the set-up),
-// else the bearer of a signed-in user. Answers the 401 to send, or none.
-std::optional<HttpResponse> enrolmentRefusal(FakeNas& nas, const HttpRequest& req, const nlohmann::json& body) {
+// else the bearer of a signed-in user. Answers the 401 to send, or none; `userId`
+// receives the enrolling user.
+std::optional<HttpResponse> enrolmentRefusal(FakeNas& nas, const HttpRequest& req, const nlohmann::json& body,
+                                             std::string* userId = nullptr) {
   if (body.contains("totp_token")) {
     DataPlaneNasState& st = dataPlaneState(nas);
     std::lock_guard lock(st.mutex);
-    if (!st.totpTokens.count(textField(body, "totp_token")))
+    const auto token = st.totpTokens.find(textField(body, "totp_token"));
+    if (token == st.totpTokens.end())
       return HttpResponse::apiError(401, "AUTH_INVALID_TOKEN", "The TOTP token is not valid");
+    if (userId) *userId = token->second;
     return std::nullopt;
   }
-  if (!nas.authenticate(req)) return nas.authFailure(req);
+  const std::optional<std::string> bearer = nas.authenticate(req);
+  if (!bearer) return nas.authFailure(req);
+  if (userId) *userId = *bearer;
   return std::nullopt;
 }
 
@@ -199,13 +205,20 @@ void installTotpEnrolmentRoutes(FakeNas& nas) {
   nas.server().route("POST", "/api/v1/auth/totp/confirm", [&nas](const HttpRequest& req) {
     const auto body = objectBody(req);
     if (!body) return HttpResponse::apiError(400, "VALIDATION_BAD_JSON", "The body is not a JSON object");
-    if (auto refusal = enrolmentRefusal(nas, req, *body)) return *refusal;
+    std::string userId;
+    if (auto refusal = enrolmentRefusal(nas, req, *body, &userId)) return *refusal;
     NasAuthState& st = nasAuthState(nas);
     std::lock_guard lock(st.mutex);
     if (textField(*body, "code") != st.totpCode)
       return HttpResponse::apiError(400, "VALIDATION_TOTP_CODE", "The code is not valid");
     ++st.totpConfirmations;
+    st.totpEnrolled.insert(userId);
     return HttpResponse::json(200, {{"backup_codes", st.backupCodes}});
+  });
+  nas.routeAuthed("GET", "/api/v1/auth/totp", [&nas](const HttpRequest&, const std::string& userId) {
+    NasAuthState& st = nasAuthState(nas);
+    std::lock_guard lock(st.mutex);
+    return HttpResponse::json(200, {{"enrolled", st.totpEnrolled.count(userId) > 0}, {"required", st.totpRequired}});
   });
 }
 

@@ -1,13 +1,14 @@
 #pragma once
 
 // The NAS's sign-in endpoints beyond recognise (claim, join, access requests, TOTP
-// verification, TOTP enrolment, logout, account lock) and PUT /api/v1/me. Installs the data-plane
+// verification, TOTP enrolment and status, logout, account lock) and PUT /api/v1/me. Installs the data-plane
 // routes too (recognise, GET /api/v1/me). Any answer can be held with the server's
 // hold fault.
 
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,10 @@ struct NasAuthState {
       "otpauth://totp/Larkspen:owner%40example.test?secret=JBSWY3DPEHPK3PXP&issuer=Larkspen&algorithm=SHA1&digits=6";
   std::vector<std::string> backupCodes = {"7KQ2-M9XD", "3PLW-8RTC", "Z4NB-6HJE", "Q1VF-2YSA"};
   int totpConfirmations = 0;
+  // GET /api/v1/auth/totp: the users a confirmation enrolled, and whether the NAS
+  // requires two-factor authentication of every member.
+  std::set<std::string> totpEnrolled;
+  bool totpRequired = false;
 };
 
 // Idempotent per NAS.

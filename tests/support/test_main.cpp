@@ -1,5 +1,7 @@
 #include <QCoreApplication>
 
+#include <clocale>
+
 #include <gmock/gmock.h>
 
 #include "support/test_support.h"
@@ -8,6 +10,8 @@
 int main(int argc, char** argv) {
   lk::test::setTestEnvironment();
   QCoreApplication app(argc, argv);
+  // Qt took LC_NUMERIC from the environment; libmpv refuses to start unless it is "C".
+  std::setlocale(LC_NUMERIC, "C");
   ::testing::InitGoogleMock(&argc, argv);
   lk::test::drainAfterEachTest();
   return RUN_ALL_TESTS();

@@ -84,6 +84,7 @@
 #include "features/auth/signin/sign_in_errors.h"
 #include "features/auth/signin/sign_in_factory.h"
 #include "features/auth/totp/totp_flows.h"
+#include "features/auth/totp_status_state.h"
 #include "features/drives/drive_groups.h"
 #include "features/drives/drives_repository.h"
 #include "features/files/details/details_controller.h"
@@ -98,6 +99,7 @@
 #include "features/files/save/picker_requests.h"
 #include "features/files/save/save_to_device.h"
 #include "features/files/upload/nas_uploaders.h"
+#include "features/members/avatar_service.h"
 #include "features/members/cloud_member_lists.h"
 #include "features/open/cache/open_cache_clearing.h"
 #include "features/open/cache/open_cache_kept.h"
@@ -108,6 +110,7 @@
 #include "features/sharing/sharing_repository.h"
 #include "features/shell/shell_controller.h"
 #include "packages/larkspen_desktop_open/desktop_open.h"
+#include "features/player/media_kit_player.h"  // video player
 
 namespace lk {
 namespace {
@@ -187,6 +190,10 @@ AppGraph::AppGraph(Overrides overrides, QObject* parent)
   filesEncryption_ = std::move(overrides.filesEncryption);  // files browser
   documentsFolder_ = std::move(overrides.documentsFolder);  // save
   openSwitches_ = overrides.openSwitches;                   // open kinds
+  // video player
+  playerPlatformFactory_ = std::move(overrides.playerPlatformFactory);
+  if (!playerPlatformFactory_)
+    playerPlatformFactory_ = []() -> std::unique_ptr<PlayerPlatform> { return std::make_unique<MediaKitPlayer>(); };
   // open cache
   installOpenCacheSeams();
   if (overrides.start) {
@@ -676,7 +683,9 @@ AuthController& AppGraph::authController() {
     };
   if (!deps.account.invalidateSettings)
     deps.account.invalidateSettings = [this, life] {
-      if (life && seams_.invalidateSettingsController) seams_.invalidateSettingsController();
+      if (!life) return;
+      if (seams_.invalidateSettingsController) seams_.invalidateSettingsController();
+      if (totpStatus_) totpStatus_->invalidate();  // TOTP status
     };
   auth_ = makeAuthController(std::move(deps));
   return *auth_;
@@ -885,7 +894,11 @@ TotpFlowDeps AppGraph::totpFlowDeps() {
     return std::make_shared<NasSettingsRepository>(client);
   };
   d.refreshTotpStatus = [this, life] {
-    if (life && seams_.refreshTotpStatus) seams_.refreshTotpStatus();
+    if (!life) return;
+    if (seams_.refreshTotpStatus)
+      seams_.refreshTotpStatus();
+    else
+      scope_.start(totpStatus().refreshTotpStatus());  // TOTP status
   };
   d.notify = [this, life](QString text) {
     if (life) notices().showText(text);
@@ -1477,7 +1490,13 @@ FilesEntryActions& AppGraph::filesEntryActions() {
   }
   deps.useAsStudioLogo = seams_.useAsStudioLogo;
   deps.offlineState = seams_.offlineState;
-  deps.downloaded = seams_.openCacheKeeps;
+  deps.accessibilityActive = seams_.accessibilityActive;
+  if (seams_.openCacheKeeps) {
+    deps.downloaded = seams_.openCacheKeeps;
+  } else {
+    // The rows' tick: the current version is in the open cache.
+    deps.downloaded = [this, life](const FileEntry& entry) { return life && openCacheKept().isKept(entry); };
+  }
   filesEntryActions_ = std::make_unique<FilesEntryActions>(std::move(deps));
   ConnectionManager* manager = &connectionManager();
   FilesEntryActions* actions = filesEntryActions_.get();
@@ -1535,6 +1554,33 @@ CloudMemberLists& AppGraph::cloudMemberLists() {
             &CloudMemberLists::membersEvent);
   }
   return *cloudMemberLists_;
+}
+
+// TOTP status: over the active NAS's client, asked at each read.
+TotpStatusState& AppGraph::totpStatus() {
+  if (!totpStatus_) {
+    std::function<std::shared_ptr<HttpClient>()> client = dioProvider();
+    totpStatus_ = std::make_unique<TotpStatusState>(
+        [client]() -> std::shared_ptr<SettingsRepository> { return std::make_shared<NasSettingsRepository>(client); });
+  }
+  return *totpStatus_;
+}
+// TOTP status end.
+
+// avatar pick: the root window's image picker.
+AvatarService& AppGraph::avatarService() {
+  if (!avatarService_) {
+    // The picker goes after the service (declared before it).
+    PickerRequests* picker = &pickerRequests();
+    avatarService_ = std::make_unique<AvatarService>([picker] { return picker->pickImage(); });
+  }
+  return *avatarService_;
+}
+
+// video player
+PlayerController& AppGraph::videoPlayer() {
+  if (!videoPlayer_) videoPlayer_ = std::make_unique<PlayerController>(playerPlatformFactory_);
+  return *videoPlayer_;
 }
 
 }  // namespace lk

@@ -18,6 +18,7 @@
 #include "core/utils/task_scope.h"
 #include "core/utils/timer_source.h"
 #include "features/open/open_target.h"
+#include "features/player/player_controller.h"  // video player
 
 namespace lk {
 
@@ -111,6 +112,8 @@ class FilesEntryActions;  // files screen
 // tray, members
 class AppTray;
 class CloudMemberLists;
+class TotpStatusState;  // TOTP status
+class AvatarService;    // avatar pick
 class SyncAgent;
 class SyncPairStore;
 class SharingRepository;
@@ -154,6 +157,8 @@ public:
     std::function<QString()> documentsFolder;
     // open kinds: how files open on this platform (the desktop's when left alone).
     OpenSwitches openSwitches;
+    // video player: the engine's factory; none: libmpv.
+    PlayerPlatformFactory playerPlatformFactory;
   };
 
   explicit AppGraph(QObject* parent = nullptr);
@@ -360,6 +365,17 @@ public:
   SyncAgent& syncAgent();
   CloudMemberLists& cloudMemberLists();
 
+  // TOTP status: the two-factor status the settings screens show, re-read after an
+  // unforced enrolment, forgotten when sign-in drops the NAS's settings.
+  TotpStatusState& totpStatus();
+  // avatar pick: the profile picture's pick (the "Images" picker) and JPEG encoding.
+  AvatarService& avatarService();
+
+  // video player: the engine's factory, and the one player of the run (made with its
+  // engine on first use). A page that needs a player of its own builds one from it.
+  PlayerPlatformFactory playerPlatformFactory() const { return playerPlatformFactory_; }
+  PlayerController& videoPlayer();
+
 signals:
   void filesOpened(const QStringList& paths);
   void dioChanged();
@@ -484,6 +500,11 @@ private:
   void rebuildOpenCacheService();
   std::shared_ptr<OpenCacheService> openCacheService_;
   std::unique_ptr<OpenCacheKept> openCacheKept_;
+  std::unique_ptr<TotpStatusState> totpStatus_;   // TOTP status
+  std::unique_ptr<AvatarService> avatarService_;  // avatar pick
+  // video player
+  PlayerPlatformFactory playerPlatformFactory_;
+  std::unique_ptr<PlayerController> videoPlayer_;
   // Last: the graph's coroutines and callbacks see it gone before any member goes.
   TaskScope scope_;
 };

@@ -39,6 +39,13 @@
 #include "features/files/files_repository.h"
 #include "features/open/external_opener.h"   // desktop open channel
 #include "core/identity/install_identity.h"  // desktop open channel
+// TOTP status, avatar pick
+#include <QImage>
+#include <QTemporaryDir>
+#include "features/auth/totp/totp_flows.h"
+#include "features/auth/totp_status_state.h"
+#include "features/files/save/picker_requests.h"
+#include "features/members/avatar_service.h"
 
 namespace lk {
 namespace {
@@ -423,6 +430,69 @@ TEST_F(AppGraphNasTest, TheFilesRepositoryFollowsTheMainClientAndTakesTheOffline
   } catch (const ApiException& e) {
     EXPECT_EQ(e.code(), QStringLiteral("RUNTIME_NOT_CONNECTED"));
   }
+}
+
+// TOTP status: an enrolment sign-in did not force re-reads the status over the main
+// client, into the state the settings screens read.
+TEST_F(AppGraphNasTest, AnUnforcedEnrolmentRefreshesTheTwoFactorStatus) {
+  fakes::installNasAuthRoutes(*nas_);
+  const auto user = nas_->addUser("owner@example.test", "Owner", "owner");
+  const auto pair = nas_->signIn(user.id);
+  run(graph_->nasTokenStore()->save(QStringLiteral("nas-graph-1"), QString::fromStdString(pair.accessToken),
+                                    QString::fromStdString(pair.refreshToken)));
+  run(graph_->connectionManager().configure(profile()));
+  fakes::nasAuthState(*nas_).totpEnrolled.insert(user.id);
+  TotpStatusState& status = graph_->totpStatus();
+  ASSERT_FALSE(status.enrolled());
+  graph_->totpFlowDeps().refreshTotpStatus();
+  EXPECT_TRUE(test::waitUntil([&] { return status.enrolled(); }));
+  EXPECT_EQ(nas_->server().requestCount("GET", "/api/v1/auth/totp"), 1);
+}
+
+// avatar pick: the graph's avatar service asks the root window's "Images" picker.
+TEST(AppGraph, TheAvatarIsPickedThroughTheImagePicker) {
+  ChannelMessenger messenger;
+  AppGraph graph({.messenger = &messenger});
+  AvatarService& avatar = graph.avatarService();
+  // No window answers the picker yet: cancelled.
+  EXPECT_EQ(test::runTask(avatar.pickAndEncode()), AvatarPickResult::cancel());
+
+  QTemporaryDir dir;
+  const QString png = dir.filePath(QStringLiteral("me.png"));
+  QImage picture(300, 200, QImage::Format_RGB32);
+  picture.fill(QColor(200, 80, 40));
+  ASSERT_TRUE(picture.save(png, "PNG"));
+  QVariant answer;
+  PickerRequests& picker = graph.pickerRequests();
+  // Answered later, as a dialog does.
+  QObject::connect(
+      &picker, &PickerRequests::imageRequested, &picker, [&](int id) { picker.answerImage(id, answer); },
+      Qt::QueuedConnection);
+
+  answer = QVariantMap{{QStringLiteral("path"), png}, {QStringLiteral("name"), QStringLiteral("me.png")}};
+  const AvatarPickResult picked = test::runTask(avatar.pickAndEncode());
+  EXPECT_FALSE(picked.cancelled);
+  ASSERT_TRUE(picked.bytes);
+  EXPECT_TRUE(picked.bytes->startsWith("\xff\xd8")) << "a JPEG";
+  EXPECT_EQ(QImage::fromData(*picked.bytes, "JPEG").size(), QSize(300, 200));
+
+  answer = QVariant();
+  EXPECT_EQ(test::runTask(avatar.pickAndEncode()), AvatarPickResult::cancel());
+
+  // The QML entry answers through its signal, once per pick.
+  answer = png;
+  std::vector<std::pair<bool, QByteArray>> results;
+  QObject::connect(&avatar, &AvatarService::picked, &avatar,
+                   [&](bool cancelled, const QByteArray& jpeg) { results.emplace_back(cancelled, jpeg); });
+  avatar.pick();
+  EXPECT_TRUE(avatar.busy());
+  avatar.pick();  // refused while the first runs
+  ASSERT_TRUE(test::waitUntil([&] { return !results.empty(); }));
+  test::drainEvents();
+  EXPECT_EQ(results.size(), 1u);
+  EXPECT_FALSE(avatar.busy());
+  EXPECT_FALSE(results.at(0).first);
+  EXPECT_EQ(QImage::fromData(results.at(0).second, "JPEG").size(), QSize(300, 200));
 }
 
 }  // namespace

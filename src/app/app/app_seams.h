@@ -116,6 +116,9 @@ struct AppSeams {
   std::function<void(const FileEntry& entry, std::optional<QString> nasId)> saveToDevice;
   std::function<QCoro::Task<std::optional<QString>>(QString id, QString name)> useAsStudioLogo;
   std::function<QString(const FileEntry& entry)> offlineState;
+  // Whether assistive technology is active (an undo notice then stays); empty: Qt's answer.
+  std::function<bool()> accessibilityActive;
+  // The rows' downloaded tick; empty: the open cache's kept copies.
   std::function<bool(const FileEntry& entry)> openCacheKeeps;
 };
 

@@ -207,6 +207,11 @@ T* ownedBy(std::unique_ptr<T> made, QObject* owner) {
 }  // namespace
 
 PickerRequests* AppEntry::pickers() const { return &graph_->pickerRequests(); }
+// avatar pick, TOTP status
+AvatarService* AppEntry::avatar() const { return &graph_->avatarService(); }
+TotpStatusState* AppEntry::totpStatus() const { return &graph_->totpStatus(); }
+
+PlayerController* AppEntry::videoPlayer() const { return &graph_->videoPlayer(); }  // video player
 
 DetailsController* AppEntry::details(const QString& entryId, QObject* owner) {
   return ownedBy(graph_->makeDetailsController(entryId), owner);

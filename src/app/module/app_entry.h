@@ -22,6 +22,7 @@
 #include "features/auth/phone/phone_flows.h"
 #include "features/auth/profile/profile_flow.h"
 #include "features/auth/totp/totp_flows.h"
+#include "features/auth/totp_status_state.h"
 #include "features/drives/drive_groups.h"
 #include "features/files/details/details_controller.h"
 #include "features/files/files_controller.h"
@@ -29,6 +30,8 @@
 #include "features/files/permissions/acl_editor_controller.h"
 #include "features/files/prompts/file_actions.h"
 #include "features/files/save/picker_requests.h"
+#include "features/members/avatar_service.h"
+#include "features/player/player_controller.h"  // video player
 #include "features/members/cloud_member_lists.h"
 #include "features/open/cache/open_cache_kept.h"
 #include "features/search/global_search.h"
@@ -79,6 +82,12 @@ class AppEntry : public QObject {
   Q_PROPERTY(lk::DeleteAccountLinkOpener* deleteAccountLink READ deleteAccountLink CONSTANT)
   // save, prompts: the native pickers' requests, answered by the root window's dialogs.
   Q_PROPERTY(lk::PickerRequests* pickers READ pickers CONSTANT)
+  // avatar pick, TOTP status: the profile picture's pick and encoding; the two-factor
+  // status the settings screens show.
+  Q_PROPERTY(lk::AvatarService* avatar READ avatar CONSTANT)
+  Q_PROPERTY(lk::TotpStatusState* totpStatus READ totpStatus CONSTANT)
+  // video player: the run's one player (its engine starts on first read).
+  Q_PROPERTY(lk::PlayerController* videoPlayer READ videoPlayer CONSTANT)
 
 public:
   // The engine's LarkspenApp: over the graph handed to provideGraph(), else its own.
@@ -127,6 +136,11 @@ public:
   // controller per entry of the current folder (null when not loaded), a folder's
   // permissions editor, and the files page's prompt flows and saves.
   PickerRequests* pickers() const;
+  // avatar pick, TOTP status
+  AvatarService* avatar() const;
+  TotpStatusState* totpStatus() const;
+
+  PlayerController* videoPlayer() const;  // video player
   Q_INVOKABLE lk::DetailsController* details(const QString& entryId, QObject* owner);
   Q_INVOKABLE lk::AclEditorController* aclEditor(const QString& folderId, QObject* owner);
   Q_INVOKABLE lk::FileActions* fileActions(QObject* owner);

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QJSValue>
 #include <QQmlComponent>
+#include <QQmlEngine>
 #include <QQuickItem>
 #include <QTemporaryDir>
 
@@ -152,6 +154,24 @@ QtObject {
   EXPECT_FALSE(probe->property("loading").toBool());
   EXPECT_EQ(probe->property("crumb").toString(), QStringLiteral("Home"));
   EXPECT_EQ(probe->property("shown").toInt(), 0);
+}
+
+// The window's pickers: without a platform dialog Qt draws its own, which needs the
+// folder-list module; a missing one only shows as a warning when a picker opens.
+TEST_F(AppEntryThemeTest, TheFolderAndFilePickersOpen) {
+  QList<QQmlError> warnings;
+  QObject::connect(&harness_.engine(), &QQmlEngine::warnings,
+                   [&warnings](const QList<QQmlError>& more) { warnings += more; });
+  QObject* pickers = harness_.load("import Larkspen\nNativePickers {}\n", 640, 480);
+  ASSERT_TRUE(pickers) << harness_.lastError().toStdString();
+  const QJSValue ignore = harness_.engine().evaluate(QStringLiteral("(function (value) {})"));
+  for (const char* method : {"pickDirectory", "pickFiles", "pickImage"}) {
+    SCOPED_TRACE(method);
+    ASSERT_TRUE(QMetaObject::invokeMethod(pickers, method, Q_ARG(QVariant, QVariant::fromValue(ignore))));
+    test::drainEvents();
+    for (const QQmlError& warning : warnings) ADD_FAILURE() << warning.toString().toStdString();
+    warnings.clear();
+  }
 }
 
 }  // namespace

@@ -9,8 +9,6 @@
 #include "app/app_graph.h"
 #include "app/router/router.h"
 #include "core/bugreport/larkspen_bug_report.h"
-#include "core/storage/memory_secure_storage.h"
-#include "core/utils/app_paths.h"
 #include "fakes/data_plane_routes.h"
 #include "fakes/fake_nas.h"
 #include "fakes/file_api_routes.h"
@@ -20,13 +18,12 @@
 #include "features/drives/drives_repository.h"
 #include "features/shell/shell_controller.h"
 #include "module/app_entry.h"
+#include "module/page_test_fixture.h"
 #include "support/nas_test_client.h"
 #include "support/test_support.h"
 #include "support/virtual_timer_source.h"
 #include "ui/kit2_test_support.h"
 #include "ui/kit_test_support.h"
-
-void qml_register_types_Larkspen();
 
 namespace lk {
 namespace {
@@ -48,20 +45,11 @@ QCoro::Task<QList<DriveGroupsNas>> noNas(std::shared_ptr<int> reads) {
 // session, and one that is offline.
 class DrivesPageTest : public ::testing::Test {
 protected:
-  static void SetUpTestSuite() {
-    volatile auto registration = &qml_register_types_Larkspen;
-    Q_UNUSED(registration);
-  }
+  static void SetUpTestSuite() { test::keepLarkspenModule(); }
 
   explicit DrivesPageTest(int themeMode = 1) : harness_(themeMode) {
-    AppGraph::Overrides overrides;
-    overrides.timers = timers_;
-    overrides.messenger = &messenger_;
-    overrides.secureStorage = std::make_shared<MemorySecureStorage>();
-    overrides.paths = std::make_shared<FixedAppPaths>(dir_.path());
-    auto graph = std::make_unique<AppGraph>(std::move(overrides));
-    graph_ = graph.get();
-    AppEntry::provideGraph(harness_.engine(), std::move(graph));
+    AppGraph::Overrides overrides = test::pageOverrides(timers_, &messenger_, dir_.path());
+    graph_ = test::providePageGraph(harness_.engine(), std::move(overrides));
     for (fakes::FakeNas* nas : {&active_, &other_, &offline_}) {
       fakes::installDataPlaneRoutes(*nas);
       const auto user = nas->addUser("owner@example.test", "Owner", "owner");

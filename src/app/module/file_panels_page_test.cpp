@@ -13,12 +13,8 @@
 
 #include "app/app_graph.h"
 #include "core/api/api_exception.h"
-#include "core/api/token_store.h"
 #include "core/channels/method_channel.h"
 #include "core/bugreport/larkspen_bug_report.h"
-#include "core/network/connection_manager.h"
-#include "core/storage/memory_secure_storage.h"
-#include "core/utils/app_paths.h"
 #include "core/utils/shell/notice_queue.h"
 #include "fakes/acl_routes.h"
 #include "fakes/events_routes.h"
@@ -32,12 +28,11 @@
 #include "features/files/prompts/file_actions.h"
 #include "features/files/save/picker_requests.h"
 #include "module/app_entry.h"
+#include "module/page_test_fixture.h"
 #include "support/test_support.h"
 #include "support/virtual_timer_source.h"
 #include "ui/kit2_test_support.h"
 #include "ui/kit_test_support.h"
-
-void qml_register_types_Larkspen();
 
 namespace lk {
 namespace {
@@ -113,10 +108,7 @@ QCoro::Task<bool> refuseKeys() {
 // (encrypted) and "report.pdf".
 class FilePanelsPageTest : public ::testing::Test {
 protected:
-  static void SetUpTestSuite() {
-    volatile auto registration = &qml_register_types_Larkspen;
-    Q_UNUSED(registration);
-  }
+  static void SetUpTestSuite() { test::keepLarkspenModule(); }
 
   template <typename T>
   auto run(QCoro::Task<T> task) {
@@ -131,11 +123,7 @@ protected:
     fk::installAclRoutes(*nas_);
     fk::installEventRoutes(*nas_);
     fk::installUploadRoutes(*nas_);
-    AppGraph::Overrides overrides;
-    overrides.timers = timers_;
-    overrides.messenger = &messenger_;
-    overrides.secureStorage = std::make_shared<MemorySecureStorage>();
-    overrides.paths = std::make_shared<FixedAppPaths>(dir_.path());
+    AppGraph::Overrides overrides = test::pageOverrides(timers_, &messenger_, dir_.path());
     overrides.filesEncryption = encryption_;
     overrides.documentsFolder = [this] { return documents_.path(); };
     overrides.seams.openFileWithFeedback = [this](const FileEntry& entry, std::optional<QString> nasId) {
@@ -165,15 +153,10 @@ protected:
       if (unlockOpens_) encryption_->open = true;
       return answerNow(unlockChoosesSetup_);
     };
-    auto graph = std::make_unique<AppGraph>(std::move(overrides));
-    graph_ = graph.get();
-    AppEntry::provideGraph(harness_.engine(), std::move(graph));
+    graph_ = test::providePageGraph(harness_.engine(), std::move(overrides));
 
-    const auto owner = nas_->addUser("owner@example.test", "Owner", "owner");
+    test::signInOwner(*graph_, *nas_, *timers_);
     member_ = nas_->addUser("mia@example.test", "Mia Member", "member").id;
-    const auto pair = nas_->signIn(owner.id);
-    run(graph_->nasTokenStore()->save(QStringLiteral("nas-files-1"), QString::fromStdString(pair.accessToken),
-                                      QString::fromStdString(pair.refreshToken)));
     const std::string root = fk::kDefaultRootId;
     fk::putEntry(*nas_, {.id = "docs", .name = "Docs", .parentId = root, .isDir = true});
     fk::putEntry(*nas_,
@@ -188,11 +171,7 @@ protected:
     fk::putEntry(
         *nas_, {.id = "report", .name = "report.pdf", .parentId = root, .sizeBytes = 11, .mimeType = "application/pdf"},
         std::string("report-body"));
-    ConnectionProfile profile;
-    profile.deviceId = QStringLiteral("nas-files-1");
-    profile.lan.ips = {QString::fromStdString(nas_->server().host())};
-    profile.lan.port = nas_->port();
-    run(graph_->connectionManager().configure(profile));
+    test::activateOnLan(*graph_, *nas_, *timers_);
     run(files().openDrive(std::nullopt, QStringLiteral("Home")));
   }
   ~FilePanelsPageTest() override {

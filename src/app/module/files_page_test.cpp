@@ -21,14 +21,14 @@
 #include <vector>
 
 #include "app/app_graph.h"
-#include "core/api/token_store.h"
 #include "core/bugreport/larkspen_bug_report.h"
+#include "core/nas_plane/data_plane_card_entry.h"
+#include "core/nas_plane/nas_data_plane.h"
 #include "core/network/connection_manager.h"
-#include "core/storage/memory_secure_storage.h"
 #include "core/theme/quick/kit_services.h"
-#include "core/utils/app_paths.h"
 #include "core/utils/shell/notice_queue.h"
 #include "fakes/demo_files.h"
+#include "fakes/data_plane_routes.h"
 #include "fakes/events_routes.h"
 #include "fakes/fake_nas.h"
 #include "fakes/file_api_routes.h"
@@ -36,12 +36,12 @@
 #include "features/files/files_controller.h"
 #include "features/files/files_encryption.h"
 #include "features/files/files_entry_actions.h"
+#include "features/open/cache/open_cache_service.h"
 #include "module/app_entry.h"
+#include "module/page_test_fixture.h"
 #include "support/test_support.h"
 #include "support/virtual_timer_source.h"
 #include "ui/kit_test_support.h"
-
-void qml_register_types_Larkspen();
 
 namespace lk {
 namespace {
@@ -80,10 +80,7 @@ QCoro::Task<bool> answerNow(bool value) { co_return value; }
 // holds "Docs" (with "notes.txt" and "Old"), "a.txt" and "photo.png".
 class FilesPageTest : public ::testing::Test {
 protected:
-  static void SetUpTestSuite() {
-    volatile auto registration = &qml_register_types_Larkspen;
-    Q_UNUSED(registration);
-  }
+  static void SetUpTestSuite() { test::keepLarkspenModule(); }
 
   explicit FilesPageTest(int themeMode = 1) : harness_(themeMode) {
     fk::FakeNas::Options options;
@@ -92,11 +89,7 @@ protected:
     fk::installFileApiRoutes(*nas_);
     fk::installUploadRoutes(*nas_);
     fk::installEventRoutes(*nas_);
-    AppGraph::Overrides overrides;
-    overrides.timers = timers_;
-    overrides.messenger = &messenger_;
-    overrides.secureStorage = std::make_shared<MemorySecureStorage>();
-    overrides.paths = std::make_shared<FixedAppPaths>(dir_.path());
+    AppGraph::Overrides overrides = test::pageOverrides(timers_, &messenger_, dir_.path());
     overrides.seams.openFileWithFeedback = [this](const FileEntry& entry, std::optional<QString> nasId) {
       opened_.push_back(entry.id + u'@' + nasId.value_or(QStringLiteral("active")));
     };
@@ -111,14 +104,13 @@ protected:
       restored_ << ids;
       return answerNow(restoreSucceeds_);
     };
-    auto graph = std::make_unique<AppGraph>(std::move(overrides));
-    graph_ = graph.get();
-    AppEntry::provideGraph(harness_.engine(), std::move(graph));
-
-    const auto owner = nas_->addUser("owner@example.test", "Owner", "owner");
-    const auto pair = nas_->signIn(owner.id);
-    run(graph_->nasTokenStore()->save(QStringLiteral("nas-home-1"), QString::fromStdString(pair.accessToken),
-                                      QString::fromStdString(pair.refreshToken)));
+    overrides.seams.ensureE2eeUnlocked = [this] {
+      ++unlockAsks_;
+      return answerNow(unlocks_);
+    };
+    overrides.seams.accessibilityActive = [this] { return assisted_; };
+    graph_ = test::providePageGraph(harness_.engine(), std::move(overrides));
+    test::signInOwner(*graph_, *nas_, *timers_);
     const std::string root = fk::kDefaultRootId;
     fk::putEntry(*nas_, {.id = "docs", .name = "Docs", .parentId = root, .isDir = true});
     fk::putEntry(*nas_,
@@ -129,11 +121,7 @@ protected:
                  std::string("aaa"));
     fk::putEntry(*nas_,
                  {.id = "photo", .name = "photo.png", .parentId = root, .sizeBytes = 2048, .mimeType = "image/png"});
-    ConnectionProfile profile;
-    profile.deviceId = QStringLiteral("nas-home-1");
-    profile.lan.ips = {QString::fromStdString(nas_->server().host())};
-    profile.lan.port = nas_->port();
-    run(graph_->connectionManager().configure(profile));
+    test::activateOnLan(*graph_, *nas_, *timers_);
   }
   ~FilesPageTest() override {
     if (LarkspenBugReport::isInstalled()) test::runTaskVirtual(LarkspenBugReport::resetForTesting(), *timers_);
@@ -274,6 +262,9 @@ protected:
   QStringList opened_, saved_, trashRows_, restored_;
   QSet<QString> discarded_;
   bool restoreSucceeds_ = true;
+  bool unlocks_ = true;
+  int unlockAsks_ = 0;
+  bool assisted_ = false;
   bool dragOverlayShown_ = false;
   std::vector<QString> shots_;
 };
@@ -431,6 +422,63 @@ TEST_F(FilesPageTest, AFailedUndoSaysTheFileIsInTrash) {
   settle();
   EXPECT_EQ(restored_, (QStringList{"docs", "a"}));
   EXPECT_EQ(notices().message(), QStringLiteral("Couldn't undo — the file is in Trash."));
+}
+
+TEST_F(FilesPageTest, UndoingAnEncryptedDeleteUnlocksFirstElseSaysTheFileIsInTrash) {
+  const fk::FakeEntry vault{.id = "vault",
+                            .name = "vault.txt",
+                            .parentId = fk::kDefaultRootId,
+                            .sizeBytes = 4,
+                            .mimeType = "text/plain",
+                            .storageKind = "e2ee"};
+  fk::putEntry(*nas_, vault);
+  ASSERT_TRUE(load());
+  int deletes = 0;
+  for (const bool unlocks : {false, true}) {
+    SCOPED_TRACE(unlocks ? "unlocked" : "not unlocked");
+    unlocks_ = unlocks;
+    unlockAsks_ = 0;
+    restored_.clear();
+    files().refresh();
+    settle();
+    ASSERT_TRUE(visibleIds().contains(QStringLiteral("vault")));
+    actions().deleteWithUndo({QStringLiteral("vault")});
+    ++deletes;
+    ASSERT_TRUE(
+        test::waitUntil([&] { return nas_->server().requestCount("DELETE", fk::kFilesRoute) >= deletes; }, 5000));
+    settle();
+    notices().triggerAction();
+    test::waitUntil([this] { return unlockAsks_ > 0 && (!restored_.isEmpty() || notices().showing()); }, 5000);
+    settle();
+    EXPECT_EQ(unlockAsks_, 1) << "asked before the restore";
+    if (unlocks) {
+      EXPECT_EQ(restored_, QStringList{"vault"});
+      EXPECT_FALSE(notices().showing());
+    } else {
+      EXPECT_TRUE(restored_.isEmpty()) << "locked: nothing restored";
+      EXPECT_EQ(notices().message(), QStringLiteral("Couldn't undo — the file is in Trash."));
+      notices().clearAll();
+    }
+    // The fake's delete took the entry: back for the next round.
+    fk::putEntry(*nas_, vault);
+  }
+}
+
+TEST_F(FilesPageTest, TheUndoNoticeStaysWhileAssistiveTechnologyIsActive) {
+  ASSERT_TRUE(load());
+  for (const bool assisted : {false, true}) {
+    SCOPED_TRACE(assisted ? "assisted" : "not assisted");
+    assisted_ = assisted;
+    const QString id = assisted ? QStringLiteral("photo") : QStringLiteral("a");
+    actions().deleteWithUndo({id});
+    ASSERT_TRUE(notices().showing());
+    timers_->advance(NoticeQueue::kDefaultDurationMs + 1000);
+    settle();
+    EXPECT_EQ(notices().showing(), assisted);
+    if (assisted) {
+      EXPECT_EQ(notices().actionLabel(), QStringLiteral("Undo"));
+    }
+  }
 }
 
 TEST_F(FilesPageTest, DeleteWithUndoOfflineTakesTheQueuedDeleteBackWithoutTheTrash) {
@@ -705,10 +753,47 @@ TEST_F(FilesPageTest, AReadOnlyFolderHasItsBannerAndNoWriteControlsOrDropTarget)
   EXPECT_TRUE(shown("entry-menu-inside"));
 }
 
+TEST_F(FilesPageTest, AKeptPdfShowsTheDownloadedTickUntilItChanges) {
+  const std::string pdf = fk::demoPdf("report");
+  fk::putEntry(*nas_,
+               {.id = "report",
+                .name = "report.pdf",
+                .parentId = fk::kDefaultRootId,
+                .sizeBytes = static_cast<qint64>(pdf.size()),
+                .mimeType = "application/pdf"},
+               pdf);
+  ASSERT_TRUE(load());
+  ASSERT_TRUE(shown("entry-report"));
+  EXPECT_FALSE(shown("entry-downloaded-report"));
+  std::optional<FileEntry> report;
+  for (const FileEntry& e : files().visibleEntries())
+    if (e.id == QLatin1String("report")) report = e;
+  ASSERT_TRUE(report);
+  const QString path = run(graph_->openCacheService()->fetch(*report, {}));
+  EXPECT_TRUE(QFile::exists(path));
+  settle();
+  EXPECT_TRUE(shown("entry-downloaded-report")) << "kept: the tick shows without a reload";
+  for (const char* other : {"entry-downloaded-a", "entry-downloaded-docs"}) EXPECT_FALSE(shown(other)) << other;
+  shot("downloaded-tick-light");
+
+  // Another version on the NAS: the kept copy is not of it.
+  fk::putEntry(*nas_,
+               {.id = "report",
+                .name = "report.pdf",
+                .parentId = fk::kDefaultRootId,
+                .sizeBytes = static_cast<qint64>(pdf.size()) + 1,
+                .mimeType = "application/pdf"},
+               pdf + "\n");
+  files().refresh();
+  settle();
+  EXPECT_FALSE(shown("entry-downloaded-report"));
+}
+
 // The fake-nas tool's demo seed: its drive shows the folders, its photos decode.
 TEST_F(FilesPageTest, TheDemoSeedBrowsesWithRealPictures) {
   fk::seedDemoFiles(*nas_);
-  ASSERT_TRUE(load());
+  // Opened by its drive id, as the drives page opens it.
+  ASSERT_TRUE(load(1280, 800, {{QStringLiteral("driveId"), QStringLiteral("main")}}));
   for (const char* id : {"entry-demo-photos", "entry-demo-documents", "entry-demo-videos", "entry-demo-readme"})
     EXPECT_TRUE(shown(QString::fromLatin1(id))) << id;
   files().openFolderById(QStringLiteral("demo-photos"));
@@ -722,6 +807,104 @@ TEST_F(FilesPageTest, TheDemoSeedBrowsesWithRealPictures) {
   const std::string avi = fk::demoAvi(8, 6, 2);
   EXPECT_EQ(avi.substr(0, 4), "RIFF");
   EXPECT_EQ(avi.substr(8, 4), "AVI ");
+}
+
+// A second NAS of the account, reached through a data-plane session: its drive is
+// browsed view only.
+class FilesOtherNasPageTest : public FilesPageTest {
+protected:
+  FilesOtherNasPageTest() {
+    fk::FakeNas::Options options;
+    options.host = "127.0.53.1";
+    options.deviceId = "nas-office";
+    options.name = "Office";
+    office_ = std::make_unique<fk::FakeNas>(options);
+    fk::installDataPlaneRoutes(*office_);
+    fk::installFileApiRoutes(*office_);
+    test::signInOwner(*graph_, *office_, *timers_);
+    fk::putEntry(*office_, {.id = "plan", .name = "plan.txt", .parentId = fk::kDefaultRootId, .mimeType = "text/plain"},
+                 std::string("plan"));
+    CardNasEntry entry;
+    entry.deviceId = QStringLiteral("nas-office");
+    entry.name = QStringLiteral("Office");
+    entry.role = QStringLiteral("owner");
+    entry.lan.ips = {QString::fromStdString(office_->server().host())};
+    entry.lan.port = office_->port();
+    session_ = run(graph_->nasDataPlane().ensureSession(entry));
+  }
+  ~FilesOtherNasPageTest() override {
+    office_->server().release("*", "*");
+    test::drainEvents();
+  }
+
+  std::unique_ptr<fk::FakeNas> office_;
+  NasPlaneResult session_ = NasPlaneResult::notDone();
+};
+
+TEST_F(FilesOtherNasPageTest, ItsDriveIsViewOnlyAndADoubleClickedFileIsSavedFromIt) {
+  ASSERT_TRUE(session_.client) << "a data-plane session to the other NAS";
+  ASSERT_TRUE(load(1280, 800, {{QStringLiteral("nasId"), QStringLiteral("nas-office")}}));
+  EXPECT_EQ(files().state().browseNasId, QStringLiteral("nas-office"));
+  EXPECT_EQ(visibleIds(), QStringList{"plan"}) << "the other NAS's entries";
+  EXPECT_GE(office_->server().requestCount("GET", fk::kFilesRootRoute) +
+                office_->server().requestCount("GET", fk::kFilesBrowseRoute),
+            1);
+  EXPECT_TRUE(shown("files-view-only"));
+  EXPECT_TRUE(shown("files-read-only-banner"));
+  for (const char* control : {"files-upload-wide", "files-new-folder-wide", "files-paste-wide"})
+    EXPECT_FALSE(shown(QString::fromLatin1(control))) << control;
+  EXPECT_FALSE(item(QStringLiteral("files-drop-region"))->isEnabled()) << "no drop target";
+  shot("other-nas-light");
+  doubleClickEntry(QStringLiteral("plan"));
+  EXPECT_EQ(saved_, QStringList{"plan@nas-office"}) << "saved from that NAS, not opened";
+  EXPECT_TRUE(opened_.isEmpty());
+
+  harness_.window()->resize(900, 700);
+  root_->setSize(QSizeF(900, 700));
+  settle();
+  EXPECT_TRUE(shown("files-view-only-narrow"));
+  for (const char* control : {"files-add", "files-paste", "files-fabs"})
+    EXPECT_FALSE(shown(QString::fromLatin1(control))) << control;
+  shot("other-nas-narrow-light");
+}
+
+// The narrow layout at 900x700 in both themes: list, grid, the entry menu and a
+// failure view.
+TEST_F(FilesPageTest, NarrowShotsInBothThemes) {
+  ASSERT_TRUE(load(900, 700));
+  for (const int mode : {1, 2}) {
+    const QString theme = mode == 1 ? QStringLiteral("light") : QStringLiteral("dark");
+    harness_.setThemeMode(mode);
+    settle();
+    shot(QStringLiteral("900x700-list-") + theme);
+    tap(QStringLiteral("entry-menu-a"));
+    EXPECT_TRUE(shown("entry-menu-item-rename")) << theme.toStdString();
+    shot(QStringLiteral("900x700-entry-menu-") + theme);
+    QTest::keyClick(harness_.window(), Qt::Key_Escape);
+    settle();
+    EXPECT_FALSE(shown("entry-menu-item-rename")) << "Escape closes the menu";
+    files().toggleViewMode();
+    settle();
+    EXPECT_TRUE(shown("files-grid"));
+    shot(QStringLiteral("900x700-grid-") + theme);
+    files().toggleViewMode();
+    settle();
+  }
+  fk::Fault fault{.status = 500, .body = R"({"error_code":"INTERNAL","message":"no"})"};
+  for (const char* route : {fk::kFilesRoute, fk::kFilesRootRoute, fk::kFilesBrowseRoute})
+    nas_->server().setFault("GET", route, fault);
+  files().openFolderById(QStringLiteral("docs"));
+  for (int i = 0; i < 10 && !files().state().error; ++i) {
+    test::waitUntil([this] { return files().state().error.has_value(); }, 300);
+    timers_->advance(300);
+  }
+  settle();
+  ASSERT_TRUE(shown("files-retry"));
+  for (const int mode : {1, 2}) {
+    harness_.setThemeMode(mode);
+    settle();
+    shot(QStringLiteral("900x700-failure-") + (mode == 1 ? QStringLiteral("light") : QStringLiteral("dark")));
+  }
 }
 
 // The same in the dark theme, for the screenshots.

@@ -9,20 +9,17 @@
 #include "app/app_graph.h"
 #include "app/router/router.h"
 #include "core/bugreport/larkspen_bug_report.h"
-#include "core/storage/memory_secure_storage.h"
 #include "core/theme/theme_mode_controller.h"
-#include "core/utils/app_paths.h"
 #include "features/search/global_search.h"
 #include "features/shell/card_picture_test_fake.h"
 #include "features/shell/shell_controller.h"
 #include "module/app_entry.h"
+#include "module/page_test_fixture.h"
 #include "support/test_support.h"
 #include "support/virtual_timer_source.h"
 #include "ui/kit_test_support.h"
 
 // The module's types, linked in statically (the host loads them from the plugin).
-void qml_register_types_Larkspen();
-
 namespace lk {
 namespace {
 
@@ -67,22 +64,13 @@ RouterView {
 
 class ShellPageTest : public ::testing::Test {
 protected:
-  static void SetUpTestSuite() {
-    volatile auto registration = &qml_register_types_Larkspen;
-    Q_UNUSED(registration);
-  }
+  static void SetUpTestSuite() { test::keepLarkspenModule(); }
 
   explicit ShellPageTest(int themeMode = 1) : harness_(themeMode) {
-    AppGraph::Overrides overrides;
-    overrides.timers = timers_;
-    overrides.messenger = &messenger_;
-    overrides.secureStorage = std::make_shared<MemorySecureStorage>();
-    overrides.paths = std::make_shared<FixedAppPaths>(dir_.path());
+    AppGraph::Overrides overrides = test::pageOverrides(timers_, &messenger_, dir_.path());
     overrides.seams.presentLogoutGate = [this](std::function<void()>) { ++gates_; };
     overrides.accountCardStore = std::make_shared<test::PictureCardStore>();
-    auto graph = std::make_unique<AppGraph>(std::move(overrides));
-    graph_ = graph.get();
-    AppEntry::provideGraph(harness_.engine(), std::move(graph));
+    graph_ = test::providePageGraph(harness_.engine(), std::move(overrides));
     inputs_.auth.status = AuthStatus::fullyAuthenticated;
     inputs_.auth.phoneVerified = true;
     router_ = std::make_unique<Router>(Router::Deps{.inputs = [this] { return inputs_; }});

@@ -22,10 +22,9 @@ std::shared_ptr<HttpClient> connected(const NasSettingsRepository::ClientProvide
   return client;
 }
 
-// POSTs a JSON body; every failed exchange is ApiException, an answer that is not an
-// object a format error.
-QCoro::Task<QJsonObject> postObject(std::shared_ptr<HttpClient> client, QString path, QByteArray body) {
-  HttpRequest request = HttpRequest::post(std::move(path), HttpBody::fromBytes(std::move(body), "application/json"));
+// One exchange; every failed one is ApiException, an answer that is not an object a
+// format error.
+QCoro::Task<QJsonObject> fetchObject(std::shared_ptr<HttpClient> client, HttpRequest request) {
   HttpResponse response;
   try {
     response = co_await client->fetch(std::move(request));
@@ -34,6 +33,11 @@ QCoro::Task<QJsonObject> postObject(std::shared_ptr<HttpClient> client, QString 
   }
   if (!response.json.isObject()) throw JsonFormatError(QStringLiteral("the NAS's answer is not a JSON object"));
   co_return response.json.toObject();
+}
+
+QCoro::Task<QJsonObject> postObject(std::shared_ptr<HttpClient> client, QString path, QByteArray body) {
+  return fetchObject(std::move(client),
+                     HttpRequest::post(std::move(path), HttpBody::fromBytes(std::move(body), "application/json")));
 }
 
 }  // namespace
@@ -49,16 +53,22 @@ UserProfile UserProfile::fromJson(const QJsonObject& json) {
   return profile;
 }
 
+TotpStatus TotpStatus::fromJson(const QJsonObject& json) {
+  TotpStatus status;
+  status.enrolled = json.value(QLatin1String("enrolled")).toBool(false);
+  status.required = json.value(QLatin1String("required")).toBool(false);
+  return status;
+}
+
 QCoro::Task<UserProfile> NasSettingsRepository::getProfile() {
-  std::shared_ptr<HttpClient> client = connected(client_);
-  HttpResponse response;
-  try {
-    response = co_await client->fetch(HttpRequest::get(QStringLiteral("/api/v1/me")));
-  } catch (const HttpFailure& failure) {
-    throw ApiException::fromDioError(failure);
-  }
-  if (!response.json.isObject()) throw JsonFormatError(QStringLiteral("the profile is not a JSON object"));
-  co_return UserProfile::fromJson(response.json.toObject());
+  const QJsonObject reply = co_await fetchObject(connected(client_), HttpRequest::get(QStringLiteral("/api/v1/me")));
+  co_return UserProfile::fromJson(reply);
+}
+
+QCoro::Task<TotpStatus> NasSettingsRepository::getTotpStatus() {
+  const QJsonObject reply =
+      co_await fetchObject(connected(client_), HttpRequest::get(QStringLiteral("/api/v1/auth/totp")));
+  co_return TotpStatus::fromJson(reply);
 }
 
 QCoro::Task<void> NasSettingsRepository::updateProfile(QString email, QString displayName,

@@ -36,6 +36,16 @@ struct TotpSetupResult {
   bool operator==(const TotpSetupResult&) const = default;
 };
 
+// Two-factor authentication of the signed-in user on this NAS (GET /api/v1/auth/totp):
+// enrolled, and required of every new sign-in; absent flags are false.
+struct TotpStatus {
+  bool enrolled = false;
+  bool required = false;
+
+  static TotpStatus fromJson(const QJsonObject& json);
+  bool operator==(const TotpStatus&) const = default;
+};
+
 // What sign-in uses of the NAS settings: the user's profile, read and written. The
 // settings screens extend it; failures are ApiException.
 class SettingsRepository {
@@ -50,6 +60,8 @@ public:
   virtual QCoro::Task<TotpSetupResult> setupTotp(std::optional<QString> totpToken) = 0;
   // POST /api/v1/auth/totp/confirm: totp_token (when given) and code; the backup codes.
   virtual QCoro::Task<QStringList> confirmTotp(QString code, std::optional<QString> totpToken) = 0;
+  // GET /api/v1/auth/totp.
+  virtual QCoro::Task<TotpStatus> getTotpStatus() = 0;
 };
 
 // Over a NAS client, asked at each call (none: RUNTIME_NOT_CONNECTED).
@@ -62,6 +74,7 @@ public:
   QCoro::Task<void> updateProfile(QString email, QString displayName, std::optional<QString> avatarUrl) override;
   QCoro::Task<TotpSetupResult> setupTotp(std::optional<QString> totpToken) override;
   QCoro::Task<QStringList> confirmTotp(QString code, std::optional<QString> totpToken) override;
+  QCoro::Task<TotpStatus> getTotpStatus() override;
 
 private:
   ClientProvider client_;

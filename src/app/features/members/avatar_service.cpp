@@ -69,7 +69,22 @@ QByteArray jpegOf(const QImage& image, int quality) {
 
 }  // namespace
 
-AvatarService::AvatarService(PickFn pick, qint64 byteLimit) : pick_(std::move(pick)), byteLimit_(byteLimit) {}
+AvatarService::AvatarService(PickFn pick, qint64 byteLimit, QObject* parent)
+    : QObject(parent), pick_(std::move(pick)), byteLimit_(byteLimit) {}
+
+void AvatarService::pick() {
+  if (busy_) return;
+  busy_ = true;
+  emit busyChanged();
+  scope_.start(pickForQml());
+}
+
+QCoro::Task<void> AvatarService::pickForQml() {
+  const AvatarPickResult result = co_await scope_(pickAndEncode());
+  busy_ = false;
+  emit busyChanged();
+  emit picked(result.cancelled, result.bytes.value_or(QByteArray()));
+}
 
 std::optional<AvatarEncoding> AvatarService::encode(const QByteArray& picture, qint64 byteLimit) {
   const QImage first = decodeUpright(picture, kFirstWidth);

@@ -128,12 +128,14 @@ TEST(AvatarPick, CancelledUnusableOrTheJpeg) {
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write("hello");
   }
-  const auto pickOf = [](std::optional<QString> path) { return AvatarService([path] { return picked(path); }); };
-  EXPECT_EQ(test::runTask(pickOf(std::nullopt).pickAndEncode()), AvatarPickResult::cancel());
-  EXPECT_EQ(test::runTask(pickOf(text).pickAndEncode()), AvatarPickResult::unusable());
-  EXPECT_EQ(test::runTask(pickOf(dir.filePath(QStringLiteral("gone.png"))).pickAndEncode()),
-            AvatarPickResult::unusable());
-  const AvatarPickResult ok = test::runTask(pickOf(photo).pickAndEncode());
+  const auto pickOf = [](std::optional<QString> path) {
+    AvatarService service([path] { return picked(path); });
+    return test::runTask(service.pickAndEncode());
+  };
+  EXPECT_EQ(pickOf(std::nullopt), AvatarPickResult::cancel());
+  EXPECT_EQ(pickOf(text), AvatarPickResult::unusable());
+  EXPECT_EQ(pickOf(dir.filePath(QStringLiteral("gone.png"))), AvatarPickResult::unusable());
+  const AvatarPickResult ok = pickOf(photo);
   EXPECT_FALSE(ok.cancelled);
   ASSERT_TRUE(ok.bytes);
   EXPECT_EQ(sizeOf(*ok.bytes), QSize(300, 300));

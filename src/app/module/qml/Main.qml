@@ -48,6 +48,9 @@ Window {
         function onFilesRequested(id) {
             pickers.pickFiles(files => LarkspenApp.pickers.answerFiles(id, files));
         }
+        function onImageRequested(id) {
+            pickers.pickImage(file => LarkspenApp.pickers.answerImage(id, file));
+        }
     }
 
     Connections {

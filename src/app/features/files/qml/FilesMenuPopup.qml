@@ -12,6 +12,8 @@ T.Popup {
     property string picked: ""
     signal chosen(string value)
 
+    // Focused while open, so that Escape closes it.
+    focus: true
     margins: 8
     padding: 0
     topPadding: 8

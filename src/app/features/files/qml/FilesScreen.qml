@@ -36,6 +36,7 @@ Item {
     readonly property bool gridView: fstate.viewMode === 1
     readonly property bool otherNas: fstate.browseNasId !== ""
     readonly property bool offline: actions.offline
+    readonly property int keptRevision: LarkspenApp.openCacheKept ? LarkspenApp.openCacheKept.revision : 0
     readonly property int entryCount: rows.count - (fstate.folderHasMore ? 1 : 0)
     readonly property var selectedSet: {
         const set = {};
@@ -232,7 +233,8 @@ Item {
             doubleTaps: page.wide
             longPresses: !page.wide
             readonly property string offlineState: entry && page.rows.count >= 0 ? page.actions.offlineState(entry.id) : ""
-            readonly property bool downloadedHere: entry ? page.actions.downloaded(entry.id) : false
+            // The kept copies' revision re-evaluates the tick when the cache changes.
+            readonly property bool downloadedHere: entry && page.keptRevision >= 0 ? page.actions.downloaded(entry.id) : false
             readonly property bool menuButton: !page.wide && !page.fstate.selectionMode
             trailing: offlineState !== "" || downloadedHere || menuButton ? trailingGroup : null
             onTapped: page.tapEntry(entry.id)
@@ -255,6 +257,7 @@ Item {
                         anchors.verticalCenter: parent.verticalCenter
                     }
                     DownloadedTick {
+                        objectName: tile.entry ? "entry-downloaded-" + tile.entry.id : ""
                         visible: tile.downloadedHere
                         anchors.verticalCenter: parent.verticalCenter
                     }

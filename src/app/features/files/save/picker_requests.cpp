@@ -7,19 +7,37 @@
 namespace lk {
 
 PickerRequests::~PickerRequests() {
-  for (const auto& waiter : std::as_const(directories_)) waiter->set(std::nullopt);
+  for (const auto& waiter : std::as_const(paths_)) waiter->set(std::nullopt);
   for (const auto& waiter : std::as_const(files_)) waiter->set(QStringList());
 }
 
-QCoro::Task<std::optional<QString>> PickerRequests::pickDirectory() {
-  if (!isSignalConnected(QMetaMethod::fromSignal(&PickerRequests::directoryRequested))) co_return std::nullopt;
+namespace {
+
+// A file as the host hands it: a path, or { path, name }.
+QString pathOf(const QVariant& file) {
+  if (file.isNull()) return {};
+  return file.canConvert<QVariantMap>() && file.toMap().contains(QStringLiteral("path"))
+             ? file.toMap().value(QStringLiteral("path")).toString()
+             : file.toString();
+}
+
+}  // namespace
+
+QCoro::Task<std::optional<QString>> PickerRequests::pickPath(void (PickerRequests::*request)(int)) {
+  if (!isSignalConnected(QMetaMethod::fromSignal(request))) co_return std::nullopt;
   const int id = ++next_;
   auto answer = Pending<std::optional<QString>>::create();
-  directories_.insert(id, answer);
-  emit directoryRequested(id);
+  paths_.insert(id, answer);
+  emit(this->*request)(id);
   std::optional<QString> path = co_await *answer;
   co_return path;
 }
+
+QCoro::Task<std::optional<QString>> PickerRequests::pickDirectory() {
+  return pickPath(&PickerRequests::directoryRequested);
+}
+
+QCoro::Task<std::optional<QString>> PickerRequests::pickImage() { return pickPath(&PickerRequests::imageRequested); }
 
 QCoro::Task<QStringList> PickerRequests::pickFiles() {
   if (!isSignalConnected(QMetaMethod::fromSignal(&PickerRequests::filesRequested))) co_return QStringList();
@@ -32,20 +50,20 @@ QCoro::Task<QStringList> PickerRequests::pickFiles() {
 }
 
 void PickerRequests::answerDirectory(int id, const QVariant& path) {
-  std::shared_ptr<Pending<std::optional<QString>>> waiter = directories_.take(id);
+  std::shared_ptr<Pending<std::optional<QString>>> waiter = paths_.take(id);
   if (!waiter) return;
-  const QString text = path.isNull() ? QString() : path.toString();
+  const QString text = pathOf(path);
   waiter->set(text.isEmpty() ? std::nullopt : std::optional<QString>(text));
 }
+
+void PickerRequests::answerImage(int id, const QVariant& file) { answerDirectory(id, file); }
 
 void PickerRequests::answerFiles(int id, const QVariantList& files) {
   std::shared_ptr<Pending<QStringList>> waiter = files_.take(id);
   if (!waiter) return;
   QStringList paths;
   for (const QVariant& file : files) {
-    const QString path = file.canConvert<QVariantMap>() && file.toMap().contains(QStringLiteral("path"))
-                             ? file.toMap().value(QStringLiteral("path")).toString()
-                             : file.toString();
+    const QString path = pathOf(file);
     if (!path.isEmpty()) paths << path;
   }
   waiter->set(std::move(paths));

@@ -29,18 +29,24 @@ public:
   QCoro::Task<std::optional<QString>> pickDirectory();
   // The multi-file picker: the chosen files' paths; empty when cancelled.
   QCoro::Task<QStringList> pickFiles();
+  // The single-file "Images" picker: the chosen file's path; none when cancelled.
+  QCoro::Task<std::optional<QString>> pickImage();
 
   // The host's answers: a path (null or empty: cancelled); a list of paths or of
-  // { path, name } (empty: cancelled).
+  // { path, name } (empty: cancelled); one path or { path, name } (null: cancelled).
   Q_INVOKABLE void answerDirectory(int id, const QVariant& path);
   Q_INVOKABLE void answerFiles(int id, const QVariantList& files);
+  Q_INVOKABLE void answerImage(int id, const QVariant& file);
 
 signals:
   void directoryRequested(int id);
   void filesRequested(int id);
+  void imageRequested(int id);
 
 private:
-  QHash<int, std::shared_ptr<Pending<std::optional<QString>>>> directories_;
+  // Folder and image picks: one path or none.
+  QCoro::Task<std::optional<QString>> pickPath(void (PickerRequests::*request)(int));
+  QHash<int, std::shared_ptr<Pending<std::optional<QString>>>> paths_;
   QHash<int, std::shared_ptr<Pending<QStringList>>> files_;
   int next_ = 0;
 };

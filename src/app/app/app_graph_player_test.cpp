@@ -1,0 +1,45 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "app/app_graph.h"
+#include "core/channels/method_channel.h"
+#include "core/storage/memory_secure_storage.h"
+#include "fakes/fake_player_platform.h"
+#include "support/virtual_timer_source.h"
+
+namespace lk {
+namespace {
+
+// The graph keeps one player for the run; its engine comes from the factory seam.
+TEST(AppGraphPlayer, OnePlayerMadeOnFirstUseFromTheFactory) {
+  int made = 0;
+  test::FakePlayerPlatform* engine = nullptr;
+  ChannelMessenger messenger;
+  AppGraph::Overrides overrides;
+  overrides.timers = std::make_shared<test::VirtualTimerSource>();
+  overrides.messenger = &messenger;
+  overrides.secureStorage = std::make_shared<MemorySecureStorage>();
+  overrides.playerPlatformFactory = [&] {
+    ++made;
+    auto fake = std::make_unique<test::FakePlayerPlatform>();
+    engine = fake.get();
+    return fake;
+  };
+  {
+    AppGraph graph(std::move(overrides));
+    EXPECT_EQ(made, 0);
+    PlayerController& player = graph.videoPlayer();
+    EXPECT_EQ(&graph.videoPlayer(), &player);
+    EXPECT_EQ(made, 1);
+    EXPECT_EQ(&player.platform(), engine);
+
+    // A page's own player is a second engine from the same factory.
+    PlayerController own(graph.playerPlatformFactory());
+    EXPECT_EQ(made, 2);
+    EXPECT_NE(&own.platform(), &player.platform());
+  }
+}
+
+}  // namespace
+}  // namespace lk

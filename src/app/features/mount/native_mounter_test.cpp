@@ -1,0 +1,184 @@
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+
+#include "features/mount/native_mounter.h"
+#include "support/test_support.h"
+
+namespace lk {
+namespace {
+
+struct RecordedRun {
+  QString program;
+  QStringList arguments;
+  std::optional<QString> standardInput;
+};
+
+// Answers each program + first two arguments with a canned result and records calls.
+class RecordingRunner final : public ProcessRunner {
+public:
+  QCoro::Task<ProcessRunResult> run(QString program, QStringList arguments,
+                                    std::optional<QString> standardInput) override {
+    runs.push_back({program, arguments, standardInput});
+    const QString key = (QStringList{program} + arguments.mid(0, 2)).join(QLatin1Char(' '));
+    co_return answers.value(key, ProcessRunResult{});
+  }
+  QHash<QString, ProcessRunResult> answers;
+  std::vector<RecordedRun> runs;
+};
+
+const QString kToken = QStringLiteral("s3cr\"et\\tok");
+const QString kUri = QStringLiteral("dav://127.0.0.1:7070/webdav/");
+
+QString listing(const QString& uri) {
+  return QStringLiteral("Drive(0): Disk\n  Type: GProxyDrive\nMount(0): larkspen on 127.0.0.1 -> ") + uri +
+         QStringLiteral("\n  Type: GDaemonMount\n");
+}
+
+TEST(GvfsMounterTest, MountsThroughPromptsAndNeverPassesTheToken) {
+  RecordingRunner runner;
+  runner.answers[QStringLiteral("gio mount -l")] = {
+      0, listing(QStringLiteral("dav://larkspen@127.0.0.1:7070/webdav/")), {}};
+  runner.answers[QStringLiteral("gio info dav://larkspen@127.0.0.1:7070/webdav/")] = {
+      0, QStringLiteral("display name: webdav\nlocal path: /run/user/1000/gvfs/dav:host=127.0.0.1,port=7070\n"), {}};
+  GvfsMounter mounter(runner);
+  const MountResult result =
+      test::runTask(mounter.mount(MountRequest{QStringLiteral("http://127.0.0.1:7070/webdav/")}, kToken));
+  EXPECT_EQ(result.mountPoint, QStringLiteral("dav://larkspen@127.0.0.1:7070/webdav/"));
+  EXPECT_EQ(result.shownPath, QStringLiteral("/run/user/1000/gvfs/dav:host=127.0.0.1,port=7070"));
+  ASSERT_EQ(runner.runs.size(), 3u);
+  EXPECT_EQ(runner.runs[0].program, QStringLiteral("gio"));
+  EXPECT_EQ(runner.runs[0].arguments, (QStringList{QStringLiteral("mount"), kUri}));
+  EXPECT_EQ(runner.runs[0].standardInput, QStringLiteral("larkspen\n") + kToken + QStringLiteral("\n"));
+  EXPECT_EQ(runner.runs[1].arguments, (QStringList{QStringLiteral("mount"), QStringLiteral("-l")}));
+  for (const RecordedRun& run : runner.runs) {
+    EXPECT_FALSE(run.arguments.join(QLatin1Char(' ')).contains(QStringLiteral("s3cr")));
+  }
+  for (std::size_t i = 1; i < runner.runs.size(); ++i) EXPECT_FALSE(runner.runs[i].standardInput.has_value());
+}
+
+TEST(GvfsMounterTest, HttpsMountsOverDavsAndWithoutFuseShowsTheUri) {
+  RecordingRunner runner;
+  const QString uri = QStringLiteral("davs://nas.local:8443/webdav/");
+  runner.answers[QStringLiteral("gio mount -l")] = {0, listing(uri), {}};
+  runner.answers[QStringLiteral("gio info ") + uri] = {0, QStringLiteral("display name: webdav\n"), {}};
+  GvfsMounter mounter(runner);
+  const MountResult result =
+      test::runTask(mounter.mount(MountRequest{QStringLiteral("https://nas.local:8443/webdav/")}, kToken));
+  EXPECT_EQ(runner.runs[0].arguments, (QStringList{QStringLiteral("mount"), uri}));
+  EXPECT_EQ(result.mountPoint, uri);
+  EXPECT_EQ(result.shownPath, uri);
+}
+
+TEST(GvfsMounterTest, TokenThatBreaksThePromptLineRunsNothing) {
+  for (const QString& token : {QStringLiteral("a\nb"), QStringLiteral("a\rb"), QStringLiteral("a") + QChar(0) + "b"}) {
+    RecordingRunner runner;
+    GvfsMounter mounter(runner);
+    EXPECT_THROW(test::runTask(mounter.mount(MountRequest{QStringLiteral("http://127.0.0.1:7070/webdav/")}, token)),
+                 MountException);
+    EXPECT_TRUE(runner.runs.empty());
+  }
+}
+
+QString mountFailure(RecordingRunner& runner, const QString& token) {
+  GvfsMounter mounter(runner);
+  try {
+    test::runTask(mounter.mount(MountRequest{QStringLiteral("http://127.0.0.1:7070/webdav/")}, token));
+  } catch (const MountException& error) {
+    return error.message();
+  }
+  return QStringLiteral("<no failure>");
+}
+
+TEST(GvfsMounterTest, FailuresRedactTheTokenAndReportAMissingMount) {
+  RecordingRunner runner;
+  runner.answers[QStringLiteral("gio mount ") + kUri] = {2, {}, QStringLiteral("gio: bad password ") + kToken + "!"};
+  EXPECT_EQ(mountFailure(runner, kToken), QStringLiteral("mount failed: gio: bad password [REDACTED]!"));
+
+  RecordingRunner missing;
+  missing.answers[QStringLiteral("gio mount -l")] = {0, listing(QStringLiteral("dav://127.0.0.1:7070/other/")), {}};
+  EXPECT_EQ(mountFailure(missing, kToken), QStringLiteral("The drive did not appear after mounting."));
+}
+
+TEST(GvfsMounterTest, UnmountFailureAndIsMountedExactly) {
+  RecordingRunner runner;
+  runner.answers[QStringLiteral("gio mount -u")] = {1, {}, QStringLiteral("not mounted")};
+  runner.answers[QStringLiteral("gio mount -l")] = {0, listing(QStringLiteral("dav://127.0.0.1:7070/webdav/x")), {}};
+  GvfsMounter mounter(runner);
+  try {
+    test::runTask(mounter.unmount(kUri));
+    ADD_FAILURE() << "unmount passed";
+  } catch (const MountException& error) {
+    EXPECT_EQ(error.message(), QStringLiteral("unmount failed: not mounted"));
+    EXPECT_EQ(QString::fromUtf8(error.what()), QStringLiteral("MountException: unmount failed: not mounted"));
+  }
+  EXPECT_EQ(runner.runs.back().arguments, (QStringList{QStringLiteral("mount"), QStringLiteral("-u"), kUri}));
+  EXPECT_FALSE(test::runTask(mounter.isMounted(QStringLiteral("dav://127.0.0.1:7070/webdav/"))));
+  EXPECT_TRUE(test::runTask(mounter.isMounted(QStringLiteral("dav://127.0.0.1:7070/webdav/x"))));
+  runner.answers[QStringLiteral("gio mount -l")].exitCode = 1;
+  EXPECT_FALSE(test::runTask(mounter.isMounted(QStringLiteral("dav://127.0.0.1:7070/webdav/x"))));
+}
+
+TEST(FindWebdavMountPathTest, Table) {
+  struct Case {
+    const char* name;
+    QString listed;
+    QString wanted;
+    std::optional<QString> found;
+  };
+  const std::vector<Case> cases = {
+      {"exact without the final slash", "dav://127.0.0.1:7070/webdav", "dav://127.0.0.1:7070/webdav/",
+       QStringLiteral("dav://127.0.0.1:7070/webdav")},
+      {"default port", "dav://10.0.0.2/webdav/", "dav://10.0.0.2:80/webdav/", QStringLiteral("dav://10.0.0.2/webdav/")},
+      {"default davs port", "davs://10.0.0.2:443/webdav/", "davs://10.0.0.2/webdav/",
+       QStringLiteral("davs://10.0.0.2:443/webdav/")},
+      {"another path", "dav://127.0.0.1:7070/other/", "dav://127.0.0.1:7070/webdav/", std::nullopt},
+      {"a longer uri", "dav://127.0.0.1:7070/webdav/sub/", "dav://127.0.0.1:7070/webdav/", std::nullopt},
+      {"another port", "dav://127.0.0.1:7071/webdav/", "dav://127.0.0.1:7070/webdav/", std::nullopt},
+      {"a user part", "dav://larkspen@127.0.0.1:7070/webdav/", "dav://127.0.0.1:7070/webdav/",
+       QStringLiteral("dav://larkspen@127.0.0.1:7070/webdav/")},
+      {"host case", "dav://NAS.local:7070/webdav/", "dav://nas.local:7070/webdav/",
+       QStringLiteral("dav://NAS.local:7070/webdav/")},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(findWebdavMountPath(listing(c.listed), c.wanted), c.found) << c.name;
+  }
+  EXPECT_EQ(findWebdavMountPath(QStringLiteral("Volume(0): x\n"), kUri), std::nullopt);
+}
+
+TEST(RedactTokenTest, ReplacesEveryOccurrenceAndLeavesEmptyTokensAlone) {
+  EXPECT_EQ(redactToken(QStringLiteral("a tok b tok"), QStringLiteral("tok")),
+            QStringLiteral("a [REDACTED] b [REDACTED]"));
+  EXPECT_EQ(redactToken(QStringLiteral("a tok"), QString()), QStringLiteral("a tok"));
+}
+
+TEST(SystemProcessRunnerTest, RunsWithoutShellAndDecodesStrictly) {
+  SystemProcessRunner runner;
+  // No shell: the metacharacters arrive as one argument.
+  const ProcessRunResult echoed =
+      test::runTask(runner.run(QStringLiteral("printf"), {QStringLiteral("%s"), QStringLiteral("a;b $(x)")}));
+  EXPECT_EQ(echoed.exitCode, 0);
+  EXPECT_EQ(echoed.standardOutput, QStringLiteral("a;b $(x)"));
+
+  const ProcessRunResult piped = test::runTask(runner.run(QStringLiteral("cat"), {}, QStringLiteral("in\n")));
+  EXPECT_EQ(piped.standardOutput, QStringLiteral("in\n"));
+
+  const ProcessRunResult failed =
+      test::runTask(runner.run(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("echo oops >&2; exit 3")}));
+  EXPECT_EQ(failed.exitCode, 3);
+  EXPECT_EQ(failed.standardError, QStringLiteral("oops\n"));
+
+  EXPECT_THROW(test::runTask(runner.run(QStringLiteral("printf"), {QStringLiteral("\\377\\376")})), std::runtime_error);
+  EXPECT_THROW(test::runTask(runner.run(QStringLiteral("larkspen-no-such-program"), {})), std::runtime_error);
+}
+
+TEST(SystemProcessRunnerTest, ProgramThatIgnoresItsInputStillRuns) {
+  SystemProcessRunner runner;
+  const QString big(1 << 20, QLatin1Char('x'));
+  const ProcessRunResult result = test::runTask(runner.run(QStringLiteral("true"), {}, big));
+  EXPECT_EQ(result.exitCode, 0);
+}
+
+}  // namespace
+}  // namespace lk

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+
+#include "core/utils/pending.h"
+#include "core/utils/task_scope.h"
+#include "features/player/player_platform.h"
+
+struct mpv_handle;
+struct mpv_event;
+struct mpv_render_context;
+struct mpv_render_param;
+
+namespace lk {
+
+// The video engine on libmpv. NAS content is never allowed to start programs or load
+// code: no config files, scripts, youtube-dl, key bindings or on-screen controller,
+// and FFmpeg only opens file and HTTP(S) streams. Log lines below error level are
+// never requested: verbose ones echo the request headers (the bearer token).
+// libmpv must be created with LC_NUMERIC "C" (the mains reset it after Qt set it).
+class MediaKitPlayer : public PlayerPlatform {
+  Q_OBJECT
+public:
+  // Throws std::runtime_error when libmpv does not start.
+  explicit MediaKitPlayer(QObject* parent = nullptr);
+  ~MediaKitPlayer() override;
+
+  // Only file: and http(s): URLs; the headers go with this item's requests only.
+  QCoro::Task<void> open(QString url, std::optional<PlayerHeaders> headers) override;
+  void play() override;
+  void pause() override;
+  void seek(std::chrono::milliseconds position) override;
+  void setRate(double rate) override;
+  void dispose() override;
+
+  // The surface's render context, made on this engine and owned by it: it is freed
+  // before the engine goes (mpv aborts otherwise), and by the surface when its
+  // graphics context goes first. Null when it cannot be made or after dispose().
+  mpv_render_context* createRenderContext(mpv_render_param* params);
+  void freeRenderContext();
+
+private:
+  void drainEvents();
+  void handle(const mpv_event& event);
+  void updatePlaying();
+  void failOpen(const QString& message);
+
+  mpv_handle* mpv_ = nullptr;
+  mpv_render_context* render_ = nullptr;
+  std::shared_ptr<Pending<void>> opening_;
+  std::optional<qint64> position_;
+  std::optional<qint64> duration_;
+  std::optional<bool> playing_;
+  std::optional<bool> buffering_;
+  bool paused_ = false;
+  bool coreIdle_ = true;
+  TaskScope scope_;  // last member: destroyed first
+};
+
+}  // namespace lk

@@ -1,0 +1,165 @@
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QUrl>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+#include <stdexcept>
+
+#include <mpv/render.h>
+
+#include "fakes/fake_nas.h"
+#include "fakes/file_routes.h"
+#include "features/player/media_kit_player.h"
+#include "support/test_support.h"
+
+namespace lk {
+namespace {
+
+// A real libmpv on a clip that FFmpeg generates here (no audio, 4 s of test pattern).
+class MediaKitPlayerTest : public ::testing::Test {
+protected:
+  static void SetUpTestSuite() {
+    folder_ = new QTemporaryDir();
+    const QString ffmpeg = QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
+    if (ffmpeg.isEmpty()) return;
+    QProcess process;
+    process.start(ffmpeg, {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=duration=4:size=160x120:rate=25",
+                           "-pix_fmt", "yuv420p", folder_->filePath(QStringLiteral("clip.mp4"))});
+    if (!process.waitForFinished(60000) || process.exitCode() != 0) return;
+    clip_ = folder_->filePath(QStringLiteral("clip.mp4"));
+  }
+  static void TearDownTestSuite() {
+    delete folder_;
+    folder_ = nullptr;
+  }
+  void SetUp() override {
+    if (clip_.isEmpty()) GTEST_SKIP() << "ffmpeg is not installed (scripts/install-deps)";
+    player = std::make_unique<MediaKitPlayer>();
+    QObject::connect(player.get(), &PlayerPlatform::positionChanged, [this](qint64 us) { positions.append(us); });
+    QObject::connect(player.get(), &PlayerPlatform::errorOccurred, [this](const QString& m) { errors.append(m); });
+    attachSoftwareSurface();
+  }
+  void TearDown() override { player.reset(); }  // frees the render context first
+
+  // Stands in for the window's surface: mpv's software renderer into a small buffer,
+  // drawn on this thread whenever mpv has a new frame.
+  void attachSoftwareSurface() {
+    mpv_render_param params[] = {{MPV_RENDER_PARAM_API_TYPE, const_cast<char*>(MPV_RENDER_API_TYPE_SW)},
+                                 {MPV_RENDER_PARAM_INVALID, nullptr}};
+    render_ = player->createRenderContext(params);
+    ASSERT_NE(render_, nullptr);
+    // Runs on mpv's thread: post to ours.
+    mpv_render_context_set_update_callback(
+        render_,
+        [](void* self) {
+          auto* test = static_cast<MediaKitPlayerTest*>(self);
+          QMetaObject::invokeMethod(
+              &test->updates_, [test] { test->draw(); }, Qt::QueuedConnection);
+        },
+        this);
+  }
+  void draw() {
+    if (!player || !render_ || !(mpv_render_context_update(render_) & MPV_RENDER_UPDATE_FRAME)) return;
+    int size[2] = {kWidth, kHeight};
+    size_t stride = kWidth * 4;
+    mpv_render_param params[] = {{MPV_RENDER_PARAM_SW_SIZE, size},
+                                 {MPV_RENDER_PARAM_SW_FORMAT, const_cast<char*>("0bgr")},
+                                 {MPV_RENDER_PARAM_SW_STRIDE, &stride},
+                                 {MPV_RENDER_PARAM_SW_POINTER, pixels.data()},
+                                 {MPV_RENDER_PARAM_INVALID, nullptr}};
+    if (mpv_render_context_render(render_, params) >= 0) ++frames;
+  }
+
+  static constexpr int kWidth = 160;
+  static constexpr int kHeight = 120;
+  static inline QTemporaryDir* folder_ = nullptr;
+  static inline QString clip_;
+  std::unique_ptr<MediaKitPlayer> player;
+  QList<qint64> positions;
+  QStringList errors;
+  QObject updates_;  // the context of the posted draws
+  mpv_render_context* render_ = nullptr;
+  std::vector<uint32_t> pixels = std::vector<uint32_t>(kWidth * kHeight, 0);
+  int frames = 0;
+};
+
+TEST_F(MediaKitPlayerTest, PlaysAFileUriAndThePositionAdvances) {
+  test::runTask(player->open(QUrl::fromLocalFile(clip_).toString(), std::nullopt));
+  ASSERT_TRUE(test::waitUntil([&] { return !positions.isEmpty() && positions.last() > 300'000; }));
+  EXPECT_GT(frames, 0);
+  // The test pattern is colourful: the frame is not all black.
+  EXPECT_TRUE(std::any_of(pixels.begin(), pixels.end(), [](uint32_t p) { return (p & 0xFFFFFF) > 0x202020; }));
+  // Only changes are emitted.
+  for (qsizetype i = 1; i < positions.size(); ++i) EXPECT_NE(positions[i], positions[i - 1]);
+  EXPECT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
+}
+
+// mpv reads the NAS content with Range requests; the bearer goes with that item only.
+TEST_F(MediaKitPlayerTest, HeadersGoWithTheirMediaOnly) {
+  fakes::FakeNas nas;
+  fakes::installFileRoutes(nas);
+  const std::string token = nas.signIn(nas.addUser("ada@example.com", "Ada").id).accessToken;
+  fakes::FakeFile file;
+  file.diskPath = clip_.toStdString();
+  file.contentType = "video/mp4";
+  fakes::putFile(nas, "v1", file);
+  const QString url = QString::fromStdString(nas.baseUrl() + fakes::contentPathOf("v1"));
+  const std::string bearer = "Bearer " + token;
+
+  test::runTask(player->open(url, PlayerHeaders{{"Authorization", QString::fromStdString(bearer)}}));
+  ASSERT_TRUE(test::waitUntil([&] { return !positions.isEmpty() && positions.last() > 200'000; }));
+  const auto withHeaders = nas.server().requests();
+  ASSERT_FALSE(withHeaders.empty());
+  for (const auto& request : withHeaders) {
+    EXPECT_EQ(request.header("Authorization"), bearer) << request.target;
+    int authorizations = 0;
+    for (const auto& [name, value] : request.headers)
+      authorizations += QString::fromStdString(name).compare("authorization", Qt::CaseInsensitive) == 0;
+    EXPECT_EQ(authorizations, 1);
+  }
+
+  nas.server().clearRequests();
+  try {
+    test::runTask(player->open(url, std::nullopt));  // the NAS answers 401 now
+  } catch (const std::runtime_error&) {
+  }
+  const auto without = nas.server().requests();
+  ASSERT_FALSE(without.empty());
+  for (const auto& request : without) EXPECT_FALSE(request.hasHeader("Authorization")) << request.target;
+}
+
+TEST_F(MediaKitPlayerTest, AFileThatIsNotMediaFailsTheOpenAndReportsAnError) {
+  const QString path = folder_->filePath(QStringLiteral("notes.mp4"));
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write("this is not a video, only some text\n");
+  file.close();
+  EXPECT_THROW(test::runTask(player->open(QUrl::fromLocalFile(path).toString(), std::nullopt)), std::runtime_error);
+  EXPECT_FALSE(errors.isEmpty());
+}
+
+TEST_F(MediaKitPlayerTest, RefusesOtherSchemesAndUnsendableHeaders) {
+  for (const char* url : {"concat:/etc/passwd", "ftp://127.0.0.1/a.mp4", "/etc/passwd", "data:video/mp4;base64,AA"})
+    EXPECT_THROW(test::runTask(player->open(QString::fromLatin1(url), std::nullopt)), std::invalid_argument) << url;
+  EXPECT_THROW(test::runTask(player->open(QUrl::fromLocalFile(clip_).toString(),
+                                          PlayerHeaders{{"Authorization", "Bearer a\r\nX-Other: b"}})),
+               std::invalid_argument);
+}
+
+TEST_F(MediaKitPlayerTest, DisposeTwiceAndAfterwardsIsHarmless) {
+  player->dispose();  // with the render context still attached
+  render_ = nullptr;
+  player->dispose();
+  player->pause();
+  player->seek(std::chrono::milliseconds(10));
+  EXPECT_THROW(test::runTask(player->open(QUrl::fromLocalFile(clip_).toString(), std::nullopt)), std::runtime_error);
+}
+
+}  // namespace
+}  // namespace lk
