@@ -1,6 +1,7 @@
 #include "features/auth/totp_status_state.h"
 
 #include "core/utils/detached.h"
+#include "core/bugreport/programming_error.h"
 
 namespace lk {
 
@@ -17,6 +18,7 @@ QCoro::Task<void> TotpStatusState::refreshTotpStatus() {
   } catch (const OwnerGone&) {
     throw;
   } catch (...) {
+    rethrowIfProgrammingError(QStringLiteral("settings"));
     co_return;  // the status shown stays as it was
   }
   if (generation != generation_) co_return;

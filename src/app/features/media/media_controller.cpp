@@ -6,6 +6,7 @@
 #include "core/api/realtime_signals.h"
 #include "core/utils/detached.h"
 #include "core/utils/shell/notice_queue.h"
+#include "core/bugreport/programming_error.h"
 
 namespace lk {
 
@@ -69,6 +70,7 @@ QCoro::Task<void> MediaController::fetchFirst(MediaClass mediaClass, bool includ
   } catch (const OwnerGone&) {
     throw;
   } catch (...) {
+    rethrowIfProgrammingError(QStringLiteral("media"));
     failure = std::current_exception();
   }
   // The last fetch started wins: an overtaken one would show another NAS's rows.

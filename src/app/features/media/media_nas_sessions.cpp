@@ -5,6 +5,7 @@
 #include "core/api/api_exception.h"
 #include "core/utils/detached.h"
 #include "features/media/media_nas_choice.h"
+#include "core/bugreport/programming_error.h"
 
 namespace lk {
 
@@ -53,6 +54,7 @@ QCoro::Task<void> MediaNasSessions::make(QString nasId, int generation, CardNasE
   } catch (const OwnerGone&) {
     throw;
   } catch (...) {
+    rethrowIfProgrammingError(QStringLiteral("media"));
     // A failed maker is a failed result: the last one stands.
   }
   auto found = entries_.find(nasId);

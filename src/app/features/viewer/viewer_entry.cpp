@@ -1,6 +1,7 @@
 #include "features/viewer/viewer_entry.h"
 
 #include "features/viewer/viewer_error.h"
+#include "core/bugreport/programming_error.h"
 
 namespace lk {
 
@@ -48,6 +49,7 @@ QCoro::Task<void> ViewerEntryWatcher::resolveFor(int generation) {
   } catch (const OwnerGone&) {
     throw;
   } catch (...) {
+    rethrowIfProgrammingError(QStringLiteral("viewer"));
     failure = std::current_exception();
   }
   if (generation != generation_) co_return;

@@ -4,6 +4,7 @@
 
 #include "features/open/cache/open_cache_errors.h"
 #include "features/open/local_launch_guard.h"
+#include "core/bugreport/programming_error.h"
 
 namespace lk {
 
@@ -276,6 +277,7 @@ QCoro::Task<void> OpenDispatcher::openFileWithFeedback(OpenCaller& caller, FileE
   } catch (const OwnerGone&) {
     throw;
   } catch (...) {
+    rethrowIfProgrammingError(QStringLiteral("open"));
     failed = true;
   }
   if (failed && caller.mounted()) caller.showOpenFailed(openFailedText(entry.name));
@@ -289,6 +291,7 @@ QCoro::Task<void> OpenDispatcher::openWithFeedback(OpenCaller& caller, FileEntry
   } catch (const OwnerGone&) {
     throw;
   } catch (...) {
+    rethrowIfProgrammingError(QStringLiteral("open"));
     failed = true;
   }
   if (failed && caller.mounted()) caller.showOpenFailed(openFailedText(entry.name));
