@@ -145,6 +145,14 @@ QCoro::Task<void> AppTray::openWindow() {
   if (states.testFlag(Qt::WindowMinimized)) window->setWindowStates(states & ~Qt::WindowMinimized);
   window->raise();
   window->requestActivate();
+  // A window still being restored may not take the focus yet: ask again once it is.
+  if (states.testFlag(Qt::WindowMinimized))
+    connect(
+        window, &QWindow::windowStateChanged, this,
+        [window](Qt::WindowState state) {
+          if (state != Qt::WindowMinimized) window->requestActivate();
+        },
+        Qt::SingleShotConnection);
   co_return;
 }
 

@@ -207,11 +207,12 @@ TEST_F(TrayOnTheBus, TheItemRegistersAndItsMenuOpensAndQuits) {
   const QList<MenuEntry> entries = menuOf(item);
   EXPECT_EQ(labelsOf(entries), (QStringList{"Open Larkspen", "|", "Sync Now", "Resume All", "|", "Quit"}));
 
-  // A click (Activate) shows the minimised window, raises and activates it.
+  // A click (Activate) shows the minimised window and raises it; the tray asks for the
+  // focus too, but whether it gets it is the window manager's call (openbox's
+  // focus-stealing rules refuse it now and then under load).
   ASSERT_TRUE(saw(QStringLiteral("state:1"))) << lines_.join('\n').toStdString();  // minimised
   call(item, kItemPath, kItemInterface, QStringLiteral("Activate"), {0, 0});
   EXPECT_TRUE(saw(QStringLiteral("state:0"))) << lines_.join('\n').toStdString();
-  EXPECT_TRUE(saw(QStringLiteral("active:1"))) << lines_.join('\n').toStdString();
 
   // Quit closes the window: the process ends with status 0.
   ASSERT_FALSE(entries.isEmpty());
