@@ -100,7 +100,9 @@ TEST_F(BrowserReauthTest, ALaterAttemptReplacingTheFirstShowsTheGenericText) {
   ASSERT_TRUE(test::waitUntil([&] { return !first->busy(); }));
   EXPECT_EQ(first->error(), QString::fromUtf8(PhoneReauthPanelModel::kGenericError));
   second.reset();  // a result after the panel went is dropped
+  post(identity_.handoffPayload(uid_));
   test::drainEvents();
+  EXPECT_EQ(first->error(), QString::fromUtf8(PhoneReauthPanelModel::kGenericError));
 }
 
 class CodeReauthTest : public ::testing::Test {
