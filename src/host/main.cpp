@@ -3,6 +3,7 @@
 #include <QQmlApplicationEngine>
 #include <QQuickStyle>
 #include <QQuickWindow>
+#include <QSGRendererInterface>
 #include <QTimer>
 
 #include <clocale>
@@ -62,6 +63,9 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   // Qt took LC_NUMERIC from the environment; libmpv refuses to start unless it is "C".
   std::setlocale(LC_NUMERIC, "C");
+  // The video surface draws through OpenGL (offscreen runs have only the software one).
+  if (QGuiApplication::platformName() != QLatin1String("offscreen"))
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
   QApplication::setApplicationName(QStringLiteral("Larkspen"));
   QApplication::setOrganizationName(QStringLiteral("Larkspen"));
   // Ties the window to the desktop entry (its icon, its name in the task bar).

@@ -172,9 +172,13 @@ void installFileApiRoutes(FakeNas& nas) {
     const int64_t offset = intQuery(req, "offset", 0);
     if (limit < 0 || offset < 0) return refuse(req, 400, "VALIDATION_QUERY", "limit and offset must be numbers");
     if (req.queryValue("scope") == std::optional<std::string>("all")) {
+      // The media list: files of the MIME class `type`, hidden ones with include_all.
+      const auto type = req.queryValue("type");
+      const bool includeAll = req.queryValue("include_all") == std::optional<std::string>("true");
       std::vector<const FakeEntry*> all;
       for (const auto& [id, e] : st.entries)
-        if (!e.isDir) all.push_back(&e);
+        if (!e.isDir && (!type || e.mimeType.rfind(*type + "/", 0) == 0) && (includeAll || !e.mediaHidden))
+          all.push_back(&e);
       std::sort(all.begin(), all.end(), [](auto* a, auto* b) { return a->updatedAt > b->updatedAt; });
       return HttpResponse::json(200, {{"files", page(all, offset, limit)}});
     }

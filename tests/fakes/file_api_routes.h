@@ -52,6 +52,8 @@ struct FakeEntry {
   // Null: no capabilities key (every right).
   nlohmann::json capabilities;
   std::string storageKind;  // empty: no storage_kind key ("e2ee": encrypted)
+  // The media list (scope=all) shows it only with include_all=true.
+  bool mediaHidden = false;
 };
 
 // Idempotent per NAS; installs the content route too.

@@ -23,6 +23,8 @@ struct FileRoutesState {
   std::condition_variable released;
   std::map<std::string, bool> releasedIds;
   std::map<std::string, int> waiting;
+  // Content body bytes written per id.
+  std::map<std::string, int64_t> bytesSent;
   // Hand-off tokens: token -> file id; the ids fetched with one, in order.
   std::map<std::string, std::string> handoffTokens;
   std::vector<std::string> handoffFetches;
@@ -81,6 +83,12 @@ std::string generatedChunk(const FakeFile& file, int64_t at, int64_t n) {
   return chunk;
 }
 
+void countSent(FakeNas& nas, const std::string& id, int64_t bytes) {
+  FileRoutesState& st = stateOf(nas);
+  std::lock_guard lock(st.mutex);
+  st.bytesSent[id] += bytes;
+}
+
 // A content request that carries a hand-off token of this file needs no credentials.
 bool handoffAllows(FakeNas& nas, const HttpRequest& req) {
   const std::optional<std::string> token = req.queryValue("handoff");
@@ -134,7 +142,7 @@ void installFileRoutes(FakeNas& nas) {
     }
     int64_t first = 0;
     int64_t last = size - 1;
-    const bool ranged = parseRange(req.header("Range"), size, first, last);
+    const bool ranged = !file->ignoresRange && parseRange(req.header("Range"), size, first, last);
     if (ranged && first >= size) {
       out->respond(HttpResponse::empty(416).withHeader("Content-Range", "bytes */" + std::to_string(size)));
       return;
@@ -169,7 +177,9 @@ void installFileRoutes(FakeNas& nas) {
       if (stop >= sent) {
         std::string rest = chunk.substr(static_cast<size_t>(stop - sent));
         chunk.resize(static_cast<size_t>(stop - sent));
+        const auto before = static_cast<int64_t>(chunk.size());
         if (!chunk.empty() && !out->write(std::move(chunk))) return;
+        countSent(nas, req.params.at("id"), before);
         if (stop == file->dropAfterBytes) {
           out->abort();
           return;
@@ -178,7 +188,9 @@ void installFileRoutes(FakeNas& nas) {
         if (out->closed()) return;
         chunk = std::move(rest);
       }
+      const auto written = static_cast<int64_t>(chunk.size());
       if (!out->write(std::move(chunk))) return;
+      countSent(nas, req.params.at("id"), written);
       if (file->chunkDelayMs > 0 && at + n <= last)
         std::this_thread::sleep_for(std::chrono::milliseconds(file->chunkDelayMs));
     }
@@ -205,6 +217,12 @@ int heldContentCount(FakeNas& nas, const std::string& id) {
   FileRoutesState& st = stateOf(nas);
   std::lock_guard lock(st.mutex);
   return st.waiting[id];
+}
+
+int64_t contentBytesSent(FakeNas& nas, const std::string& id) {
+  FileRoutesState& st = stateOf(nas);
+  std::lock_guard lock(st.mutex);
+  return st.bytesSent[id];
 }
 
 void allowHandoff(FakeNas& nas, const std::string& id, const std::string& token) {

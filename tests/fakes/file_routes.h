@@ -44,6 +44,8 @@ struct FakeFile {
   // When >= 0: the connection is dropped (ResponseStream::abort) once this many body
   // bytes went out.
   int64_t dropAfterBytes = -1;
+  // Answers every request with the whole content (200), whatever Range asks.
+  bool ignoresRange = false;
 };
 
 // Byte at that offset of a generated content.
@@ -59,6 +61,8 @@ void putFile(FakeNas& nas, const std::string& id, FakeFile file);
 int releaseContent(FakeNas& nas, const std::string& id);
 // Answers of that file waiting at holdAfterBytes now.
 int heldContentCount(FakeNas& nas, const std::string& id);
+// Body bytes of that file's content written to clients so far, all answers together.
+int64_t contentBytesSent(FakeNas& nas, const std::string& id);
 
 // Lets GET contentPathOf(id) + "?handoff=" + token through without credentials (the
 // link a hand-off answers); every such fetch is recorded by file id.

@@ -66,11 +66,14 @@ nlohmann::json itemJson(const FakeMediaItem& item) {
                          {"updated_at", item.updatedAt},
                          {"favourite", item.favourite}};
   if (!item.createdAt.empty()) file["created_at"] = item.createdAt;
+  if (!item.checksum.empty()) file["checksum"] = item.checksum;
   nlohmann::json exif = nlohmann::json::object();
   if (!item.capturedAt.empty()) exif["captured_at"] = item.capturedAt;
   if (item.lat) exif["gps_lat"] = *item.lat;
   if (item.lon) exif["gps_lon"] = *item.lon;
-  return {{"file", file}, {"exif", exif}, {"favourite", item.favourite}};
+  nlohmann::json out = {{"file", file}, {"exif", exif}, {"favourite", item.favourite}};
+  if (!item.motionFileId.empty()) out["motion_file_id"] = item.motionFileId;
+  return out;
 }
 
 // One cursor page of the items that pass the filter.
@@ -139,6 +142,11 @@ void installFavouriteAndFolderRoutes(FakeNas& nas, MediaState& st) {
       if (count == 0 || static_cast<int64_t>(folders.size()) >= limitOf(req, 10)) continue;
       folders.push_back(
           {{"id", f.id}, {"name", f.name}, {"path", f.path}, {"drive_label", f.driveLabel}, {"item_count", count}});
+      // The cover is the folder's first listed item.
+      const auto cover = std::find_if(st.items.begin(), st.items.end(), [&](const FakeMediaItem& i) {
+        return i.folderId == f.id && ofType(i, type) && shown(i, req);
+      });
+      folders.back()["cover_file_id"] = cover->id;
     }
     return HttpResponse::json(200, {{"folders", folders}});
   });
@@ -153,7 +161,10 @@ void installFavouriteAndFolderRoutes(FakeNas& nas, MediaState& st) {
 void installGalleryRoutes(FakeNas& nas, MediaState& st) {
   nas.routeAuthed("GET", "/api/v1/gallery/timeline", [&st](const HttpRequest& req, const std::string&) {
     std::lock_guard lock(st.mutex);
-    return cursorPage(req, st.items, [](const FakeMediaItem& i) { return ofType(i, std::string("image")); });
+    // Photos and videos; audio is not part of the timeline.
+    return cursorPage(req, st.items, [](const FakeMediaItem& i) {
+      return ofType(i, std::string("image")) || ofType(i, std::string("video"));
+    });
   });
   nas.routeAuthed("GET", "/api/v1/gallery/geo", [&st](const HttpRequest&, const std::string&) {
     std::lock_guard lock(st.mutex);
@@ -239,7 +250,8 @@ void installAlbumRoutes(FakeNas& nas, MediaState& st) {
     std::lock_guard lock(st.mutex);
     FakeAlbum* album = findAlbum(st, req.params.at("id"));
     if (!album) return refuse(req, 404, "NOT_FOUND_ALBUM", "No such album");
-    std::erase(album->fileIds, req.params.at("file"));
+    if (std::erase(album->fileIds, req.params.at("file")) == 0)
+      return refuse(req, 404, "NOT_FOUND_ALBUM_ITEM", "The file is not in this album");
     return HttpResponse::empty(204);
   });
   nas.routeAuthed("GET", "/api/v1/albums/{id}/share", [&nas, &st](const HttpRequest& req, const std::string&) {
@@ -315,6 +327,15 @@ std::optional<FakeMediaItem> mediaItem(FakeNas& nas, const std::string& id) {
   std::lock_guard lock(st.mutex);
   const FakeMediaItem* item = findItem(st, id);
   return item ? std::optional(*item) : std::nullopt;
+}
+
+void putAlbum(FakeNas& nas, FakeAlbum album) {
+  MediaState& st = stateOf(nas);
+  std::lock_guard lock(st.mutex);
+  if (FakeAlbum* known = findAlbum(st, album.id))
+    *known = std::move(album);
+  else
+    st.albums.push_back(std::move(album));
 }
 
 std::vector<FakeAlbum> albumsOf(FakeNas& nas) {

@@ -2,9 +2,10 @@
 
 // The media library of the fake NAS, all with the bearer check: favourites (GET
 // /api/v1/favourites with cursor paging, PUT and DELETE /api/v1/favourites/{id}), media
-// folders (GET /api/v1/media/folders, GET /api/v1/media/folders/{id}/items), the
-// gallery (timeline with cursor paging, geo, memories) and albums (list, create,
-// rename, delete, items, shares). Media lists filter by `type` ("image", "video",
+// folders (GET /api/v1/media/folders, their cover the first item listed; GET
+// /api/v1/media/folders/{id}/items), the gallery (timeline of photos and videos with
+// cursor paging, geo, memories) and albums (list, create, rename, delete, items,
+// shares). Media lists filter by `type` ("image", "video",
 // "audio" against the MIME type). Cursors are opaque and hold "+", "/" and "=", so a
 // client that does not encode them whole loses its place.
 
@@ -30,6 +31,9 @@ struct FakeMediaItem {
   bool hidden = false;  // listed only with include_all=true
   std::optional<double> lat;
   std::optional<double> lon;
+  std::string checksum;  // empty: not indexed (no thumbnail asked)
+  // The companion video of a motion photo (empty: none).
+  std::string motionFileId;
 };
 
 struct FakeMediaFolder {
@@ -53,6 +57,8 @@ void installMediaRoutes(FakeNas& nas);
 void putMediaItem(FakeNas& nas, FakeMediaItem item);
 void putMediaFolder(FakeNas& nas, FakeMediaFolder folder);
 std::optional<FakeMediaItem> mediaItem(FakeNas& nas, const std::string& id);
+// Puts an album as it stands (a put with a known id replaces it), in list order.
+void putAlbum(FakeNas& nas, FakeAlbum album);
 std::vector<FakeAlbum> albumsOf(FakeNas& nas);
 // The cursor the fake hands out for a page starting at offset.
 std::string mediaCursor(int64_t offset);

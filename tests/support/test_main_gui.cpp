@@ -1,4 +1,6 @@
 #include <QApplication>
+#include <QQuickWindow>
+#include <QSGRendererInterface>
 
 #include <clocale>
 
@@ -12,6 +14,9 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   // Qt took LC_NUMERIC from the environment; libmpv refuses to start unless it is "C".
   std::setlocale(LC_NUMERIC, "C");
+  // The video surface draws through OpenGL; offscreen has none (software scene graph).
+  if (QGuiApplication::platformName() != QLatin1String("offscreen"))
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
   ::testing::InitGoogleMock(&argc, argv);
   lk::test::drainAfterEachTest();
   return RUN_ALL_TESTS();

@@ -111,6 +111,31 @@
 #include "features/shell/shell_controller.h"
 #include "packages/larkspen_desktop_open/desktop_open.h"
 #include "features/player/media_kit_player.h"  // video player
+// open dispatcher, viewer scope, local files
+#include "app/router/app_routes.h"
+#include "features/open/dispatch/open_dispatcher.h"
+#include "features/open/dispatch/open_requests.h"
+#include "features/open/local/local_open_registry.h"
+// incoming files, video screen
+#include "features/incoming/incoming_channel.h"
+#include "features/incoming/incoming_handler.h"
+#include "features/player/screen/video_player_screen_model.h"
+#include "features/viewer/viewer_error.h"
+#include "features/viewer/viewer_scope.h"
+#include "features/pdf/viewer/pdf_viewer_model.h"   // PDF viewer
+#include "packages/larkspen_phone_pdf/phone_pdf.h"  // PDF viewer
+#include "features/media/media_library.h"
+// image carousel
+#include "features/media/carousel/image_carousel_controller.h"
+#include "features/media/albums/media_albums.h"
+// photo timeline
+#include "features/media/gallery/gallery_controller.h"
+// drive mounting
+#include "features/mount/mount_ask_prompt.h"
+#include "features/mount/mount_controller.h"
+#include "features/mount/mount_credentials.h"
+#include "features/mount/mount_intent.h"
+#include "features/mount/native_mounter.h"
 
 namespace lk {
 namespace {
@@ -171,6 +196,9 @@ QCoro::Task<std::optional<QString>> currentUidOf(std::shared_ptr<FirebaseAuthSer
 
 }  // namespace
 
+// drive mounting: the sign-out's session as the mount controller revokes with it.
+std::optional<SignedOutSession> mountSessionOf(SignedOutNasSession session);
+
 AppGraph::AppGraph(Overrides overrides, QObject* parent)
     : QObject(parent),
       config_(overrides.config ? *overrides.config : AppConfig::fromEnvironment()),
@@ -196,6 +224,13 @@ AppGraph::AppGraph(Overrides overrides, QObject* parent)
     playerPlatformFactory_ = []() -> std::unique_ptr<PlayerPlatform> { return std::make_unique<MediaKitPlayer>(); };
   // open cache
   installOpenCacheSeams();
+  installOpenDispatchSeams();
+  // drive mounting
+  nativeMounter_ = std::move(overrides.nativeMounter);
+  installMountSeams();
+  // PDF viewer
+  phonePdf_ = std::move(overrides.phonePdf);
+  pdfStreams_ = overrides.pdfStreams;
   if (overrides.start) {
     applyStartValues(std::move(*overrides.start));
   } else {
@@ -212,6 +247,14 @@ AppGraph::~AppGraph() {
   if (p2p_) runDetached(closeAllSessions(p2p_));
   // files browser: the browser's loads read the services below; the stream ends first.
   if (realtimeDispatcher_) realtimeDispatcher_->setFilesBrowser(nullptr);
+  // Drive mounting and opening: their passes read the connection and the clients.
+  mountController_.reset();
+  openDispatcher_.reset();
+  openRequests_.reset();
+  // photo timeline and albums: their requests read the media library.
+  galleryController_.reset();
+  mediaAlbums_.reset();
+  mediaLibrary_.reset();  // media library: its lists and sessions read the services below
   filesController_.reset();
   realtimeEvents_.reset();
   // account deletion: its confirmations read the sign-in and the cloud.
@@ -576,12 +619,10 @@ DesktopAppChooser& AppGraph::desktopAppChooser() {
 QCoro::Task<void> AppGraph::start() {
   if (started_) co_return;
   started_ = true;
-  incomingChannel().setMethodCallHandler(
-      [this](const QString& method, const QVariant& args) { return handleIncoming(method, args); });
-  const ChannelResult pending = co_await scope_(incomingChannel().invokeMethod(QStringLiteral("pendingFiles")));
-  if (pending.isSuccess()) acceptFiles(pending.value);
   // The route to the active NAS is looked for from the start.
   connectionManager();
+  // Drives mounted when the intent was last written come back.
+  mountController();
   // Revocations a transient failure kept back go out again, not awaited.
   scope_.start(retryPendingRevocationsBestEffort(revocationStore(), revocationPendingStore()));
 }
@@ -812,7 +853,11 @@ AuthAccountDeps AppGraph::authAccountDeps() {
         clients_.adopt(buildBareNasDio(base, *timers_, installedBugReportInterceptor()));
     return postNasLogout(std::move(client), std::move(pair), std::move(pushToken));
   };
-  a.unmountAll = [this, life] { return life && seams_.unmountAllDrives ? seams_.unmountAllDrives() : nothingToDo(); };
+  a.unmountAll = [this, life](SignedOutNasSession session) {
+    if (!life) return nothingToDo();
+    if (seams_.unmountAllDrives) return seams_.unmountAllDrives();
+    return mountController().unmountAllAtSignOut(mountSessionOf(std::move(session)));
+  };
   a.clearAllNasTokens = [tokens] { return tokens->clearAll(); };
   std::shared_ptr<SecureStorage> storage = secureStorage();
   a.clearConnectionCache = [storage] { return ConnectionProfile::clear(*storage); };
@@ -927,24 +972,134 @@ NoticeQueue& AppGraph::notices() {
   return *notices_;
 }
 
-QCoro::Task<ChannelResult> AppGraph::handleIncoming(const QString& method, const QVariant& arguments) {
-  if (method == QLatin1String("openFiles")) {
-    acceptFiles(arguments.toMap().value(QStringLiteral("paths")));
-    co_return ChannelResult::success();
+// incoming files
+namespace {
+
+// The router's side of a batch: its local-file screens, a push, the root window's dialog.
+class RouterIncomingNavigator : public IncomingNavigator {
+public:
+  explicit RouterIncomingNavigator(AppGraph& graph) : graph_(graph) {}
+  void closeLocalScreens() override { graph_.router().closeLocalScreens(); }
+  void push(const QString& route) override { graph_.router().push(route); }
+  bool showCannotShow(const QString& title, const QString& body) override {
+    emit graph_.incomingRefused(title, body);
+    return true;
   }
-  if (method == QLatin1String("accessEnded")) co_return ChannelResult::success();
-  co_return ChannelResult::notImplemented();
+
+private:
+  AppGraph& graph_;
+};
+
+}  // namespace
+
+IncomingFiles& AppGraph::incomingFiles() {
+  if (!incomingFiles_) incomingFiles_ = std::make_unique<IncomingFiles>();
+  return *incomingFiles_;
 }
 
-void AppGraph::acceptFiles(const QVariant& paths) {
-  QStringList accepted;
-  for (const QVariant& p : paths.toList()) {
-    const QString path = p.toString();
-    if (!path.isEmpty()) accepted << path;
+IncomingAccessEnded& AppGraph::incomingAccessEnded() {
+  if (!incomingAccessEnded_) incomingAccessEnded_ = std::make_unique<IncomingAccessEnded>();
+  return *incomingAccessEnded_;
+}
+
+IncomingRelease AppGraph::incomingRelease() { return incomingReleaseFor(incomingChannel()); }
+
+void AppGraph::installIncomingFiles(std::function<QCoro::Task<void>()> raiseWindow) {
+  if (incomingHandler_) return;
+  incomingNavigator_ = std::make_unique<RouterIncomingNavigator>(*this);
+  IncomingHandlerDeps deps;
+  deps.files = &incomingFiles();
+  deps.registry = &localOpenRegistry();
+  deps.navigator = incomingNavigator_.get();
+  deps.raiseWindow = std::move(raiseWindow);
+  deps.acceptedTypes = openSwitches_.opensInInstalledApp ? registeredOpenTypesFor() : builtInOpenTypes();
+  incomingListener_ = std::make_unique<IncomingFilesListener>(std::move(deps));
+  incomingHandler_ = std::make_unique<IncomingChannel>(incomingChannel(), incomingFiles(), incomingAccessEnded());
+  // Errors other than a host without pendingFiles go to the uncaught handler.
+  runDetached(installIncomingChannel());
+}
+
+QCoro::Task<void> AppGraph::installIncomingChannel() { co_await scope_(incomingHandler_->install()); }
+
+// video screen
+namespace {
+
+// The whole file, refused once it passes limit bytes (the stream is read as it comes).
+QCoro::Task<QByteArray> readAtMost(std::shared_ptr<FilesRepository> files, QString id, std::optional<QString> nasId,
+                                   qint64 limit) {
+  std::unique_ptr<ChunkStream> stream = co_await files->download(std::move(id), std::nullopt, std::move(nasId));
+  QByteArray bytes;
+  while (true) {
+    std::optional<QByteArray> chunk = co_await stream->next();
+    if (!chunk) break;
+    bytes.append(*chunk);
+    if (bytes.size() > limit) throw std::length_error("file larger than allowed");
   }
-  if (accepted.isEmpty()) return;
-  incomingFiles_ << accepted;
-  emit filesOpened(accepted);
+  co_return bytes;
+}
+
+QCoro::Task<std::optional<QString>> videoAccessToken(std::shared_ptr<RevocableTokenStore> active,
+                                                     std::shared_ptr<NasTokenStore> perNas,
+                                                     std::optional<QString> nasId) {
+  std::optional<QString> token;
+  if (nasId)
+    token = co_await perNas->access(*nasId);
+  else
+    token = co_await active->access();
+  co_return token;
+}
+
+QCoro::Task<void> openWithChooser(OpenDispatcher* dispatcher, OpenCaller* caller, FileEntry entry,
+                                  std::optional<QString> nasId) {
+  co_await dispatcher->openWith(*caller, std::move(entry), std::move(nasId));
+}
+
+// No offline copies are kept on this computer yet: offline, nothing is available.
+QCoro::Task<std::optional<QString>> noOfflineCopy(bool offline) {
+  if (offline) throw NotAvailableOfflineException("no offline copy");
+  co_return std::nullopt;
+}
+
+}  // namespace
+
+VideoScreenDeps AppGraph::videoScreenDeps() {
+  std::shared_ptr<FilesRepository> files = filesRepository();
+  MediaLibrary* media = &mediaLibrary();
+  ConnectionManager* connection = &connectionManager();
+  OpenDispatcher* dispatcher = &openDispatcher();
+  VideoScreenDeps deps;
+  deps.scope = &viewerScope();
+  deps.fetch = [files](QString id, std::optional<QString> nasId) {
+    return files->get(std::move(id), std::move(nasId));
+  };
+  deps.registry = &localOpenRegistry();
+  deps.opensInInstalledApp = openSwitches_.opensInInstalledApp;
+  deps.player = [this]() -> PlayerController& { return videoPlayer(); };
+  deps.release = incomingRelease();
+  deps.caller = &openRequests();
+  deps.openOnComputerAndLeave = [dispatcher](OpenCaller& caller, FileEntry entry) {
+    return dispatcher->openOnComputerAndLeave(caller, std::move(entry));
+  };
+  deps.openWith = [dispatcher](OpenCaller& caller, FileEntry entry, std::optional<QString> nasId) {
+    return openWithChooser(dispatcher, &caller, std::move(entry), std::move(nasId));
+  };
+  deps.offlinePath = [connection](QString, QString) {
+    return noOfflineCopy(connection->state().transport == ConnTransport::offline);
+  };
+  deps.contentUrl = [media](std::optional<QString> nasId, FileEntry entry) {
+    return media->mediaRepositoryForNas(nasId)->contentUrlFor(entry);
+  };
+  deps.accessToken = [active = tokenStore(), perNas = nasTokenStore()](std::optional<QString> nasId) {
+    return videoAccessToken(active, perNas, std::move(nasId));
+  };
+  deps.listFolder = [files](QString folder, int page, std::optional<QString> nasId) {
+    return files->list(std::move(folder), page, std::move(nasId));
+  };
+  deps.download = [files](QString id, std::optional<QString> nasId, qint64 limit) {
+    return readAtMost(files, std::move(id), std::move(nasId), limit);
+  };
+  deps.timers = timers_.get();
+  return deps;
 }
 
 std::function<QCoro::Task<std::optional<QString>>()> AppGraph::currentUid() {
@@ -1034,6 +1189,11 @@ std::shared_ptr<CardAccountServices> AppGraph::accountServices() {
 AccountCardNotifier& AppGraph::accountCard() {
   if (!accountCard_) {
     accountCard_ = std::make_unique<AccountCardNotifier>(accountCardStore());
+    // media library: a new card notifier (after sign-out) is followed too.
+    if (mediaLibrary_) {
+      connect(accountCard_.get(), &AccountCardNotifier::cardChanged, mediaLibrary_.get(), &MediaLibrary::cardChanged);
+      mediaLibrary_->cardChanged();
+    }
     scope_.start(accountCard_->build());
   }
   return *accountCard_;
@@ -1581,6 +1741,476 @@ AvatarService& AppGraph::avatarService() {
 PlayerController& AppGraph::videoPlayer() {
   if (!videoPlayer_) videoPlayer_ = std::make_unique<PlayerController>(playerPlatformFactory_);
   return *videoPlayer_;
+}
+
+// --- open dispatcher, viewer scope, local files -------------------------------------
+
+ViewerScopeController& AppGraph::viewerScope() {
+  if (!viewerScope_) viewerScope_ = std::make_unique<ViewerScopeController>();
+  return *viewerScope_;
+}
+
+LocalOpenRegistry& AppGraph::localOpenRegistry() {
+  if (!localOpenRegistry_) localOpenRegistry_ = std::make_unique<LocalOpenRegistry>();
+  return *localOpenRegistry_;
+}
+
+OpenRequests& AppGraph::openRequests() {
+  if (openRequests_) return *openRequests_;
+  TaskScope::Life life = scope_.life();
+  OpenRequests::Deps deps;
+  deps.pushViewer = [this, life](OpenKind kind, QString fileId) {
+    if (!life) return;
+    switch (kind) {
+      case OpenKind::image:
+        router().push(AppRoutes::mediaViewerPath(fileId));
+        break;
+      case OpenKind::video:
+        router().push(AppRoutes::mediaVideoPath(fileId));
+        break;
+      case OpenKind::audio:
+        router().push(AppRoutes::mediaAudioPath(fileId));
+        break;
+      case OpenKind::pdf:
+        router().push(AppRoutes::mediaPdfPath(fileId));
+        break;
+      case OpenKind::none:
+        break;
+    }
+  };
+  deps.leaveViewer = [this, life] {
+    if (!life) return;
+    if (router().canPop()) {
+      router().pop();
+    } else {
+      router().go(QStringLiteral("/files"));
+    }
+  };
+  deps.notices = [this, life]() -> NoticeQueue* { return life ? &notices() : nullptr; };
+  openRequests_ = std::make_unique<OpenRequests>(std::move(deps));
+  return *openRequests_;
+}
+
+namespace {
+
+QCoro::Task<QString> handoffLinkOf(std::shared_ptr<FilesRepository> repository, QString id,
+                                   std::optional<QString> nasId) {
+  const HandoffUrl link = co_await repository->handoff(std::move(id), std::move(nasId));
+  co_return link.url;
+}
+
+// The service stays alive for the download even when a new one replaces it.
+QCoro::Task<QString> fetchKeeping(std::shared_ptr<OpenCacheService> cache, FileEntry entry, OpenCacheCancel cancel,
+                                  std::optional<QString> nasId, OpenCacheService::ProgressListener listener) {
+  QString path = co_await cache->fetch(std::move(entry), std::move(cancel), std::move(nasId), std::move(listener));
+  co_return path;
+}
+
+// Online: no local copy is used. Offline: the kept copy, or the file is out of reach.
+QCoro::Task<std::optional<QString>> localCopyWhile(bool offline, std::optional<QString> copy, QString name) {
+  if (!offline) co_return std::nullopt;
+  if (!copy) throw NotAvailableOfflineException(("not available offline: " + name).toStdString());
+  co_return copy;
+}
+
+QCoro::Task<void> savedBySeam() { co_return; }
+
+}  // namespace
+
+OpenDispatcher& AppGraph::openDispatcher() {
+  if (openDispatcher_) return *openDispatcher_;
+  TaskScope::Life life = scope_.life();
+  DesktopAppChooser* chooser = &desktopAppChooser();
+  OpenDispatcherDeps deps;
+  deps.opener = &externalOpener();
+  deps.listApps = [chooser](QString mime, bool byLink) { return chooser->list(std::move(mime), byLink); };
+  deps.openInApp = [chooser](DesktopApp app, QString url, QString mime) {
+    return chooser->open(std::move(app), std::move(url), std::move(mime));
+  };
+  deps.handoff = [this, life](QString id, std::optional<QString> nasId) {
+    if (!life)
+      throw ApiException(QString::fromLatin1(api_codes::kNotConnected),
+                         QString::fromLatin1(api_codes::kNotConnectedMessage));
+    return handoffLinkOf(filesRepository(), std::move(id), std::move(nasId));
+  };
+  deps.listing = [this, life]() -> QList<FileEntry> {
+    return life ? filesController().visibleEntries() : QList<FileEntry>{};
+  };
+  deps.scope = &viewerScope();
+  deps.saveToDevice = [this, life](FileEntry entry, std::optional<QString> nasId) -> QCoro::Task<void> {
+    if (life && seams_.saveToDevice) {
+      seams_.saveToDevice(entry, std::move(nasId));
+      return savedBySeam();
+    }
+    if (!life) return savedBySeam();
+    return deviceSaver().saveEntryToDevice(life, std::move(entry), std::move(nasId));
+  };
+  deps.opensInInstalledApp = [this] { return openSwitches_.opensInInstalledApp; };
+  deps.fetchToCache = [this, life](FileEntry entry, OpenCacheCancel cancel, std::optional<QString> nasId,
+                                   OpenCacheService::ProgressListener listener) {
+    if (!life)
+      throw ApiException(QString::fromLatin1(api_codes::kNotConnected),
+                         QString::fromLatin1(api_codes::kNotConnectedMessage));
+    return fetchKeeping(openCacheService(), std::move(entry), std::move(cancel), std::move(nasId), std::move(listener));
+  };
+  deps.launchUrl = [open = urlOpener_](QString url) { return open(QUrl(url)); };
+  // The connection is read at each call, not when the dispatcher was made.
+  deps.localCopy = [this, life](FileEntry entry) {
+    const bool offline = !life || connectionManager().state().transport == ConnTransport::offline;
+    std::optional<QString> copy;
+    if (offline && life && seams_.offlineCopyPath) copy = seams_.offlineCopyPath(entry);
+    return localCopyWhile(offline, std::move(copy), entry.name);
+  };
+  openDispatcher_ = std::make_unique<OpenDispatcher>(std::move(deps));
+  return *openDispatcher_;
+}
+
+// The file browser's opens (a tap, the details panel, "Open with") go through the
+// dispatcher with the window as the page; a test's recorder stays.
+void AppGraph::installOpenDispatchSeams() {
+  TaskScope::Life life = scope_.life();
+  if (!seams_.openFileWithFeedback) {
+    seams_.openFileWithFeedback = [this, life](const FileEntry& entry, std::optional<QString> nasId) {
+      if (life) scope_.start(openDispatcher().openFileWithFeedback(openRequests(), entry, std::move(nasId)));
+    };
+  }
+  if (!seams_.openWithFeedback) {
+    seams_.openWithFeedback = [this, life](const FileEntry& entry) {
+      if (!life) return;
+      const std::optional<QString> nasId = filesController().state().browseNasId;
+      scope_.start(openDispatcher().openWithFeedback(openRequests(), entry, nasId));
+    };
+  }
+}
+
+// --- media library -------------------------------------------------------------------
+
+MediaLibrary& AppGraph::mediaLibrary() {
+  if (mediaLibrary_) return *mediaLibrary_;
+  TaskScope::Life life = scope_.life();
+  AccountCardNotifier* card = &accountCard();  // made first: its creation links a library already there
+  MediaLibraryDeps deps;
+  deps.card = [this, life]() -> std::optional<AccountCard> {
+    return life && accountCard_ ? accountCard_->card() : std::nullopt;
+  };
+  deps.mainClient = dioProvider();
+  NasDataPlane* plane = &nasDataPlane();
+  deps.ensureSession = [plane](CardNasEntry entry) { return plane->ensureSession(std::move(entry)); };
+  DeviceConnectivity* connectivity = &deviceConnectivity();
+  deps.online = [connectivity] { return connectivity->online(); };
+  ConnectionManager* connection = &connectionManager();
+  deps.activeProfile = [connection] { return connection->profile(); };
+  deps.transportOffline = [connection] { return connection->state().transport == ConnTransport::offline; };
+  deps.p2pAvailable = [this, life] { return life && p2pClient() != nullptr; };
+  deps.setViewerScope = [this, life](QList<FileEntry> files, int index, std::optional<QString> nasId) {
+    if (life) viewerScope().set(std::move(files), index, std::move(nasId));
+  };
+  deps.realtime = &realtimeSignals();
+  deps.timers = timers_.get();
+  mediaLibrary_ = std::make_unique<MediaLibrary>(std::move(deps));
+  MediaLibrary* media = mediaLibrary_.get();
+  connect(connection, &ConnectionManager::stateChanged, media, &MediaLibrary::connectionChanged);
+  connect(connection, &ConnectionManager::profileChanged, media, &MediaLibrary::connectionChanged);
+  connect(card, &AccountCardNotifier::cardChanged, media, &MediaLibrary::cardChanged);
+  // The active NAS's pictures follow its rebuilt main client.
+  connect(this, &AppGraph::dioChanged, media, &MediaLibrary::imageTargetChanged);
+  return *mediaLibrary_;
+}
+
+// --- image carousel ------------------------------------------------------------------
+
+QCoro::Task<std::optional<QString>> AppGraph::offlineCopyOf(QString fileId, QString fileName) {
+  const bool offline = connectionManager().state().transport == ConnTransport::offline;
+  std::optional<QString> copy;
+  FileEntry entry;
+  entry.id = std::move(fileId);
+  entry.name = fileName;
+  if (offline && seams_.offlineCopyPath) copy = seams_.offlineCopyPath(entry);
+  return localCopyWhile(offline, std::move(copy), std::move(fileName));
+}
+
+ImageCarouselDeps AppGraph::imageCarouselDeps() {
+  MediaLibrary* media = &mediaLibrary();
+  ConnectionManager* connection = &connectionManager();
+  std::shared_ptr<FilesRepository> files = filesRepository();
+  ImageCarouselDeps deps;
+  deps.scope = &viewerScope();
+  deps.fetch = [files](QString id, std::optional<QString> nasId) {
+    return files->get(std::move(id), std::move(nasId));
+  };
+  deps.registry = &localOpenRegistry();
+  deps.metaRepositoryFor = [media](const std::optional<QString>& nasId) {
+    return media->mediaMetaRepositoryForNas(nasId);
+  };
+  deps.imageTargetFor = [media](const std::optional<QString>& nasId) { return media->imageTargetFor(nasId); };
+  deps.isGuest = [media](const std::optional<QString>& nasId) { return media->isGuest(nasId); };
+  deps.offline = [connection] { return connection->state().transport == ConnTransport::offline; };
+  deps.offlinePath = [this](QString id, QString name) { return offlineCopyOf(std::move(id), std::move(name)); };
+  deps.favourites = &media->favouriteChanged();
+  deps.notices = &notices();
+  return deps;
+}
+
+// Albums.
+MediaAlbums& AppGraph::mediaAlbums() {
+  if (mediaAlbums_) return *mediaAlbums_;
+  MediaLibrary* media = &mediaLibrary();
+  MediaAlbumsDeps deps;
+  deps.client = [media] { return media->mediaDioFor(media->effectiveNasId()); };
+  deps.nasId = [media] { return media->effectiveNasId(); };
+  deps.invalidateSession = [media](const QString& nasId) { media->sessions().invalidate(nasId); };
+  deps.setViewerScope = [this, life = scope_.life()](QList<FileEntry> files, int index, std::optional<QString> nasId) {
+    if (life) viewerScope().set(std::move(files), index, std::move(nasId));
+  };
+  deps.favourites = &media->favouriteChanged();
+  deps.notices = &notices();
+  deps.timers = timers_.get();
+  mediaAlbums_ = std::make_unique<MediaAlbums>(std::move(deps));
+  connect(media, &MediaLibrary::effectiveNasChanged, mediaAlbums_.get(), &MediaAlbums::nasChanged);
+  return *mediaAlbums_;
+}
+// Albums end.
+
+// Photo timeline.
+GalleryController& AppGraph::galleryController() {
+  if (galleryController_) return *galleryController_;
+  MediaLibrary* media = &mediaLibrary();
+  galleryController_ = std::make_unique<GalleryController>(
+      [media] { return media->mediaDioFor(media->effectiveNasId()); }, [media] { return media->effectiveNasId(); },
+      &media->favouriteChanged(), *timers_);
+  galleryController_->setNotices(&notices());
+  GalleryController* gallery = galleryController_.get();
+  connect(media, &MediaLibrary::effectiveNasChanged, gallery, [gallery] { gallery->build(); });
+  gallery->build();
+  return *galleryController_;
+}
+// Photo timeline end.
+
+}  // namespace lk
+
+// --- drive mounting ------------------------------------------------------------------
+
+namespace lk {
+
+namespace {
+
+QCoro::Task<QString> signedOutAccessToken(std::shared_ptr<Pending<NasLogoutTokens>> tokens) {
+  const NasLogoutTokens read = co_await *tokens;
+  co_return read.access.value_or(QString());
+}
+
+QCoro::Task<std::optional<QString>> localNasIdOf(NasProbes& probes, LocalNasPortNotifier* notifier) {
+  const std::optional<NasDevice> device = co_await probes.probeAndRememberLocalNas(notifier);
+  if (!device) co_return std::nullopt;
+  co_return QString(device->id);
+}
+
+QCoro::Task<std::optional<AccountCard>> readCardPreferringCache(std::shared_ptr<AccountCardStore> store) {
+  std::optional<AccountCard> card = co_await store->read(true);
+  co_return card;
+}
+
+QCoro::Task<QString> noIdToken() { co_return QString(); }
+QCoro::Task<bool> answerNo() { co_return false; }
+
+}  // namespace
+
+// The session sign-out captured, as the revocation takes it; none offline (no base)
+// or without a device to look the token up for.
+std::optional<SignedOutSession> mountSessionOf(SignedOutNasSession session) {
+  if (!session.deviceId || session.baseUrl.isEmpty() || !session.tokens) return std::nullopt;
+  std::shared_ptr<Pending<NasLogoutTokens>> tokens = session.tokens;
+  return SignedOutSession{*session.deviceId, session.baseUrl, [tokens] { return signedOutAccessToken(tokens); }};
+}
+
+// The resume hook's pass, unless a test put a recorder in.
+void AppGraph::installMountSeams() {
+  TaskScope::Life life = scope_.life();
+  if (!seams_.ensureMounted) {
+    seams_.ensureMounted = [this, life] {
+      if (life) mountController().resumeMounting();
+      return nothingToDo();
+    };
+  }
+}
+
+MountAskPrompt& AppGraph::mountAskPrompt() {
+  if (!mountAskPrompt_) mountAskPrompt_ = std::make_unique<MountAskPrompt>();
+  return *mountAskPrompt_;
+}
+
+MountController& AppGraph::mountController() {
+  if (mountController_) return *mountController_;
+  TaskScope::Life life = scope_.life();
+  if (!nativeMounter_) {
+    processRunner_ = std::make_unique<SystemProcessRunner>();
+    nativeMounter_ = std::make_shared<GvfsMounter>(*processRunner_);
+  }
+  SecureStorage& storage = *secureStorage();
+  mountCredentials_ = std::make_unique<SecureMountCredentialStore>(storage);
+  mountPreferences_ = std::make_unique<SecureMountPreferenceStore>(storage);
+  auto readSettings = [this, life] {
+    MountSettingsSnapshot settings;
+    if (!life) return settings;
+    if (seams_.nasSettingsLoading) settings.isLoading = seams_.nasSettingsLoading();
+    if (seams_.nasSettingsProfileId) settings.profileId = seams_.nasSettingsProfileId();
+    return settings;
+  };
+  mountOwnerCheck_ = std::make_unique<MountOwnerCheck>(*timers_, std::move(readSettings), *mountCredentials_);
+  auto bareClient = [this, life](QString url) -> std::shared_ptr<HttpClient> {
+    if (!life) return nullptr;
+    return clients_.adopt(buildBareNasDio(QUrl(url), *timers_, installedBugReportInterceptor()));
+  };
+  NasMountAuth::Services services;
+  services.activeClient = [this, life]() -> std::shared_ptr<HttpClient> { return life ? dio() : nullptr; };
+  services.refreshIdToken = [this, life] { return life ? firebaseToken().refreshToken() : noIdToken(); };
+  services.bareClient = bareClient;
+  InstallIdentity* identity = &installIdentity();
+  services.installFields = [identity] { return identity->bodyFields(); };
+  nasMountAuth_ = std::make_unique<NasMountAuth>(*mountCredentials_, std::move(services));
+
+  MountControllerDeps d;
+  ConnectionManager* manager = &connectionManager();
+  d.transport = [manager] { return manager->state().transport; };
+  d.watchConnection = [manager](QObject* context, std::function<void()> changed) {
+    connect(manager, &ConnectionManager::stateChanged, context, std::move(changed));
+  };
+  d.currentProfile = [manager] { return manager->profile(); };
+  TimerSource* timers = timers_.get();
+  d.now = [timers] { return timers->now(); };
+  std::shared_ptr<AccountCardStore> cards = accountCardStore();
+  d.readCard = [cards] { return readCardPreferringCache(cards); };
+  NasProbes* probes = &nasProbes();
+  LocalNasPortNotifier* local = &localNasPort();
+  d.localNasId = [probes, local] { return localNasIdOf(*probes, local); };
+  d.probe = [probes](QString url, QString id) { return probes->probeNasIdentity(std::move(url), std::move(id)); };
+  d.auth = nasMountAuth_.get();
+  d.ownerCheck = mountOwnerCheck_.get();
+  d.mounter = nativeMounter_.get();
+  d.preferences = mountPreferences_.get();
+  d.prompt = [this, life](QStringList names) {
+    if (!life || !startValues_.mountAskPrompt) return answerNo();
+    return startValues_.mountAskPrompt(std::move(names));
+  };
+  d.activeClient = [this, life]() -> std::shared_ptr<HttpClient> { return life ? dio() : nullptr; };
+  d.bareClient = std::move(bareClient);
+  mountController_ = std::make_unique<MountController>(std::move(d));
+  return *mountController_;
+}
+
+}  // namespace lk
+
+// --- PDF viewer ----------------------------------------------------------------------
+
+namespace lk {
+namespace {
+
+// Whole when a copy is kept or the renderer cannot stream, else streamed.
+QCoro::Task<PdfOpenMode> streamingOpenMode(std::function<QCoro::Task<bool>()> hasKept,
+                                           std::function<QCoro::Task<bool>()> canStream) {
+  auto asking = hasKept();
+  const bool kept = co_await std::move(asking);
+  if (kept) co_return PdfOpenMode::whole;
+  auto streaming = canStream();
+  const bool streams = co_await std::move(streaming);
+  co_return streams ? PdfOpenMode::stream : PdfOpenMode::whole;
+}
+
+QCoro::Task<void> openedWith(QCoro::Task<OpenAction> opening) { co_await std::move(opening); }
+
+QCoro::Task<bool> keptIn(std::shared_ptr<OpenCacheService> cache, FileEntry entry) {
+  const std::optional<QString> kept = co_await cache->keptCopy(std::move(entry));
+  co_return kept.has_value();
+}
+
+}  // namespace
+
+std::shared_ptr<PhonePdfApi> AppGraph::phonePdf() {
+  if (phonePdf_) return phonePdf_;
+  phonePdfChannel_ =
+      std::make_unique<MethodChannel>(QString::fromLatin1(PhonePdf::kChannelName), ChannelMessenger::app, messenger_);
+  phonePdf_ = std::make_shared<PhonePdf>(*phonePdfChannel_);
+  return phonePdf_;
+}
+
+PdfViewerDeps AppGraph::pdfViewerDeps() {
+  TaskScope::Life life = scope_.life();
+  ViewerScopeController* scope = &viewerScope();
+  const LocalOpenRegistry* registry = &localOpenRegistry();
+  std::shared_ptr<FilesRepository> files = filesRepository();
+  PdfViewerDeps d;
+  d.opensInInstalledApp = openSwitches_.opensInInstalledApp;
+  d.showsInBrowser = openSwitches_.showsPdfInBrowser;
+  d.entry = [scope, files, registry](QString id) {
+    FileEntryFetch fetch = [files](QString fileId, std::optional<QString> nasId) {
+      return files->get(std::move(fileId), std::move(nasId));
+    };
+    return resolveViewerEntry(scope->scope(), std::move(id), std::move(fetch), registry);
+  };
+  d.nasIdFor = [scope](QString id) { return scopedNasId(scope->scope(), id); };
+  d.localPathFor = [scope](QString id) { return localPathIn(scope->scope(), id); };
+  d.openOnComputerAndLeave = [this, life](FileEntry entry) {
+    if (!life) return savedBySeam();
+    return openDispatcher().openOnComputerAndLeave(openRequests(), std::move(entry));
+  };
+  d.handoff = [files](QString id, std::optional<QString> nasId) {
+    return handoffLinkOf(files, std::move(id), std::move(nasId));
+  };
+  d.offlinePath = [this, life](QString id, QString name) {
+    const bool offline = !life || connectionManager().state().transport == ConnTransport::offline;
+    std::optional<QString> copy;
+    FileEntry entry;
+    entry.id = std::move(id);
+    entry.name = name;
+    if (offline && life && seams_.offlineCopyPath) copy = seams_.offlineCopyPath(entry);
+    return localCopyWhile(offline, std::move(copy), std::move(name));
+  };
+  std::shared_ptr<OpenCacheService> cache = openCacheService();
+  if (pdfStreams_) {
+    d.pdfOpenMode = [](FileEntry, std::function<QCoro::Task<bool>()> hasKept,
+                       std::function<QCoro::Task<bool>()> canStream) {
+      return streamingOpenMode(std::move(hasKept), std::move(canStream));
+    };
+  } else {
+    d.pdfOpenMode = [cache](FileEntry entry, std::function<QCoro::Task<bool>()> hasKept,
+                            std::function<QCoro::Task<bool>()> canStream) {
+      return cache->pdfOpenMode(std::move(entry), std::move(hasKept), std::move(canStream));
+    };
+  }
+  d.keptCopy = [cache](FileEntry entry) { return keptIn(cache, std::move(entry)); };
+  TimerSource* timers = timers_.get();
+  d.openBlockCache = [cache, files, timers](FileEntry entry, std::optional<QString> nasId) {
+    PdfBlockCache::Download download = [files](QString id, QString range, std::optional<QString> nas) {
+      return files->download(std::move(id), std::move(range), std::move(nas));
+    };
+    return PdfBlockCache::open(cache, std::move(entry), std::move(download), std::move(nasId), *timers);
+  };
+  d.fetch = [cache](FileEntry entry, OpenCacheCancel cancel, std::optional<QString> nasId,
+                    OpenCacheService::ProgressListener listener) {
+    return fetchKeeping(cache, std::move(entry), std::move(cancel), std::move(nasId), std::move(listener));
+  };
+  d.pdf = phonePdf();
+  d.leave = [this, life] {
+    if (!life) return;
+    if (router().canPop()) router().pop();
+  };
+  d.saveToDevice = [this, life](FileEntry entry, std::optional<QString> nasId) -> QCoro::Task<void> {
+    if (life && seams_.saveToDevice) {
+      seams_.saveToDevice(entry, std::move(nasId));
+      return savedBySeam();
+    }
+    if (!life) return savedBySeam();
+    return deviceSaver().saveEntryToDevice(life, std::move(entry), std::move(nasId));
+  };
+  d.openWith = [this, life](FileEntry entry, std::optional<QString> nasId) -> QCoro::Task<void> {
+    if (!life) return savedBySeam();
+    return openedWith(openDispatcher().openWith(openRequests(), std::move(entry), std::move(nasId)));
+  };
+  d.openInNewTab = [open = urlOpener_](QString url) {
+    if (open) runDetached(open(QUrl(url)));
+  };
+  d.timers = timers_;
+  return d;
 }
 
 }  // namespace lk

@@ -19,10 +19,14 @@
 #include "core/utils/timer_source.h"
 #include "features/open/open_target.h"
 #include "features/player/player_controller.h"  // video player
+// incoming files
+#include "features/incoming/incoming_files.h"
 
 namespace lk {
 
 class AccountCardNotifier;
+class PhonePdfApi;     // PDF viewer
+struct PdfViewerDeps;  // PDF viewer
 class AccountCardStore;
 class AuthController;
 class AuthRepository;  // auto-login
@@ -117,6 +121,34 @@ class AvatarService;    // avatar pick
 class SyncAgent;
 class SyncPairStore;
 class SharingRepository;
+// drive mounting
+class MountAskPrompt;
+class MountController;
+class MountCredentialStore;
+class MountOwnerCheck;
+class MountPreferenceStore;
+class NasMountAuth;
+class NativeMounter;
+class ProcessRunner;
+// incoming files
+class IncomingAccessEnded;
+class IncomingChannel;
+class IncomingFiles;
+class IncomingFilesListener;
+class IncomingNavigator;
+struct VideoScreenDeps;  // video screen
+// open dispatcher, viewer scope, local files
+class LocalOpenRegistry;
+class OpenDispatcher;
+class OpenRequests;
+class ViewerScopeController;
+// media library
+class MediaLibrary;
+// image carousel
+struct ImageCarouselDeps;
+// albums
+class MediaAlbums;
+class GalleryController;
 
 // The one composition root of the application library. Every service is a lazily
 // created member reached through an accessor named after what it provides; tests
@@ -130,8 +162,8 @@ public:
     std::shared_ptr<Pending<void>> firebaseInitSettled;
     ThemeMode initialThemeMode = ThemeMode::system;
     bool initialShakeToReport = true;
-    // The "Mount as Drive?" question; none until the mount controller joins.
-    std::function<QCoro::Task<bool>()> mountAskPrompt;
+    // The "Mount as Drive?" question with the NAS names; none: false, nothing shown.
+    std::function<QCoro::Task<bool>(QStringList names)> mountAskPrompt;
     std::optional<QString> initialNasHint;
     std::optional<QString> initialHandoffStep;
   };
@@ -159,6 +191,12 @@ public:
     OpenSwitches openSwitches;
     // video player: the engine's factory; none: libmpv.
     PlayerPlatformFactory playerPlatformFactory;
+    // drive mounting: the mounter; none: GVfs's gio.
+    std::shared_ptr<NativeMounter> nativeMounter;
+    // PDF viewer: the renderer (none: the phone PDF channel, unanswered here), and
+    // whether a NAS PDF may stream when the renderer can (else always whole).
+    std::shared_ptr<PhonePdfApi> phonePdf;
+    bool pdfStreams = false;
   };
 
   explicit AppGraph(QObject* parent = nullptr);
@@ -235,8 +273,20 @@ public:
   // Whether videos, audio and PDFs go to installed applications, and PDFs to the browser.
   const OpenSwitches& openSwitches() const { return openSwitches_; }
 
-  // Files the host handed over (pending at start and pushed later).
-  const QStringList& incomingFiles() const { return incomingFiles_; }
+  // incoming files: the queue of files the host hands over, the access-ended counter
+  // and the release call, for the whole run. installIncomingFiles() puts the channel's
+  // handler in (once; the router's view calls it after its first frame) and asks the
+  // host for what it queued; every batch then goes through the local open registry to
+  // the router, refusals to incomingRefused. raiseWindow shows and focuses the window.
+  IncomingFiles& incomingFiles();
+  IncomingAccessEnded& incomingAccessEnded();
+  IncomingRelease incomingRelease();
+  void installIncomingFiles(std::function<QCoro::Task<void>()> raiseWindow);
+
+  // video screen: what one "/media/video/<id>" screen reads (the viewer scope, the
+  // run's player, the file's NAS content URL and that NAS's own token, the subtitle
+  // listing and download, the dispatcher's hand-over and chooser).
+  VideoScreenDeps videoScreenDeps();
 
   // Start-up steps of the application library; later subsystems join here.
   QCoro::Task<void> start();
@@ -376,8 +426,59 @@ public:
   PlayerPlatformFactory playerPlatformFactory() const { return playerPlatformFactory_; }
   PlayerController& videoPlayer();
 
+  // drive mounting: the controller of the NAS drives (built at start, kept for the
+  // run) and the "Mount as Drive?" question the root window shows.
+  MountController& mountController();
+  MountAskPrompt& mountAskPrompt();
+
+  // open dispatcher, viewer scope, local files: the viewers' shared scope, the
+  // registry of files the operating system handed over (both for the whole run), the
+  // window's side of an open and the dispatcher the file browser's opens go through.
+  ViewerScopeController& viewerScope();
+  LocalOpenRegistry& localOpenRegistry();
+  OpenRequests& openRequests();
+  OpenDispatcher& openDispatcher();
+
+  // media library: which NAS the media section shows and everything per NAS of it, for
+  // the whole run. Media screens use, with a NAS id (none: the active NAS):
+  //   mediaLibrary().effectiveNasId()             the NAS shown now
+  //   mediaLibrary().mediaRepositoryForNas(id)    media lists (throws not connected)
+  //   mediaLibrary().mediaMetaRepositoryForNas(id)  favourites, media folders
+  //   mediaLibrary().galleryRepositoryForNas(id)  timeline, geo, memories, albums
+  //   mediaLibrary().imageTargetFor(id)           the client and cache scope of pictures
+  //   mediaLibrary().isGuest(id)
+  //   mediaLibrary().favouriteChanged()           post after the NAS accepted; listen
+  //   mediaLibrary().mediaController()            the media tab list
+  //   signals effectiveNasChanged / chosenNasChanged: start over on another NAS.
+  // QML: LarkspenApp.media (chosenNasId, effectiveNasId, gate, isGuest, imageClient,
+  // imageCacheScope, memories).
+  MediaLibrary& mediaLibrary();
+
+  // image carousel: what one viewer route's carousel reads and writes (the viewer
+  // scope, the entry of its id, the media library of the file's NAS, the connection's
+  // transport); the QML side adds its client handles.
+  ImageCarouselDeps imageCarouselDeps();
+  // The offline copy of a file while the active NAS is offline (through the
+  // offlineCopyPath seam): none online, NotAvailableOfflineException without one.
+  QCoro::Task<std::optional<QString>> offlineCopyOf(QString fileId, QString fileName);
+
+  // albums: the album list of the NAS the media section shows (rebuilt when it
+  // changes), the items per album, the share rows and the album screens' flows.
+  // QML: LarkspenApp.albums.
+  MediaAlbums& mediaAlbums();
+
+  // photo timeline: the timeline of the NAS the media section shows, started over
+  // when that NAS changes. QML: LarkspenApp.gallery.
+  GalleryController& galleryController();
+
+  // PDF viewer: the renderer on io.larkspen/phone_pdf, and what one viewer route's
+  // screen reads and calls (its password prompt is the page's).
+  std::shared_ptr<PhonePdfApi> phonePdf();
+  PdfViewerDeps pdfViewerDeps();
+
 signals:
-  void filesOpened(const QStringList& paths);
+  // incoming files: the refusal dialog, for the root window.
+  void incomingRefused(const QString& title, const QString& body);
   void dioChanged();
   void signedOut();
 
@@ -390,8 +491,7 @@ private:
   QUrl dioBaseUrl();
   void rebuildDioIfMoved();
 
-  QCoro::Task<ChannelResult> handleIncoming(const QString& method, const QVariant& arguments);
-  void acceptFiles(const QVariant& paths);
+  QCoro::Task<void> installIncomingChannel();  // incoming files
 
   AppConfig config_;
   std::shared_ptr<TimerSource> timers_;
@@ -400,7 +500,12 @@ private:
   std::shared_ptr<SecureStorage> secureStorage_;
   std::unique_ptr<MethodChannel> incoming_;
   std::unique_ptr<MethodChannel> desktopOpen_;
-  QStringList incomingFiles_;
+  // incoming files (the channel's handler goes before the queue it fills)
+  std::unique_ptr<IncomingFiles> incomingFiles_;
+  std::unique_ptr<IncomingAccessEnded> incomingAccessEnded_;
+  std::unique_ptr<IncomingNavigator> incomingNavigator_;
+  std::unique_ptr<IncomingFilesListener> incomingListener_;
+  std::unique_ptr<IncomingChannel> incomingHandler_;
   bool started_ = false;
 
   std::shared_ptr<NasTokenStore> nasTokens_;
@@ -497,6 +602,7 @@ private:
   std::unique_ptr<CloudMemberLists> cloudMemberLists_;
   // open cache
   void installOpenCacheSeams();
+  void installOpenDispatchSeams();  // open dispatcher
   void rebuildOpenCacheService();
   std::shared_ptr<OpenCacheService> openCacheService_;
   std::unique_ptr<OpenCacheKept> openCacheKept_;
@@ -505,6 +611,29 @@ private:
   // video player
   PlayerPlatformFactory playerPlatformFactory_;
   std::unique_ptr<PlayerController> videoPlayer_;
+  // open dispatcher, viewer scope, local files (the dispatcher goes first)
+  std::unique_ptr<ViewerScopeController> viewerScope_;
+  std::unique_ptr<LocalOpenRegistry> localOpenRegistry_;
+  std::unique_ptr<OpenRequests> openRequests_;
+  std::unique_ptr<OpenDispatcher> openDispatcher_;
+  std::unique_ptr<MediaLibrary> mediaLibrary_;  // media library
+  std::unique_ptr<MediaAlbums> mediaAlbums_;    // albums (on the media library)
+  // photo timeline (on the media library)
+  std::unique_ptr<GalleryController> galleryController_;
+  // PDF viewer
+  std::unique_ptr<MethodChannel> phonePdfChannel_;
+  std::shared_ptr<PhonePdfApi> phonePdf_;
+  bool pdfStreams_ = false;
+  // drive mounting (the controller goes first)
+  void installMountSeams();
+  std::unique_ptr<ProcessRunner> processRunner_;
+  std::shared_ptr<NativeMounter> nativeMounter_;
+  std::unique_ptr<MountCredentialStore> mountCredentials_;
+  std::unique_ptr<MountPreferenceStore> mountPreferences_;
+  std::unique_ptr<MountOwnerCheck> mountOwnerCheck_;
+  std::unique_ptr<NasMountAuth> nasMountAuth_;
+  std::unique_ptr<MountAskPrompt> mountAskPrompt_;
+  std::unique_ptr<MountController> mountController_;
   // Last: the graph's coroutines and callbacks see it gone before any member goes.
   TaskScope scope_;
 };

@@ -25,6 +25,10 @@
 #include "core/utils/pending.h"
 #include "fakes/fake_nas.h"
 #include "support/test_support.h"
+// incoming files
+#include <QFile>
+#include "features/incoming/incoming_files.h"
+#include "features/open/local/local_open_registry.h"
 #include "support/virtual_timer_source.h"
 
 // files browser
@@ -50,59 +54,85 @@
 namespace lk {
 namespace {
 
-QCoro::Task<ChannelResult> hostIncoming(const QString& method, const QVariant&) {
-  if (method == "pendingFiles") co_return ChannelResult::success(QStringList{"/tmp/a.pdf"});
-  co_return ChannelResult::notImplemented();
+// The host's queue at install time, in a folder of real files.
+struct IncomingHost {
+  explicit IncomingHost(ChannelMessenger& messenger)
+      : channel{"larkspen/incoming", ChannelMessenger::host, &messenger} {
+    channel.setMethodCallHandler([this](const QString& method, const QVariant&) { return answer(method); });
+  }
+  QCoro::Task<ChannelResult> answer(QString method) {
+    if (method != "pendingFiles") co_return ChannelResult::notImplemented();
+    ++asked;
+    if (gate) co_await *gate;
+    co_return ChannelResult::success(queued);
+  }
+  MethodChannel channel;
+  QStringList queued;
+  std::shared_ptr<Pending<>> gate;
+  int asked = 0;
+};
+
+QCoro::Task<void> countRaise(int* raised) {
+  ++*raised;
+  co_return;
 }
 
-TEST(AppGraph, StartTakesPendingFilesAndAcceptsPushedOnes) {
+QString touch(const QTemporaryDir& dir, const QString& name) {
+  QFile file(dir.filePath(name));
+  EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write("x");
+  return file.fileName();
+}
+
+TEST(AppGraph, IncomingFilesAreHandledOnceTheRouterViewInstallsTheChannel) {
+  QTemporaryDir dir;
   ChannelMessenger messenger;
-  MethodChannel host{"larkspen/incoming", ChannelMessenger::host, &messenger};
-  host.setMethodCallHandler(hostIncoming);
+  IncomingHost host(messenger);
+  host.queued = {touch(dir, "a.jpg")};
 
   AppGraph graph({.messenger = &messenger});
   test::runTask(graph.start());
-  EXPECT_EQ(graph.incomingFiles(), QStringList{"/tmp/a.pdf"});
+  EXPECT_EQ(host.asked, 0);  // the start leaves the channel to the router's view
+  QStringList refused;
+  QObject::connect(&graph, &AppGraph::incomingRefused, [&refused](const QString& title) { refused << title; });
+  int raised = 0;
+  graph.installIncomingFiles([&raised] { return countRaise(&raised); });
+  graph.installIncomingFiles({});  // once per run
+  test::drainEvents();
+  EXPECT_EQ(host.asked, 1);
+  ASSERT_EQ(graph.localOpenRegistry().batch().size(), 1);
+  EXPECT_EQ(graph.localOpenRegistry().session(graph.localOpenRegistry().batch().first())->entry.name, "a.jpg");
+  EXPECT_TRUE(graph.incomingFiles().pending().isEmpty());
 
-  const auto pushed =
-      test::runTask(host.invokeMethod("openFiles", QVariantMap{{"paths", QStringList{"/tmp/b.mov", "/tmp/c.jpg"}}}));
+  const auto pushed = test::runTask(host.channel.invokeMethod(
+      "openFiles", QVariantMap{{"paths", QStringList{touch(dir, "b.png"), touch(dir, "c.pdf")}}}));
   EXPECT_TRUE(pushed.isSuccess());
-  EXPECT_EQ(graph.incomingFiles(), (QStringList{"/tmp/a.pdf", "/tmp/b.mov", "/tmp/c.jpg"}));
-  EXPECT_TRUE(test::runTask(host.invokeMethod("somethingElse")).isNotImplemented());
+  test::drainEvents();
+  EXPECT_EQ(raised, 2);
+  ASSERT_EQ(graph.localOpenRegistry().batch().size(), 1);
+  EXPECT_EQ(graph.localOpenRegistry().session(graph.localOpenRegistry().batch().first())->entry.name, "b.png");
+  EXPECT_EQ(refused, QStringList{"Larkspen cannot show c.pdf"});
+  EXPECT_TRUE(test::runTask(host.channel.invokeMethod("accessEnded")).isSuccess());
+  EXPECT_EQ(graph.incomingAccessEnded().count(), 1);
+  EXPECT_TRUE(test::runTask(host.channel.invokeMethod("somethingElse")).isNotImplemented());
 }
 
-// The host answers pendingFiles only when the test opens the gate.
-QCoro::Task<ChannelResult> heldIncoming(std::shared_ptr<Pending<>> gate) {
-  co_await *gate;
-  co_return ChannelResult::success(QStringList{"/tmp/late.pdf"});
-}
-
-TEST(AppGraph, StartEndsQuietlyWhenTheGraphGoesWhileTheHostAnswers) {
+TEST(AppGraph, TheIncomingHandlerGoesWithTheGraphEvenWhileTheHostAnswers) {
+  QTemporaryDir dir;
   ChannelMessenger messenger;
-  MethodChannel host{"larkspen/incoming", ChannelMessenger::host, &messenger};
-  auto gate = Pending<>::create();
-  host.setMethodCallHandler([gate](const QString&, const QVariant&) { return heldIncoming(gate); });
+  IncomingHost host(messenger);
+  host.queued = {touch(dir, "late.jpg")};
+  host.gate = Pending<>::create();
 
   auto graph = std::make_unique<AppGraph>(AppGraph::Overrides{.messenger = &messenger});
-  bool filesOpened = false;
-  QObject::connect(graph.get(), &AppGraph::filesOpened, [&filesOpened] { filesOpened = true; });
-  bool ended = false;
-  bool ownerGone = false;
-  runDetached([](AppGraph* g, bool* endedOut, bool* goneOut) -> QCoro::Task<void> {
-    try {
-      co_await g->start();
-      *endedOut = true;
-    } catch (const OwnerGone&) {
-      *goneOut = true;
-    }
-  }(graph.get(), &ended, &ownerGone));
+  graph->installIncomingFiles({});
   test::drainEvents();
+  EXPECT_EQ(host.asked, 1);
   graph.reset();
-  gate->set();
+  host.gate->set();
   test::drainEvents();
-  EXPECT_TRUE(ownerGone);
-  EXPECT_FALSE(ended);
-  EXPECT_FALSE(filesOpened);
+  // The handler went with the graph: the host keeps what it has.
+  EXPECT_TRUE(test::runTask(host.channel.invokeMethod("openFiles", QStringList{host.queued})).isNotImplemented());
 }
 
 TEST(AppGraph, ThemeModeIsReadOnceStoredOnEveryChangeAndKeptBySignOut) {

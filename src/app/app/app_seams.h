@@ -100,6 +100,12 @@ struct AppSeams {
   std::function<QCoro::Task<QByteArray>(FileEntry entry, std::optional<QString> nasId)> e2eeDownloadAndDecrypt;
   std::function<QString(std::exception_ptr error)> e2eeFileErrorMessage;
 
+  // drive mounting: the NAS settings as the owner check of the stored drive tokens
+  // reads them (still loading; the user's id at the active NAS). Empty: loaded
+  // without an id, so the stored tokens are kept.
+  std::function<bool()> nasSettingsLoading;
+  std::function<QString()> nasSettingsProfileId;
+
   // Sign-in steps: re-reads the two-factor status shown in settings after an
   // enrolment that sign-in did not force (not awaited; errors ignored).
   std::function<void()> refreshTotpStatus;
@@ -120,6 +126,10 @@ struct AppSeams {
   std::function<bool()> accessibilityActive;
   // The rows' downloaded tick; empty: the open cache's kept copies.
   std::function<bool(const FileEntry& entry)> openCacheKeeps;
+
+  // open dispatcher: the offline copy of a file kept on this device, asked only while
+  // the active NAS is offline; none (or empty): no file has one.
+  std::function<std::optional<QString>(const FileEntry& entry)> offlineCopyPath;
 };
 
 }  // namespace lk

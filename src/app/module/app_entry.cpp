@@ -6,6 +6,8 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QLocale>
+#include <QPointer>
+#include <QQuickWindow>
 
 #include <boost/stacktrace.hpp>
 
@@ -18,6 +20,7 @@
 #include "core/bugreport/qml_engine_error_source.h"
 #include "core/identity/firebase_auth_service.h"
 #include "core/theme/quick/kit_services.h"
+#include "core/theme/quick/http_client_handle.h"  // image carousel
 #include "core/theme/theme_mode_store.h"
 #include "kit_wiring.h"
 #include "root_application.h"
@@ -71,9 +74,14 @@ AppEntry::AppEntry(std::unique_ptr<AppGraph> graph, QObject* parent)
   // Anything that reads the sign-in state before the start-up's last steps waits for
   // the cloud identity to settle.
   graph_->setFirebaseInitSettled(identityReady_);
-  connect(graph_, &AppGraph::filesOpened, this, &AppEntry::incomingFilesChanged);
+  // incoming files
+  connect(&graph_->incomingFiles(), &IncomingFiles::pendingChanged, this, &AppEntry::incomingFilesChanged);
+  connect(graph_, &AppGraph::incomingRefused, this, &AppEntry::incomingRefused);
   // Router: a requested route goes on top of the current page.
   connect(this, &AppEntry::routeRequested, this, [this](const QString& location) { graph_->router().push(location); });
+  // media library: its session retry follows the application's lifecycle.
+  connect(lifecycle_, &AppLifecycle::resumed, this, [this] { graph_->mediaLibrary().setResumed(true); });
+  connect(lifecycle_, &AppLifecycle::paused, this, [this] { graph_->mediaLibrary().setResumed(false); });
 }
 
 AppEntry::~AppEntry() { stopRoot(); }
@@ -108,6 +116,9 @@ QCoro::Task<void> AppEntry::startUp() {
   values.firebaseInitSettled = identityReady_;
   values.initialThemeMode = mode;
   values.initialShakeToReport = shake;
+  // The "Mount as Drive?" question, shown by the root window's host.
+  MountAskPrompt* mountAsk = &graph_->mountAskPrompt();
+  values.mountAskPrompt = [mountAsk](QStringList names) { return mountAsk->ask(std::move(names)); };
   graph_->applyStartValues(std::move(values));
   // 12. The bug reporter.
   co_await scope_(installBugReportSafely());
@@ -169,7 +180,32 @@ QCoro::Task<bool> AppEntry::initIdentitySdk() {
   co_return true;
 }
 
-QStringList AppEntry::incomingFiles() const { return graph_->incomingFiles(); }
+QStringList AppEntry::incomingFiles() const { return graph_->incomingFiles().pending(); }
+
+// incoming files
+namespace {
+
+// Shows the window and asks for the focus; a window manager may refuse the focus.
+QCoro::Task<void> raiseWindow(QPointer<QQuickWindow> window) {
+  if (!window) co_return;
+  window->show();
+  window->raise();
+  window->requestActivate();
+}
+
+}  // namespace
+
+void AppEntry::routerShown(QQuickItem* view) {
+  QPointer<QQuickWindow> window = view ? view->window() : nullptr;
+  auto install = [this, window] { graph_->installIncomingFiles([window] { return raiseWindow(window); }); };
+  if (!window) {
+    install();
+    return;
+  }
+  // frameSwapped comes from the render thread: queued to ours, once.
+  connect(window, &QQuickWindow::frameSwapped, this, install,
+          static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::SingleShotConnection));
+}
 
 ThemeModeController* AppEntry::themeMode() const { return &graph_->themeMode(); }
 
@@ -212,6 +248,13 @@ AvatarService* AppEntry::avatar() const { return &graph_->avatarService(); }
 TotpStatusState* AppEntry::totpStatus() const { return &graph_->totpStatus(); }
 
 PlayerController* AppEntry::videoPlayer() const { return &graph_->videoPlayer(); }  // video player
+// drive mounting
+MountController* AppEntry::mount() const { return &graph_->mountController(); }
+MountAskPrompt* AppEntry::mountAsk() const { return &graph_->mountAskPrompt(); }
+MediaLibrary* AppEntry::media() const { return &graph_->mediaLibrary(); }  // media library
+// albums
+MediaAlbums* AppEntry::albums() const { return &graph_->mediaAlbums(); }
+GalleryController* AppEntry::gallery() const { return &graph_->galleryController(); }  // photo timeline
 
 DetailsController* AppEntry::details(const QString& entryId, QObject* owner) {
   return ownedBy(graph_->makeDetailsController(entryId), owner);
@@ -222,6 +265,47 @@ AclEditorController* AppEntry::aclEditor(const QString& folderId, QObject* owner
 }
 
 FileActions* AppEntry::fileActions(QObject* owner) { return ownedBy(graph_->makeFileActions(), owner); }
+
+// open dispatcher, local files
+OpenRequests* AppEntry::openRequests() const { return &graph_->openRequests(); }
+
+LocalOpenScreenModel* AppEntry::localOpenScreen(const QString& token, QObject* page) {
+  auto path = [](OpenKind kind, const QString& id) {
+    switch (kind) {
+      case OpenKind::video:
+        return AppRoutes::mediaVideoPath(id);
+      case OpenKind::audio:
+        return AppRoutes::mediaAudioPath(id);
+      case OpenKind::pdf:
+        return AppRoutes::mediaPdfPath(id);
+      case OpenKind::image:
+      case OpenKind::none:
+        break;
+    }
+    return AppRoutes::mediaViewerPath(id);
+  };
+  return ownedBy(
+      std::make_unique<LocalOpenScreenModel>(token, graph_->localOpenRegistry(), graph_->viewerScope(), path), page);
+}
+
+// video screen
+VideoPlayerScreenModel* AppEntry::videoPlayerScreen(const QString& fileId, QObject* page) {
+  return ownedBy(std::make_unique<VideoPlayerScreenModel>(fileId, graph_->videoScreenDeps()), page);
+}
+
+// image carousel
+ImageCarouselController* AppEntry::imageCarousel(const QString& fileId, QObject* page) {
+  ImageCarouselDeps deps = graph_->imageCarouselDeps();
+  deps.clientHandles = [](std::shared_ptr<HttpClient> client, QObject* parent) -> QObject* {
+    return new HttpClientHandle(std::move(client), parent);
+  };
+  return ownedBy(std::make_unique<ImageCarouselController>(fileId, std::move(deps)), page);
+}
+
+// PDF viewer
+PdfViewerModel* AppEntry::pdfViewer(const QString& fileId, QObject* page) {
+  return ownedBy(std::make_unique<PdfViewerModel>(fileId, graph_->pdfViewerDeps()), page);
+}
 
 // Sign-in steps.
 

@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QQmlEngine>
+#include <QQuickItem>
 #include <QStringList>
 
 #include <memory>
@@ -31,11 +32,27 @@
 #include "features/files/prompts/file_actions.h"
 #include "features/files/save/picker_requests.h"
 #include "features/members/avatar_service.h"
+#include "features/media/media_library.h"
 #include "features/player/player_controller.h"  // video player
+// video screen
+#include "features/player/screen/video_player_screen_model.h"
+// image carousel
+#include "features/media/carousel/image_carousel_controller.h"
+#include "features/media/albums/media_albums.h"
+// photo timeline
+#include "features/media/gallery/gallery_controller.h"
+#include "features/pdf/viewer/pdf_viewer_model.h"  // PDF viewer
 #include "features/members/cloud_member_lists.h"
 #include "features/open/cache/open_cache_kept.h"
 #include "features/search/global_search.h"
 #include "features/shell/shell_controller.h"
+// drive mounting
+#include "features/mount/mount_ask_prompt.h"
+#include "features/mount/mount_controller.h"
+
+// open dispatcher, local files
+#include "features/open/dispatch/open_requests.h"
+#include "features/viewer/local_open_screen_model.h"
 
 namespace lk {
 
@@ -52,6 +69,7 @@ class AppEntry : public QObject {
   Q_OBJECT
   QML_NAMED_ELEMENT(LarkspenApp)
   QML_SINGLETON
+  // incoming files: the handed-over files not handled yet.
   Q_PROPERTY(QStringList incomingFiles READ incomingFiles NOTIFY incomingFilesChanged)
   // LARKSPEN_GALLERY=1: the root page shows the developer theme gallery.
   Q_PROPERTY(bool galleryRequested READ galleryRequested CONSTANT)
@@ -88,6 +106,19 @@ class AppEntry : public QObject {
   Q_PROPERTY(lk::TotpStatusState* totpStatus READ totpStatus CONSTANT)
   // video player: the run's one player (its engine starts on first read).
   Q_PROPERTY(lk::PlayerController* videoPlayer READ videoPlayer CONSTANT)
+  // drive mounting: the NAS drives (the settings card), and the "Mount as Drive?"
+  // question the root window shows.
+  Q_PROPERTY(lk::MountController* mount READ mount CONSTANT)
+  Q_PROPERTY(lk::MountAskPrompt* mountAsk READ mountAsk CONSTANT)
+  // media library: the NAS the media section shows, its gate and memories.
+  Q_PROPERTY(lk::MediaLibrary* media READ media CONSTANT)
+  // albums: the album list, album items, share rows and the album screens' flows.
+  Q_PROPERTY(lk::MediaAlbums* albums READ albums CONSTANT)
+  // photo timeline: the timeline of the NAS the media section shows.
+  Q_PROPERTY(lk::GalleryController* gallery READ gallery CONSTANT)
+  // open dispatcher: the sheets, the chooser and the download dialog of an open,
+  // answered by the root window.
+  Q_PROPERTY(lk::OpenRequests* openRequests READ openRequests CONSTANT)
 
 public:
   // The engine's LarkspenApp: over the graph handed to provideGraph(), else its own.
@@ -107,7 +138,12 @@ public:
   RootApplication* root() const { return root_.get(); }
 
   Q_INVOKABLE void start();
+  MountController* mount() const;    // drive mounting
+  MountAskPrompt* mountAsk() const;  // drive mounting
   QStringList incomingFiles() const;
+  // incoming files: the router's view calls this once it is made; the channel's
+  // handler goes in after the window's next frame (at once without a window).
+  Q_INVOKABLE void routerShown(QQuickItem* view);
   bool galleryRequested() const;
   ThemeModeController* themeMode() const;
   bool running() const { return running_; }
@@ -141,6 +177,19 @@ public:
   TotpStatusState* totpStatus() const;
 
   PlayerController* videoPlayer() const;  // video player
+  MediaLibrary* media() const;            // media library
+  MediaAlbums* albums() const;            // albums
+  GalleryController* gallery() const;     // photo timeline
+  // open dispatcher, local files: the window's side of an open; the local-file
+  // screen's batch, owned by (and gone with) the page.
+  OpenRequests* openRequests() const;
+  Q_INVOKABLE lk::LocalOpenScreenModel* localOpenScreen(const QString& token, QObject* page);
+  // image carousel: the carousel of one viewer route, owned by (and gone with) the page.
+  Q_INVOKABLE lk::ImageCarouselController* imageCarousel(const QString& fileId, QObject* page);
+  // video screen: the screen of one "/media/video/<id>" route, owned by the page.
+  Q_INVOKABLE lk::VideoPlayerScreenModel* videoPlayerScreen(const QString& fileId, QObject* page);
+  // PDF viewer: the screen of /media/pdf/:id, owned by the page.
+  Q_INVOKABLE lk::PdfViewerModel* pdfViewer(const QString& fileId, QObject* page);
   Q_INVOKABLE lk::DetailsController* details(const QString& entryId, QObject* owner);
   Q_INVOKABLE lk::AclEditorController* aclEditor(const QString& folderId, QObject* owner);
   Q_INVOKABLE lk::FileActions* fileActions(QObject* owner);
@@ -156,6 +205,8 @@ public:
 
 signals:
   void incomingFilesChanged();
+  // incoming files: the refusal dialog for the root page.
+  void incomingRefused(const QString& title, const QString& body);
   void runningChanged();
   // A route to push on top of the current page (a tapped notification's payload).
   void routeRequested(const QString& location);

@@ -4,8 +4,13 @@
 // overrides every page starts from, and the owner signed in on a fake NAS that is
 // the active NAS on the LAN.
 
+#include <gtest/gtest.h>
+
 #include <QObject>
 #include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSize>
 #include <QString>
 
 #include <memory>
@@ -68,6 +73,34 @@ inline void activateOnLan(AppGraph& graph, fakes::FakeNas& nas, VirtualTimerSour
   profile.lan.ips = {QString::fromStdString(nas.server().host())};
   profile.lan.port = nas.port();
   runTaskVirtual(graph.connectionManager().configure(profile), timers, 300);
+}
+
+// Screenshots of the page in light and dark at 1280 x 800 and 900 x 700, named
+// "<name>-<light|dark>-<w>x<h>"; settle() runs after each change. Ends in light at
+// 1280 x 800.
+template <typename Harness, typename Settle>
+void pageShots(Harness& harness, QQuickItem* root, const QString& name, Settle settle) {
+  for (const int mode : {1, 2}) {
+    harness.setThemeMode(mode);
+    // The theme blends into the new mode over a few frames: shoot once it is there.
+    waitUntil([&] { return !harness.theme()->property("animating").toBool(); }, 3000);
+    for (const QSize size : {QSize(1280, 800), QSize(900, 700)}) {
+      harness.window()->resize(size);
+      root->setSize(size);
+      settle();
+      EXPECT_FALSE(harness
+                       .saveScreenshot(QStringLiteral("%1-%2-%3x%4")
+                                           .arg(name, mode == 1 ? QStringLiteral("light") : QStringLiteral("dark"))
+                                           .arg(size.width())
+                                           .arg(size.height()))
+                       .isEmpty())
+          << name.toStdString();
+    }
+  }
+  harness.setThemeMode(1);
+  harness.window()->resize(1280, 800);
+  root->setSize(QSizeF(1280, 800));
+  settle();
 }
 
 }  // namespace lk::test

@@ -270,6 +270,29 @@ bool Router::pop() {
   return true;
 }
 
+void Router::replaceTop(const QString& location, const QVariant& extra) {
+  if (root_.size() <= 1) {
+    go(location, extra);
+    return;
+  }
+  const RouteEntry replaced = root_.takeLast();
+  if (deps_.observer) deps_.observer->didPop(observedName(replaced));
+  push(location, extra);
+}
+
+int Router::closeLocalScreens() {
+  const QString before = location();
+  const int branchBefore = currentBranch_;
+  int popped = 0;
+  while (root_.size() > 1 && localFileOnTop()) {
+    const RouteEntry entry = root_.takeLast();
+    if (deps_.observer) deps_.observer->didPop(observedName(entry));
+    ++popped;
+  }
+  if (popped > 0) changed(before, branchBefore);
+  return popped;
+}
+
 void Router::goBranch(int branch, bool initial) {
   if (branch < 0 || branch >= kBranchCount) return;
   const QList<RouteEntry>& kept = branches_.at(branch);

@@ -93,6 +93,13 @@ public:
   Q_INVOKABLE void goBranch(int branch, bool initial = false);
   // Re-runs the redirect for the current location.
   Q_INVOKABLE void refresh();
+  // The top page above the shell gives way to the location (the shell alone: go).
+  Q_INVOKABLE void replaceTop(const QString& location, const QVariant& extra = QVariant());
+  // Pops the local-file screens and viewers of local files off the top (no pop guard,
+  // no refresh: a new batch follows); the number popped.
+  Q_INVOKABLE int closeLocalScreens();
+  // Whether the top page is a local-file screen or a viewer of a local file.
+  Q_INVOKABLE bool isLocalScreen() const { return localFileOnTop(); }
   // The sign-in state changed: resets the dashboard selection on a move into or out
   // of fullyAuthenticated, then refreshes.
   void authStateChanged();

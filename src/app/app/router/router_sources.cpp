@@ -28,6 +28,12 @@ std::unique_ptr<Router> makeAppRouter(RouterSources sources, QObject* parent) {
   deps.resetDashboardSelection = [connection] {
     if (connection) connection->setDashboardSelectedNasId(QString());
   };
+  // The album screen's navigation data: the album and whether the user owns it.
+  deps.extraChecks.insert(QStringLiteral("AlbumDetailArgs"), [](const QVariant& extra) {
+    const QVariantMap args = extra.toMap();
+    return args.value(QStringLiteral("album")).toMap().contains(QStringLiteral("id")) &&
+           args.contains(QStringLiteral("owned"));
+  });
   if (LarkspenBugReport::isInstalled()) deps.observer = LarkspenBugReport::navigatorObserver();
   auto router = std::make_unique<Router>(std::move(deps), parent);
   if (connection) {

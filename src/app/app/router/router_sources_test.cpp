@@ -57,3 +57,30 @@ TEST_F(AppRouterWiringTest, SignInChangesMoveTheLocationAndResetTheDashboardSele
 
 }  // namespace
 }  // namespace lk
+
+namespace lk {
+namespace {
+
+// The album screen is reached only with its album and ownership flag; without them
+// the address lands on the album list.
+TEST_F(AppRouterWiringTest, AnAlbumAddressWithoutItsArgsLandsOnTheList) {
+  Router& router = graph_->router();
+  graph_->authController().setState(signedIn());
+  const QVariantMap album{{QStringLiteral("id"), QStringLiteral("7")}, {QStringLiteral("name"), QStringLiteral("A")}};
+  struct Case {
+    QVariant extra;
+    const char* location;
+  };
+  const Case cases[] = {
+      {QVariant(), "/media/albums"},
+      {QVariantMap{{QStringLiteral("album"), album}}, "/media/albums"},
+      {QVariantMap{{QStringLiteral("album"), album}, {QStringLiteral("owned"), true}}, "/media/albums/7"},
+  };
+  for (const Case& c : cases) {
+    router.go(QStringLiteral("/media/albums/7"), c.extra);
+    EXPECT_EQ(router.location(), QString::fromLatin1(c.location));
+  }
+}
+
+}  // namespace
+}  // namespace lk

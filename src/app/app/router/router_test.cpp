@@ -343,6 +343,63 @@ TEST_F(RouterTest, ALocalFileScreenOnTopHoldsItsLocation) {
   EXPECT_EQ(r.location(), QStringLiteral("/login"));
 }
 
+// A batch of local files: the screen gives way to its first viewer, the others go on
+// top; a new batch first takes every local page off, and nothing below them.
+TEST_F(RouterTest, LocalScreensAreReplacedAndClosedFromTheTopOnly) {
+  Router& r = router();
+  r.go(QStringLiteral("/files"));
+  r.push(QStringLiteral("/settings/sync"));
+  r.push(QStringLiteral("/open/local/ab12"));
+  EXPECT_TRUE(r.isLocalScreen());
+  r.replaceTop(AppRoutes::mediaViewerPath(QStringLiteral("local:ab12")));
+  r.push(AppRoutes::mediaVideoPath(QStringLiteral("local:cd34")));
+  QStringList locations;
+  for (const RouteEntry& entry : r.rootStack()) locations << entry.location;
+  EXPECT_EQ(locations, (QStringList{"", "/settings/sync", "/media/viewer/local:ab12", "/media/video/local:cd34"}));
+
+  int changes = 0;
+  QObject::connect(&r, &Router::stacksChanged, [&] { ++changes; });
+  EXPECT_EQ(r.closeLocalScreens(), 2);
+  EXPECT_EQ(changes, 1);
+  EXPECT_EQ(r.location(), QStringLiteral("/settings/sync"));
+  EXPECT_FALSE(r.isLocalScreen());
+  EXPECT_EQ(r.closeLocalScreens(), 0);
+  EXPECT_EQ(changes, 1);
+}
+
+// Signed out under two local viewers: closing the upper one runs no redirect, closing
+// the last one runs the redirects once, and they apply.
+TEST_F(RouterTest, ClosingTheLastLocalViewerRefreshesOnce) {
+  int redirects = 0;
+  Router& r = router({.redirect = [&](const RedirectInputs& in, const QString& path) {
+    ++redirects;
+    return globalRedirect(in, path);
+  }});
+  r.go(QStringLiteral("/files"));
+  r.push(AppRoutes::mediaViewerPath(QStringLiteral("local:ab12")));
+  r.push(AppRoutes::mediaVideoPath(QStringLiteral("local:cd34")));
+  inputs_.auth = AuthState::signedOut();
+  r.authStateChanged();
+  EXPECT_EQ(r.location(), QStringLiteral("/media/video/local:cd34"));
+  redirects = 0;
+  EXPECT_TRUE(r.pop());
+  EXPECT_EQ(redirects, 0);
+  EXPECT_TRUE(r.pop());
+  EXPECT_GT(redirects, 0);
+  EXPECT_EQ(r.location(), QStringLiteral("/login"));
+}
+
+// Before sign-in only a local-file page stays: its viewer replaces it and holds too.
+TEST_F(RouterTest, ALocalViewerOpenedBeforeSignInStays) {
+  inputs_.auth = AuthState::signedOut();
+  Router& r = router();
+  r.push(QStringLiteral("/open/local/ab12"));
+  r.replaceTop(AppRoutes::mediaViewerPath(QStringLiteral("local:ab12")));
+  r.refresh();
+  EXPECT_EQ(page(), QStringLiteral("ImageCarouselScreen"));
+  EXPECT_EQ(r.location(), QStringLiteral("/media/viewer/local:ab12"));
+}
+
 // The bug reporter's trail hears the root stack's changes by route pattern, never by
 // the ids in the location; the branches' own pushes are not observed.
 TEST_F(RouterTest, TheNavigatorObserverHearsTheRootStack) {

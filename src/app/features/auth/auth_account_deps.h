@@ -9,6 +9,8 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "core/utils/pending.h"
+
 namespace lk {
 
 class AuthRepository;
@@ -20,6 +22,15 @@ class PhoneOtpClient;
 struct NasLogoutTokens {
   std::optional<QString> access;
   std::optional<QString> refresh;
+};
+
+// The session being signed out as the drive mounting revokes its WebDAV token with
+// it: the device and base captured before the first step (an empty base: offline, so
+// nothing is sent) and the tokens once read.
+struct SignedOutNasSession {
+  std::optional<QString> deviceId;
+  QString baseUrl;
+  std::shared_ptr<Pending<NasLogoutTokens>> tokens;
 };
 
 // What the interactive sign-ins, the account steps and sign-out take from the rest
@@ -72,7 +83,9 @@ struct AuthAccountDeps {
   std::function<QCoro::Task<NasLogoutTokens>(std::optional<QString> deviceId)> readLogoutTokens;
   std::function<QCoro::Task<std::optional<QString>>()> pushTokenForLogout;
   std::function<QCoro::Task<void>(QUrl base, NasLogoutTokens tokens, std::optional<QString> pushToken)> nasLogout;
-  Job unmountAll;
+  // Every drive unmounted and its stored credentials forgotten, the session's token
+  // revoked at its NAS.
+  std::function<QCoro::Task<void>(SignedOutNasSession session)> unmountAll;
   Job clearAllNasTokens;
   Job clearConnectionCache;
   Job clearAccountCard;

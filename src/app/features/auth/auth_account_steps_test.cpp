@@ -148,7 +148,7 @@ protected:
                      (push ? " push" : ""));
       return stepOrFail("logout", false);
     };
-    a.unmountAll = [this] { return stepOrFail("unmount", false); };
+    a.unmountAll = [this](SignedOutNasSession) { return stepOrFail("unmount", false); };
     a.clearAllNasTokens = [this] { return stepOrFail("clear all tokens", false); };
     a.clearConnectionCache = [this] { return stepOrFail("clear connection cache", false); };
     a.clearAccountCard = [this] { return stepOrFail("clear card", false); };

@@ -171,7 +171,7 @@ private:
   QCoro::Task<void> clearOpenCacheOf(QString uid);
   QCoro::Task<void> signOutOfCloud();
   QCoro::Task<void> logoutAtNas(std::shared_ptr<LogoutCapture> capture);
-  QCoro::Task<void> unmountDrives();
+  QCoro::Task<void> unmountDrives(std::shared_ptr<LogoutCapture> capture);
   QCoro::Task<void> clearNasTokensAfter(std::shared_ptr<LogoutCapture> capture);
   QCoro::Task<void> clearConnectionCache();
   QCoro::Task<void> tearDownAccountCard();

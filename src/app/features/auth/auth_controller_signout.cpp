@@ -82,7 +82,7 @@ void AuthController::signOut() {
   // 7 to 12, none awaited; 10 and 11 report their failures.
   scope_.start(signOutOfCloud());
   scope_.start(logoutAtNas(capture));
-  scope_.start(unmountDrives());
+  scope_.start(unmountDrives(capture));
   scope_.start(clearNasTokensAfter(capture));
   if (a.clearConnectionCache) scope_.start(a.clearConnectionCache());
   scope_.start(tearDownAccountCard());
@@ -146,10 +146,11 @@ QCoro::Task<void> AuthController::logoutAtNas(std::shared_ptr<LogoutCapture> cap
   }
 }
 
-QCoro::Task<void> AuthController::unmountDrives() {
+QCoro::Task<void> AuthController::unmountDrives(std::shared_ptr<LogoutCapture> capture) {
   if (!deps_.account.unmountAll) co_return;
+  SignedOutNasSession session{capture->deviceId, capture->baseUrl, capture->tokens};
   try {
-    co_await scope_(deps_.account.unmountAll());
+    co_await scope_(deps_.account.unmountAll(std::move(session)));
   } catch (...) {
     rethrowIfProgrammingError(kComponent);
   }

@@ -141,21 +141,15 @@ void MediaController::setFavourite(const QString& fileId, bool favourite) {
   emit stateChanged();
 }
 
-QCoro::Task<void> MediaController::toggleFavourite(QString fileId) {
-  if (!holdsData()) co_return;
-  const FileEntry* row = nullptr;
-  for (const FileEntry& entry : data_->items)
-    if (entry.id == fileId) row = &entry;
-  if (!row || inFlight_.contains(fileId)) co_return;
-  inFlight_.insert(fileId);
-  const bool old = row->favourite;
-  const std::optional<QString> nasId = nasId_();
-  setFavourite(fileId, !old);
+QCoro::Task<void> flipFavourite(FavouriteFlip flip, QString fileId, bool old) {
+  if (flip.inFlight.contains(fileId)) co_return;
+  flip.inFlight.insert(fileId);
+  flip.apply(fileId, !old);
   std::exception_ptr failure;
   bool restore = false;
   try {
-    MediaMetaRepository repository(client_());
-    co_await scope_(repository.setFavourite(fileId, !old));
+    MediaMetaRepository repository(flip.client);
+    co_await flip.scope(repository.setFavourite(fileId, !old));
   } catch (const OwnerGone&) {
     throw;
   } catch (const ApiException&) {
@@ -164,10 +158,23 @@ QCoro::Task<void> MediaController::toggleFavourite(QString fileId) {
   } catch (...) {
     failure = std::current_exception();
   }
-  inFlight_.remove(fileId);
-  if (restore) setFavourite(fileId, old);
+  flip.inFlight.remove(fileId);
+  if (restore) flip.apply(fileId, old);
   if (failure) std::rethrow_exception(failure);
-  if (favourites_) favourites_->post({fileId, !old, nasId});
+  if (flip.changes) flip.changes->post({fileId, !old, flip.nasId});
+}
+
+QCoro::Task<void> MediaController::toggleFavourite(QString fileId) {
+  if (!holdsData()) co_return;
+  const FileEntry* row = nullptr;
+  for (const FileEntry& entry : data_->items)
+    if (entry.id == fileId) row = &entry;
+  if (!row) co_return;
+  const bool old = row->favourite;
+  FavouriteFlip flip{scope_,    inFlight_,   [this](const QString& id, bool on) { setFavourite(id, on); },
+                     client_(), favourites_, nasId_()};
+  QCoro::Task<void> task = flipFavourite(std::move(flip), std::move(fileId), old);
+  co_await std::move(task);
 }
 
 void MediaController::onFavouriteChanged(const std::shared_ptr<const FavouriteChange>& change) {

@@ -57,6 +57,20 @@ private:
   std::shared_ptr<const FavouriteChange> last_;
 };
 
+// An optimistic heart on a row of a list: one request per file at a time, the row
+// flipped at once and flipped back when the NAS refuses (ApiException; other failures
+// keep it), the change posted to the other lists once the NAS took it. The references
+// are the list's own members; its scope throws OwnerGone when the list went.
+struct FavouriteFlip {
+  TaskScope& scope;
+  QSet<QString>& inFlight;
+  std::function<void(const QString& fileId, bool favourite)> apply;
+  std::shared_ptr<HttpClient> client;
+  FavouriteChangedController* changes = nullptr;
+  std::optional<QString> nasId;
+};
+QCoro::Task<void> flipFavourite(FavouriteFlip flip, QString fileId, bool old);
+
 // The rows of one media tab.
 struct MediaState {
   MediaClass mediaClass = MediaClass::photos;

@@ -20,6 +20,14 @@ std::optional<CardTime> readTime(const QJsonObject& json, const QString& key) {
   return CardTime::tryParse(*text);
 }
 
+// The year digits a time text starts with (it parsed as a time).
+int yearOfText(const QJsonObject& json, const QString& key) {
+  const QString text = json_read::text(json, key).value_or(QString());
+  bool ok = false;
+  const int year = text.left(4).toInt(&ok);
+  return ok ? year : 1970;
+}
+
 // An object member; absent or null: empty. Another kind fails.
 QJsonObject objectOrEmpty(const QJsonObject& json, const QString& key) {
   return json_read::object(json, key).value_or(QJsonObject());
@@ -88,12 +96,16 @@ MediaItem MediaItem::fromJson(const QJsonObject& json, const QDateTime& readAt) 
   // A top-level true sets the flag; a false never clears the file's own.
   if (json.value(QStringLiteral("favourite")) == QJsonValue(true)) item.file = item.file.copyWith({.favourite = true});
   item.motionFileId = json_read::text(json, QStringLiteral("motion_file_id"));
-  if (item.exif.capturedAt)
+  if (item.exif.capturedAt) {
     item.effectiveDate = *item.exif.capturedAt;
-  else if (createdAt)
+    item.effectiveYear = yearOfText(objectOrEmpty(json, QStringLiteral("exif")), QStringLiteral("captured_at"));
+  } else if (createdAt) {
     item.effectiveDate = *createdAt;
-  else
+    item.effectiveYear = yearOfText(fileJson, QStringLiteral("created_at"));
+  } else {
     item.effectiveDate = CardTime(item.file.updatedAt);
+    item.effectiveYear = item.file.updatedAt.date().year();
+  }
   return item;
 }
 

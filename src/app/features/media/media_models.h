@@ -42,6 +42,9 @@ struct MediaItem {
   ExifInfo exif;
   // EXIF capture time, else the file's creation time, else its update time.
   CardTime effectiveDate;
+  // The calendar year of effectiveDate as the NAS wrote it, in the text's own zone
+  // (a time near New Year would move into another year in local time).
+  int effectiveYear = 1970;
   std::optional<QString> motionFileId;
 
   // readAt stands in for a file without an update time (invalid: now). Throws

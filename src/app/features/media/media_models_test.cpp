@@ -10,6 +10,7 @@
 #include "features/media/media_days.h"
 #include "features/media/media_models.h"
 #include "support/virtual_timer_source.h"
+#include "support/zone_guard.h"
 
 namespace lk {
 namespace {
@@ -25,29 +26,7 @@ const QDateTime kReadAt(QDate(2025, 5, 20), QTime(12, 0), QTimeZone::utc());
 
 CardTime utc(const char* text) { return *CardTime::tryParse(QString::fromLatin1(text)); }
 
-// Runs a test body under another local zone and puts the old one back.
-class ZoneGuard {
-public:
-  explicit ZoneGuard(const char* zone) {
-    if (const char* old = std::getenv("TZ")) old_ = old;
-    had_ = std::getenv("TZ") != nullptr;
-    qputenv("TZ", zone);
-    tzset();
-  }
-  ~ZoneGuard() {
-    if (had_)
-      qputenv("TZ", old_);
-    else
-      qunsetenv("TZ");
-    tzset();
-  }
-  ZoneGuard(const ZoneGuard&) = delete;
-  ZoneGuard& operator=(const ZoneGuard&) = delete;
-
-private:
-  QByteArray old_;
-  bool had_ = false;
-};
+using test::ZoneGuard;
 
 TEST(MediaItemTest, EffectiveDateFallsFromExifToCreationToUpdate) {
   struct Case {

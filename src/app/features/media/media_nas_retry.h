@@ -21,6 +21,11 @@ public:
     bool loading = false;
     // A result that is ok and has a client.
     bool usable = false;
+    // For the media gate: a result is there (the latest or last one) and its ok flag;
+    // the last attempt failed without a result.
+    bool hasResult = false;
+    bool ok = false;
+    bool failed = false;
   };
   struct Deps {
     std::function<Session(const QString& nasId)> session;

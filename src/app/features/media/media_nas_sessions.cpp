@@ -37,6 +37,7 @@ void MediaNasSessions::rebuild(const QString& nasId) {
   const CardNasEntry* cardEntry = card ? card->find(nasId) : nullptr;
   if (!cardEntry) {
     entry.loading = false;
+    entry.failed = false;
     entry.result = NasPlaneResult::notDone();
     notify(nasId);
     return;
@@ -60,6 +61,7 @@ QCoro::Task<void> MediaNasSessions::make(QString nasId, int generation, CardNasE
   auto found = entries_.find(nasId);
   if (found == entries_.end() || found->generation != generation) co_return;
   found->loading = false;
+  found->failed = !result;
   if (result) found->result = std::move(result);
   notify(nasId);
 }
@@ -67,7 +69,12 @@ QCoro::Task<void> MediaNasSessions::make(QString nasId, int generation, CardNasE
 MediaNasRetry::Session MediaNasSessions::session(const QString& nasId) const {
   const auto found = entries_.find(nasId);
   if (found == entries_.end()) return {};
-  return {found->loading, found->result && found->result->ok && found->result->client != nullptr};
+  const bool ok = found->result && found->result->ok;
+  return {.loading = found->loading,
+          .usable = ok && found->result->client != nullptr,
+          .hasResult = found->result.has_value(),
+          .ok = ok,
+          .failed = found->failed};
 }
 
 std::shared_ptr<HttpClient> MediaNasSessions::mediaDioFor(const std::optional<QString>& nasId) {

@@ -49,6 +49,8 @@ private:
     std::optional<QString> key;
     bool loading = false;
     std::optional<NasPlaneResult> result;
+    // The last maker failed (kept while a new one runs).
+    bool failed = false;
     int generation = 0;
   };
   void rebuild(const QString& nasId);

@@ -82,6 +82,7 @@ QByteArray labelBody(const QString& label) {
 // POST /api/v1/webdav-tokens; with a bearer for a session the client does not carry.
 QCoro::Task<MountCredential> postWebdavToken(std::shared_ptr<HttpClient> client, QString label,
                                              std::optional<QString> bearer) {
+  if (!client) throw std::runtime_error("no NAS client for the WebDAV token");
   HttpRequest request = HttpRequest::post(QStringLiteral("/api/v1/webdav-tokens"),
                                           HttpBody::fromBytes(labelBody(label), "application/json"));
   if (bearer) setBearerToken(request, client->baseUrl(), *bearer);
@@ -109,9 +110,12 @@ QCoro::Task<MountCredential> mintBackgroundCredential(std::shared_ptr<HttpClient
   co_return credential;
 }
 
-QCoro::Task<void> revokeWebdavToken(std::shared_ptr<HttpClient> client, QString tokenId) {
+QCoro::Task<void> revokeWebdavToken(std::shared_ptr<HttpClient> client, QString tokenId,
+                                    std::optional<QString> bearer) {
   if (!isPathSegment(tokenId)) throw std::invalid_argument("not a WebDAV token id");
   HttpRequest request = HttpRequest::deleteRequest(QStringLiteral("/api/v1/webdav-tokens/") + pathSegment(tokenId));
+  request.responseType = ResponseType::bytes;
+  if (bearer) setBearerToken(request, client->baseUrl(), *bearer);
   co_await client->fetch(std::move(request));
 }
 
@@ -153,6 +157,7 @@ QCoro::Task<MountCredential> NasMountAuth::mintInBackground(QString baseUrl, QSt
   if (idToken.isEmpty()) throw NeedsInteractiveLoginException();
   const QJsonObject fields = co_await scope_(services_.installFields());
   const std::shared_ptr<HttpClient> client = services_.bareClient(baseUrl);
+  if (!client) throw std::runtime_error("no NAS client for the WebDAV token");
   try {
     const MountCredential minted = co_await scope_(mintBackgroundCredential(client, idToken, fields, label));
     client->close();

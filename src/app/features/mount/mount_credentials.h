@@ -129,9 +129,11 @@ using MountAuthResult = std::variant<MountCredential, MountAuthFailure>;
 QCoro::Task<MountCredential> mintBackgroundCredential(std::shared_ptr<HttpClient> client, QString idToken,
                                                       QJsonObject installFields, QString label);
 
-// DELETE /api/v1/webdav-tokens/<id> over a client that carries the session. An id
-// that is no single path segment is refused (std::invalid_argument), nothing sent.
-QCoro::Task<void> revokeWebdavToken(std::shared_ptr<HttpClient> client, QString tokenId);
+// DELETE /api/v1/webdav-tokens/<id> over a client that carries the session, or with
+// the bearer given (a client without one of its own). An id that is no single path
+// segment is refused (std::invalid_argument), nothing sent.
+QCoro::Task<void> revokeWebdavToken(std::shared_ptr<HttpClient> client, QString tokenId,
+                                    std::optional<QString> bearer = std::nullopt);
 
 // One WebDAV token per NAS and computer: reused once stored, else minted over the
 // active session (the current NAS) or a background sign-in (any other NAS).

@@ -134,15 +134,18 @@ QCoro::Task<MountResult> GvfsMounter::mount(MountRequest request, QString token)
   const QString answers = kUserName + QLatin1Char('\n') + token + QLatin1Char('\n');
   const QStringList mountArgs{QStringLiteral("mount"), uri};
   const ProcessRunResult mounted = co_await scope_(runner_.run(QStringLiteral("gio"), mountArgs, answers));
-  if (mounted.exitCode != 0) {
-    throw MountException(QStringLiteral("mount failed: ") + redactToken(mounted.standardError, token));
-  }
   const QStringList listArgs{QStringLiteral("mount"), QStringLiteral("-l")};
   const ProcessRunResult listed = co_await scope_(runner_.run(QStringLiteral("gio"), listArgs));
+  const std::optional<QString> mountPoint =
+      listed.exitCode == 0 ? findWebdavMountPath(listed.standardOutput, uri) : std::nullopt;
+  // gio refuses a location that is mounted already (by us in an earlier run, or by the
+  // user): the drive is there all the same.
+  if (mounted.exitCode != 0 && !mountPoint) {
+    throw MountException(QStringLiteral("mount failed: ") + redactToken(mounted.standardError, token));
+  }
   if (listed.exitCode != 0) {
     throw MountException(QStringLiteral("mount failed: ") + redactToken(listed.standardError, token));
   }
-  const std::optional<QString> mountPoint = findWebdavMountPath(listed.standardOutput, uri);
   if (!mountPoint) throw MountException(QStringLiteral("The drive did not appear after mounting."));
   const QString shown = co_await scope_(shownPathOf(*mountPoint));
   co_return MountResult{*mountPoint, shown};

@@ -101,6 +101,18 @@ TEST(GvfsMounterTest, FailuresRedactTheTokenAndReportAMissingMount) {
   EXPECT_EQ(mountFailure(missing, kToken), QStringLiteral("The drive did not appear after mounting."));
 }
 
+TEST(GvfsMounterTest, ALocationMountedAlreadyIsTheDrive) {
+  RecordingRunner runner;
+  runner.answers[QStringLiteral("gio mount ") + kUri] = {
+      2, {}, QStringLiteral("gio: ") + kUri + ": Location is already mounted"};
+  runner.answers[QStringLiteral("gio mount -l")] = {0, listing(kUri), {}};
+  GvfsMounter mounter(runner);
+  const MountResult result =
+      test::runTask(mounter.mount(MountRequest{QStringLiteral("http://127.0.0.1:7070/webdav/")}, kToken));
+  EXPECT_EQ(result.mountPoint, kUri);
+  EXPECT_EQ(result.shownPath, kUri);
+}
+
 TEST(GvfsMounterTest, UnmountFailureAndIsMountedExactly) {
   RecordingRunner runner;
   runner.answers[QStringLiteral("gio mount -u")] = {1, {}, QStringLiteral("not mounted")};

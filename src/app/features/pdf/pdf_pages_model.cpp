@@ -1,6 +1,10 @@
 #include "features/pdf/pdf_pages_model.h"
 
+#include <QQuickItem>
+
 #include <cmath>
+
+#include "core/theme/quick/kit_services.h"
 
 namespace lk {
 
@@ -84,6 +88,21 @@ void PdfPagesModel::zoomEnded(double scale) {
   rebuild();
 }
 
+void PdfPagesModel::attachView(QQuickItem* view) { view_ = view; }
+
+void PdfPagesModel::afterFrame(std::function<void()> callback) {
+  if (afterFrame_) {
+    afterFrame_(std::move(callback));
+    return;
+  }
+  KitServices* kit = view_ ? KitServices::of(view_.data()) : nullptr;
+  if (!kit) {
+    callback();
+    return;
+  }
+  kit->endOfFrame().schedule(view_.data(), std::move(callback));
+}
+
 PdfPageSlot* PdfPagesModel::slotAt(int index) const {
   const auto found = slots_.find(index);
   return found == slots_.end() ? nullptr : found->second.get();
@@ -113,7 +132,8 @@ void PdfPagesModel::rebuild() {
       const PdfSlotParams params{slotWidth(), slotHeight(), pixelRatio_, zoom_, w.first <= i && i <= w.last};
       auto& slot = slots_[i];
       if (!slot) {
-        slot = std::make_unique<PdfPageSlot>(document_, queue_, i, afterFrame_);
+        slot = std::make_unique<PdfPageSlot>(
+            document_, queue_, i, [this](std::function<void()> callback) { afterFrame(std::move(callback)); });
         slot->start(params);
       } else {
         slot->update(params);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QPointer>
 
 #include <map>
 #include <memory>
@@ -11,6 +12,8 @@
 #include "features/pdf/pdf_layout.h"
 #include "features/pdf/pdf_page_slot.h"
 #include "features/pdf/pdf_render_queue.h"
+
+class QQuickItem;
 
 namespace lk {
 
@@ -27,6 +30,7 @@ class PdfPagesModel : public QObject {
   Q_PROPERTY(double itemExtent READ itemExtent NOTIFY changed)
   Q_PROPERTY(double slotWidth READ slotWidth NOTIFY changed)
   Q_PROPERTY(double slotHeight READ slotHeight NOTIFY changed)
+  Q_PROPERTY(double zoom READ zoom NOTIFY changed)
   // Moves on with every change, so that bindings over slotAt read again.
   Q_PROPERTY(int revision READ revision NOTIFY changed)
 
@@ -35,6 +39,7 @@ public:
   static constexpr double kGap = 16;
   static constexpr double kSidePadding = 16;
 
+  // afterFrame: none waits for the frames of the attached view (attachView).
   PdfPagesModel(std::shared_ptr<PhonePdfDocument> document, TimerSource& timers, PdfPageSlot::AfterFrame afterFrame,
                 QObject* parent = nullptr);
   ~PdfPagesModel() override;
@@ -61,6 +66,9 @@ public:
   // A zoom gesture ended at this scale.
   Q_INVOKABLE void zoomEnded(double scale);
   Q_INVOKABLE PdfPageSlot* slotAt(int index) const;
+  // The view that draws the pages: replaced images go after its next frame (through
+  // the kit's end-of-frame seam); without one they go at once.
+  Q_INVOKABLE void attachView(QQuickItem* view);
 
   // The decoded bytes the slots hold.
   qint64 decodedBytes() const;
@@ -75,10 +83,12 @@ private:
   PdfWindow windowAt(double offset) const;
   void rebuild();
   void announce();
+  void afterFrame(std::function<void()> callback);
 
   std::shared_ptr<PhonePdfDocument> document_;
   TimerSource& timers_;
   PdfPageSlot::AfterFrame afterFrame_;
+  QPointer<QQuickItem> view_;
   PdfRenderQueue queue_;
   double zoom_ = 1;
   std::optional<double> firstAspect_;

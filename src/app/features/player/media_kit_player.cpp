@@ -1,5 +1,7 @@
 #include "features/player/media_kit_player.h"
 
+#include "features/player/mpv_video_item.h"
+
 #include <QMetaObject>
 #include <QUrl>
 
@@ -81,6 +83,7 @@ MediaKitPlayer::MediaKitPlayer(QObject* parent) : PlayerPlatform(parent) {
     mpv_terminate_destroy(std::exchange(mpv_, nullptr));
     throw mpvFailure("the video engine did not start", code);
   }
+  render_->mpv = mpv_;
   mpv_request_log_messages(mpv_, "error");
   mpv_observe_property(mpv_, kTimePos, "time-pos", MPV_FORMAT_DOUBLE);
   mpv_observe_property(mpv_, kDuration, "duration", MPV_FORMAT_DOUBLE);
@@ -99,20 +102,34 @@ MediaKitPlayer::MediaKitPlayer(QObject* parent) : PlayerPlatform(parent) {
 
 MediaKitPlayer::~MediaKitPlayer() { dispose(); }
 
+QQuickItem* MediaKitPlayer::buildSurface(QQuickItem* parent) { return new MpvVideoItem(render_, parent); }
+
 mpv_render_context* MediaKitPlayer::createRenderContext(mpv_render_param* params) {
-  if (!mpv_) return nullptr;
-  freeRenderContext();
-  if (mpv_render_context_create(&render_, mpv_, params) < 0) render_ = nullptr;
-  return render_;
+  const std::lock_guard lock(render_->lock);
+  if (!render_->mpv || render_->owner) return nullptr;
+  mpv_render_context* context = nullptr;
+  if (mpv_render_context_create(&context, render_->mpv, params) < 0) return nullptr;
+  render_->context = context;
+  render_->owner = this;
+  return context;
 }
 
 void MediaKitPlayer::freeRenderContext() {
-  if (render_) mpv_render_context_free(std::exchange(render_, nullptr));
+  const std::lock_guard lock(render_->lock);
+  if (render_->owner != this) return;
+  if (render_->context) mpv_render_context_free(std::exchange(render_->context, nullptr));
+  render_->owner = nullptr;
 }
 
 void MediaKitPlayer::dispose() {
   if (!mpv_) return;
-  freeRenderContext();
+  {
+    // A surface still drawing loses its context here, before the engine goes.
+    const std::lock_guard lock(render_->lock);
+    if (render_->context) mpv_render_context_free(std::exchange(render_->context, nullptr));
+    render_->owner = nullptr;
+    render_->mpv = nullptr;
+  }
   mpv_set_wakeup_callback(mpv_, nullptr, nullptr);
   mpv_terminate_destroy(std::exchange(mpv_, nullptr));
   if (opening_) std::exchange(opening_, nullptr)->fail(std::make_exception_ptr(std::runtime_error("player closed")));

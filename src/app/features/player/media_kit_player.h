@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 #include <optional>
 
 #include "core/utils/pending.h"
@@ -13,6 +14,17 @@ struct mpv_render_context;
 struct mpv_render_param;
 
 namespace lk {
+
+// The engine's render context as the render thread sees it: made, drawn and freed
+// under one lock, by one owner at a time (a surface, or the engine's own user), so that
+// a surface on the render thread never draws with a context the engine let go.
+struct MpvRenderLink {
+  std::mutex lock;
+  mpv_handle* mpv = nullptr;  // none once the engine is gone
+  mpv_render_context* context = nullptr;
+  const void* owner = nullptr;
+  const void* notified = nullptr;  // the item mpv asks to redraw
+};
 
 // The video engine on libmpv. NAS content is never allowed to start programs or load
 // code: no config files, scripts, youtube-dl, key bindings or on-screen controller,
@@ -33,6 +45,8 @@ public:
   void seek(std::chrono::milliseconds position) override;
   void setRate(double rate) override;
   void dispose() override;
+  // A QQuickFramebufferObject drawing through mpv's OpenGL render API.
+  QQuickItem* buildSurface(QQuickItem* parent) override;
 
   // The surface's render context, made on this engine and owned by it: it is freed
   // before the engine goes (mpv aborts otherwise), and by the surface when its
@@ -47,7 +61,7 @@ private:
   void failOpen(const QString& message);
 
   mpv_handle* mpv_ = nullptr;
-  mpv_render_context* render_ = nullptr;
+  std::shared_ptr<MpvRenderLink> render_ = std::make_shared<MpvRenderLink>();
   std::shared_ptr<Pending<void>> opening_;
   std::optional<qint64> position_;
   std::optional<qint64> duration_;

@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QUrl>
+
+#include <clocale>
+#include <locale.h>
 
 #include <algorithm>
 #include <memory>
@@ -16,6 +20,7 @@
 #include "fakes/fake_nas.h"
 #include "fakes/file_routes.h"
 #include "features/player/media_kit_player.h"
+#include "features/player/player_clip_test_fixture.h"
 #include "support/test_support.h"
 
 namespace lk {
@@ -26,13 +31,7 @@ class MediaKitPlayerTest : public ::testing::Test {
 protected:
   static void SetUpTestSuite() {
     folder_ = new QTemporaryDir();
-    const QString ffmpeg = QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
-    if (ffmpeg.isEmpty()) return;
-    QProcess process;
-    process.start(ffmpeg, {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=duration=4:size=160x120:rate=25",
-                           "-pix_fmt", "yuv420p", folder_->filePath(QStringLiteral("clip.mp4"))});
-    if (!process.waitForFinished(60000) || process.exitCode() != 0) return;
-    clip_ = folder_->filePath(QStringLiteral("clip.mp4"));
+    clip_ = test::makeTestClip(*folder_, QStringLiteral("160x120"), 4);
   }
   static void TearDownTestSuite() {
     delete folder_;
@@ -159,6 +158,27 @@ TEST_F(MediaKitPlayerTest, DisposeTwiceAndAfterwardsIsHarmless) {
   player->pause();
   player->seek(std::chrono::milliseconds(10));
   EXPECT_THROW(test::runTask(player->open(QUrl::fromLocalFile(clip_).toString(), std::nullopt)), std::runtime_error);
+}
+
+// Qt takes LC_NUMERIC from LANG; libmpv refuses a decimal comma. The whole binary
+// again, under a German locale, playing the clip.
+TEST(MediaKitPlayerLocale, StartsAndPlaysUnderAGermanLocale) {
+  const locale_t german = newlocale(LC_ALL_MASK, "de_DE.UTF-8", static_cast<locale_t>(nullptr));
+  if (!german) GTEST_SKIP() << "de_DE.UTF-8 is not generated (scripts/install-deps)";
+  freelocale(german);
+  QProcess child;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.remove(QStringLiteral("LC_ALL"));
+  env.remove(QStringLiteral("LC_NUMERIC"));
+  env.insert(QStringLiteral("LANG"), QStringLiteral("de_DE.UTF-8"));
+  child.setProcessEnvironment(env);
+  child.setProcessChannelMode(QProcess::MergedChannels);
+  child.start(QCoreApplication::applicationFilePath(),
+              {QStringLiteral("--gtest_filter=MediaKitPlayerTest.PlaysAFileUriAndThePositionAdvances")});
+  ASSERT_TRUE(child.waitForFinished(60000));
+  const QString output = QString::fromUtf8(child.readAll());
+  EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+  EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << output.toStdString();
 }
 
 }  // namespace

@@ -11,6 +11,8 @@
 
 #include <qcoro/qcorotask.h>
 
+class QQuickItem;
+
 namespace lk {
 
 using PlayerHeaders = QMap<QString, QString>;
@@ -32,6 +34,12 @@ public:
   virtual void setRate(double rate) = 0;
   // Releases the engine; nothing is emitted afterwards.
   virtual void dispose() = 0;
+  // The item that shows the video, owned by parent and filling it; none for an engine
+  // without a picture.
+  virtual QQuickItem* buildSurface(QQuickItem* parent) {
+    Q_UNUSED(parent);
+    return nullptr;
+  }
 
 signals:
   void positionChanged(qint64 positionUs);

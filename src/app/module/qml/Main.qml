@@ -2,6 +2,8 @@ import QtQuick
 import QtQuick.Window
 import Larkspen
 import Larkspen.Theme
+import Larkspen.Open
+import Larkspen.Mount
 
 Window {
     id: root
@@ -27,6 +29,7 @@ Window {
     }
 
     RootPage {
+        id: rootPage
         anchors.fill: parent
         bannerHeight: bannerHeight
     }
@@ -51,6 +54,18 @@ Window {
         function onImageRequested(id) {
             pickers.pickImage(file => LarkspenApp.pickers.answerImage(id, file));
         }
+    }
+
+    // open dispatcher: the sheets, the chooser and the download dialog of an open.
+    OpenCallerHost {
+        context: rootPage
+        requests: LarkspenApp.openRequests
+    }
+
+    // drive mounting: the "Mount as Drive?" question of the mount pass.
+    MountAskDialog {
+        anchors.fill: parent
+        prompt: LarkspenApp.mountAsk
     }
 
     Connections {

@@ -3,6 +3,7 @@ import Larkspen
 import Larkspen.Theme
 import Larkspen.Dev
 import Larkspen.Shell
+import Larkspen.Incoming
 
 // Everything under the root window's notice area, top to bottom: the connection
 // banner, then the router's view filling the rest. LARKSPEN_GALLERY=1 shows the
@@ -17,6 +18,18 @@ Rectangle {
     ConnectionBanner {
         id: banner
         bannerHeight: page.bannerHeight
+    }
+
+    // incoming files: what was handed over and cannot be shown, on the root page.
+    IncomingRefusal {
+        id: incomingRefusal
+        context: page
+    }
+    Connections {
+        target: LarkspenApp
+        function onIncomingRefused(title, body) {
+            incomingRefusal.show(title, body)
+        }
     }
 
     // The router's view goes here.
@@ -45,6 +58,8 @@ Rectangle {
             sourceComponent: Component {
                 RouterView {
                     router: LarkspenApp.router
+                    // incoming files: the handler goes in after this view's first frame.
+                    Component.onCompleted: LarkspenApp.routerShown(this)
                     shellFrame: Component {
                         AppShell {}
                     }

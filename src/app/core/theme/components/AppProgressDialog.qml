@@ -20,6 +20,8 @@ T.Popup {
     closePolicy: T.Popup.NoAutoClose
     padding: 24
     width: Math.min(420, (parent ? parent.width : 420) - 48)
+    // A template popup has no size of its own: without this its surface is 0 high.
+    implicitHeight: implicitContentHeight + topPadding + bottomPadding
     x: parent ? Math.round((parent.width - width) / 2) : 0
     y: parent ? Math.round((parent.height - height) / 2) : 0
 
@@ -32,6 +34,7 @@ T.Popup {
     }
 
     contentItem: Column {
+        width: root.availableWidth
         spacing: 0
         AppText {
             width: parent.width

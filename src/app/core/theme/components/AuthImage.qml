@@ -8,6 +8,8 @@ import Larkspen.Theme
 Item {
     id: root
     property string path
+    // A file of this computer, shown instead of a NAS path.
+    property string localFile
     // The file's cacheRevision: a changed file gets a new cache entry.
     property string revision
     property int fit: AuthImageView.Cover
@@ -26,6 +28,7 @@ Item {
         objectName: "authImageView"
         anchors.fill: parent
         path: root.path
+        localFile: root.localFile
         revision: root.revision
         cacheScope: root.cacheScope
         client: root.client

@@ -1,6 +1,7 @@
 #include "core/theme/quick/auth_image_item.h"
 
 #include <QBuffer>
+#include <QFile>
 #include <QImageReader>
 #include <QPainter>
 #include <QPainterPath>
@@ -18,6 +19,15 @@ namespace {
 AuthImageCache* testCache = nullptr;
 
 AuthImageCache& cache() { return testCache ? *testCache : AuthImageCache::shared(); }
+
+// The bytes of a local picture; empty when it cannot be read or is too large.
+QByteArray readLocalPicture(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly) || file.size() > AuthImageItem::kMaxLocalBytes) return {};
+  QByteArray bytes = file.read(AuthImageItem::kMaxLocalBytes + 1);
+  if (bytes.size() > AuthImageItem::kMaxLocalBytes) return {};
+  return bytes;
+}
 }  // namespace
 
 void AuthImageItem::setCacheForTests(AuthImageCache* cache) { testCache = cache; }
@@ -29,6 +39,13 @@ AuthImageItem::~AuthImageItem() = default;
 void AuthImageItem::setPath(const QString& path) {
   if (path == path_) return;
   path_ = path;
+  emit sourceChanged();
+  requestRebuild();
+}
+
+void AuthImageItem::setLocalFile(const QString& file) {
+  if (file == localFile_) return;
+  localFile_ = file;
   emit sourceChanged();
   requestRebuild();
 }
@@ -111,6 +128,16 @@ void AuthImageItem::rebuild() {
   image_ = QImage();
   decodedFor_ = QSize();
   update();
+  if (!localFile_.isEmpty()) {
+    builtKey_.clear();
+    bytes_ = readLocalPicture(localFile_);
+    if (bytes_.isEmpty()) {
+      setStatus(Error);
+      return;
+    }
+    decode();
+    return;
+  }
   if (path_.isEmpty()) {
     setStatus(Null);
     return;

@@ -22,7 +22,8 @@ class AuthImageCache;
 // same frame it is asked for; the bytes are decoded at the box's pixel size.
 // `status` follows Image's values: Null (no path), Ready, Loading, Error (the
 // request failed or the bytes do not decode); AuthImage shows the skeleton and the
-// fallback around it.
+// fallback around it. With `localFile` set it shows that file of this computer
+// instead, read and decoded the same way (EXIF orientation applied).
 class AuthImageItem : public QQuickPaintedItem {
   Q_OBJECT
   QML_NAMED_ELEMENT(AuthImageView)
@@ -30,6 +31,7 @@ class AuthImageItem : public QQuickPaintedItem {
   Q_PROPERTY(QString revision READ revision WRITE setRevision NOTIFY sourceChanged)
   Q_PROPERTY(QString cacheScope READ cacheScope WRITE setCacheScope NOTIFY sourceChanged)
   Q_PROPERTY(lk::HttpClientHandle* client READ client WRITE setClient NOTIFY sourceChanged)
+  Q_PROPERTY(QString localFile READ localFile WRITE setLocalFile NOTIFY sourceChanged)
   Q_PROPERTY(int fit READ fit WRITE setFit NOTIFY fitChanged)
   Q_PROPERTY(double radius READ radius WRITE setRadius NOTIFY shapeChanged)
   Q_PROPERTY(double bottomRadius READ bottomRadius WRITE setBottomRadius NOTIFY shapeChanged)
@@ -42,6 +44,8 @@ public:
   Q_ENUM(Status)
   enum Fit { Cover = 0, Contain = 1 };
   Q_ENUM(Fit)
+  // A local picture larger than this is not read.
+  static constexpr qint64 kMaxLocalBytes = 256LL * 1024 * 1024;
 
   explicit AuthImageItem(QQuickItem* parent = nullptr);
   ~AuthImageItem() override;
@@ -54,6 +58,8 @@ public:
   void setCacheScope(const QString& scope);
   HttpClientHandle* client() const { return client_; }
   void setClient(HttpClientHandle* client);
+  QString localFile() const { return localFile_; }
+  void setLocalFile(const QString& file);
   int fit() const { return fit_; }
   void setFit(int fit);
   double radius() const { return radius_; }
@@ -91,6 +97,7 @@ private:
   QCoro::Task<void> await(std::shared_ptr<Pending<QByteArray>> pending, quint64 build);
 
   QString path_;
+  QString localFile_;
   QString revision_;
   QString cacheScope_;
   QPointer<HttpClientHandle> client_;

@@ -76,6 +76,7 @@ ThemeValues ThemeValues::of(const ThemeData& t) {
   token("heroDotOnline", AppColors::heroDotOnline());
   token("heroDotOffline", AppColors::heroDotOffline());
   token("white", AppColors::white());
+  token("black", AppColors::black());  // behind video
   token("toggleChevron", AppColors::toggleChevron());
   token("switchTrackOff", AppColors::switchTrackOff(s.dark));
   token("rawPlaceholder", AppColors::fileOther());

@@ -10,6 +10,12 @@ import Larkspen.AccountDeletion
 import Larkspen.Auth.Phone
 import Larkspen.Auth.Totp
 import Larkspen.Auth.Profile
+import Larkspen.Viewer
+import Larkspen.MediaCarousel
+import Larkspen.MediaAlbums
+import Larkspen.PdfViewer
+import Larkspen.Mount
+import Larkspen.VideoPlayer
 
 // The router's view: a StackView per shell branch inside a StackLayout, and the
 // top-level pages above it in a StackView of their own. It only mirrors the
@@ -34,7 +40,21 @@ Item {
             "PhoneVerificationScreen": phoneVerificationPage,
             "ProfileCompletionScreen": profileCompletionPage,
             "TotpSetupScreen": totpSetupPage,
-            "TotpVerifyScreen": totpVerifyPage
+            "TotpVerifyScreen": totpVerifyPage,
+            // Files the operating system handed over.
+            "LocalOpenScreen": localOpenPage,
+            // image carousel
+            "ImageCarouselScreen": imageCarouselPage,
+            // albums
+            "AlbumsScreen": albumsPage,
+            "AlbumDetailScreen": albumDetailPage,
+            // PDF viewer
+            "PdfViewerScreen": pdfViewerPage,
+            // video screen
+            "VideoPlayerScreen": videoPlayerPage,
+            // drive mounting: the settings route shows the drive card until the
+            // settings screen lands.
+            "SettingsScreen": settingsHostPage
         })
 
     // The frame around the branches while the shell shows (the sidebar and the top
@@ -219,7 +239,43 @@ Item {
         TotpVerifyScreen {}
     }
     Component {
+        id: localOpenPage
+        LocalOpenScreen {
+            router: view.router
+            app: LarkspenApp
+        }
+    }
+    Component {
         id: filesPage
         FilesScreen {}
+    }
+    // image carousel
+    Component {
+        id: imageCarouselPage
+        ImageCarouselScreen {}
+    }
+    // video screen
+    Component {
+        id: videoPlayerPage
+        VideoPlayerScreen {}
+    }
+    // PDF viewer
+    Component {
+        id: pdfViewerPage
+        PdfViewerScreen {}
+    }
+    // albums
+    Component {
+        id: albumsPage
+        AlbumsScreen {}
+    }
+    Component {
+        id: albumDetailPage
+        AlbumDetailScreen {}
+    }
+    // drive mounting
+    Component {
+        id: settingsHostPage
+        MountSettingsHost {}
     }
 }

@@ -1,0 +1,157 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include <qcoro/qcorotask.h>
+
+#include "core/files/file_entry.h"
+#include "core/utils/task_scope.h"
+#include "core/utils/timer_source.h"
+#include "features/incoming/incoming_files.h"
+#include "features/player/player_controller.h"
+#include "features/player/subtitles.h"
+#include "features/viewer/viewer_entry.h"
+#include "features/viewer/viewer_scope.h"
+
+namespace lk {
+
+class OpenCaller;
+
+// A subtitle file larger than this is refused (by its listed size and while reading):
+// it is read whole into memory.
+inline constexpr qint64 kMaxSubtitleBytes = 16 * 1024 * 1024;
+
+// What the video screen reads besides its route's file id.
+struct VideoScreenDeps {
+  ViewerScopeController* scope = nullptr;
+  FileEntryFetch fetch;
+  const LocalOpenRegistry* registry = nullptr;
+  // Installed applications are preferred (the desktop): NAS videos are handed over.
+  bool opensInInstalledApp = true;
+  // The run's player, made on first use.
+  std::function<PlayerController&()> player;
+  IncomingRelease release;
+  OpenCaller* caller = nullptr;
+  std::function<QCoro::Task<void>(OpenCaller& caller, FileEntry entry)> openOnComputerAndLeave;
+  std::function<QCoro::Task<void>(OpenCaller& caller, FileEntry entry, std::optional<QString> nasId)> openWith;
+  // None while online; offline the kept copy's path, or NotAvailableOfflineException.
+  std::function<QCoro::Task<std::optional<QString>>(QString fileId, QString fileName)> offlinePath;
+  // The file's content URL on its NAS (none: the active one); throws without a session.
+  std::function<QUrl(std::optional<QString> nasId, FileEntry entry)> contentUrl;
+  // The access token of that NAS's own store; none when it holds none.
+  std::function<QCoro::Task<std::optional<QString>>(std::optional<QString> nasId)> accessToken;
+  std::function<QCoro::Task<FileListPage>(QString folderId, int page, std::optional<QString> nasId)> listFolder;
+  // The file's bytes, at most limit of them (more throws).
+  std::function<QCoro::Task<QByteArray>(QString fileId, std::optional<QString> nasId, qint64 limit)> download;
+  TimerSource* timers = nullptr;
+};
+
+// The video screen of "/media/video/<id>": decides once whether to hand the file over
+// or play it, prepares the source, finds the subtitles beside the video, and runs the
+// controls' show/hide, lock and tap rules.
+class VideoPlayerScreenModel : public QObject {
+  Q_OBJECT
+  Q_PROPERTY(bool delegating READ delegating CONSTANT)
+  Q_PROPERTY(QObject* player READ playerObject CONSTANT)
+  Q_PROPERTY(QString title READ title NOTIFY changed)
+  Q_PROPERTY(qint64 sizeBytes READ sizeBytes NOTIFY changed)
+  Q_PROPERTY(bool hasEntry READ hasEntry NOTIFY changed)
+  // "loading" (delegating), "failed", "error" or "player".
+  Q_PROPERTY(QString body READ body NOTIFY changed)
+  Q_PROPERTY(QString errorIcon READ errorIcon NOTIFY changed)
+  Q_PROPERTY(QString errorTitle READ errorTitle NOTIFY changed)
+  Q_PROPERTY(QString errorHint READ errorHint NOTIFY changed)
+  Q_PROPERTY(bool canOpenElsewhere READ canOpenElsewhere NOTIFY changed)
+  Q_PROPERTY(bool controlsVisible READ controlsVisible NOTIFY changed)
+  Q_PROPERTY(bool locked READ locked NOTIFY changed)
+  Q_PROPERTY(QStringList subtitleNames READ subtitleNames NOTIFY changed)
+  Q_PROPERTY(int subtitleSelected READ subtitleSelected NOTIFY changed)
+  Q_PROPERTY(QString caption READ caption NOTIFY captionChanged)
+
+public:
+  VideoPlayerScreenModel(QString fileId, VideoScreenDeps deps, QObject* parent = nullptr);
+  ~VideoPlayerScreenModel() override;
+
+  bool delegating() const { return delegating_; }
+  PlayerController* player() const { return player_; }
+  QObject* playerObject() const { return player_; }
+  QString title() const { return entry_ ? entry_->name : QStringLiteral("Video"); }
+  qint64 sizeBytes() const { return entry_ ? entry_->sizeBytes : 0; }
+  bool hasEntry() const { return entry_.has_value(); }
+  QString body() const;
+  QString errorIcon() const;
+  QString errorTitle() const;
+  QString errorHint() const;
+  bool canOpenElsewhere() const;
+  bool controlsVisible() const { return controlsVisible_; }
+  bool locked() const { return locked_; }
+  QStringList subtitleNames() const;
+  int subtitleSelected() const;
+  QString caption() const;
+  const std::optional<FileEntry>& entry() const { return entry_; }
+
+  // After the first frame.
+  Q_INVOKABLE void prepare() { scope_.start(runPrepare()); }
+  Q_INVOKABLE void retry();
+  Q_INVOKABLE void openElsewhere() { scope_.start(runOpenElsewhere()); }
+  // -1 selects none.
+  Q_INVOKABLE void selectSubtitle(int index);
+  Q_INVOKABLE void surfaceTap();
+  // A double tap pressed at x of a video width wide.
+  Q_INVOKABLE void surfaceDoubleTap(double x, double width);
+  // Any press on the control bar.
+  Q_INVOKABLE void showControls();
+  Q_INVOKABLE void setLocked(bool locked);
+  // The screen is removed: stops listening and timing, pauses, releases a held file.
+  Q_INVOKABLE void close();
+
+  // For tests: the runs started by prepare() and selectSubtitle().
+  QCoro::Task<void> runPrepare();
+  QCoro::Task<void> runSelectSubtitle(std::optional<FileEntry> file);
+
+signals:
+  void changed();
+  void captionChanged();
+
+private:
+  QCoro::Task<void> open(FileEntry entry, QString url, std::optional<PlayerHeaders> headers);
+  QCoro::Task<void> findSubtitles(FileEntry entry);
+  QCoro::Task<void> runOpenElsewhere();
+  void scheduleHide();
+  void onPlayingChanged();
+  bool shown() const { return !closed_; }
+
+  QString fileId_;
+  VideoScreenDeps deps_;
+  std::optional<ViewerScope> viewerScope_;
+  std::optional<LocalSource> source_;
+  bool delegating_ = false;
+  PlayerController* player_ = nullptr;
+  std::optional<QString> heldAddress_;
+  std::optional<FileEntry> entry_;
+  std::exception_ptr error_;
+  bool failed_ = false;
+  std::optional<QString> nasId_;
+  bool controlsVisible_ = true;
+  bool locked_ = false;
+  bool wasPlaying_ = false;
+  QList<FileEntry> subtitles_;
+  std::optional<FileEntry> selected_;
+  QList<Caption> captions_;
+  std::optional<QString> subtitleError_;
+  QMetaObject::Connection errorSubscription_;
+  QMetaObject::Connection stateSubscription_;
+  bool closed_ = false;
+  std::unique_ptr<Timer> hideTimer_;
+  TaskScope scope_;  // last member: destroyed first
+};
+
+}  // namespace lk

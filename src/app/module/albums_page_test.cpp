@@ -1,0 +1,382 @@
+// The album screens through LarkspenApp, offscreen, against the fake NAS as the
+// active NAS: the list, the album screen (as owner and as member), the three dialogs
+// and the two sheets, with screenshots.
+
+#include <gtest/gtest.h>
+
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTemporaryDir>
+
+#include "app/app_graph.h"
+#include "core/channels/method_channel.h"
+#include "core/bugreport/larkspen_bug_report.h"
+#include "core/utils/shell/notice_queue.h"
+#include "features/viewer/viewer_scope.h"
+#include "fakes/acl_routes.h"
+#include "fakes/data_plane_routes.h"
+#include "fakes/fake_nas.h"
+#include "fakes/media_routes.h"
+#include "module/page_test_fixture.h"
+#include "support/test_support.h"
+#include "support/virtual_timer_source.h"
+#include "ui/kit_test_support.h"
+
+namespace lk {
+namespace {
+
+namespace fk = lk::fakes;
+
+constexpr char kPage[] = R"(
+import QtQuick
+import Larkspen
+import Larkspen.Theme
+import Larkspen.MediaAlbums
+Item {
+    id: holder
+    anchors.fill: parent
+    property var testRoute: null
+    property string which: "list"
+    // Records what the screens ask of the router.
+    QtObject {
+        id: stub
+        objectName: "stubRouter"
+        property var pushed: []
+        property int pops: 0
+        function push(location, extra) { pushed = pushed.concat([{ "location": location, "extra": extra }]) }
+        function pop() { pops += 1; return true }
+        function albumDetailPath(id) { return "/media/albums/" + id }
+        function mediaViewerPath(id) { return "/media/viewer/" + id }
+        function mediaVideoPath(id) { return "/media/video/" + id }
+    }
+    Loader {
+        objectName: "pageLoader"
+        anchors.fill: parent
+        sourceComponent: holder.which === "list" ? listPage : holder.which === "detail" ? detailPage : null
+    }
+    Component { id: listPage; AlbumsScreen { router: stub } }
+    Component { id: detailPage; AlbumDetailScreen { router: stub; route: holder.testRoute } }
+    AppSnackBar {
+        visible: LarkspenApp.notices.showing
+        anchors.horizontalCenter: parent.horizontalCenter
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: 24
+        width: Math.min(implicitWidth, holder.width - 32)
+        message: LarkspenApp.notices.message
+    }
+}
+)";
+
+class AlbumsPageTest : public ::testing::Test {
+protected:
+  static void SetUpTestSuite() { test::keepLarkspenModule(); }
+
+  AlbumsPageTest() : harness_(1) {
+    fk::FakeNas::Options options;
+    options.deviceId = "nas-home-1";
+    nas_ = std::make_unique<fk::FakeNas>(options);
+    fk::installMediaRoutes(*nas_);
+    fk::installAclRoutes(*nas_);
+    fk::installDataPlaneRoutes(*nas_);
+    AppGraph::Overrides overrides = test::pageOverrides(timers_, &messenger_, dir_.path());
+    graph_ = test::providePageGraph(harness_.engine(), std::move(overrides));
+    ownerId_ = test::signInOwner(*graph_, *nas_, *timers_);
+    otherId_ = nas_->addUser("bea@example.test", "Bea Member", "member").id;
+    test::activateOnLan(*graph_, *nas_, *timers_);
+    for (int i = 0; i < 8; ++i)
+      fk::putMediaItem(*nas_, {.id = "m" + std::to_string(i),
+                               .name = "photo-" + std::to_string(i) + (i == 3 ? ".mp4" : ".jpg"),
+                               .mimeType = i == 3 ? "video/mp4" : "image/jpeg"});
+  }
+  ~AlbumsPageTest() override {
+    if (LarkspenBugReport::isInstalled()) test::runTaskVirtual(LarkspenBugReport::resetForTesting(), *timers_);
+    nas_->server().release("*", "*");
+    test::drainEvents();
+  }
+
+  void load(const char* which = "list", int width = 1280, int height = 800) {
+    root_ = qobject_cast<QQuickItem*>(harness_.loadKit(kPage, width, height));
+    ASSERT_TRUE(root_) << harness_.lastError().toStdString();
+    root_->setProperty("which", QString::fromLatin1(which));
+    settle();
+  }
+  void showDetail(const QVariantMap& album, bool owned) {
+    root_->setProperty("which", QString());
+    settle();
+    root_->setProperty("testRoute",
+                       QVariantMap{{QStringLiteral("extra"),
+                                    QVariantMap{{QStringLiteral("album"), album}, {QStringLiteral("owned"), owned}}}});
+    root_->setProperty("which", QStringLiteral("detail"));
+    settle();
+  }
+  void settle() {
+    test::drainEvents();
+    harness_.frame();
+  }
+  bool until(const std::function<bool()>& pred) {
+    return test::waitUntil([&] {
+      settle();
+      return pred();
+    });
+  }
+  QQuickItem* item(const QString& name) const { return qobject_cast<QQuickItem*>(harness_.findObject(name)); }
+  bool shown(const QString& name) const {
+    QQuickItem* found = item(name);
+    if (!found) return false;
+    for (QQuickItem* i = found; i; i = i->parentItem())
+      if (!i->isVisible()) return false;
+    return true;
+  }
+  void tap(const QString& name) {
+    QQuickItem* target = item(name);
+    ASSERT_TRUE(target) << name.toStdString();
+    ASSERT_TRUE(shown(name)) << name.toStdString();
+    harness_.click(harness_.at(target, target->width() / 2, target->height() / 2));
+    settle();
+  }
+  void type(const QString& field, const QString& text) {
+    QQuickItem* target = item(field);
+    ASSERT_TRUE(target) << field.toStdString();
+    target->setProperty("text", text);
+    settle();
+  }
+  QVariantList pushed() const { return harness_.findObject(QStringLiteral("stubRouter"))->property("pushed").toList(); }
+  int pops() const { return harness_.findObject(QStringLiteral("stubRouter"))->property("pops").toInt(); }
+  NoticeQueue& notices() { return graph_->notices(); }
+  int requests(const std::string& method, const std::string& path) const {
+    return nas_->server().requestCount(method, path);
+  }
+  QVariantMap album(const std::string& id, const std::string& name) const {
+    return {{QStringLiteral("id"), QString::fromStdString(id)}, {QStringLiteral("name"), QString::fromStdString(name)}};
+  }
+
+  void screenshots(const QString& name) {
+    // An open modal fades in first.
+    if (QObject* modal = harness_.findObject(QStringLiteral("appModal"))) {
+      EXPECT_TRUE(until([&] { return modal->property("opacity").toReal() >= 1.0; }));
+    }
+    for (const int mode : {1, 2}) {
+      harness_.setThemeMode(mode);
+      for (const QSize size : {QSize(1280, 800), QSize(900, 700)}) {
+        harness_.window()->resize(size);
+        root_->setSize(size);
+        settle();
+        const QString path =
+            harness_.saveScreenshot(QStringLiteral("albums-%1-%2-%3x%4")
+                                        .arg(name, mode == 1 ? QStringLiteral("light") : QStringLiteral("dark"))
+                                        .arg(size.width())
+                                        .arg(size.height()));
+        EXPECT_FALSE(path.isEmpty());
+      }
+    }
+    harness_.setThemeMode(1);
+    harness_.window()->resize(1280, 800);
+    root_->setSize(QSizeF(1280, 800));
+    settle();
+  }
+
+  QTemporaryDir dir_;
+  std::shared_ptr<test::VirtualTimerSource> timers_ = std::make_shared<test::VirtualTimerSource>();
+  ChannelMessenger messenger_;
+  std::unique_ptr<fk::FakeNas> nas_;
+  test::KitHarness harness_;
+  AppGraph* graph_ = nullptr;
+  std::string ownerId_;
+  std::string otherId_;
+  QQuickItem* root_ = nullptr;
+};
+
+TEST_F(AlbumsPageTest, TheListShowsBothSectionsAndOpensAnAlbumWithItsArgs) {
+  fk::putAlbum(*nas_, {"a1", ownerId_, "Holidays"});
+  fk::putAlbum(*nas_, {"a2", otherId_, "Bea's <b>trip</b>"});
+  load();
+  ASSERT_TRUE(until([&] { return shown(QStringLiteral("album-tile-a2")); }));
+  EXPECT_TRUE(shown(QStringLiteral("albums-own-header")));
+  EXPECT_TRUE(shown(QStringLiteral("albums-shared-header")));
+  EXPECT_TRUE(shown(QStringLiteral("albums-section-gap")));
+  // Header, 8, tiles; 24 between the sections.
+  const auto top = [&](const QString& name) { return item(name)->mapToScene(QPointF(0, 0)).y(); };
+  const auto bottom = [&](const QString& name) { return top(name) + item(name)->height(); };
+  EXPECT_EQ(top(QStringLiteral("album-tile-a1")) - bottom(QStringLiteral("albums-own-header")), 8);
+  EXPECT_EQ(top(QStringLiteral("albums-shared-header")) - bottom(QStringLiteral("album-tile-a1")), 24);
+  EXPECT_EQ(top(QStringLiteral("album-tile-a2")) - bottom(QStringLiteral("albums-shared-header")), 8);
+  EXPECT_FALSE(test::findItem(item(QStringLiteral("album-tile-a1")), QStringLiteral("album-tile-shared"))->isVisible());
+  EXPECT_TRUE(test::findItem(item(QStringLiteral("album-tile-a2")), QStringLiteral("album-tile-shared"))->isVisible());
+  screenshots(QStringLiteral("list"));
+
+  tap(QStringLiteral("album-tile-a2"));
+  ASSERT_EQ(pushed().size(), 1);
+  const QVariantMap push = pushed()[0].toMap();
+  EXPECT_EQ(push.value("location").toString(), "/media/albums/a2");
+  EXPECT_EQ(push.value("extra").toMap().value("album").toMap().value("name").toString(), "Bea's <b>trip</b>");
+  EXPECT_FALSE(push.value("extra").toMap().value("owned").toBool());
+}
+
+TEST_F(AlbumsPageTest, OnlySharedAlbumsShowNoGapAndTheEmptyAndErrorStatesShow) {
+  fk::putAlbum(*nas_, {"a2", otherId_, "Shared"});
+  load();
+  ASSERT_TRUE(until([&] { return shown(QStringLiteral("album-tile-a2")); }));
+  EXPECT_FALSE(shown(QStringLiteral("albums-own-header")));
+  EXPECT_FALSE(shown(QStringLiteral("albums-section-gap")));
+  EXPECT_EQ(item(QStringLiteral("albums-shared-header"))
+                ->mapToItem(item(QStringLiteral("albums-sections")), QPointF(0, 0))
+                .y(),
+            0);
+
+  fk::putAlbum(*nas_, {"a2", ownerId_, "Shared"});
+  nas_->server().setFault("GET", "/api/v1/albums", fk::Fault{.status = 500, .body = R"({"error_code":"INTERNAL"})"});
+  graph_->mediaAlbums().list()->reload();
+  ASSERT_TRUE(until([&] { return shown(QStringLiteral("albums-error")); }));
+  screenshots(QStringLiteral("list-error"));
+  nas_->server().clearFaults();
+  tap(QStringLiteral("albums-retry"));
+  ASSERT_TRUE(until([&] { return shown(QStringLiteral("album-tile-a2")); }));
+}
+
+TEST_F(AlbumsPageTest, TheCreateDialogSendsTrimmedNamesAndKeepsItsTextOnFailure) {
+  load();
+  ASSERT_TRUE(until([&] { return shown(QStringLiteral("albums-empty")); }));
+  screenshots(QStringLiteral("list-empty"));
+  tap(QStringLiteral("albums-create-action"));
+  ASSERT_TRUE(shown(QStringLiteral("album-name-field")));
+  type(QStringLiteral("album-name-field"), QStringLiteral("   "));
+  tap(QStringLiteral("album-create-submit"));
+  EXPECT_EQ(requests("POST", "/api/v1/albums"), 0);
+  EXPECT_TRUE(shown(QStringLiteral("album-name-field")));
+
+  type(QStringLiteral("album-name-field"), QStringLiteral("  Trip "));
+  screenshots(QStringLiteral("create-dialog"));
+  nas_->server().setFault("POST", "/api/v1/albums",
+                          fk::Fault{.status = 500, .body = R"({"error_code":"INTERNAL"})", .times = 1});
+  tap(QStringLiteral("album-create-submit"));
+  ASSERT_TRUE(until([&] { return notices().showing(); }));
+  EXPECT_EQ(notices().message(), "Could not create album");
+  EXPECT_TRUE(shown(QStringLiteral("album-name-field")));
+  EXPECT_EQ(item(QStringLiteral("album-name-field"))->property("text").toString(), "  Trip ");
+
+  tap(QStringLiteral("album-create-submit"));
+  ASSERT_TRUE(until([&] { return !item(QStringLiteral("album-name-field")); }));
+  ASSERT_EQ(fk::albumsOf(*nas_).size(), 1u);
+  EXPECT_EQ(fk::albumsOf(*nas_)[0].name, "Trip");
+  ASSERT_TRUE(
+      until([&] { return shown(QStringLiteral("album-tile-") + QString::fromStdString(fk::albumsOf(*nas_)[0].id)); }));
+}
+
+TEST_F(AlbumsPageTest, TheOwnerRenamesRemovesAndDeletes) {
+  fk::putAlbum(*nas_, {"a1", ownerId_, "Holidays", {"m0", "m3"}});
+  load();
+  showDetail(album("a1", "Holidays"), true);
+  ASSERT_TRUE(until([&] { return shown(QStringLiteral("album-item-m3")); }));
+  for (const char* action : {"album-add-action", "album-share-action", "album-rename-action", "album-delete-action"})
+    EXPECT_TRUE(shown(QString::fromLatin1(action))) << action;
+  EXPECT_TRUE(shown(QStringLiteral("album-item-remove-m0")));
+  EXPECT_EQ(item(QStringLiteral("album-item-m3"))->property("badge").toString(), "play_circle");
+  EXPECT_EQ(item(QStringLiteral("album-item-m0"))->property("badge").toString(), "");
+  screenshots(QStringLiteral("detail-owner"));
+
+  tap(QStringLiteral("album-rename-action"));
+  ASSERT_TRUE(shown(QStringLiteral("album-rename-field")));
+  EXPECT_EQ(item(QStringLiteral("album-rename-field"))->property("text").toString(), "Holidays");
+  screenshots(QStringLiteral("rename-dialog"));
+  type(QStringLiteral("album-rename-field"), QStringLiteral(" Summer "));
+  nas_->server().setFault("PUT", "/api/v1/albums/a1",
+                          fk::Fault{.status = 500, .body = R"({"error_code":"INTERNAL"})", .times = 1});
+  tap(QStringLiteral("album-rename-submit"));
+  ASSERT_TRUE(until([&] { return notices().showing(); }));
+  EXPECT_EQ(notices().message(), "Could not rename album");
+  EXPECT_TRUE(shown(QStringLiteral("album-rename-field")));
+  tap(QStringLiteral("album-rename-submit"));
+  ASSERT_TRUE(until([&] { return !item(QStringLiteral("album-rename-field")); }));
+  EXPECT_EQ(item(QStringLiteral("album-title"))->property("text").toString(), "Summer");
+
+  tap(QStringLiteral("album-item-remove-m0"));
+  tap(QStringLiteral("album-item-remove-m3"));
+  ASSERT_TRUE(until([&] { return shown(QStringLiteral("album-empty")); }));
+
+  notices().clearAll();
+  tap(QStringLiteral("album-delete-action"));
+  ASSERT_TRUE(shown(QStringLiteral("album-delete-confirm")));
+  EXPECT_EQ(harness_.findObject(QStringLiteral("modalTitle"))->property("text").toString(), "Delete \"Summer\"?");
+  screenshots(QStringLiteral("delete-dialog"));
+  nas_->server().setFault("DELETE", "/api/v1/albums/a1",
+                          fk::Fault{.status = 500, .body = R"({"error_code":"INTERNAL"})", .times = 1});
+  tap(QStringLiteral("album-delete-confirm"));
+  ASSERT_TRUE(until([&] { return notices().message() == "Could not delete album"; }));
+  EXPECT_EQ(pops(), 0);
+  tap(QStringLiteral("album-delete-action"));
+  tap(QStringLiteral("album-delete-confirm"));
+  ASSERT_TRUE(until([&] { return pops() == 1; }));
+  EXPECT_TRUE(fk::albumsOf(*nas_).empty());
+}
+
+TEST_F(AlbumsPageTest, AMemberSeesNoActionsButTheHeartsWork) {
+  fk::putAlbum(*nas_, {"a2", otherId_, "Bea's", {"m1", "m2"}});
+  load();
+  showDetail(album("a2", "Bea's"), false);
+  ASSERT_TRUE(until([&] { return shown(QStringLiteral("album-item-m1")); }));
+  for (const char* action :
+       {"album-add-action", "album-share-action", "album-rename-action", "album-delete-action", "album-item-remove-m1"})
+    EXPECT_FALSE(shown(QString::fromLatin1(action))) << action;
+  screenshots(QStringLiteral("detail-member"));
+  QQuickItem* tile = item(QStringLiteral("album-item-m1"));
+  QQuickItem* heart = test::findItem(tile, QStringLiteral("media-tile-favourite"));
+  ASSERT_TRUE(heart);
+  harness_.click(harness_.at(heart, heart->width() / 2, heart->height() / 2));
+  ASSERT_TRUE(until([&] { return requests("PUT", "/api/v1/favourites/m1") == 1; }));
+  ASSERT_TRUE(until([&] { return fk::mediaItem(*nas_, "m1")->favourite; }));
+
+  tap(QStringLiteral("album-item-m2"));
+  ASSERT_EQ(pushed().size(), 1);
+  EXPECT_EQ(pushed()[0].toMap().value("location").toString(), "/media/viewer/m2");
+  // Every item of the album is the viewer's scope, from the tapped one.
+  const auto& scope = graph_->viewerScope().scope();
+  ASSERT_TRUE(scope);
+  ASSERT_EQ(scope->files.size(), 2);
+  EXPECT_EQ(scope->files[0].id, "m1");
+  EXPECT_EQ(scope->index, 1);
+  EXPECT_FALSE(scope->nasId);
+}
+
+TEST_F(AlbumsPageTest, TheAddSheetAddsTheSelectionInOrder) {
+  fk::putAlbum(*nas_, {"a1", ownerId_, "Holidays", {"m0"}});
+  load();
+  showDetail(album("a1", "Holidays"), true);
+  ASSERT_TRUE(until([&] { return shown(QStringLiteral("album-item-m0")); }));
+  tap(QStringLiteral("album-add-action"));
+  ASSERT_TRUE(until([&] { return shown(QStringLiteral("album-add-candidate-m5")); }));
+  // Items in the album already are candidates too.
+  EXPECT_TRUE(shown(QStringLiteral("album-add-candidate-m0")));
+  EXPECT_FALSE(item(QStringLiteral("album-add-confirm"))->isEnabled());
+  tap(QStringLiteral("album-add-candidate-m5"));
+  tap(QStringLiteral("album-add-candidate-m2"));
+  EXPECT_TRUE(item(QStringLiteral("album-add-candidate-m5"))->property("selected").toBool());
+  EXPECT_TRUE(item(QStringLiteral("album-add-confirm"))->isEnabled());
+  screenshots(QStringLiteral("add-sheet"));
+  tap(QStringLiteral("album-add-confirm"));
+  ASSERT_TRUE(until([&] { return !item(QStringLiteral("album-add-confirm")); }));
+  const auto posts = nas_->server().requests("POST", "/api/v1/albums/a1/items");
+  ASSERT_EQ(posts.size(), 1u);
+  EXPECT_EQ(nlohmann::json::parse(posts[0].body)["file_ids"], nlohmann::json::array({"m5", "m2"}));
+  ASSERT_TRUE(until([&] { return shown(QStringLiteral("album-item-m2")); }));
+}
+
+TEST_F(AlbumsPageTest, TheShareSheetLeavesOutTheUserAndShares) {
+  fk::putAlbum(*nas_, {"a1", ownerId_, "Holidays"});
+  load();
+  showDetail(album("a1", "Holidays"), true);
+  tap(QStringLiteral("album-share-action"));
+  const QString bea = QString::fromStdString(otherId_);
+  ASSERT_TRUE(until([&] { return shown(QStringLiteral("album-share-member-") + bea); }));
+  EXPECT_FALSE(item(QStringLiteral("album-share-member-") + QString::fromStdString(ownerId_)));
+  EXPECT_EQ(harness_.findObject(QStringLiteral("modalTitle"))->property("text").toString(), "Share \"Holidays\"");
+  EXPECT_FALSE(item(QStringLiteral("album-share-undo-") + bea)->isEnabled());
+  tap(QStringLiteral("album-share-do-") + bea);
+  ASSERT_TRUE(until([&] { return shown(QStringLiteral("album-share-status-") + bea); }));
+  EXPECT_EQ(notices().message(), "Shared with Bea Member");
+  EXPECT_FALSE(item(QStringLiteral("album-share-do-") + bea)->isEnabled());
+  EXPECT_TRUE(item(QStringLiteral("album-share-undo-") + bea)->isEnabled());
+  screenshots(QStringLiteral("share-sheet"));
+}
+
+}  // namespace
+}  // namespace lk

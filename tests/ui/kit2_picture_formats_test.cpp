@@ -1,0 +1,131 @@
+#include <gtest/gtest.h>
+
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTemporaryDir>
+
+#include "core/theme/auth_image_cache.h"
+#include "core/theme/quick/auth_image_item.h"
+#include "fakes/fake_nas.h"
+#include "fakes/file_routes.h"
+#include "support/nas_test_client.h"
+#include "support/test_pictures.h"
+#include "ui/kit2_test_support.h"
+
+namespace lk::test {
+namespace {
+
+namespace fk = lk::fakes;
+
+enum Status { Ready = 1, Error = 3 };
+
+// Pictures as people take them: turned by their EXIF orientation, or HEIC and AVIF,
+// from the NAS and from a file of this computer, all through the kit's picture.
+class PictureFormatsTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    AuthImageItem::setCacheForTests(&cache_);
+    fk::installFileRoutes(nas_);
+    const auto user = nas_.addUser("ada@example.com", "Ada");
+    client_ = nasTestClient(nas_.baseUrl(), nas_.signIn(user.id).accessToken, timers_);
+    kitOf(h_).setActiveClient(client_);
+  }
+  void TearDown() override {
+    AuthImageItem::setCacheForTests(nullptr);
+    client_->close();
+  }
+
+  // Shows the picture (a NAS path or a local file) contained in a 200 x 200 box.
+  QQuickItem* show(const QString& property, const QString& source) {
+    const QByteArray body =
+        "Item { AuthImage { objectName: \"pic\"; width: 200; height: 200; fit: AuthImageView.Contain; " +
+        property.toUtf8() + ": \"" + source.toUtf8() + "\" } }";
+    EXPECT_TRUE(h_.loadKit(body, 200, 200)) << h_.lastError().toStdString();
+    QQuickItem* pic = itemNamed(h_, QStringLiteral("pic"));
+    EXPECT_TRUE(pic);
+    return pic;
+  }
+  bool settle(QQuickItem* pic, int status) {
+    return waitUntil([&] { return pic->property("status").toInt() == status; }, 10000);
+  }
+  QString localFile(const QString& name, const QByteArray& bytes) {
+    const QString path = dir_.filePath(name);
+    QFile file(path);
+    file.open(QIODevice::WriteOnly);
+    file.write(bytes);
+    return path;
+  }
+
+  fk::FakeNas nas_;
+  QtTimerSource timers_;
+  std::shared_ptr<HttpClient> client_;
+  AuthImageCache cache_;
+  QTemporaryDir dir_;
+  KitHarness h_;
+};
+
+TEST_F(PictureFormatsTest, PicturesShowUprightInTheirColours) {
+  const QImage stored = quarterPicture(64, 32);
+  const QImage turned = stored.transformed(QTransform().rotate(90));  // what orientation 6 asks
+  QString error;
+  const QByteArray heic = heifEncoded(stored, QStringLiteral("heic"), &error);
+  ASSERT_FALSE(heic.isEmpty()) << error.toStdString();
+  const QByteArray avif = heifEncoded(stored, QStringLiteral("avif"), &error);
+  ASSERT_FALSE(avif.isEmpty()) << error.toStdString();
+  const QByteArray jpeg = jpegWithOrientation(stored, 6);
+  fk::putFile(nas_, "turned", {jpeg.toStdString(), "image/jpeg"});
+  fk::putFile(nas_, "heic", {heic.toStdString(), "image/heic"});
+  fk::putFile(nas_, "avif", {avif.toStdString(), "image/avif"});
+
+  const struct {
+    const char* name;
+    QString property;
+    QString source;
+    QImage upright;
+  } cases[] = {
+      {"NAS JPEG, orientation 6", "path", "/api/v1/files/turned/content", turned},
+      {"NAS HEIC", "path", "/api/v1/files/heic/content", stored},
+      {"NAS AVIF", "path", "/api/v1/files/avif/content", stored},
+      {"local JPEG, orientation 6", "localFile", localFile("turned.jpg", jpeg), turned},
+      {"local HEIC without its suffix", "localFile", localFile("photo.bin", heic), stored},
+      {"local AVIF", "localFile", localFile("photo.avif", avif), stored},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    QQuickItem* pic = show(c.property, c.source);
+    ASSERT_TRUE(settle(pic, Ready));
+    const QSize decoded = itemNamed(h_, QStringLiteral("authImageView"))->property("decodedSize").toSize();
+    EXPECT_EQ(decoded.width() * c.upright.height(), decoded.height() * c.upright.width());  // upright's shape
+    h_.frame();
+    const QImage shot = h_.window()->grabWindow();
+    // The picture contained in the box, centred.
+    const QSizeF drawn = QSizeF(c.upright.size()).scaled(200, 200, Qt::KeepAspectRatio);
+    const QImage area =
+        shot.copy(QRect(QPoint(int((200 - drawn.width()) / 2), int((200 - drawn.height()) / 2)), drawn.toSize()));
+    for (bool right : {false, true}) {
+      for (bool bottom : {false, true}) {
+        EXPECT_TRUE(near(quarterOf(area, right, bottom), quarterOf(c.upright, right, bottom)))
+            << "right " << right << " bottom " << bottom;
+      }
+    }
+  }
+}
+
+TEST_F(PictureFormatsTest, ALocalFileThatIsNoPictureShowsTheErrorBox) {
+  const QString cases[] = {localFile("noise.heic", QByteArray("\0\0\0\x18"
+                                                              "ftypheic",
+                                                              12) +
+                                                       QByteArray(500, 'x')),
+                           localFile("empty.jpg", {}), dir_.filePath(QStringLiteral("missing.jpg"))};
+  for (const QString& path : cases) {
+    SCOPED_TRACE(path.toStdString());
+    QQuickItem* pic = show(QStringLiteral("localFile"), path);
+    ASSERT_TRUE(settle(pic, Error));
+    QQuickItem* glyph = itemNamed(h_, QStringLiteral("fileTypeGlyph"));
+    ASSERT_TRUE(glyph);
+    EXPECT_TRUE(glyph->isVisible());
+  }
+}
+
+}  // namespace
+}  // namespace lk::test
