@@ -476,6 +476,61 @@ TEST(Host, ClosingTheWindowEndsTheProcessAndRemovesTheSocket) {
   EXPECT_FALSE(QFileInfo::exists(s.socketPath()));
 }
 
+// A photo and a clip handed to the running application before sign-in: the local-file
+// page gives way to the viewer with the video above it, no redirect moves them, and
+// the clip plays in the application. Needs a display (the video draws through OpenGL).
+TEST(Host, FilesOpenedBeforeSignInShowTheViewerAndPlayTheVideo) {
+  if (qEnvironmentVariable("DISPLAY").isEmpty()) GTEST_SKIP() << "needs a display";
+  Session s;
+  // Both made by ffmpeg: a one-frame picture and a 20 s clip.
+  const QString photo = s.home.file("a.jpg");
+  const QString clip = s.home.file("clip.mp4");
+  const QList<QStringList> makes = {
+      {"-v", "error", "-y", "-f", "lavfi", "-i", "color=c=teal:s=64x48", "-frames:v", "1", photo},
+      {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=64x48:rate=10", "-t", "20", "-pix_fmt", "yuv420p", clip},
+  };
+  for (const QStringList& args : makes) {
+    QProcess ffmpeg;
+    ffmpeg.start("ffmpeg", args);
+    ASSERT_TRUE(ffmpeg.waitForFinished(60000) && ffmpeg.exitCode() == 0) << ffmpeg.readAllStandardError().toStdString();
+  }
+
+  auto env = s.env();
+  env.insert("QT_QPA_PLATFORM", "xcb");
+  auto probed = env;
+  probed.insert("LARKSPEN_HOST_PROBE", "routes");
+  Running host(buildDir() + "/bin/larkspen", {}, probed);
+  ASSERT_FALSE(host.next("stack:", 60000).isNull()) << host.errors().toStdString();
+
+  Running later(buildDir() + "/bin/larkspen", {photo, clip}, env);
+  ASSERT_EQ(later.finish(), 0) << later.errors().toStdString();
+
+  QString stack;
+  for (int i = 0; i < 100 && !stack.contains("/media/video/local:"); ++i) {
+    const QString line = host.next("stack:", 600);
+    if (!line.isEmpty()) stack = line;
+  }
+  const QStringList pages = stack.split(u' ');
+  ASSERT_GE(pages.size(), 2) << stack.toStdString() << "\n" << host.errors().toStdString();
+  EXPECT_TRUE(pages.at(pages.size() - 1).startsWith("/media/video/local:")) << stack.toStdString();
+  EXPECT_TRUE(pages.at(pages.size() - 2).startsWith("/media/viewer/local:")) << stack.toStdString();
+
+  // The position advances; the stack stays.
+  double first = -1;
+  double position = -1;
+  for (int i = 0; i < 150 && !(first >= 0 && position > first + 0.5); ++i) {
+    bool ok = false;
+    const double at = host.next("video:", 2000).toDouble(&ok);
+    if (!ok) continue;
+    if (first < 0 && at > 0) first = at;
+    position = at;
+  }
+  EXPECT_GT(position, first + 0.5) << "the clip did not play: " << host.errors().toStdString();
+  for (const QString& line : host.seen)
+    if (line.startsWith("stack: ")) stack = line.mid(7);
+  EXPECT_TRUE(stack.split(u' ').constLast().startsWith("/media/video/local:")) << stack.toStdString();
+}
+
 // The host loads the application module at run time; it must not link it (nor the
 // P2P library).
 TEST(Host, DoesNotLinkTheApplicationModule) {

@@ -57,6 +57,34 @@ void armProbe(QQmlApplicationEngine& engine) {
   }
 }
 
+// LARKSPEN_HOST_PROBE=routes: prints the root stack's locations whenever they change
+// ("stack: <location> …") and, while a video page shows, its position ("video: <s>"),
+// polled five times a second (used by the end-to-end launch test).
+void armRouteProbe(QQmlApplicationEngine& engine) {
+  if (qEnvironmentVariable("LARKSPEN_HOST_PROBE") != QLatin1String("routes")) return;
+  for (QQuickWindow* window : windowsOf(engine)) {
+    auto* poll = new QTimer(window);
+    QObject::connect(poll, &QTimer::timeout, window, [window, last = QString()]() mutable {
+      auto* view = window->findChild<QObject*>(QStringLiteral("routerView"));
+      auto* router = view ? view->property("router").value<QObject*>() : nullptr;
+      if (router) {
+        QStringList locations;
+        for (const QVariant& entry : router->property("rootStack").toList())
+          locations << entry.toMap().value(QStringLiteral("location")).toString();
+        const QString line = locations.join(u' ');
+        if (line != last) {
+          last = line;
+          std::printf("stack: %s\n", qPrintable(line));
+        }
+      }
+      if (auto* video = window->findChild<QObject*>(QStringLiteral("videoPlayerScreen")))
+        std::printf("video: %.3f\n", video->property("position").toDouble());
+      std::fflush(stdout);
+    });
+    poll->start(200);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -91,5 +119,6 @@ int main(int argc, char** argv) {
   if (engine.rootObjects().isEmpty()) return 1;
   QObject::connect(&launch, &lk::LaunchChannel::received, &app, [&] { bringForward(engine); });
   armProbe(engine);
+  armRouteProbe(engine);
   return app.exec();
 }

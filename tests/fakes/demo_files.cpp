@@ -5,6 +5,7 @@
 
 #include "fakes/fake_nas.h"
 #include "fakes/file_api_routes.h"
+#include "fakes/media_routes.h"
 
 namespace lk::fakes {
 
@@ -223,6 +224,32 @@ void seedDemoFiles(FakeNas& nas) {
   file("demo-readme", "Welcome.txt", root, "text/plain", "Welcome to the Larkspen demo NAS.\n");
   folder("demo-archive", "Archive 2023", "backup-top", "backup");
   file("demo-old", "old-photo.png", "demo-archive", "image/png", demoPng(160, 120, 120, 80, 160), "backup");
+
+  // The media library over the same files: the photos and the clip on the timeline, two
+  // of the photos with a place, the photo folders as media folders.
+  installMediaRoutes(nas);
+  putMediaFolder(nas, {.id = "demo-photos", .name = "Photos", .path = "/Photos", .driveLabel = "Main"});
+  putMediaFolder(nas, {.id = "demo-trips", .name = "Trips", .path = "/Photos/Trips", .driveLabel = "Main"});
+  putMediaItem(nas, {.id = "demo-lake",
+                     .name = "lake.png",
+                     .mimeType = "image/png",
+                     .capturedAt = "2024-03-07T09:12:00Z",
+                     .folderId = "demo-photos",
+                     .lat = 46.45,
+                     .lon = 8.12});
+  putMediaItem(nas, {.id = "demo-forest",
+                     .name = "forest.png",
+                     .mimeType = "image/png",
+                     .capturedAt = "2024-03-06T16:40:00Z",
+                     .folderId = "demo-photos",
+                     .lat = 47.37,
+                     .lon = 8.54});
+  putMediaItem(nas, {.id = "demo-sunset",
+                     .name = "sunset.png",
+                     .mimeType = "image/png",
+                     .capturedAt = "2023-08-14T19:05:00Z",
+                     .folderId = "demo-trips"});
+  putMediaItem(nas, {.id = "demo-clip", .name = "clip.avi", .mimeType = "video/x-msvideo"});
 }
 
 }  // namespace lk::fakes

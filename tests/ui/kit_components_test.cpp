@@ -328,7 +328,10 @@ TEST(KitAvatarTest, BytesWinOverUrlAndPicturesLoad) {
 }
 
 // Web pictures come through the engine's HttpClient, interceptors included, and
-// one over the bound is refused as its bytes arrive, not after all of them.
+// one over the bound is refused as its bytes arrive, not after all of them. What the
+// server gets rid of also counts the socket buffers and what Qt's network thread read
+// ahead before the abort reached it: under load it sent up to 75 MiB for a 16 MiB
+// bound, so the answer is made far longer than that.
 TEST(KitAvatarTest, WebPicturesComeThroughTheHttpClientWithinTheirBound) {
   QImage red(8, 8, QImage::Format_RGB32);
   red.fill(Qt::red);
@@ -341,7 +344,7 @@ TEST(KitAvatarTest, WebPicturesComeThroughTheHttpClientWithinTheirBound) {
     return fakes::HttpResponse::text(200, png.toStdString(), "image/png");
   });
   constexpr size_t kPiece = 256 * 1024;
-  constexpr size_t kTotal = 16 * CircleImageItem::kMaxBytes;
+  constexpr size_t kTotal = 64 * CircleImageItem::kMaxBytes;
   std::atomic<size_t> written{0};
   std::atomic<bool> finished{false};
   server.routeStream("GET", "/huge.png", [&](const fakes::HttpRequest&, std::shared_ptr<fakes::ResponseStream> out) {

@@ -111,6 +111,8 @@
 #include "features/shell/shell_controller.h"
 #include "packages/larkspen_desktop_open/desktop_open.h"
 #include "features/player/media_kit_player.h"  // video player
+// background audio
+#include "features/audio/mpv_audio_engine.h"
 // open dispatcher, viewer scope, local files
 #include "app/router/app_routes.h"
 #include "features/open/dispatch/open_dispatcher.h"
@@ -130,6 +132,10 @@
 #include "features/media/albums/media_albums.h"
 // photo timeline
 #include "features/media/gallery/gallery_controller.h"
+#include "features/media/map/media_geo_points.h"  // photo map
+// favourites and folder media
+#include "features/media/favourites/favourites_controller.h"
+#include "features/media/folder/folder_media_controller.h"
 // drive mounting
 #include "features/mount/mount_ask_prompt.h"
 #include "features/mount/mount_controller.h"
@@ -222,6 +228,11 @@ AppGraph::AppGraph(Overrides overrides, QObject* parent)
   playerPlatformFactory_ = std::move(overrides.playerPlatformFactory);
   if (!playerPlatformFactory_)
     playerPlatformFactory_ = []() -> std::unique_ptr<PlayerPlatform> { return std::make_unique<MediaKitPlayer>(); };
+  // background audio
+  audioEngineFactory_ = std::move(overrides.audioEngineFactory);
+  if (!audioEngineFactory_)
+    audioEngineFactory_ = []() -> std::unique_ptr<JustAudioEngine> { return std::make_unique<MpvAudioEngine>(); };
+  if (!seams_.initAudio) seams_.initAudio = [factory = audioEngineFactory_] { return initLarkspenAudioJob(factory); };
   // open cache
   installOpenCacheSeams();
   installOpenDispatchSeams();
@@ -252,7 +263,10 @@ AppGraph::~AppGraph() {
   openDispatcher_.reset();
   openRequests_.reset();
   // photo timeline and albums: their requests read the media library.
+  folderMedia_.reset();
+  favouritesController_.reset();
   galleryController_.reset();
+  mediaGeoPoints_.reset();  // photo map
   mediaAlbums_.reset();
   mediaLibrary_.reset();  // media library: its lists and sessions read the services below
   filesController_.reset();
@@ -1738,6 +1752,11 @@ AvatarService& AppGraph::avatarService() {
 }
 
 // video player
+AudioPlaybackController& AppGraph::audioPlayback() {
+  if (!audioPlayback_) audioPlayback_ = std::make_unique<AudioPlaybackController>(audioHandler());
+  return *audioPlayback_;
+}
+
 PlayerController& AppGraph::videoPlayer() {
   if (!videoPlayer_) videoPlayer_ = std::make_unique<PlayerController>(playerPlatformFactory_);
   return *videoPlayer_;
@@ -1985,6 +2004,65 @@ GalleryController& AppGraph::galleryController() {
   return *galleryController_;
 }
 // Photo timeline end.
+
+// Photo map.
+MediaGeoPoints& AppGraph::mediaGeoPoints() {
+  if (!mediaGeoPoints_) mediaGeoPoints_ = MediaGeoPoints::forLibrary(mediaLibrary());
+  return *mediaGeoPoints_;
+}
+// Photo map end.
+
+// Favourites and folder media.
+void AppGraph::hookMediaPages(MediaItemPages& pages) {
+  MediaLibrary* media = &mediaLibrary();
+  pages.setNotices(&notices());
+  pages.setScreenHooks(
+      [this, media, life = scope_.life()](QList<FileEntry> files, int index) {
+        if (life) viewerScope().set(std::move(files), index, media->effectiveNasId());
+      },
+      [media] {
+        if (const std::optional<QString> nasId = media->effectiveNasId()) media->sessions().invalidate(*nasId);
+      });
+}
+
+void AppGraph::reloadMediaListsAfterRecovery() {
+  if (favouritesController_) favouritesController_->build();
+  if (folderMedia_) folderMedia_->invalidateAll();
+}
+
+FavouritesController& AppGraph::favouritesController() {
+  if (favouritesController_) return *favouritesController_;
+  MediaLibrary* media = &mediaLibrary();
+  favouritesController_ =
+      std::make_unique<FavouritesController>([media] { return media->mediaDioFor(media->effectiveNasId()); },
+                                             [media] { return media->effectiveNasId(); }, &media->favouriteChanged());
+  hookMediaPages(*favouritesController_);
+  FavouritesController* favourites = favouritesController_.get();
+  connect(media, &MediaLibrary::effectiveNasChanged, favourites, [favourites] { favourites->build(); });
+  favourites->build();
+  return *favouritesController_;
+}
+
+ControllerFamily<FolderMediaKey, FolderMediaController>& AppGraph::folderMedia() {
+  using Family = ControllerFamily<FolderMediaKey, FolderMediaController>;
+  if (folderMedia_) return *folderMedia_;
+  MediaLibrary* media = &mediaLibrary();
+  folderMedia_ = std::make_unique<Family>(
+      [this, media](const FolderMediaKey& key) {
+        auto controller = std::make_unique<FolderMediaController>(
+            key, [media] { return media->mediaDioFor(media->effectiveNasId()); },
+            [media] { return media->effectiveNasId(); }, &media->favouriteChanged());
+        hookMediaPages(*controller);
+        controller->build();
+        return controller;
+      },
+      Family::Keep::whileWatched);
+  connect(media, &MediaLibrary::effectiveNasChanged, this, [this] {
+    if (folderMedia_) folderMedia_->invalidateAll();
+  });
+  return *folderMedia_;
+}
+// Favourites and folder media end.
 
 }  // namespace lk
 

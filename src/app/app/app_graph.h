@@ -17,6 +17,7 @@
 #include "core/utils/shell/web_services.h"
 #include "core/utils/task_scope.h"
 #include "core/utils/timer_source.h"
+#include "features/audio/audio_playback_controller.h"
 #include "features/open/open_target.h"
 #include "features/player/player_controller.h"  // video player
 // incoming files
@@ -149,6 +150,13 @@ struct ImageCarouselDeps;
 // albums
 class MediaAlbums;
 class GalleryController;
+// photo map
+class MediaGeoPoints;
+// favourites and folder media
+class FavouritesController;
+class FolderMediaController;
+class MediaItemPages;
+struct FolderMediaKey;
 
 // The one composition root of the application library. Every service is a lazily
 // created member reached through an accessor named after what it provides; tests
@@ -191,6 +199,8 @@ public:
     OpenSwitches openSwitches;
     // video player: the engine's factory; none: libmpv.
     PlayerPlatformFactory playerPlatformFactory;
+    // background audio: the audio engine's factory; none: libmpv, audio only.
+    AudioEngineFactory audioEngineFactory;
     // drive mounting: the mounter; none: GVfs's gio.
     std::shared_ptr<NativeMounter> nativeMounter;
     // PDF viewer: the renderer (none: the phone PDF channel, unanswered here), and
@@ -425,6 +435,9 @@ public:
   // engine on first use). A page that needs a player of its own builds one from it.
   PlayerPlatformFactory playerPlatformFactory() const { return playerPlatformFactory_; }
   PlayerController& videoPlayer();
+  // background audio: the player controls' view of the run's audio handler (which the
+  // start-up's audio step made), built on first use and kept for the run.
+  AudioPlaybackController& audioPlayback();
 
   // drive mounting: the controller of the NAS drives (built at start, kept for the
   // run) and the "Mount as Drive?" question the root window shows.
@@ -470,6 +483,21 @@ public:
   // photo timeline: the timeline of the NAS the media section shows, started over
   // when that NAS changes. QML: LarkspenApp.gallery.
   GalleryController& galleryController();
+
+  // photo map: the geotagged items of the NAS the media section shows, kept for the run,
+  // fetched again on another NAS choice or retry(). QML: LarkspenApp.geoPoints.
+  MediaGeoPoints& mediaGeoPoints();
+
+  // favourites: the favourites of the NAS the media section shows, kept for the run and
+  // started over when that NAS changes (build() is its invalidation). QML:
+  // LarkspenApp.favourites.
+  FavouritesController& favouritesController();
+  // The media section's session came back: favourites and every folder's media list
+  // load again (those that exist; the section reloads its own lists).
+  void reloadMediaListsAfterRecovery();
+  // folder media: one list per (folder, class, flag), disposed with its last screen;
+  // started over when the NAS shown changes. QML: LarkspenApp.folderMedia(…).
+  ControllerFamily<FolderMediaKey, FolderMediaController>& folderMedia();
 
   // PDF viewer: the renderer on io.larkspen/phone_pdf, and what one viewer route's
   // screen reads and calls (its password prompt is the page's).
@@ -611,6 +639,9 @@ private:
   // video player
   PlayerPlatformFactory playerPlatformFactory_;
   std::unique_ptr<PlayerController> videoPlayer_;
+  // background audio
+  AudioEngineFactory audioEngineFactory_;
+  std::unique_ptr<AudioPlaybackController> audioPlayback_;
   // open dispatcher, viewer scope, local files (the dispatcher goes first)
   std::unique_ptr<ViewerScopeController> viewerScope_;
   std::unique_ptr<LocalOpenRegistry> localOpenRegistry_;
@@ -620,6 +651,11 @@ private:
   std::unique_ptr<MediaAlbums> mediaAlbums_;    // albums (on the media library)
   // photo timeline (on the media library)
   std::unique_ptr<GalleryController> galleryController_;
+  std::unique_ptr<MediaGeoPoints> mediaGeoPoints_;  // photo map (on the media library)
+  // favourites and folder media (on the media library)
+  void hookMediaPages(MediaItemPages& pages);
+  std::unique_ptr<FavouritesController> favouritesController_;
+  std::unique_ptr<ControllerFamily<FolderMediaKey, FolderMediaController>> folderMedia_;
   // PDF viewer
   std::unique_ptr<MethodChannel> phonePdfChannel_;
   std::shared_ptr<PhonePdfApi> phonePdf_;

@@ -6,6 +6,8 @@
 #include "core/channels/method_channel.h"
 #include "core/storage/memory_secure_storage.h"
 #include "fakes/fake_player_platform.h"
+#include "features/audio/audio_engine_test_fixture.h"  // background audio
+#include "support/test_support.h"
 #include "support/virtual_timer_source.h"
 
 namespace lk {
@@ -39,6 +41,35 @@ TEST(AppGraphPlayer, OnePlayerMadeOnFirstUseFromTheFactory) {
     EXPECT_EQ(made, 2);
     EXPECT_NE(&own.platform(), &player.platform());
   }
+}
+
+// background audio: the start-up's audio step fills the run's slot from the engine
+// seam; the playback controller is made on first use over that handler and kept.
+TEST(AppGraphPlayer, TheAudioStepMakesTheHandlerThePlaybackReads) {
+  resetLarkspenAudioForTest();
+  int made = 0;
+  ChannelMessenger messenger;
+  AppGraph::Overrides overrides;
+  overrides.timers = std::make_shared<test::VirtualTimerSource>();
+  overrides.messenger = &messenger;
+  overrides.secureStorage = std::make_shared<MemorySecureStorage>();
+  overrides.audioEngineFactory = [&]() -> std::unique_ptr<JustAudioEngine> {
+    ++made;
+    return std::make_unique<test::FakeAudioEngine>();
+  };
+  {
+    AppGraph graph(std::move(overrides));
+    EXPECT_THROW(audioHandler(), std::logic_error);
+    test::runTask(graph.seams().initAudio());
+    EXPECT_EQ(made, 1);
+    AudioPlaybackController& playback = graph.audioPlayback();
+    EXPECT_EQ(&graph.audioPlayback(), &playback);
+    auto& engine = static_cast<test::FakeAudioEngine&>(audioHandler().engine());
+    engine.event(true, AudioProcessingState::Ready, std::chrono::seconds(2));
+    EXPECT_TRUE(playback.state().playing);
+    EXPECT_EQ(playback.state().positionSeconds, 2.0);
+  }
+  resetLarkspenAudioForTest();
 }
 
 }  // namespace

@@ -290,6 +290,8 @@ TEST_F(AlbumsPageTest, TheOwnerRenamesRemovesAndDeletes) {
   EXPECT_EQ(item(QStringLiteral("album-title"))->property("text").toString(), "Summer");
 
   tap(QStringLiteral("album-item-remove-m0"));
+  // The grid is rebuilt by the reload: the next button is looked up in the new one.
+  ASSERT_TRUE(until([&] { return !item(QStringLiteral("album-item-m0")); }));
   tap(QStringLiteral("album-item-remove-m3"));
   ASSERT_TRUE(until([&] { return shown(QStringLiteral("album-empty")); }));
 

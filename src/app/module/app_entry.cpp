@@ -7,6 +7,7 @@
 #include <QGuiApplication>
 #include <QLocale>
 #include <QPointer>
+#include <QQmlEngine>
 #include <QQuickWindow>
 
 #include <boost/stacktrace.hpp>
@@ -196,6 +197,14 @@ QCoro::Task<void> raiseWindow(QPointer<QQuickWindow> window) {
 }  // namespace
 
 void AppEntry::routerShown(QQuickItem* view) {
+  // The router's waits for the end of a frame are the view's window's from now on.
+  QQmlEngine* engine = view ? qmlEngine(view) : nullptr;
+  if (KitServices* kit = engine ? KitServices::of(*engine) : nullptr) {
+    QPointer<QQuickItem> item = view;
+    graph_->router().setAfterFrame([kit, item](std::function<void()> callback) {
+      if (item) kit->endOfFrame().schedule(item, std::move(callback));
+    });
+  }
   QPointer<QQuickWindow> window = view ? view->window() : nullptr;
   auto install = [this, window] { graph_->installIncomingFiles([window] { return raiseWindow(window); }); };
   if (!window) {
@@ -206,6 +215,8 @@ void AppEntry::routerShown(QQuickItem* view) {
   connect(window, &QQuickWindow::frameSwapped, this, install,
           static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::SingleShotConnection));
 }
+
+void AppEntry::reloadMediaListsAfterRecovery() const { graph_->reloadMediaListsAfterRecovery(); }
 
 ThemeModeController* AppEntry::themeMode() const { return &graph_->themeMode(); }
 
@@ -248,6 +259,10 @@ AvatarService* AppEntry::avatar() const { return &graph_->avatarService(); }
 TotpStatusState* AppEntry::totpStatus() const { return &graph_->totpStatus(); }
 
 PlayerController* AppEntry::videoPlayer() const { return &graph_->videoPlayer(); }  // video player
+
+// background audio
+AudioPlaybackController* AppEntry::audioPlayback() const { return &graph_->audioPlayback(); }
+
 // drive mounting
 MountController* AppEntry::mount() const { return &graph_->mountController(); }
 MountAskPrompt* AppEntry::mountAsk() const { return &graph_->mountAskPrompt(); }
@@ -255,6 +270,21 @@ MediaLibrary* AppEntry::media() const { return &graph_->mediaLibrary(); }  // me
 // albums
 MediaAlbums* AppEntry::albums() const { return &graph_->mediaAlbums(); }
 GalleryController* AppEntry::gallery() const { return &graph_->galleryController(); }  // photo timeline
+// photo map
+MediaGeoPoints* AppEntry::geoPoints() const { return &graph_->mediaGeoPoints(); }
+QString AppEntry::mapTileBase() const { return graph_->config().tileBaseUrl; }
+
+// favourites and folder media
+FavouritesController* AppEntry::favourites() const { return &graph_->favouritesController(); }
+
+ControllerWatchHandle* AppEntry::folderMedia(const QString& folderId, const QString& mediaClass, bool includeAll,
+                                             QObject* page) {
+  const FolderMediaKey key{folderId, mediaClassFromName(mediaClass), includeAll};
+  ControllerWatchHandle* handle =
+      ControllerWatchHandle::hold<FolderMediaKey, FolderMediaController>(graph_->folderMedia().watch(key), page);
+  QQmlEngine::setObjectOwnership(handle, QQmlEngine::CppOwnership);
+  return handle;
+}
 
 DetailsController* AppEntry::details(const QString& entryId, QObject* owner) {
   return ownedBy(graph_->makeDetailsController(entryId), owner);

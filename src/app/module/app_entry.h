@@ -36,11 +36,17 @@
 #include "features/player/player_controller.h"  // video player
 // video screen
 #include "features/player/screen/video_player_screen_model.h"
+// background audio
+#include "features/audio/audio_playback_controller.h"
 // image carousel
 #include "features/media/carousel/image_carousel_controller.h"
 #include "features/media/albums/media_albums.h"
 // photo timeline
 #include "features/media/gallery/gallery_controller.h"
+#include "features/media/map/media_geo_points.h"  // photo map
+// favourites and folder media
+#include "features/media/favourites/favourites_controller.h"
+#include "features/media/folder/folder_media_controller.h"
 #include "features/pdf/viewer/pdf_viewer_model.h"  // PDF viewer
 #include "features/members/cloud_member_lists.h"
 #include "features/open/cache/open_cache_kept.h"
@@ -106,6 +112,8 @@ class AppEntry : public QObject {
   Q_PROPERTY(lk::TotpStatusState* totpStatus READ totpStatus CONSTANT)
   // video player: the run's one player (its engine starts on first read).
   Q_PROPERTY(lk::PlayerController* videoPlayer READ videoPlayer CONSTANT)
+  // background audio: the player controls' view of the run's audio handler
+  Q_PROPERTY(lk::AudioPlaybackController* audioPlayback READ audioPlayback CONSTANT)
   // drive mounting: the NAS drives (the settings card), and the "Mount as Drive?"
   // question the root window shows.
   Q_PROPERTY(lk::MountController* mount READ mount CONSTANT)
@@ -116,6 +124,12 @@ class AppEntry : public QObject {
   Q_PROPERTY(lk::MediaAlbums* albums READ albums CONSTANT)
   // photo timeline: the timeline of the NAS the media section shows.
   Q_PROPERTY(lk::GalleryController* gallery READ gallery CONSTANT)
+  // photo map: the points of the NAS shown.
+  Q_PROPERTY(lk::MediaGeoPoints* geoPoints READ geoPoints CONSTANT)
+  // The slippy-map tile server (empty: no tiles).
+  Q_PROPERTY(QString mapTileBase READ mapTileBase CONSTANT)
+  // favourites: the favourites of the NAS the media section shows.
+  Q_PROPERTY(lk::FavouritesController* favourites READ favourites CONSTANT)
   // open dispatcher: the sheets, the chooser and the download dialog of an open,
   // answered by the root window.
   Q_PROPERTY(lk::OpenRequests* openRequests READ openRequests CONSTANT)
@@ -175,11 +189,20 @@ public:
   // avatar pick, TOTP status
   AvatarService* avatar() const;
   TotpStatusState* totpStatus() const;
+  // background audio
+  AudioPlaybackController* audioPlayback() const;
 
   PlayerController* videoPlayer() const;  // video player
   MediaLibrary* media() const;            // media library
   MediaAlbums* albums() const;            // albums
   GalleryController* gallery() const;     // photo timeline
+  // favourites; folder media: the list of one folder (class "photos", "videos",
+  // "audio" or "" for all), held by the page.
+  FavouritesController* favourites() const;
+  // After the media section's session recovered (the section's own lists reload first).
+  Q_INVOKABLE void reloadMediaListsAfterRecovery() const;
+  Q_INVOKABLE lk::ControllerWatchHandle* folderMedia(const QString& folderId, const QString& mediaClass,
+                                                     bool includeAll, QObject* page);
   // open dispatcher, local files: the window's side of an open; the local-file
   // screen's batch, owned by (and gone with) the page.
   OpenRequests* openRequests() const;
@@ -193,6 +216,9 @@ public:
   Q_INVOKABLE lk::DetailsController* details(const QString& entryId, QObject* owner);
   Q_INVOKABLE lk::AclEditorController* aclEditor(const QString& folderId, QObject* owner);
   Q_INVOKABLE lk::FileActions* fileActions(QObject* owner);
+  // photo map
+  MediaGeoPoints* geoPoints() const;
+  QString mapTileBase() const;
 
   // account deletion: the deletion screen's controller, watched while page lives (a
   // handle whose `controller` it is); a phone re-confirmation panel's own model.

@@ -2,6 +2,8 @@
 
 #include <QMetaObject>
 
+#include <utility>
+
 #include "core/bugreport/bug_report_navigator_observer.h"
 
 namespace lk {
@@ -204,6 +206,23 @@ void Router::changed(const QString& previousLocation, int previousBranch) {
   emit stacksChanged();
   if (currentBranch_ != previousBranch) emit currentBranchChanged();
   if (location() != previousLocation) emit locationChanged();
+  followLocalTop();
+}
+
+void Router::followLocalTop() {
+  const bool onTop = localFileOnTop();
+  const bool was = std::exchange(localWasOnTop_, onTop);
+  if (!was || onTop) return;
+  // What a local-file page held back (a sign-in state that moved meanwhile) applies
+  // once it is gone.
+  auto check = [this, life = scope_.life()] {
+    if (!life || localFileOnTop()) return;
+    refresh();
+  };
+  if (deps_.afterFrame)
+    deps_.afterFrame(std::move(check));
+  else
+    check();
 }
 
 void Router::observeReplace(int previousTopKey) {
@@ -256,7 +275,6 @@ bool Router::pop() {
   if (popGuard_ && !popGuard_()) return false;
   const QString before = location();
   const int branchBefore = currentBranch_;
-  const bool localOnTop = localFileOnTop();
   if (root_.size() > 1) {
     const RouteEntry popped = root_.takeLast();
     if (deps_.observer) deps_.observer->didPop(observedName(popped));
@@ -264,9 +282,6 @@ bool Router::pop() {
     branches_[currentBranch_].removeLast();
   }
   changed(before, branchBefore);
-  // What the local-file screen held back (a sign-in state that moved meanwhile)
-  // applies once it is gone.
-  if (localOnTop && !localFileOnTop()) refresh();
   return true;
 }
 

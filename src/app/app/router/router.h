@@ -16,6 +16,7 @@
 #include "app/router/app_routes.h"
 #include "app/router/redirects.h"
 #include "app/router/route_table.h"
+#include "core/utils/task_scope.h"
 
 namespace lk {
 
@@ -69,6 +70,8 @@ public:
     // Told of the root stack's changes (the branches' own stacks are not observed);
     // none when the bug reporter is not installed.
     std::shared_ptr<BugReportNavigatorObserver> observer;
+    // Runs a callback at the end of the frame being drawn; none: at once.
+    std::function<void(std::function<void()>)> afterFrame;
   };
 
   explicit Router(Deps deps, QObject* parent = nullptr);
@@ -95,14 +98,20 @@ public:
   Q_INVOKABLE void refresh();
   // The top page above the shell gives way to the location (the shell alone: go).
   Q_INVOKABLE void replaceTop(const QString& location, const QVariant& extra = QVariant());
-  // Pops the local-file screens and viewers of local files off the top (no pop guard,
-  // no refresh: a new batch follows); the number popped.
+  // Pops the local-file screens and viewers of local files off the top (no pop guard;
+  // the refresh waits for the end of the frame, so a new batch pushed by then keeps the
+  // redirects from running); the number popped.
   Q_INVOKABLE int closeLocalScreens();
   // Whether the top page is a local-file screen or a viewer of a local file.
   Q_INVOKABLE bool isLocalScreen() const { return localFileOnTop(); }
   // The sign-in state changed: resets the dashboard selection on a move into or out
   // of fullyAuthenticated, then refreshes.
   void authStateChanged();
+
+  // The window's end of frame, once there is a window (see Deps::afterFrame).
+  void setAfterFrame(std::function<void(std::function<void()>)> afterFrame) {
+    deps_.afterFrame = std::move(afterFrame);
+  }
 
   // Asked before every pop; false keeps the page.
   void setPopGuard(std::function<bool()> guard) { popGuard_ = std::move(guard); }
@@ -150,6 +159,9 @@ private:
   void apply(const Resolved& resolved, const QVariant& extra);
   void setBranch(int branch);
   void changed(const QString& previousLocation, int previousBranch);
+  // When the top stops being a local-file page: after the frame, a refresh unless a
+  // local page is on top again by then (a new batch replacing the old one).
+  void followLocalTop();
   // The root stack replaced (go, a redirect on refresh): one replace for a new top.
   void observeReplace(int previousTopKey);
 
@@ -162,6 +174,9 @@ private:
   std::optional<AuthStatus> lastAuthStatus_;
   std::function<bool()> popGuard_;
   QPointer<QObject> popGuardObject_;
+  bool localWasOnTop_ = false;
+  // Last: callbacks after the frame see the router gone.
+  TaskScope scope_;
 };
 
 }  // namespace lk

@@ -34,6 +34,11 @@ std::unique_ptr<Router> makeAppRouter(RouterSources sources, QObject* parent) {
     return args.value(QStringLiteral("album")).toMap().contains(QStringLiteral("id")) &&
            args.contains(QStringLiteral("owned"));
   });
+  // A folder's media page needs the folder it lists and the flag it was opened with.
+  deps.extraChecks.insert(QStringLiteral("FolderMediaArgs"), [](const QVariant& extra) {
+    const QVariantMap args = extra.toMap();
+    return !args.value(QStringLiteral("folderId")).toString().isEmpty() && args.contains(QStringLiteral("includeAll"));
+  });
   if (LarkspenBugReport::isInstalled()) deps.observer = LarkspenBugReport::navigatorObserver();
   auto router = std::make_unique<Router>(std::move(deps), parent);
   if (connection) {

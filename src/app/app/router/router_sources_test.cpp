@@ -82,5 +82,27 @@ TEST_F(AppRouterWiringTest, AnAlbumAddressWithoutItsArgsLandsOnTheList) {
   }
 }
 
+// A folder's media page opened without the folder and flag it lists falls back to the
+// media section.
+TEST_F(AppRouterWiringTest, AFolderMediaAddressWithoutItsArgsLandsOnTheMediaSection) {
+  Router& router = graph_->router();
+  graph_->authController().setState(signedIn());
+  struct Case {
+    QVariant extra;
+    const char* location;
+  };
+  const Case cases[] = {
+      {QVariant(), "/media"},
+      {QVariantMap{{QStringLiteral("folderId"), QStringLiteral("f1")}}, "/media"},
+      {QVariantMap{{QStringLiteral("includeAll"), false}}, "/media"},
+      {QVariantMap{{QStringLiteral("folderId"), QStringLiteral("f1")}, {QStringLiteral("includeAll"), false}},
+       "/media/folders/f1"},
+  };
+  for (const Case& c : cases) {
+    router.go(QStringLiteral("/media/folders/f1"), c.extra);
+    EXPECT_EQ(router.location(), QString::fromLatin1(c.location));
+  }
+}
+
 }  // namespace
 }  // namespace lk

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <utility>
+
 #include "app/router/app_routes.h"
 #include "core/bugreport/bug_report_navigator_observer.h"
 
@@ -387,6 +390,34 @@ TEST_F(RouterTest, ClosingTheLastLocalViewerRefreshesOnce) {
   EXPECT_TRUE(r.pop());
   EXPECT_GT(redirects, 0);
   EXPECT_EQ(r.location(), QStringLiteral("/login"));
+}
+
+// The refresh after the last local page goes waits for the end of the frame; a new
+// batch's page on top by then keeps it from running.
+TEST_F(RouterTest, TheRefreshAfterALocalPageWaitsForTheFrame) {
+  QList<std::function<void()>> frame;
+  Router& r = router({.afterFrame = [&](std::function<void()> callback) { frame.append(std::move(callback)); }});
+  auto endFrame = [&] {
+    const QList<std::function<void()>> due = std::exchange(frame, {});
+    for (const auto& callback : due) callback();
+  };
+  r.go(QStringLiteral("/files"));
+  r.push(AppRoutes::mediaViewerPath(QStringLiteral("local:ab12")));
+  inputs_.auth = AuthState::signedOut();
+  r.authStateChanged();
+
+  EXPECT_TRUE(r.pop());
+  EXPECT_EQ(r.location(), QStringLiteral("/files"));
+  endFrame();
+  EXPECT_EQ(r.location(), QStringLiteral("/login"));
+
+  // A new batch: the old pages go and the new one is pushed before the frame ends.
+  r.push(QStringLiteral("/open/local/ab12"));
+  EXPECT_EQ(r.closeLocalScreens(), 1);
+  r.push(QStringLiteral("/open/local/cd34"));
+  endFrame();
+  EXPECT_EQ(r.location(), QStringLiteral("/open/local/cd34"));
+  EXPECT_TRUE(frame.isEmpty());
 }
 
 // Before sign-in only a local-file page stays: its viewer replaces it and holds too.

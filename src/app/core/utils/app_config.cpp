@@ -21,6 +21,7 @@ AppConfig AppConfig::defaults() {
   c.identityAccountBaseUrl = QStringLiteral("https://identity.larkspen.app");
   c.stunServers = {QStringLiteral("stun.l.google.com:19302"), QStringLiteral("stun.cloudflare.com:3478")};
   c.quickTunnelSuffix = QStringLiteral(".trycloudflare.com");
+  c.tileBaseUrl = QStringLiteral("https://tile.openstreetmap.org");
   return c;
 }
 
@@ -45,6 +46,9 @@ AppConfig AppConfig::fromEnvironment() {
   apply("LARKSPEN_QUICK_TUNNEL_SUFFIX", c.quickTunnelSuffix);
   // A test run never reaches public STUN servers unless a test names its own.
   if (isTestRun()) c.stunServers.clear();
+  // Nor the public tile server.
+  if (isTestRun()) c.tileBaseUrl.clear();
+  apply("LARKSPEN_TILE_BASE", c.tileBaseUrl);
   if (env.contains(QStringLiteral("LARKSPEN_STUN_SERVERS"))) {
     c.stunServers = env.value(QStringLiteral("LARKSPEN_STUN_SERVERS")).split(u',', Qt::SkipEmptyParts);
     for (auto& s : c.stunServers) s = s.trimmed();

@@ -35,6 +35,9 @@ struct AppConfig {
   QStringList stunServers;
   // Domain suffix of quick tunnels. LARKSPEN_QUICK_TUNNEL_SUFFIX
   QString quickTunnelSuffix;
+  // Slippy-map tile server; tiles are "{base}/{z}/{x}/{y}.png". LARKSPEN_TILE_BASE.
+  // Empty means no tiles are fetched.
+  QString tileBaseUrl;
 
   // Signalling shares the cloud base.
   QString signalBaseUrl() const { return cloudBaseUrl; }

@@ -51,5 +51,14 @@ TEST(AppConfig, TestRunNeverUsesTheBuiltInStunServers) {
   EXPECT_TRUE(AppConfig::fromEnvironment().stunServers.isEmpty());
 }
 
+TEST(AppConfig, TestRunFetchesTilesOnlyFromANamedServer) {
+  EnvGuard t("LARKSPEN_TILE_BASE");
+  qunsetenv("LARKSPEN_TILE_BASE");
+  EXPECT_EQ(AppConfig::defaults().tileBaseUrl, "https://tile.openstreetmap.org");
+  EXPECT_TRUE(AppConfig::fromEnvironment().tileBaseUrl.isEmpty());
+  qputenv("LARKSPEN_TILE_BASE", "http://127.0.0.1:9004/tiles");
+  EXPECT_EQ(AppConfig::fromEnvironment().tileBaseUrl, "http://127.0.0.1:9004/tiles");
+}
+
 }  // namespace
 }  // namespace lk

@@ -142,6 +142,13 @@ public:
   FavouriteChangedController& favouriteChanged() { return favourites_; }
   MediaMemories* memories();
   MediaNasGate gate() const;
+  // The account card as last known, and whether the active NAS's transport is up.
+  std::optional<AccountCard> card() const { return deps_.card ? deps_.card() : std::nullopt; }
+  bool primaryOnline() const { return !deps_.transportOffline || !deps_.transportOffline(); }
+  // Sets the viewers' scope to these files of the NAS shown.
+  void setViewerScope(QList<FileEntry> files, int index) {
+    if (deps_.setViewerScope) deps_.setViewerScope(std::move(files), index, effectiveNasId());
+  }
 
   TimerSource& timers() const { return *deps_.timers; }
   bool online() const { return !deps_.online || deps_.online(); }

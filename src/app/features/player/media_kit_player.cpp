@@ -1,5 +1,6 @@
 #include "features/player/media_kit_player.h"
 
+#include "features/player/mpv_support.h"
 #include "features/player/mpv_video_item.h"
 
 #include <QMetaObject>
@@ -18,86 +19,17 @@ namespace {
 
 enum Observed : uint64_t { kTimePos = 1, kDuration, kPause, kCoreIdle, kPausedForCache };
 
-// Options applied before the engine starts; every one keeps media from running code.
-const char* const kSafetyOptions[][2] = {
-    {"config", "no"},
-    {"load-scripts", "no"},
-    {"ytdl", "no"},
-    {"input-default-bindings", "no"},
-    {"input-vo-keyboard", "no"},
-    {"osc", "no"},
-    {"load-unsafe-playlists", "no"},
-    {"vo", "libmpv"},
-    {"idle", "yes"},
-    {"keep-open", "no"},
-};
-
-// FFmpeg's own protocols (concat, subfile, data, pipes …) stay closed to media.
-constexpr char kProtocolWhitelist[] = "file,http,https,tcp,tls,crypto";
-
-std::runtime_error mpvFailure(const char* what, int code) {
-  return std::runtime_error(std::string(what) + ": " + mpv_error_string(code));
-}
-
-qint64 microsecondsOf(double seconds) {
-  return std::isfinite(seconds) ? static_cast<qint64>(std::llround(seconds * 1e6)) : 0;
-}
-
-// mpv's string lists split on ","; a header that holds one (or a line break) could
-// not be sent as written.
-QByteArray headerList(const PlayerHeaders& headers) {
-  QByteArrayList fields;
-  for (auto it = headers.cbegin(); it != headers.cend(); ++it) {
-    const QString field = it.key() + QStringLiteral(": ") + it.value();
-    if (field.contains(QLatin1Char(',')) || field.contains(QLatin1Char('\n')) || field.contains(QLatin1Char('\r')))
-      throw std::invalid_argument("a request header the player cannot send");
-    fields.append(field.toUtf8());
-  }
-  return fields.join(',');
-}
-
 }  // namespace
 
 MediaKitPlayer::MediaKitPlayer(QObject* parent) : PlayerPlatform(parent) {
-  mpv_ = mpv_create();
-  if (!mpv_) throw std::runtime_error("the video engine did not start");
-  for (const auto& option : kSafetyOptions) {
-    const int code = mpv_set_option_string(mpv_, option[0], option[1]);
-    if (code < 0) {
-      mpv_terminate_destroy(std::exchange(mpv_, nullptr));
-      throw mpvFailure(option[0], code);
-    }
-  }
-  // A key-value map as a node: the whitelist's commas need no quoting.
-  mpv_node value{};
-  value.format = MPV_FORMAT_STRING;
-  value.u.string = const_cast<char*>(kProtocolWhitelist);
-  char* key = const_cast<char*>("protocol_whitelist");
-  mpv_node_list list{1, &value, &key};
-  mpv_node map{};
-  map.format = MPV_FORMAT_NODE_MAP;
-  map.u.list = &list;
-  int code = mpv_set_option(mpv_, "stream-lavf-o", MPV_FORMAT_NODE, &map);
-  if (code >= 0) code = mpv_initialize(mpv_);
-  if (code < 0) {
-    mpv_terminate_destroy(std::exchange(mpv_, nullptr));
-    throw mpvFailure("the video engine did not start", code);
-  }
+  mpv_ = createHardenedMpv({{"vo", "libmpv"}, {"idle", "yes"}, {"keep-open", "no"}}, "the video engine did not start");
   render_->mpv = mpv_;
-  mpv_request_log_messages(mpv_, "error");
   mpv_observe_property(mpv_, kTimePos, "time-pos", MPV_FORMAT_DOUBLE);
   mpv_observe_property(mpv_, kDuration, "duration", MPV_FORMAT_DOUBLE);
   mpv_observe_property(mpv_, kPause, "pause", MPV_FORMAT_FLAG);
   mpv_observe_property(mpv_, kCoreIdle, "core-idle", MPV_FORMAT_FLAG);
   mpv_observe_property(mpv_, kPausedForCache, "paused-for-cache", MPV_FORMAT_FLAG);
-  // Runs on one of mpv's threads: only post to ours.
-  mpv_set_wakeup_callback(
-      mpv_,
-      [](void* self) {
-        QMetaObject::invokeMethod(static_cast<MediaKitPlayer*>(self), &MediaKitPlayer::drainEvents,
-                                  Qt::QueuedConnection);
-      },
-      this);
+  postMpvWakeups(mpv_, this);
 }
 
 MediaKitPlayer::~MediaKitPlayer() { dispose(); }
@@ -137,36 +69,19 @@ void MediaKitPlayer::dispose() {
 
 QCoro::Task<void> MediaKitPlayer::open(QString url, std::optional<PlayerHeaders> headers) {
   if (!mpv_) throw std::runtime_error("player closed");
-  const QString scheme = QUrl(url).scheme().toLower();
-  if (scheme != QLatin1String("file") && scheme != QLatin1String("http") && scheme != QLatin1String("https"))
-    throw std::invalid_argument("the player opens only file and http(s) URLs");
+  requirePlayableUrl(url);
   // Always set, so that a following open without headers sends none.
-  const QByteArray fields = headerList(headers.value_or(PlayerHeaders{}));
-  const QByteArray target = url.toUtf8();
-
-  mpv_node args[4]{};
-  args[0].format = MPV_FORMAT_STRING;
-  args[0].u.string = const_cast<char*>("loadfile");
-  args[1].format = MPV_FORMAT_STRING;
-  args[1].u.string = const_cast<char*>(target.constData());
-  args[2].format = MPV_FORMAT_STRING;
-  args[2].u.string = const_cast<char*>("replace");
-  mpv_node optionValue{};
-  optionValue.format = MPV_FORMAT_STRING;
-  optionValue.u.string = const_cast<char*>(fields.constData());
-  char* optionKey = const_cast<char*>("http-header-fields");
-  mpv_node_list options{1, &optionValue, &optionKey};
-  args[3].format = MPV_FORMAT_NODE_MAP;
-  args[3].u.list = &options;
-  mpv_node_list argList{4, args, nullptr};
-  mpv_node command{};
-  command.format = MPV_FORMAT_NODE_ARRAY;
-  command.u.list = &argList;
-
+  const PlayerHeaders fields = headers.value_or(PlayerHeaders{});
   if (opening_) failOpen(QStringLiteral("replaced by another media"));
   auto opening = Pending<void>::create();
   opening_ = opening;
-  const int code = mpv_command_node(mpv_, &command, nullptr);
+  int code = 0;
+  try {
+    code = mpvLoadFile(mpv_, url, fields);
+  } catch (...) {
+    opening_.reset();
+    throw;
+  }
   if (code < 0) {
     opening_.reset();
     throw mpvFailure("the player refused the media", code);
@@ -223,7 +138,7 @@ void MediaKitPlayer::handle(const mpv_event& event) {
       switch (event.reply_userdata) {
         case kTimePos:
         case kDuration: {
-          const qint64 us = known ? microsecondsOf(*static_cast<const double*>(property->data)) : 0;
+          const qint64 us = known ? mpvMicroseconds(*static_cast<const double*>(property->data)) : 0;
           std::optional<qint64>& last = event.reply_userdata == kTimePos ? position_ : duration_;
           if (last == us) return;
           last = us;

@@ -26,11 +26,7 @@ struct MpvRenderLink {
   const void* notified = nullptr;  // the item mpv asks to redraw
 };
 
-// The video engine on libmpv. NAS content is never allowed to start programs or load
-// code: no config files, scripts, youtube-dl, key bindings or on-screen controller,
-// and FFmpeg only opens file and HTTP(S) streams. Log lines below error level are
-// never requested: verbose ones echo the request headers (the bearer token).
-// libmpv must be created with LC_NUMERIC "C" (the mains reset it after Qt set it).
+// The video engine on libmpv, hardened as mpv_support.h describes.
 class MediaKitPlayer : public PlayerPlatform {
   Q_OBJECT
 public:
@@ -55,7 +51,7 @@ public:
   void freeRenderContext();
 
 private:
-  void drainEvents();
+  Q_INVOKABLE void drainEvents();
   void handle(const mpv_event& event);
   void updatePlaying();
   void failOpen(const QString& message);

@@ -3,23 +3,35 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 
 namespace lk::test {
 
-// A clip of FFmpeg's colourful test pattern (no audio) made in folder; "" when ffmpeg
-// is missing or fails (scripts/install-deps installs it).
-inline QString makeTestClip(const QTemporaryDir& folder, const QString& size, int seconds) {
+// Makes output with FFmpeg's lavfi input; "" when ffmpeg is missing or fails
+// (scripts/install-deps installs it).
+inline QString makeLavfiMedia(const QString& input, const QStringList& outputOptions, const QString& output) {
   const QString ffmpeg = QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
   if (ffmpeg.isEmpty()) return {};
-  const QString clip = folder.filePath(QStringLiteral("clip.mp4"));
   QProcess process;
-  process.start(ffmpeg, {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"), QStringLiteral("-f"),
-                         QStringLiteral("lavfi"), QStringLiteral("-i"),
-                         QStringLiteral("testsrc=duration=%1:size=%2:rate=25").arg(seconds).arg(size),
-                         QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"), clip});
+  process.start(ffmpeg, QStringList{QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"),
+                                    QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"), input} +
+                            outputOptions + QStringList{output});
   if (!process.waitForFinished(60000) || process.exitCode() != 0) return {};
-  return clip;
+  return output;
+}
+
+// A clip of FFmpeg's colourful test pattern (no audio) made in folder.
+inline QString makeTestClip(const QTemporaryDir& folder, const QString& size, int seconds) {
+  return makeLavfiMedia(QStringLiteral("testsrc=duration=%1:size=%2:rate=25").arg(seconds).arg(size),
+                        {QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p")},
+                        folder.filePath(QStringLiteral("clip.mp4")));
+}
+
+// A 440 Hz tone of the given length (WAV) made in folder.
+inline QString makeTestTone(const QTemporaryDir& folder, double seconds) {
+  return makeLavfiMedia(QStringLiteral("sine=frequency=440:duration=%1").arg(seconds), {},
+                        folder.filePath(QStringLiteral("tone.wav")));
 }
 
 }  // namespace lk::test

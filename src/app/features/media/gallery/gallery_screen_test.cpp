@@ -163,8 +163,7 @@ TEST_F(GalleryScreenTest, RunsOfDaysGetTheirHeadersAndTapsOpenTheirKind) {
   // Three runs: 2 March, 1 March, 2 March again.
   QStringList labels;
   for (QQuickItem* header : test::findItems(h_.window()->contentItem(), QStringLiteral("media-date-header")))
-    if (header->isVisible() && header->property("y").toDouble() >= 0)
-      labels.append(header->property("section").toString());
+    if (header->isVisible() && header->property("y").toDouble() >= 0) labels.append(header->property("day").toString());
   EXPECT_GE(labels.count(QStringLiteral("2 March 2024")), 2);
   EXPECT_EQ(labels.count(QStringLiteral("1 March 2024")), 1);
   EXPECT_TRUE(shown("media-folders-row"));

@@ -69,7 +69,9 @@ QVariantMap MediaFoldersController::argsForTile(const QString& folderId) const {
     const FolderMediaArgs args = argsFor(folder);
     return {{QStringLiteral("folderId"), folder.id},
             {QStringLiteral("mediaClass"), args.mediaClass ? mediaClassName(*args.mediaClass) : QString()},
-            {QStringLiteral("includeAll"), args.includeAll}};
+            {QStringLiteral("includeAll"), args.includeAll},
+            {QStringLiteral("title"), folder.displayName()},
+            {QStringLiteral("path"), folder.path}};
   }
   return {};
 }

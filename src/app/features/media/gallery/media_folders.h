@@ -78,7 +78,7 @@ public:
   // What a tap on the folder hands on, with the flag of this moment.
   FolderMediaArgs argsFor(const MediaFolder& folder) const;
   // The same for a tile: folderId, mediaClass ("photos", "videos", "audio" or ""),
-  // includeAll; empty for an unknown id.
+  // includeAll, title (the display name), path; empty for an unknown id.
   Q_INVOKABLE QVariantMap argsForTile(const QString& folderId) const;
   Q_INVOKABLE void reloadFromPage() { reload(); }
 

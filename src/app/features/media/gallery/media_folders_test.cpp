@@ -104,6 +104,11 @@ TEST_F(MediaFoldersTest, VideosAndAudioFollowTheMediaTabsFlag) {
   EXPECT_EQ(args.mediaClass, MediaClass::videos);
   EXPECT_EQ(args.folder.id, QStringLiteral("d2"));
   EXPECT_FALSE(videos.list->argsFor(args.folder).includeAll);
+  // What the folder screen's title bar shows travels with the tile's args.
+  const QVariantMap tile = videos.list->argsForTile(QStringLiteral("d2"));
+  EXPECT_EQ(tile.value("title").toString(), QStringLiteral("Archive"));
+  EXPECT_EQ(tile.value("path").toString(), QStringLiteral("/"));
+  EXPECT_EQ(tile.value("mediaClass").toString(), QStringLiteral("videos"));
 }
 
 TEST_F(MediaFoldersTest, TheFlagTellsOnlyOfItsOwnChange) {

@@ -16,6 +16,10 @@ import Larkspen.MediaAlbums
 import Larkspen.PdfViewer
 import Larkspen.Mount
 import Larkspen.VideoPlayer
+import Larkspen.Media.Shell
+import Larkspen.Media.Favourites
+import Larkspen.Media.Folder
+import Larkspen.Media.Map
 
 // The router's view: a StackView per shell branch inside a StackLayout, and the
 // top-level pages above it in a StackView of their own. It only mirrors the
@@ -52,6 +56,13 @@ Item {
             "PdfViewerScreen": pdfViewerPage,
             // video screen
             "VideoPlayerScreen": videoPlayerPage,
+            // media shell
+            "MediaShellScreen": mediaShellPage,
+            // favourites and folder media
+            "FavouritesScreen": favouritesPage,
+            "FolderMediaScreen": folderMediaPage,
+            // photo map
+            "MapScreen": mapPage,
             // drive mounting: the settings route shows the drive card until the
             // settings screen lands.
             "SettingsScreen": settingsHostPage
@@ -254,6 +265,20 @@ Item {
         id: imageCarouselPage
         ImageCarouselScreen {}
     }
+    // media shell
+    Component {
+        id: mediaShellPage
+        MediaShellScreen {}
+    }
+    // favourites and folder media
+    Component {
+        id: favouritesPage
+        FavouritesScreen {}
+    }
+    Component {
+        id: folderMediaPage
+        FolderMediaScreen {}
+    }
     // video screen
     Component {
         id: videoPlayerPage
@@ -277,5 +302,10 @@ Item {
     Component {
         id: settingsHostPage
         MountSettingsHost {}
+    }
+    // photo map
+    Component {
+        id: mapPage
+        MapScreen {}
     }
 }

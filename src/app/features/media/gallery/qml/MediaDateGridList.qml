@@ -40,16 +40,18 @@ ListView {
     section.criteria: ViewSection.FullString
     section.labelPositioning: list.pinned ? (ViewSection.InlineLabels | ViewSection.CurrentLabelAtStart)
                                           : ViewSection.InlineLabels
+    // The day comes from the view's "section" context property: Qt 6.4 reuses header
+    // items and updates only that, so a required property kept an earlier day's label.
     section.delegate: Rectangle {
         objectName: "media-date-header"
-        required property string section
+        readonly property string day: section
         width: ListView.view.width
         height: 40
         color: Theme.colors.surface
         MediaDateHeader {
             anchors.left: parent.left
             anchors.verticalCenter: parent.verticalCenter
-            label: parent.section
+            label: parent.day
         }
     }
 

@@ -17,6 +17,7 @@ Rectangle {
     readonly property QtObject player: screen ? screen.player : null
     readonly property var state: player ? player.state : null
     readonly property bool playing: state ? state.playing : false
+    readonly property real position: state ? state.positionSeconds : 0
     readonly property bool fullscreen: state ? state.fullscreen : false
     readonly property string body: screen ? screen.body : "loading"
     readonly property bool showBar: screen ? screen.controlsVisible && !screen.locked : true

@@ -1,0 +1,136 @@
+#include "features/media/map/map_quick.h"
+
+#include <QPainter>
+
+#include <cmath>
+
+namespace lk {
+
+TileMapView::TileMapView(QQuickItem* parent) : QQuickPaintedItem(parent) { setAcceptedMouseButtons(Qt::NoButton); }
+
+TileMapView::~TileMapView() = default;
+
+void TileMapView::setTileBase(const QString& base) {
+  if (base == tileBase_) return;
+  tileBase_ = base;
+  loader_ = std::make_unique<TileLoader>(network_, base);
+  connect(loader_.get(), &TileLoader::tileReady, this, [this] {
+    countDrawn();
+    update();
+  });
+  emit tileBaseChanged();
+  refresh();
+}
+
+void TileMapView::setMarkerLayer(QQuickItem* layer) {
+  if (layer == markerLayer_) return;
+  markerLayer_ = layer;
+  emit markerLayerChanged();
+  relayoutMarkers();
+}
+
+void TileMapView::setBearing(double degrees) {
+  MapCamera next = camera_;
+  next.rotation = degrees;
+  setCamera(next);
+}
+
+void TileMapView::showPoints(const QVariantList& points) {
+  QList<GeoCoordinate> coords;
+  for (const QVariant& v : points) {
+    const QVariantMap m = v.toMap();
+    coords.append({m.value(QStringLiteral("latitude")).toDouble(), m.value(QStringLiteral("longitude")).toDouble()});
+  }
+  setCamera(firstMapView(coords, viewSize()));
+}
+
+void TileMapView::panBy(double dx, double dy) { setCamera(pannedBy(camera_, viewSize(), {dx, dy})); }
+
+void TileMapView::zoomAround(double x, double y, double delta) {
+  setCamera(zoomedAround(camera_, viewSize(), {x, y}, std::max(0.0, camera_.zoom + delta)));
+}
+
+void TileMapView::rotateAround(double x, double y, double degrees) {
+  const GeoCoordinate under = screenToGeo(camera_, viewSize(), {x, y});
+  MapCamera next = camera_;
+  next.rotation = std::fmod(camera_.rotation + degrees, 360.0);
+  next = pannedBy(next, viewSize(), QPointF(x, y) - geoToScreen(next, viewSize(), under));
+  setCamera(next);
+}
+
+QPointF TileMapView::toScreen(double latitude, double longitude) const {
+  return geoToScreen(camera_, viewSize(), {latitude, longitude});
+}
+
+QVariantMap TileMapView::toGeo(double x, double y) const {
+  const GeoCoordinate g = screenToGeo(camera_, viewSize(), {x, y});
+  return {{QStringLiteral("latitude"), g.latitude}, {QStringLiteral("longitude"), g.longitude}};
+}
+
+void TileMapView::setCamera(const MapCamera& camera) {
+  camera_ = camera;
+  camera_.center.longitude = wrapLongitude(camera_.center.longitude);
+  camera_.center.latitude = clampLatitude(camera_.center.latitude);
+  emit cameraChanged();
+  refresh();
+}
+
+void TileMapView::geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) {
+  QQuickPaintedItem::geometryChange(newGeometry, oldGeometry);
+  refresh();
+}
+
+void TileMapView::refresh() {
+  if (loader_ && width() > 0 && height() > 0) loader_->setWanted(tilesInView(camera_, viewSize()));
+  relayoutMarkers();
+  countDrawn();
+  update();
+}
+
+void TileMapView::countDrawn() {
+  int drawn = 0;
+  const QList<TileId> shown = tilesInView(camera_, viewSize(), 0);
+  if (loader_)
+    for (const TileId& t : shown)
+      if (loader_->cache().contains(tileKey(t))) ++drawn;
+  if (drawn == tilesDrawn_ && shown.size() == tilesVisible_) return;
+  tilesDrawn_ = drawn;
+  tilesVisible_ = int(shown.size());
+  emit tilesDrawnChanged();
+}
+
+void TileMapView::relayoutMarkers() {
+  if (!markerLayer_) return;
+  const QSizeF view = viewSize();
+  for (QQuickItem* marker : markerLayer_->childItems()) {
+    const QVariant lat = marker->property("latitude");
+    const QVariant lon = marker->property("longitude");
+    if (!lat.isValid() || !lon.isValid()) continue;
+    const QPointF p = geoToScreen(camera_, view, {lat.toDouble(), lon.toDouble()});
+    marker->setPosition(p - QPointF(marker->width() / 2, marker->height() / 2));
+  }
+}
+
+void TileMapView::paint(QPainter* painter) {
+  if (loader_ && width() > 0 && height() > 0) {
+    const int z = nativeLevel(camera_.zoom);
+    const double scale = std::exp2(camera_.zoom - z);
+    const QPointF centre = projectToWorld(camera_.center) * double(kMapTileSize << z);
+    painter->save();
+    painter->setRenderHint(QPainter::SmoothPixmapTransform);
+    painter->translate(width() / 2, height() / 2);
+    painter->rotate(camera_.rotation);
+    painter->scale(scale, scale);
+    painter->translate(-centre);
+    // Visible tiles only (no ring), slightly overlapped so seams do not show.
+    for (const TileId& t : tilesInView(camera_, viewSize(), 0)) {
+      const QImage* image = loader_->tile(t);
+      if (!image) continue;
+      painter->drawImage(QRectF(t.x * kMapTileSize, t.y * kMapTileSize, kMapTileSize + 0.5, kMapTileSize + 0.5),
+                         *image);
+    }
+    painter->restore();
+  }
+}
+
+}  // namespace lk

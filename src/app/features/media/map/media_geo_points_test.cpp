@@ -1,0 +1,218 @@
+// The photo map's points over an account card of two fake NAS devices: the active one
+// through the main client, the other through its session.
+
+#include "features/media/map/media_geo_points.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "core/api/realtime_signals.h"
+#include "fakes/fake_nas.h"
+#include "fakes/media_routes.h"
+#include "features/media/media_library.h"
+#include "support/nas_test_client.h"
+#include "support/test_support.h"
+#include "support/virtual_timer_source.h"
+#include "support/virtual_wait.h"
+
+namespace lk {
+namespace {
+
+namespace fk = fakes;
+
+const QString kHome = QStringLiteral("nas-home");
+const QString kOffice = QStringLiteral("nas-office");
+const std::string kGeo = "/api/v1/gallery/geo";
+
+MediaItem itemAt(const char* id, std::optional<double> lat, std::optional<double> lon,
+                 const char* mime = "image/jpeg") {
+  MediaItem item;
+  item.file.id = QString::fromLatin1(id);
+  item.file.mimeType = QString::fromLatin1(mime);
+  item.exif.gpsLat = lat;
+  item.exif.gpsLon = lon;
+  return item;
+}
+
+TEST(GeoPoints, OnlyItemsWithBothCoordinatesInReplyOrder) {
+  const QList<GeoPoint> points =
+      geoPointsFromItems({itemAt("a", 1, 2), itemAt("b", std::nullopt, 3), itemAt("c", 4, std::nullopt),
+                          itemAt("d", -5.5, 0), itemAt("e", std::nullopt, std::nullopt)});
+  ASSERT_EQ(points.size(), 2);
+  EXPECT_EQ(points[0].item.file.id, "a");
+  EXPECT_DOUBLE_EQ(points[0].latitude, 1);
+  EXPECT_DOUBLE_EQ(points[0].longitude, 2);
+  EXPECT_EQ(points[1].item.file.id, "d");
+  EXPECT_DOUBLE_EQ(points[1].latitude, -5.5);
+}
+
+TEST(GeoPoints, OpeningAPinScopesAllPointsFromTheTappedOne) {
+  const QList<GeoPoint> points =
+      geoPointsFromItems({itemAt("p", 1, 1), itemAt("v", 2, 2, "Video/MP4"), itemAt("q", 3, 3)});
+  struct Case {
+    const char* id;
+    int index;
+    bool video;
+  };
+  for (const Case c : {Case{"p", 0, false}, Case{"v", 1, true}, Case{"q", 2, false}, Case{"gone", 0, false}}) {
+    SCOPED_TRACE(c.id);
+    const GeoPinOpen open = geoPinOpen(points, QString::fromLatin1(c.id));
+    ASSERT_EQ(open.files.size(), 3);
+    EXPECT_EQ(open.files[1].id, "v");
+    EXPECT_EQ(open.index, c.index);
+    EXPECT_EQ(open.video, c.video);
+  }
+}
+
+fk::FakeNas::Options nasAt(const char* host, const char* id) {
+  fk::FakeNas::Options o;
+  o.host = host;
+  o.deviceId = id;
+  return o;
+}
+
+struct Nas {
+  Nas(const char* host, const char* id, test::VirtualTimerSource& timers) : fake(nasAt(host, id)) {
+    fk::installMediaRoutes(fake);
+    const auto owner = fake.addUser("owner@example.test", "Owner", "owner");
+    token = fake.signIn(owner.id).accessToken;
+    client = test::nasTestClient(fake.baseUrl(), token, timers);
+  }
+  ~Nas() {
+    fake.server().release("*", "*");
+    client->close();
+  }
+  int geoRequests() const { return fake.server().requestCount("GET", kGeo); }
+
+  fk::FakeNas fake;
+  std::string token;
+  std::shared_ptr<HttpClient> client;
+};
+
+CardNasEntry cardEntry(const QString& id, const QString& name) {
+  CardNasEntry e;
+  e.deviceId = id;
+  e.name = name;
+  e.role = QStringLiteral("owner");
+  return e;
+}
+
+QCoro::Task<NasPlaneResult> sessionOn(std::shared_ptr<HttpClient> client) {
+  co_return NasPlaneResult{true, std::move(client), std::nullopt};
+}
+
+class MediaGeoPointsTest : public ::testing::Test {
+public:
+  MediaGeoPointsTest() {
+    card_.nases = {cardEntry(kHome, QStringLiteral("Home")), cardEntry(kOffice, QStringLiteral("Office"))};
+    card_.activeDeviceId = kHome;
+    fk::putMediaItem(home_.fake, {.id = "h0", .name = "h0.jpg", .lat = 48.8566, .lon = 2.3522});
+    fk::putMediaItem(home_.fake, {.id = "h1", .name = "h1.jpg", .lat = 51.5, .lon = std::nullopt});
+    fk::putMediaItem(home_.fake, {.id = "h2", .name = "h2.mp4", .mimeType = "video/mp4", .lat = 51.5, .lon = -0.12});
+    fk::putMediaItem(office_.fake, {.id = "o0", .name = "o0.jpg", .lat = -33.9, .lon = 151.2});
+    MediaLibraryDeps deps;
+    deps.card = [this] { return std::optional(card_); };
+    deps.mainClient = [this] { return home_.client; };
+    deps.ensureSession = [this](CardNasEntry) { return sessionOn(office_.client); };
+    deps.online = [] { return true; };
+    deps.setViewerScope = [this](QList<FileEntry> files, int index, std::optional<QString> nasId) {
+      scopeFiles_ = std::move(files);
+      scopeIndex_ = index;
+      scopeNas_ = std::move(nasId);
+    };
+    deps.realtime = &signals_;
+    deps.timers = &timers_;
+    library_ = std::make_unique<MediaLibrary>(std::move(deps));
+  }
+  ~MediaGeoPointsTest() override {
+    points_.reset();
+    library_.reset();
+    test::drainEvents();
+  }
+
+  MediaGeoPoints& points() {
+    if (!points_) points_ = MediaGeoPoints::forLibrary(*library_);
+    return *points_;
+  }
+  bool settled(qint64 limitMs = 5'000) {
+    MediaGeoPoints* p = &points();
+    return test::runTaskVirtual(test::until(
+                                    timers_, [p] { return !p->isLoading(); }, limitMs),
+                                timers_);
+  }
+  QStringList ids() {
+    QStringList out;
+    for (const GeoPoint& p : points().points()) out.append(p.item.file.id);
+    return out;
+  }
+
+  test::VirtualTimerSource timers_;
+  Nas home_{"127.0.63.1", "nas-home", timers_};
+  Nas office_{"127.0.64.1", "nas-office", timers_};
+  AccountCard card_;
+  RealtimeSignals signals_;
+  QList<FileEntry> scopeFiles_;
+  int scopeIndex_ = -1;
+  std::optional<QString> scopeNas_;
+  std::unique_ptr<MediaLibrary> library_;
+  std::unique_ptr<MediaGeoPoints> points_;
+};
+
+TEST_F(MediaGeoPointsTest, FollowsTheChosenNasAndIsKeptOtherwise) {
+  ASSERT_TRUE(settled());
+  EXPECT_EQ(ids(), (QStringList{"h0", "h2"}));
+  // Asked again, nothing new goes out.
+  ASSERT_TRUE(settled());
+  EXPECT_EQ(home_.geoRequests(), 1);
+
+  library_->setChosenNasId(kOffice);
+  ASSERT_TRUE(settled());
+  EXPECT_EQ(ids(), (QStringList{"o0"}));
+  EXPECT_EQ(office_.geoRequests(), 1);
+
+  // A video's pin: the scope of all mapped items of the NAS shown.
+  library_->setChosenNasId(std::nullopt);
+  ASSERT_TRUE(settled());
+  EXPECT_TRUE(points().open(QStringLiteral("h2")));
+  ASSERT_EQ(scopeFiles_.size(), 2);
+  EXPECT_EQ(scopeFiles_[0].id, "h0");
+  EXPECT_EQ(scopeIndex_, 1);
+  EXPECT_EQ(scopeNas_, std::nullopt);
+  EXPECT_FALSE(points().open(QStringLiteral("h0")));
+  EXPECT_EQ(scopeIndex_, 0);
+}
+
+TEST_F(MediaGeoPointsTest, AFailureStaysLoadingThroughTheRetriesThenRetryFetchesAgain) {
+  fk::Fault fault;
+  fault.status = 500;
+  fault.body = R"({"error_code":"INTERNAL","message":"boom","request_id":"r1"})";
+  home_.fake.server().setFault("GET", kGeo, fault);
+  std::vector<bool> loadingSeen;
+  MediaGeoPoints* p = &points();
+  QObject::connect(p, &MediaGeoPoints::changed, [&] { loadingSeen.push_back(p->isLoading()); });
+  ASSERT_TRUE(settled(60'000));
+  EXPECT_TRUE(p->failed());
+  EXPECT_EQ(home_.geoRequests(), 11) << "the first try and ten retries";
+  ASSERT_FALSE(loadingSeen.empty());
+  loadingSeen.pop_back();
+  for (const bool loading : loadingSeen) EXPECT_TRUE(loading);
+
+  home_.fake.server().clearFault("GET", kGeo);
+  p->retry();
+  ASSERT_TRUE(settled());
+  EXPECT_FALSE(p->failed());
+  EXPECT_EQ(ids(), (QStringList{"h0", "h2"}));
+}
+
+TEST_F(MediaGeoPointsTest, ItemsWithoutLongitudeGiveNoPoints) {
+  fk::putMediaItem(home_.fake, {.id = "h0", .name = "h0.jpg", .lat = 48.8566, .lon = std::nullopt});
+  fk::putMediaItem(home_.fake, {.id = "h2", .name = "h2.mp4", .mimeType = "video/mp4", .lat = 1, .lon = std::nullopt});
+  ASSERT_TRUE(settled());
+  EXPECT_FALSE(points().failed());
+  EXPECT_TRUE(points().points().isEmpty());
+  EXPECT_TRUE(points().pointsForQml().isEmpty());
+}
+
+}  // namespace
+}  // namespace lk

@@ -1,0 +1,124 @@
+#include "features/player/mpv_support.h"
+
+#include <QMetaObject>
+#include <QObject>
+#include <QUrl>
+
+#include <cmath>
+#include <string>
+#include <utility>
+
+#include <mpv/client.h>
+
+namespace lk {
+
+namespace {
+
+// Options applied before the engine starts; every one keeps media from running code.
+const MpvOption kSafetyOptions[] = {
+    {"config", "no"},
+    {"load-scripts", "no"},
+    {"ytdl", "no"},
+    {"input-default-bindings", "no"},
+    {"input-vo-keyboard", "no"},
+    {"osc", "no"},
+    {"load-unsafe-playlists", "no"},
+};
+
+// FFmpeg's own protocols (concat, subfile, data, pipes …) stay closed to media.
+constexpr char kProtocolWhitelist[] = "file,http,https,tcp,tls,crypto";
+
+// mpv's string lists split on ","; a header that holds one (or a line break) could
+// not be sent as written.
+QByteArray headerList(const PlayerHeaders& headers) {
+  QByteArrayList fields;
+  for (auto it = headers.cbegin(); it != headers.cend(); ++it) {
+    const QString field = it.key() + QStringLiteral(": ") + it.value();
+    if (field.contains(QLatin1Char(',')) || field.contains(QLatin1Char('\n')) || field.contains(QLatin1Char('\r')))
+      throw std::invalid_argument("a request header the player cannot send");
+    fields.append(field.toUtf8());
+  }
+  return fields.join(',');
+}
+
+}  // namespace
+
+std::runtime_error mpvFailure(const char* what, int code) {
+  return std::runtime_error(std::string(what) + ": " + mpv_error_string(code));
+}
+
+qint64 mpvMicroseconds(double seconds) {
+  return std::isfinite(seconds) ? static_cast<qint64>(std::llround(seconds * 1e6)) : 0;
+}
+
+mpv_handle* createHardenedMpv(const std::vector<MpvOption>& options, const char* what) {
+  mpv_handle* mpv = mpv_create();
+  if (!mpv) throw std::runtime_error(what);
+  auto apply = [mpv](const MpvOption& option) {
+    const int code = mpv_set_option_string(mpv, option.name, option.value);
+    if (code < 0) {
+      mpv_terminate_destroy(mpv);
+      throw mpvFailure(option.name, code);
+    }
+  };
+  for (const MpvOption& option : kSafetyOptions) apply(option);
+  for (const MpvOption& option : options) apply(option);
+  // A key-value map as a node: the whitelist's commas need no quoting.
+  mpv_node value{};
+  value.format = MPV_FORMAT_STRING;
+  value.u.string = const_cast<char*>(kProtocolWhitelist);
+  char* key = const_cast<char*>("protocol_whitelist");
+  mpv_node_list list{1, &value, &key};
+  mpv_node map{};
+  map.format = MPV_FORMAT_NODE_MAP;
+  map.u.list = &list;
+  int code = mpv_set_option(mpv, "stream-lavf-o", MPV_FORMAT_NODE, &map);
+  if (code >= 0) code = mpv_initialize(mpv);
+  if (code < 0) {
+    mpv_terminate_destroy(mpv);
+    throw mpvFailure(what, code);
+  }
+  mpv_request_log_messages(mpv, "error");
+  return mpv;
+}
+
+void postMpvWakeups(mpv_handle* mpv, QObject* target) {
+  mpv_set_wakeup_callback(
+      mpv,
+      [](void* receiver) {
+        QMetaObject::invokeMethod(static_cast<QObject*>(receiver), "drainEvents", Qt::QueuedConnection);
+      },
+      target);
+}
+
+void requirePlayableUrl(const QString& url) {
+  const QString scheme = QUrl(url).scheme().toLower();
+  if (scheme != QLatin1String("file") && scheme != QLatin1String("http") && scheme != QLatin1String("https"))
+    throw std::invalid_argument("the player opens only file and http(s) URLs");
+}
+
+int mpvLoadFile(mpv_handle* mpv, const QString& url, const PlayerHeaders& headers) {
+  const QByteArray fields = headerList(headers);
+  const QByteArray target = url.toUtf8();
+  mpv_node args[4]{};
+  args[0].format = MPV_FORMAT_STRING;
+  args[0].u.string = const_cast<char*>("loadfile");
+  args[1].format = MPV_FORMAT_STRING;
+  args[1].u.string = const_cast<char*>(target.constData());
+  args[2].format = MPV_FORMAT_STRING;
+  args[2].u.string = const_cast<char*>("replace");
+  mpv_node optionValue{};
+  optionValue.format = MPV_FORMAT_STRING;
+  optionValue.u.string = const_cast<char*>(fields.constData());
+  char* optionKey = const_cast<char*>("http-header-fields");
+  mpv_node_list options{1, &optionValue, &optionKey};
+  args[3].format = MPV_FORMAT_NODE_MAP;
+  args[3].u.list = &options;
+  mpv_node_list argList{4, args, nullptr};
+  mpv_node command{};
+  command.format = MPV_FORMAT_NODE_ARRAY;
+  command.u.list = &argList;
+  return mpv_command_node(mpv, &command, nullptr);
+}
+
+}  // namespace lk
