@@ -21,11 +21,14 @@ Item {
     property var handle: null
     readonly property var folder: handle ? handle.controller : null
 
-    Component.onCompleted: {
-        if (page.args.folderId !== undefined)
+    // The route (and so the arguments) may arrive after the page is made.
+    function hold() {
+        if (!page.handle && page.args.folderId !== undefined)
             page.handle = LarkspenApp.folderMedia(page.args.folderId, page.args.mediaClass || "",
                                                   page.args.includeAll === true, page)
     }
+    onArgsChanged: hold()
+    Component.onCompleted: hold()
     Component.onDestruction: if (page.handle) page.handle.release()
 
     Rectangle {
