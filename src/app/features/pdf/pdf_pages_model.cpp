@@ -4,7 +4,9 @@
 
 #include <cmath>
 
+#ifdef LARKSPEN_PDF_KIT
 #include "core/theme/quick/kit_services.h"
+#endif
 
 namespace lk {
 
@@ -95,12 +97,14 @@ void PdfPagesModel::afterFrame(std::function<void()> callback) {
     afterFrame_(std::move(callback));
     return;
   }
-  KitServices* kit = view_ ? KitServices::of(view_.data()) : nullptr;
-  if (!kit) {
-    callback();
+#ifdef LARKSPEN_PDF_KIT
+  if (KitServices* kit = view_ ? KitServices::of(view_.data()) : nullptr) {
+    kit->endOfFrame().schedule(view_.data(), std::move(callback));
     return;
   }
-  kit->endOfFrame().schedule(view_.data(), std::move(callback));
+#endif
+  // No view in a window of the kit (or a build without the UI): at once.
+  callback();
 }
 
 PdfPageSlot* PdfPagesModel::slotAt(int index) const {
