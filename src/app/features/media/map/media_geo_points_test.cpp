@@ -135,11 +135,13 @@ public:
     if (!points_) points_ = MediaGeoPoints::forLibrary(*library_);
     return *points_;
   }
+  // Lets virtual time pass in steps of a second (each its own run: a sanitized build
+  // idles several times longer per step) until the points are no longer loading.
   bool settled(qint64 limitMs = 5'000) {
     MediaGeoPoints* p = &points();
-    return test::runTaskVirtual(test::until(
-                                    timers_, [p] { return !p->isLoading(); }, limitMs),
-                                timers_);
+    for (qint64 waited = 0; waited < limitMs && p->isLoading(); waited += 1000)
+      test::runTaskVirtual(test::pause(timers_, 1000), timers_);
+    return !p->isLoading();
   }
   QStringList ids() {
     QStringList out;
