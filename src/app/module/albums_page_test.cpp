@@ -127,11 +127,14 @@ protected:
       if (!i->isVisible()) return false;
     return true;
   }
+  // Looked up after the frame and used before the next one: a reload may rebuild the
+  // grid during a frame, and an item found before it can be gone after it.
   void tap(const QString& name) {
+    settle();
     QQuickItem* target = item(name);
     ASSERT_TRUE(target) << name.toStdString();
     ASSERT_TRUE(shown(name)) << name.toStdString();
-    harness_.click(harness_.at(target, target->width() / 2, target->height() / 2));
+    harness_.click(target->mapToScene(QPointF(target->width() / 2, target->height() / 2)));
     settle();
   }
   void type(const QString& field, const QString& text) {
@@ -320,10 +323,11 @@ TEST_F(AlbumsPageTest, AMemberSeesNoActionsButTheHeartsWork) {
        {"album-add-action", "album-share-action", "album-rename-action", "album-delete-action", "album-item-remove-m1"})
     EXPECT_FALSE(shown(QString::fromLatin1(action))) << action;
   screenshots(QStringLiteral("detail-member"));
+  settle();
   QQuickItem* tile = item(QStringLiteral("album-item-m1"));
   QQuickItem* heart = test::findItem(tile, QStringLiteral("media-tile-favourite"));
   ASSERT_TRUE(heart);
-  harness_.click(harness_.at(heart, heart->width() / 2, heart->height() / 2));
+  harness_.click(heart->mapToScene(QPointF(heart->width() / 2, heart->height() / 2)));
   ASSERT_TRUE(until([&] { return requests("PUT", "/api/v1/favourites/m1") == 1; }));
   ASSERT_TRUE(until([&] { return fk::mediaItem(*nas_, "m1")->favourite; }));
 
