@@ -1,5 +1,9 @@
 #pragma once
 
+#include <QByteArray>
+#include <QFile>
+#include <QString>
+
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -33,6 +37,15 @@ inline void reportRatio(benchmark::State& state, const std::function<void()>& ou
   state.counters["ratio"] = refSum > 0 ? oursSum / refSum : 0;
   state.counters["ours_us"] = oursSum / static_cast<double>(state.iterations()) * 1e6;
   state.counters["reference_us"] = refSum / static_cast<double>(state.iterations()) * 1e6;
+}
+
+// Kilobytes of a /proc/self/status line ("VmRSS", "VmHWM"); 0 when it cannot be read.
+inline double statusKb(const char* key) {
+  QFile status(QStringLiteral("/proc/self/status"));
+  if (!status.open(QIODevice::ReadOnly)) return 0;
+  for (const QByteArray& line : status.readAll().split('\n'))
+    if (line.startsWith(key)) return line.mid(line.indexOf(':') + 1).trimmed().split(' ').value(0).toDouble();
+  return 0;
 }
 
 }  // namespace lk::bench

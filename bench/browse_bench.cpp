@@ -5,19 +5,17 @@
 // what is loaded (ids, the order shown) costs the page, not the folder. Also reports
 // how much the resident set grew while the browser held the whole folder.
 #include <QCoreApplication>
-#include <QFile>
 
 #include <memory>
 #include <mutex>
 #include <string>
 
 #include "bench_support.h"
-#include "fakes/fake_nas.h"
+#include "fake_nas_bench.h"
 #include "features/files/drive_browse_cache.h"
 #include "features/files/files_controller.h"
 #include "features/files/files_encryption.h"
 #include "features/files/files_repository.h"
-#include "support/nas_test_client.h"
 #include "support/test_support.h"
 
 namespace {
@@ -60,15 +58,6 @@ void installLargeFolder(fakes::FakeNas& nas, int count) {
   });
 }
 
-// Kilobytes of a /proc/self/status line ("VmRSS", "VmHWM").
-double statusKb(const char* key) {
-  QFile status(QStringLiteral("/proc/self/status"));
-  if (!status.open(QIODevice::ReadOnly)) return 0;
-  for (const QByteArray& line : status.readAll().split('\n'))
-    if (line.startsWith(key)) return line.mid(line.indexOf(':') + 1).trimmed().split(' ').value(0).toDouble();
-  return 0;
-}
-
 QCoro::Task<void> pageAll(FilesController& controller) {
   co_await controller.openDrive(std::nullopt, QStringLiteral("Home"));
   co_await controller.openFolder(QStringLiteral("big"));
@@ -87,11 +76,9 @@ QCoro::Task<int> listAll(FilesRepository& repository) {
 
 void BM_PagingInALargeFolderVersusListAlone(benchmark::State& state) {
   const int count = static_cast<int>(state.range(0));
-  fakes::FakeNas nas;
-  installLargeFolder(nas, count);
-  const auto user = nas.addUser("bench@example.test", "Bench", "owner");
-  QtTimerSource timers;
-  std::shared_ptr<HttpClient> client = test::nasTestClient(nas.baseUrl(), nas.signIn(user.id).accessToken, timers);
+  lk::bench::SignedInNas fake([count](fakes::FakeNas& nas) { installLargeFolder(nas, count); });
+  const std::shared_ptr<HttpClient>& client = fake.client;
+  QtTimerSource& timers = fake.timers;
   auto repository = std::make_shared<FilesRepository>(
       [client] { return client; },
       [](const std::optional<QString>&) -> Uploader& { throw std::logic_error("no uploads here"); }, timers);
@@ -103,7 +90,7 @@ void BM_PagingInALargeFolderVersusListAlone(benchmark::State& state) {
   lk::bench::reportRatio(
       state,
       [&] {
-        const double before = statusKb("VmRSS");
+        const double before = lk::bench::statusKb("VmRSS");
         FilesController controller({.repository = [repository] { return repository; },
                                     .cache = &cache,
                                     .encryption = &encryption,
@@ -111,14 +98,13 @@ void BM_PagingInALargeFolderVersusListAlone(benchmark::State& state) {
                                     .timers = &timers});
         test::runTask(pageAll(controller), 600'000);
         shown = controller.visibleEntries().size();
-        rssGrowthMiB = std::max(rssGrowthMiB, (statusKb("VmRSS") - before) / 1024.0);
+        rssGrowthMiB = std::max(rssGrowthMiB, (lk::bench::statusKb("VmRSS") - before) / 1024.0);
         cache.clear();
       },
       [&] { benchmark::DoNotOptimize(test::runTask(listAll(*repository), 600'000)); });
   state.counters["entries_shown"] = static_cast<double>(shown);
   state.counters["rss_growth_mib"] = rssGrowthMiB;
-  state.counters["peak_rss_mib"] = statusKb("VmHWM") / 1024.0;
-  client->close();
+  state.counters["peak_rss_mib"] = lk::bench::statusKb("VmHWM") / 1024.0;
   if (shown != count) state.SkipWithError("not every entry was shown");
 }
 BENCHMARK(BM_PagingInALargeFolderVersusListAlone)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kSecond)->Iterations(1);

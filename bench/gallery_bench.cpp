@@ -5,20 +5,16 @@
 // items: appending a page and laying out its rows costs the page, not the timeline.
 // Also reports the heap both sides hold with the whole timeline loaded, and their
 // ratio (the grid keeps its own copy of the items, so about 2).
-#include <QFile>
-
 #include <malloc.h>
 
 #include <memory>
 #include <string>
 
 #include "bench_support.h"
-#include "core/utils/timer_source.h"
-#include "fakes/fake_nas.h"
+#include "fake_nas_bench.h"
 #include "features/media/gallery/date_grid_model.h"
 #include "features/media/gallery/gallery_controller.h"
 #include "features/media/media_repositories.h"
-#include "support/nas_test_client.h"
 #include "support/test_support.h"
 
 namespace {
@@ -57,14 +53,6 @@ void installLargeTimeline(fakes::FakeNas& nas, int count) {
   });
 }
 
-double statusKb(const char* key) {
-  QFile status(QStringLiteral("/proc/self/status"));
-  if (!status.open(QIODevice::ReadOnly)) return 0;
-  for (const QByteArray& line : status.readAll().split('\n'))
-    if (line.startsWith(key)) return line.mid(line.indexOf(':') + 1).trimmed().split(' ').value(0).toDouble();
-  return 0;
-}
-
 // Bytes the heap hands out now, mapped blocks included (freed memory the allocator
 // keeps is not counted).
 double heapMiB() {
@@ -94,11 +82,9 @@ QCoro::Task<qsizetype> fetchAll(std::shared_ptr<HttpClient> client, double befor
 
 void BM_TimelinePagingVersusFetchAlone(benchmark::State& state) {
   const int count = static_cast<int>(state.range(0));
-  fakes::FakeNas nas;
-  installLargeTimeline(nas, count);
-  const auto user = nas.addUser("bench@example.test", "Bench", "owner");
-  QtTimerSource timers;
-  std::shared_ptr<HttpClient> client = test::nasTestClient(nas.baseUrl(), nas.signIn(user.id).accessToken, timers);
+  lk::bench::SignedInNas fake([count](fakes::FakeNas& nas) { installLargeTimeline(nas, count); });
+  const std::shared_ptr<HttpClient>& client = fake.client;
+  QtTimerSource& timers = fake.timers;
   double oursMiB = 0;
   double referenceMiB = 0;
   qsizetype shown = 0;
@@ -128,8 +114,7 @@ void BM_TimelinePagingVersusFetchAlone(benchmark::State& state) {
   state.counters["held_mib"] = oursMiB;
   state.counters["reference_held_mib"] = referenceMiB;
   state.counters["memory_ratio"] = referenceMiB > 0 ? oursMiB / referenceMiB : 0;
-  state.counters["peak_rss_mib"] = statusKb("VmHWM") / 1024.0;
-  client->close();
+  state.counters["peak_rss_mib"] = lk::bench::statusKb("VmHWM") / 1024.0;
   if (shown != count) state.SkipWithError("not every item was shown");
 }
 BENCHMARK(BM_TimelinePagingVersusFetchAlone)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kSecond)->Iterations(1);

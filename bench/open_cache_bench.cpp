@@ -18,12 +18,11 @@
 #include <memory>
 #include <stdexcept>
 
-#include "fakes/qt_fetch.h"
+#include "fake_nas_bench.h"
 #include "features/files/files_repository.h"
 #include "features/open/cache/open_cache_service.h"
 #include "support/nas_test_client.h"
 #include "support/test_support.h"
-#include "support/upload_process.h"
 
 namespace {
 
@@ -114,25 +113,14 @@ Measured inChild(const QString& mode, const std::string& baseUrl, const std::str
 }
 
 void BM_OpenCacheFetch512MiB(benchmark::State& state) {
-  test::FakeNasProcess nas(QStringLiteral(LK_FAKE_NAS_BINARY), QStringLiteral("127.0.216.4"));
-  if (!nas.ready()) {
-    state.SkipWithError("fake-nas did not start");
-    return;
-  }
-  {
-    QNetworkAccessManager nam;
-    const QByteArray body =
-        QByteArray(R"({"id":")") + kFileId + R"(","pdf":true,"size_bytes":)" + QByteArray::number(kSize) + "}";
-    if (fakes::test::fetch(nam, nas.baseUrl() + "/__control/nas/files/generated", "POST", body).status != 200) {
-      state.SkipWithError("fake-nas made no file");
-      return;
-    }
-  }
+  const auto nas = lk::bench::fakeNasWithPdf(state, QStringLiteral(LK_FAKE_NAS_BINARY), QStringLiteral("127.0.216.4"),
+                                             kFileId, kSize);
+  if (!nas) return;
   Measured ours;
   Measured bare;
   for (auto _ : state) {
-    bare = inChild(QStringLiteral("bare"), nas.baseUrl(), nas.accessToken());
-    ours = inChild(QStringLiteral("ours"), nas.baseUrl(), nas.accessToken());
+    bare = inChild(QStringLiteral("bare"), nas->baseUrl(), nas->accessToken());
+    ours = inChild(QStringLiteral("ours"), nas->baseUrl(), nas->accessToken());
   }
   if (!ours.ok || !bare.ok) {
     state.SkipWithError("a download failed");

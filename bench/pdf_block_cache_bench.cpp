@@ -4,7 +4,6 @@
 // the same files repository, in the same run. Reports the throughput ratio (1 = as
 // fast as the plain download).
 #include <QElapsedTimer>
-#include <QNetworkAccessManager>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -12,13 +11,12 @@
 #include <memory>
 #include <stdexcept>
 
-#include "fakes/qt_fetch.h"
+#include "fake_nas_bench.h"
 #include "features/files/files_repository.h"
 #include "features/open/cache/open_cache_service.h"
 #include "features/pdf/cache/pdf_block_cache.h"
 #include "support/nas_test_client.h"
 #include "support/test_support.h"
-#include "support/upload_process.h"
 
 namespace {
 
@@ -100,21 +98,10 @@ QCoro::Task<qint64> plainRanged(Setup* setup) {
 }
 
 void BM_PdfBlockCacheRead100MiB(benchmark::State& state) {
-  test::FakeNasProcess nas(QStringLiteral(LK_FAKE_NAS_BINARY), QStringLiteral("127.0.216.5"));
-  if (!nas.ready()) {
-    state.SkipWithError("fake-nas did not start");
-    return;
-  }
-  {
-    QNetworkAccessManager nam;
-    const QByteArray body =
-        QByteArray(R"({"id":")") + kFileId + R"(","pdf":true,"size_bytes":)" + QByteArray::number(kSize) + "}";
-    if (fakes::test::fetch(nam, nas.baseUrl() + "/__control/nas/files/generated", "POST", body).status != 200) {
-      state.SkipWithError("fake-nas made no file");
-      return;
-    }
-  }
-  auto setup = makeSetup(nas.baseUrl(), nas.accessToken());
+  const auto nas = lk::bench::fakeNasWithPdf(state, QStringLiteral(LK_FAKE_NAS_BINARY), QStringLiteral("127.0.216.5"),
+                                             kFileId, kSize);
+  if (!nas) return;
+  auto setup = makeSetup(nas->baseUrl(), nas->accessToken());
   double oursSeconds = 0;
   double plainSeconds = 0;
   int run = 0;

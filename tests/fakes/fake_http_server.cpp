@@ -1495,20 +1495,64 @@ std::string requireLoopbackHost(const std::string& host) {
   return addr.to_string();
 }
 
+namespace {
+// Bound but not listening: a connection is refused, and the port cannot be bound
+// again while the socket lives. The sockets are kept on purpose.
+struct ClosedPorts {
+  std::mutex lock;
+  net::io_context ioc;
+  std::vector<std::unique_ptr<tcp::socket>> held;
+
+  static ClosedPorts& get() {
+    static auto* ports = new ClosedPorts();
+    return *ports;
+  }
+  // Null when host:port cannot be bound now.
+  std::unique_ptr<tcp::socket> bind(const std::string& host, uint16_t port) {
+    auto socket = std::make_unique<tcp::socket>(ioc);
+    const tcp::endpoint at(net::ip::make_address(requireLoopbackHost(host)), port);
+    socket->open(at.protocol());
+    error_code ec;
+    socket->bind(at, ec);
+    if (ec) return nullptr;
+    return socket;
+  }
+};
+}  // namespace
+
 uint16_t closedLoopbackPort(const std::string& host) {
-  // Bound but not listening: a connection is refused, and the port cannot be bound
-  // again while the socket lives. The sockets are kept on purpose.
-  static std::mutex lock;
-  static auto* held = new std::vector<std::unique_ptr<tcp::socket>>();
-  static auto* ioc = new net::io_context();
-  const std::lock_guard<std::mutex> guard(lock);
-  auto socket = std::make_unique<tcp::socket>(*ioc);
-  const tcp::endpoint any(net::ip::make_address(requireLoopbackHost(host)), 0);
-  socket->open(any.protocol());
-  socket->bind(any);
+  ClosedPorts& ports = ClosedPorts::get();
+  const std::lock_guard<std::mutex> guard(ports.lock);
+  auto socket = ports.bind(host, 0);
+  if (!socket) throw std::runtime_error("no loopback port could be held on " + host);
   const uint16_t port = socket->local_endpoint().port();
-  held->push_back(std::move(socket));
+  ports.held.push_back(std::move(socket));
   return port;
+}
+
+uint16_t closedLoopbackPortOn(const std::vector<std::string>& hosts, const std::string& serverHost) {
+  ClosedPorts& ports = ClosedPorts::get();
+  const std::lock_guard<std::mutex> guard(ports.lock);
+  for (int attempt = 0; attempt < 64; ++attempt) {
+    // Free at the server's host, and then at each of the others, or another port.
+    auto probe = ports.bind(serverHost, 0);
+    if (!probe) break;
+    const uint16_t port = probe->local_endpoint().port();
+    std::vector<std::unique_ptr<tcp::socket>> sockets;
+    bool free = true;
+    for (const std::string& host : hosts) {
+      sockets.push_back(ports.bind(host, port));
+      if (!sockets.back()) {
+        free = false;
+        break;
+      }
+    }
+    if (!free) continue;
+    for (auto& socket : sockets) ports.held.push_back(std::move(socket));
+    // Never listened on nor connected: the server binds it again at once.
+    return port;
+  }
+  throw std::runtime_error("no loopback port could be held on every host");
 }
 
 std::string isoTimestamp(std::chrono::system_clock::time_point t) {

@@ -240,6 +240,10 @@ std::string requireLoopbackHost(const std::string& host);
 // (never listening) until the process ends, so no other server, in this process or a
 // test running beside it, can take it and answer there.
 uint16_t closedLoopbackPort(const std::string& host = "127.0.0.1");
+// A port free now at serverHost and held closed the same way on every one of hosts,
+// for a server of this test at serverHost: a test that also tries the server's port at
+// these hosts meets a refusal there, never a server of a test running beside it.
+uint16_t closedLoopbackPortOn(const std::vector<std::string>& hosts, const std::string& serverHost);
 
 // Helpers shared by the fakes.
 std::string base64UrlEncode(std::string_view bytes);

@@ -591,6 +591,23 @@ TEST(SilentListenerTest, AcceptsAndNeverAnswers) {
   EXPECT_EQ(closed.error, QNetworkReply::ConnectionRefusedError);
 }
 
+// A test that also tries its server's port at other loopback addresses meets a refusal
+// there: no server, of this process or of one beside it, can listen at those.
+TEST(FakeHelpers, APortHeldOnOtherHostsIsRefusedThereAndServedAtItsOwn) {
+  const uint16_t port = closedLoopbackPortOn({"127.0.212.4", "127.0.212.5"}, "127.0.212.3");
+  FakeHttpServer server(FakeHttpServer::Options{.host = "127.0.212.3", .port = port});
+  server.route("GET", "/where", [](const HttpRequest&) { return HttpResponse::text(200, "here"); });
+  QNetworkAccessManager nam;
+  EXPECT_EQ(fetch(nam, server.baseUrl() + "/where").text(), "here");
+  for (const char* host : {"127.0.212.4", "127.0.212.5"}) {
+    SCOPED_TRACE(host);
+    const std::string url = "http://" + std::string(host) + ":" + std::to_string(port) + "/where";
+    EXPECT_EQ(fetch(nam, requestFor(url, 3000)).error, QNetworkReply::ConnectionRefusedError);
+    EXPECT_THROW(FakeHttpServer(FakeHttpServer::Options{.host = host, .port = port}), std::runtime_error);
+  }
+  EXPECT_EQ(server.requestCount("*", "*"), 1);
+}
+
 TEST(FakeHelpers, Base64UrlRoundTripsAndRejectsGarbage) {
   for (std::string s :
        {std::string(), std::string("f"), std::string("fo"), std::string("foo"), std::string("\xff\xfe\x00\x01", 4)}) {

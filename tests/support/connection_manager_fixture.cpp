@@ -1,6 +1,8 @@
 #include "support/connection_manager_fixture.h"
 
 #include <algorithm>
+#include <string>
+#include <vector>
 
 #include <QSslCertificate>
 #include <stdexcept>
@@ -23,9 +25,15 @@ fakes::Fault dropAll() {
 
 FakeNas::Options nasOptions(bool tls, std::string host) {
   FakeNas::Options options;
-  options.host = std::move(host);
+  options.host = fakes::requireLoopbackHost(host);
   options.tls = tls;
   options.deviceId = kDeviceId;
+  // The tests try a NAS's port at their other loopback addresses too (a moved NAS, an
+  // address that is gone): there it must be refused, not reach another test's server.
+  std::vector<std::string> others;
+  for (const char* other : {"127.0.0.1", "127.0.0.2", "127.0.0.3"})
+    if (options.host != other) others.emplace_back(other);
+  options.port = fakes::closedLoopbackPortOn(others, options.host);
   return options;
 }
 

@@ -4,13 +4,8 @@
 #include <QQuickWindow>
 #include <QTemporaryDir>
 
-#include "core/theme/auth_image_cache.h"
-#include "core/theme/quick/auth_image_item.h"
-#include "fakes/fake_nas.h"
-#include "fakes/file_routes.h"
-#include "support/nas_test_client.h"
 #include "support/test_pictures.h"
-#include "ui/kit2_test_support.h"
+#include "ui/kit2_picture_fixture.h"
 
 namespace lk::test {
 namespace {
@@ -21,20 +16,8 @@ enum Status { Ready = 1, Error = 3 };
 
 // Pictures as people take them: turned by their EXIF orientation, or HEIC and AVIF,
 // from the NAS and from a file of this computer, all through the kit's picture.
-class PictureFormatsTest : public ::testing::Test {
+class PictureFormatsTest : public KitPictureTest {
 protected:
-  void SetUp() override {
-    AuthImageItem::setCacheForTests(&cache_);
-    fk::installFileRoutes(nas_);
-    const auto user = nas_.addUser("ada@example.com", "Ada");
-    client_ = nasTestClient(nas_.baseUrl(), nas_.signIn(user.id).accessToken, timers_);
-    kitOf(h_).setActiveClient(client_);
-  }
-  void TearDown() override {
-    AuthImageItem::setCacheForTests(nullptr);
-    client_->close();
-  }
-
   // Shows the picture (a NAS path or a local file) contained in a 200 x 200 box.
   QQuickItem* show(const QString& property, const QString& source) {
     const QByteArray body =
@@ -56,12 +39,7 @@ protected:
     return path;
   }
 
-  fk::FakeNas nas_;
-  QtTimerSource timers_;
-  std::shared_ptr<HttpClient> client_;
-  AuthImageCache cache_;
   QTemporaryDir dir_;
-  KitHarness h_;
 };
 
 TEST_F(PictureFormatsTest, PicturesShowUprightInTheirColours) {

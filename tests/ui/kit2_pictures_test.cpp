@@ -2,12 +2,7 @@
 
 #include <QQuickItem>
 
-#include "core/theme/auth_image_cache.h"
-#include "core/theme/quick/auth_image_item.h"
-#include "fakes/fake_nas.h"
-#include "fakes/file_routes.h"
-#include "support/nas_test_client.h"
-#include "ui/kit2_test_support.h"
+#include "ui/kit2_picture_fixture.h"
 
 namespace lk::test {
 namespace {
@@ -16,21 +11,12 @@ namespace fk = lk::fakes;
 
 enum Status { Null = 0, Ready = 1, Loading = 2, Error = 3 };
 
-// Pictures of a fake NAS through the active client, with a cache of the test's own.
-class PicturesTest : public ::testing::Test {
+class PicturesTest : public KitPictureTest {
 protected:
   void SetUp() override {
-    AuthImageItem::setCacheForTests(&cache_);
-    fk::installFileRoutes(nas_);
-    const auto user = nas_.addUser("ada@example.com", "Ada");
-    client_ = nasTestClient(nas_.baseUrl(), nas_.signIn(user.id).accessToken, timers_);
-    kitOf(h_).setActiveClient(client_);
+    KitPictureTest::SetUp();
     photo_ = pictureBytes(800, 600, "JPG").toStdString();
     fk::putFile(nas_, "p1", {photo_, "image/jpeg", pictureBytes(400, 300).toStdString(), "image/png"});
-  }
-  void TearDown() override {
-    AuthImageItem::setCacheForTests(nullptr);
-    client_->close();
   }
 
   QObject* load(const QByteArray& body) {
@@ -48,12 +34,7 @@ protected:
     nas_.server().setFault("GET", fk::kContentRoute, {.status = 500});
   }
 
-  fk::FakeNas nas_;
-  QtTimerSource timers_;
-  std::shared_ptr<HttpClient> client_;
-  AuthImageCache cache_;
   std::string photo_;
-  KitHarness h_;
 };
 
 TEST_F(PicturesTest, TwoTilesWithOneKeyMakeOneRequestAndBothShowThePicture) {

@@ -122,6 +122,7 @@
 #include "features/incoming/incoming_channel.h"
 #include "features/incoming/incoming_handler.h"
 #include "features/player/screen/video_player_screen_model.h"
+#include "features/audio/screen/audio_player_screen_model.h"  // audio screen
 #include "features/viewer/viewer_error.h"
 #include "features/viewer/viewer_scope.h"
 #include "features/pdf/viewer/pdf_viewer_model.h"   // PDF viewer
@@ -136,6 +137,7 @@
 // favourites and folder media
 #include "features/media/favourites/favourites_controller.h"
 #include "features/media/folder/folder_media_controller.h"
+#include "features/media/gallery/media_folders.h"  // media folders row
 // drive mounting
 #include "features/mount/mount_ask_prompt.h"
 #include "features/mount/mount_controller.h"
@@ -263,6 +265,7 @@ AppGraph::~AppGraph() {
   openDispatcher_.reset();
   openRequests_.reset();
   // photo timeline and albums: their requests read the media library.
+  mediaFolders_.reset();  // media folders row: its flags read the timeline
   folderMedia_.reset();
   favouritesController_.reset();
   galleryController_.reset();
@@ -1068,43 +1071,43 @@ QCoro::Task<void> openWithChooser(OpenDispatcher* dispatcher, OpenCaller* caller
   co_await dispatcher->openWith(*caller, std::move(entry), std::move(nasId));
 }
 
-// No offline copies are kept on this computer yet: offline, nothing is available.
-QCoro::Task<std::optional<QString>> noOfflineCopy(bool offline) {
-  if (offline) throw NotAvailableOfflineException("no offline copy");
-  co_return std::nullopt;
-}
-
 }  // namespace
 
-VideoScreenDeps AppGraph::videoScreenDeps() {
+PlaybackScreenDeps AppGraph::playbackScreenDeps() {
   std::shared_ptr<FilesRepository> files = filesRepository();
   MediaLibrary* media = &mediaLibrary();
-  ConnectionManager* connection = &connectionManager();
   OpenDispatcher* dispatcher = &openDispatcher();
-  VideoScreenDeps deps;
+  PlaybackScreenDeps deps;
   deps.scope = &viewerScope();
   deps.fetch = [files](QString id, std::optional<QString> nasId) {
     return files->get(std::move(id), std::move(nasId));
   };
   deps.registry = &localOpenRegistry();
   deps.opensInInstalledApp = openSwitches_.opensInInstalledApp;
-  deps.player = [this]() -> PlayerController& { return videoPlayer(); };
   deps.release = incomingRelease();
   deps.caller = &openRequests();
   deps.openOnComputerAndLeave = [dispatcher](OpenCaller& caller, FileEntry entry) {
     return dispatcher->openOnComputerAndLeave(caller, std::move(entry));
   };
-  deps.openWith = [dispatcher](OpenCaller& caller, FileEntry entry, std::optional<QString> nasId) {
-    return openWithChooser(dispatcher, &caller, std::move(entry), std::move(nasId));
-  };
-  deps.offlinePath = [connection](QString, QString) {
-    return noOfflineCopy(connection->state().transport == ConnTransport::offline);
-  };
+  // The offline resolver the image viewer reads too.
+  deps.offlinePath = [this](QString id, QString name) { return offlineCopyOf(std::move(id), std::move(name)); };
   deps.contentUrl = [media](std::optional<QString> nasId, FileEntry entry) {
     return media->mediaRepositoryForNas(nasId)->contentUrlFor(entry);
   };
   deps.accessToken = [active = tokenStore(), perNas = nasTokenStore()](std::optional<QString> nasId) {
     return videoAccessToken(active, perNas, std::move(nasId));
+  };
+  return deps;
+}
+
+VideoScreenDeps AppGraph::videoScreenDeps() {
+  std::shared_ptr<FilesRepository> files = filesRepository();
+  OpenDispatcher* dispatcher = &openDispatcher();
+  VideoScreenDeps deps;
+  static_cast<PlaybackScreenDeps&>(deps) = playbackScreenDeps();
+  deps.player = [this]() -> PlayerController& { return videoPlayer(); };
+  deps.openWith = [dispatcher](OpenCaller& caller, FileEntry entry, std::optional<QString> nasId) {
+    return openWithChooser(dispatcher, &caller, std::move(entry), std::move(nasId));
   };
   deps.listFolder = [files](QString folder, int page, std::optional<QString> nasId) {
     return files->list(std::move(folder), page, std::move(nasId));
@@ -1113,6 +1116,16 @@ VideoScreenDeps AppGraph::videoScreenDeps() {
     return readAtMost(files, std::move(id), std::move(nasId), limit);
   };
   deps.timers = timers_.get();
+  return deps;
+}
+
+// audio screen
+AudioScreenDeps AppGraph::audioScreenDeps() {
+  AudioScreenDeps deps;
+  static_cast<PlaybackScreenDeps&>(deps) = playbackScreenDeps();
+  deps.handler = []() -> LarkspenAudioHandler& { return audioHandler(); };
+  deps.localSong = &localSong();
+  deps.accessEnded = &incomingAccessEnded();
   return deps;
 }
 
@@ -1757,6 +1770,22 @@ AudioPlaybackController& AppGraph::audioPlayback() {
   return *audioPlayback_;
 }
 
+// local song
+LocalSongController& AppGraph::localSong() {
+  if (!localSong_) localSong_ = std::make_unique<LocalSongController>();
+  return *localSong_;
+}
+
+// local song bar
+LocalSongBarDeps AppGraph::localSongBarDeps() {
+  LocalSongBarDeps deps;
+  deps.song = &localSong();
+  deps.scopes = &viewerScope();
+  deps.playback = [this]() -> AudioPlaybackController& { return audioPlayback(); };
+  deps.handler = []() -> LarkspenAudioHandler& { return audioHandler(); };
+  return deps;
+}
+
 PlayerController& AppGraph::videoPlayer() {
   if (!videoPlayer_) videoPlayer_ = std::make_unique<PlayerController>(playerPlatformFactory_);
   return *videoPlayer_;
@@ -1926,6 +1955,7 @@ MediaLibrary& AppGraph::mediaLibrary() {
   };
   deps.realtime = &realtimeSignals();
   deps.timers = timers_.get();
+  deps.notices = &notices();
   mediaLibrary_ = std::make_unique<MediaLibrary>(std::move(deps));
   MediaLibrary* media = mediaLibrary_.get();
   connect(connection, &ConnectionManager::stateChanged, media, &MediaLibrary::connectionChanged);
@@ -2028,6 +2058,7 @@ void AppGraph::hookMediaPages(MediaItemPages& pages) {
 void AppGraph::reloadMediaListsAfterRecovery() {
   if (favouritesController_) favouritesController_->build();
   if (folderMedia_) folderMedia_->invalidateAll();
+  invalidateMediaFolders();
 }
 
 FavouritesController& AppGraph::favouritesController() {
@@ -2063,6 +2094,34 @@ ControllerFamily<FolderMediaKey, FolderMediaController>& AppGraph::folderMedia()
   return *folderMedia_;
 }
 // Favourites and folder media end.
+
+// Media folders row.
+ControllerFamily<std::optional<MediaClass>, MediaFoldersController>& AppGraph::mediaFolders() {
+  using Family = ControllerFamily<std::optional<MediaClass>, MediaFoldersController>;
+  if (mediaFolders_) return *mediaFolders_;
+  MediaLibrary* media = &mediaLibrary();
+  mediaFolders_ = std::make_unique<Family>(
+      [this, media](const std::optional<MediaClass>& mediaClass) {
+        // The flag follows the timeline for photos and the media tab otherwise; it is
+        // the list's own and goes with it.
+        GalleryController* gallery = mediaClass == MediaClass::photos ? &galleryController() : nullptr;
+        auto flag = std::make_unique<MediaIncludeAll>(mediaClass, gallery, &media->mediaController());
+        auto folders = std::make_unique<MediaFoldersController>(
+            [media] { return media->mediaDioFor(media->effectiveNasId()); }, mediaClass, flag.get());
+        flag.release()->setParent(folders.get());
+        MediaFoldersController* list = folders.get();
+        connect(media, &MediaLibrary::chosenNasChanged, list, [list] { list->reload(); });
+        list->reload();
+        return folders;
+      },
+      Family::Keep::whileWatched);
+  return *mediaFolders_;
+}
+
+void AppGraph::invalidateMediaFolders() {
+  if (mediaFolders_) mediaFolders_->invalidateAll();
+}
+// Media folders row end.
 
 }  // namespace lk
 

@@ -18,6 +18,8 @@
 #include "core/utils/task_scope.h"
 #include "core/utils/timer_source.h"
 #include "features/audio/audio_playback_controller.h"
+#include "features/audio/local_song_controller.h"
+#include "features/audio/song_bar/local_song_bar_model.h"  // local song bar
 #include "features/open/open_target.h"
 #include "features/player/player_controller.h"  // video player
 // incoming files
@@ -138,6 +140,8 @@ class IncomingFiles;
 class IncomingFilesListener;
 class IncomingNavigator;
 struct VideoScreenDeps;  // video screen
+struct PlaybackScreenDeps;
+struct AudioScreenDeps;  // audio screen
 // open dispatcher, viewer scope, local files
 class LocalOpenRegistry;
 class OpenDispatcher;
@@ -157,6 +161,9 @@ class FavouritesController;
 class FolderMediaController;
 class MediaItemPages;
 struct FolderMediaKey;
+// media folders row
+enum class MediaClass;
+class MediaFoldersController;
 
 // The one composition root of the application library. Every service is a lazily
 // created member reached through an accessor named after what it provides; tests
@@ -297,6 +304,11 @@ public:
   // run's player, the file's NAS content URL and that NAS's own token, the subtitle
   // listing and download, the dispatcher's hand-over and chooser).
   VideoScreenDeps videoScreenDeps();
+  // The inputs every playing screen shares (the video screen's and the audio screen's).
+  PlaybackScreenDeps playbackScreenDeps();
+  // audio screen: what one "/media/audio/<id>" screen reads (the shared inputs, the
+  // run's audio handler, the local song and the host's access-ended signals).
+  AudioScreenDeps audioScreenDeps();
 
   // Start-up steps of the application library; later subsystems join here.
   QCoro::Task<void> start();
@@ -438,6 +450,11 @@ public:
   // background audio: the player controls' view of the run's audio handler (which the
   // start-up's audio step made), built on first use and kept for the run.
   AudioPlaybackController& audioPlayback();
+  // local song: the local file playing on the desktop (none at first), kept for the run.
+  LocalSongController& localSong();
+  // local song bar: what the shell's bar reads and calls (the local song, the viewer
+  // scope it restores, and the playback and handler once a song plays).
+  LocalSongBarDeps localSongBarDeps();
 
   // drive mounting: the controller of the NAS drives (built at start, kept for the
   // run) and the "Mount as Drive?" question the root window shows.
@@ -492,12 +509,19 @@ public:
   // started over when that NAS changes (build() is its invalidation). QML:
   // LarkspenApp.favourites.
   FavouritesController& favouritesController();
-  // The media section's session came back: favourites and every folder's media list
-  // load again (those that exist; the section reloads its own lists).
+  // The media section's session came back: favourites, every folder's media list and
+  // every media-folders list load again, in that order (those that exist; the section
+  // reloads its own lists first).
   void reloadMediaListsAfterRecovery();
   // folder media: one list per (folder, class, flag), disposed with its last screen;
   // started over when the NAS shown changes. QML: LarkspenApp.folderMedia(…).
   ControllerFamily<FolderMediaKey, FolderMediaController>& folderMedia();
+  // media folders row: the chosen NAS's media folders of one class (none: every
+  // class), one list per class shared by its rows and disposed with the last row;
+  // fetched again on another chosen NAS or show-all flag. QML: LarkspenApp.mediaFolders(…).
+  ControllerFamily<std::optional<MediaClass>, MediaFoldersController>& mediaFolders();
+  // Every live media-folders list fetches anew (a refresh, a recovered session).
+  void invalidateMediaFolders();
 
   // PDF viewer: the renderer on io.larkspen/phone_pdf, and what one viewer route's
   // screen reads and calls (its password prompt is the page's).
@@ -642,6 +666,7 @@ private:
   // background audio
   AudioEngineFactory audioEngineFactory_;
   std::unique_ptr<AudioPlaybackController> audioPlayback_;
+  std::unique_ptr<LocalSongController> localSong_;  // local song
   // open dispatcher, viewer scope, local files (the dispatcher goes first)
   std::unique_ptr<ViewerScopeController> viewerScope_;
   std::unique_ptr<LocalOpenRegistry> localOpenRegistry_;
@@ -656,6 +681,8 @@ private:
   void hookMediaPages(MediaItemPages& pages);
   std::unique_ptr<FavouritesController> favouritesController_;
   std::unique_ptr<ControllerFamily<FolderMediaKey, FolderMediaController>> folderMedia_;
+  // media folders row (on the media library and the two list controllers)
+  std::unique_ptr<ControllerFamily<std::optional<MediaClass>, MediaFoldersController>> mediaFolders_;
   // PDF viewer
   std::unique_ptr<MethodChannel> phonePdfChannel_;
   std::shared_ptr<PhonePdfApi> phonePdf_;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "app/app_graph.h"
+#include "app/app_graph_nas_test_fixture.h"
 #include "core/api/realtime_events.h"
 #include "core/api/realtime_signals.h"
 #include "core/api/token_store.h"
@@ -22,18 +23,13 @@ namespace {
 
 const std::string kFiles = "/api/v1/files";
 
-class AppGraphMediaTest : public ::testing::Test {
+class AppGraphMediaTest : public test::AppGraphNasFixture {
 protected:
-  AppGraphMediaTest() {
-    fakes::FakeNas::Options options;
-    options.deviceId = "nas-media-1";
-    nas_ = std::make_unique<fakes::FakeNas>(options);
+  AppGraphMediaTest() : AppGraphNasFixture("nas-media-1") {
     fakes::installEventRoutes(*nas_);
     fakes::installFileApiRoutes(*nas_);
     fakes::installMediaRoutes(*nas_);
     fakes::putEntry(*nas_, {.id = "p1", .name = "p1.jpg", .mimeType = "image/jpeg"});
-    graph_ = std::make_unique<AppGraph>(AppGraph::Overrides{
-        .timers = timers_, .messenger = &messenger_, .secureStorage = std::make_shared<MemorySecureStorage>()});
     const auto user = nas_->addUser("owner@example.test", "Owner", "owner");
     const auto pair = nas_->signIn(user.id);
     test::runTaskVirtual(
@@ -41,20 +37,9 @@ protected:
                                       QString::fromStdString(pair.refreshToken)),
         *timers_, 300);
   }
-  ~AppGraphMediaTest() override {
-    graph_.reset();
-    test::drainEvents();
-  }
-  template <typename T>
-  auto run(QCoro::Task<T> task) {
-    return test::runTaskVirtual(std::move(task), *timers_, 300);
-  }
   ConnectionProfile profile() const {
-    ConnectionProfile p;
-    p.deviceId = QStringLiteral("nas-media-1");
+    ConnectionProfile p = AppGraphNasFixture::profile();
     p.deviceName = QStringLiteral("Media NAS");
-    p.lan.ips = {QString::fromStdString(nas_->server().host())};
-    p.lan.port = nas_->port();
     return p;
   }
   int lists() const { return nas_->server().requestCount("GET", kFiles); }
@@ -62,11 +47,6 @@ protected:
     fakes::pushEvent(*nas_, {{"type", "file:updated"}, {"file_id", "p1"}});
     ASSERT_TRUE(test::waitUntil([&] { return graph_->realtimeSignals().mediaEvents() == expectedCount; }));
   }
-
-  std::shared_ptr<test::VirtualTimerSource> timers_ = std::make_shared<test::VirtualTimerSource>();
-  ChannelMessenger messenger_;
-  std::unique_ptr<fakes::FakeNas> nas_;
-  std::unique_ptr<AppGraph> graph_;
 };
 
 TEST_F(AppGraphMediaTest, ThreeFileEventsOfTheStreamGiveOneRefreshAfterTheThird) {

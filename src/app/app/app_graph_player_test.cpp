@@ -68,6 +68,9 @@ TEST(AppGraphPlayer, TheAudioStepMakesTheHandlerThePlaybackReads) {
     engine.event(true, AudioProcessingState::Ready, std::chrono::seconds(2));
     EXPECT_TRUE(playback.state().playing);
     EXPECT_EQ(playback.state().positionSeconds, 2.0);
+    // local song: none at first, one for the run.
+    EXPECT_FALSE(graph.localSong().hasSong());
+    EXPECT_EQ(&graph.localSong(), &graph.localSong());
   }
   resetLarkspenAudioForTest();
 }

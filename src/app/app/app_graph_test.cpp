@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/app_graph_nas_test_fixture.h"
 #include "core/account/account_card_test_fixture.h"
 #include "core/account/card_account_services.h"
 #include "core/account/revocation_store.h"
@@ -189,41 +190,15 @@ TEST(AppGraph, OneDesktopOpenClientServesTheIdentityAndTheOpeners) {
 }
 
 // The graph on virtual time with a fake NAS on the LAN.
-class AppGraphNasTest : public ::testing::Test {
+class AppGraphNasTest : public test::AppGraphNasFixture {
 protected:
-  AppGraphNasTest() {
-    fakes::FakeNas::Options options;
-    options.deviceId = "nas-graph-1";
-    nas_ = std::make_unique<fakes::FakeNas>(options);
-    graph_ = std::make_unique<AppGraph>(AppGraph::Overrides{
-        .timers = timers_, .messenger = &messenger_, .secureStorage = std::make_shared<MemorySecureStorage>()});
-  }
-  ~AppGraphNasTest() override {
-    graph_.reset();
-    test::drainEvents();
-  }
-  template <typename T>
-  auto run(QCoro::Task<T> task) {
-    return test::runTaskVirtual(std::move(task), *timers_, 300);
-  }
-  ConnectionProfile profile() const {
-    ConnectionProfile p;
-    p.deviceId = QStringLiteral("nas-graph-1");
-    p.lan.ips = {QString::fromStdString(nas_->server().host())};
-    p.lan.port = nas_->port();
-    return p;
-  }
+  AppGraphNasTest() : AppGraphNasFixture("nas-graph-1") {}
   QCoro::Task<HttpResponse> get(std::shared_ptr<HttpClient> client, QString path) {
     HttpRequest request;
     request.path = path;
     auto response = co_await client->fetch(request);
     co_return response;
   }
-
-  std::shared_ptr<test::VirtualTimerSource> timers_ = std::make_shared<test::VirtualTimerSource>();
-  ChannelMessenger messenger_;
-  std::unique_ptr<fakes::FakeNas> nas_;
-  std::unique_ptr<AppGraph> graph_;
 };
 
 // The sign-in endpoints go to whichever NAS the main client reaches now.

@@ -6,20 +6,16 @@
 
 #include <QQuickItem>
 #include <QQuickWindow>
-#include <QTemporaryDir>
 
 #include "app/app_graph.h"
-#include "core/channels/method_channel.h"
-#include "core/bugreport/larkspen_bug_report.h"
 #include "core/utils/shell/notice_queue.h"
 #include "features/viewer/viewer_scope.h"
 #include "fakes/acl_routes.h"
-#include "fakes/data_plane_routes.h"
 #include "fakes/fake_nas.h"
 #include "fakes/media_routes.h"
+#include "module/media_page_test_fixture.h"
 #include "module/page_test_fixture.h"
 #include "support/test_support.h"
-#include "support/virtual_timer_source.h"
 #include "ui/kit_test_support.h"
 
 namespace lk {
@@ -27,13 +23,7 @@ namespace {
 
 namespace fk = lk::fakes;
 
-constexpr char kPage[] = R"(
-import QtQuick
-import Larkspen
-import Larkspen.Theme
-import Larkspen.MediaAlbums
-Item {
-    id: holder
+constexpr char kBody[] = R"(
     anchors.fill: parent
     property var testRoute: null
     property string which: "list"
@@ -56,46 +46,22 @@ Item {
     }
     Component { id: listPage; AlbumsScreen { router: stub } }
     Component { id: detailPage; AlbumDetailScreen { router: stub; route: holder.testRoute } }
-    AppSnackBar {
-        visible: LarkspenApp.notices.showing
-        anchors.horizontalCenter: parent.horizontalCenter
-        anchors.bottom: parent.bottom
-        anchors.bottomMargin: 24
-        width: Math.min(implicitWidth, holder.width - 32)
-        message: LarkspenApp.notices.message
-    }
-}
 )";
 
-class AlbumsPageTest : public ::testing::Test {
+class AlbumsPageTest : public test::MediaPageTest {
 protected:
-  static void SetUpTestSuite() { test::keepLarkspenModule(); }
-
-  AlbumsPageTest() : harness_(1) {
-    fk::FakeNas::Options options;
-    options.deviceId = "nas-home-1";
-    nas_ = std::make_unique<fk::FakeNas>(options);
-    fk::installMediaRoutes(*nas_);
-    fk::installAclRoutes(*nas_);
-    fk::installDataPlaneRoutes(*nas_);
-    AppGraph::Overrides overrides = test::pageOverrides(timers_, &messenger_, dir_.path());
-    graph_ = test::providePageGraph(harness_.engine(), std::move(overrides));
-    ownerId_ = test::signInOwner(*graph_, *nas_, *timers_);
+  void SetUp() override {
+    startOnHomeNas([](fk::FakeNas& nas) { fk::installAclRoutes(nas); });
     otherId_ = nas_->addUser("bea@example.test", "Bea Member", "member").id;
-    test::activateOnLan(*graph_, *nas_, *timers_);
     for (int i = 0; i < 8; ++i)
       fk::putMediaItem(*nas_, {.id = "m" + std::to_string(i),
                                .name = "photo-" + std::to_string(i) + (i == 3 ? ".mp4" : ".jpg"),
                                .mimeType = i == 3 ? "video/mp4" : "image/jpeg"});
   }
-  ~AlbumsPageTest() override {
-    if (LarkspenBugReport::isInstalled()) test::runTaskVirtual(LarkspenBugReport::resetForTesting(), *timers_);
-    nas_->server().release("*", "*");
-    test::drainEvents();
-  }
 
   void load(const char* which = "list", int width = 1280, int height = 800) {
-    root_ = qobject_cast<QQuickItem*>(harness_.loadKit(kPage, width, height));
+    root_ = qobject_cast<QQuickItem*>(
+        harness_.loadKit(test::pageWithNotices("import Larkspen.MediaAlbums", kBody), width, height));
     ASSERT_TRUE(root_) << harness_.lastError().toStdString();
     root_->setProperty("which", QString::fromLatin1(which));
     settle();
@@ -109,31 +75,13 @@ protected:
     root_->setProperty("which", QStringLiteral("detail"));
     settle();
   }
-  void settle() {
-    test::drainEvents();
-    harness_.frame();
-  }
-  bool until(const std::function<bool()>& pred) {
-    return test::waitUntil([&] {
-      settle();
-      return pred();
-    });
-  }
-  QQuickItem* item(const QString& name) const { return qobject_cast<QQuickItem*>(harness_.findObject(name)); }
-  bool shown(const QString& name) const {
-    QQuickItem* found = item(name);
-    if (!found) return false;
-    for (QQuickItem* i = found; i; i = i->parentItem())
-      if (!i->isVisible()) return false;
-    return true;
-  }
   // Looked up after the frame and used before the next one: a reload may rebuild the
   // grid during a frame, and an item found before it can be gone after it.
   void tap(const QString& name) {
     settle();
     QQuickItem* target = item(name);
     ASSERT_TRUE(target) << name.toStdString();
-    ASSERT_TRUE(shown(name)) << name.toStdString();
+    ASSERT_TRUE(target->isVisible()) << name.toStdString();
     harness_.click(target->mapToScene(QPointF(target->width() / 2, target->height() / 2)));
     settle();
   }
@@ -146,9 +94,6 @@ protected:
   QVariantList pushed() const { return harness_.findObject(QStringLiteral("stubRouter"))->property("pushed").toList(); }
   int pops() const { return harness_.findObject(QStringLiteral("stubRouter"))->property("pops").toInt(); }
   NoticeQueue& notices() { return graph_->notices(); }
-  int requests(const std::string& method, const std::string& path) const {
-    return nas_->server().requestCount(method, path);
-  }
   QVariantMap album(const std::string& id, const std::string& name) const {
     return {{QStringLiteral("id"), QString::fromStdString(id)}, {QStringLiteral("name"), QString::fromStdString(name)}};
   }
@@ -158,35 +103,10 @@ protected:
     if (QObject* modal = harness_.findObject(QStringLiteral("appModal"))) {
       EXPECT_TRUE(until([&] { return modal->property("opacity").toReal() >= 1.0; }));
     }
-    for (const int mode : {1, 2}) {
-      harness_.setThemeMode(mode);
-      for (const QSize size : {QSize(1280, 800), QSize(900, 700)}) {
-        harness_.window()->resize(size);
-        root_->setSize(size);
-        settle();
-        const QString path =
-            harness_.saveScreenshot(QStringLiteral("albums-%1-%2-%3x%4")
-                                        .arg(name, mode == 1 ? QStringLiteral("light") : QStringLiteral("dark"))
-                                        .arg(size.width())
-                                        .arg(size.height()));
-        EXPECT_FALSE(path.isEmpty());
-      }
-    }
-    harness_.setThemeMode(1);
-    harness_.window()->resize(1280, 800);
-    root_->setSize(QSizeF(1280, 800));
-    settle();
+    test::pageShots(harness_, root_, QStringLiteral("albums-") + name, [&] { settle(); });
   }
 
-  QTemporaryDir dir_;
-  std::shared_ptr<test::VirtualTimerSource> timers_ = std::make_shared<test::VirtualTimerSource>();
-  ChannelMessenger messenger_;
-  std::unique_ptr<fk::FakeNas> nas_;
-  test::KitHarness harness_;
-  AppGraph* graph_ = nullptr;
-  std::string ownerId_;
   std::string otherId_;
-  QQuickItem* root_ = nullptr;
 };
 
 TEST_F(AlbumsPageTest, TheListShowsBothSectionsAndOpensAnAlbumWithItsArgs) {

@@ -262,6 +262,11 @@ PlayerController* AppEntry::videoPlayer() const { return &graph_->videoPlayer();
 
 // background audio
 AudioPlaybackController* AppEntry::audioPlayback() const { return &graph_->audioPlayback(); }
+LocalSongController* AppEntry::localSong() const { return &graph_->localSong(); }  // local song
+// local song bar
+LocalSongBarModel* AppEntry::localSongBar(QObject* bar) {
+  return ownedBy(std::make_unique<LocalSongBarModel>(graph_->localSongBarDeps()), bar);
+}
 
 // drive mounting
 MountController* AppEntry::mount() const { return &graph_->mountController(); }
@@ -285,6 +290,16 @@ ControllerWatchHandle* AppEntry::folderMedia(const QString& folderId, const QStr
   QQmlEngine::setObjectOwnership(handle, QQmlEngine::CppOwnership);
   return handle;
 }
+
+// media folders row
+ControllerWatchHandle* AppEntry::mediaFolders(const QString& mediaClass, QObject* holder) {
+  ControllerWatchHandle* handle = ControllerWatchHandle::hold<std::optional<MediaClass>, MediaFoldersController>(
+      graph_->mediaFolders().watch(mediaClassFromName(mediaClass)), holder);
+  QQmlEngine::setObjectOwnership(handle, QQmlEngine::CppOwnership);
+  return handle;
+}
+
+void AppEntry::invalidateMediaFolders() const { graph_->invalidateMediaFolders(); }
 
 DetailsController* AppEntry::details(const QString& entryId, QObject* owner) {
   return ownedBy(graph_->makeDetailsController(entryId), owner);
@@ -321,6 +336,11 @@ LocalOpenScreenModel* AppEntry::localOpenScreen(const QString& token, QObject* p
 // video screen
 VideoPlayerScreenModel* AppEntry::videoPlayerScreen(const QString& fileId, QObject* page) {
   return ownedBy(std::make_unique<VideoPlayerScreenModel>(fileId, graph_->videoScreenDeps()), page);
+}
+
+// audio screen
+AudioPlayerScreenModel* AppEntry::audioPlayerScreen(const QString& fileId, QObject* page) {
+  return ownedBy(std::make_unique<AudioPlayerScreenModel>(fileId, graph_->audioScreenDeps()), page);
 }
 
 // image carousel

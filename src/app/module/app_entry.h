@@ -36,8 +36,11 @@
 #include "features/player/player_controller.h"  // video player
 // video screen
 #include "features/player/screen/video_player_screen_model.h"
+#include "features/audio/screen/audio_player_screen_model.h"  // audio screen
 // background audio
 #include "features/audio/audio_playback_controller.h"
+#include "features/audio/local_song_controller.h"
+#include "features/audio/song_bar/local_song_bar_model.h"  // local song bar
 // image carousel
 #include "features/media/carousel/image_carousel_controller.h"
 #include "features/media/albums/media_albums.h"
@@ -47,6 +50,7 @@
 // favourites and folder media
 #include "features/media/favourites/favourites_controller.h"
 #include "features/media/folder/folder_media_controller.h"
+#include "features/media/gallery/media_folders.h"  // media folders row
 #include "features/pdf/viewer/pdf_viewer_model.h"  // PDF viewer
 #include "features/members/cloud_member_lists.h"
 #include "features/open/cache/open_cache_kept.h"
@@ -114,6 +118,8 @@ class AppEntry : public QObject {
   Q_PROPERTY(lk::PlayerController* videoPlayer READ videoPlayer CONSTANT)
   // background audio: the player controls' view of the run's audio handler
   Q_PROPERTY(lk::AudioPlaybackController* audioPlayback READ audioPlayback CONSTANT)
+  // local song: the local file playing on the desktop, for the shell's bar.
+  Q_PROPERTY(lk::LocalSongController* localSong READ localSong CONSTANT)
   // drive mounting: the NAS drives (the settings card), and the "Mount as Drive?"
   // question the root window shows.
   Q_PROPERTY(lk::MountController* mount READ mount CONSTANT)
@@ -191,6 +197,9 @@ public:
   TotpStatusState* totpStatus() const;
   // background audio
   AudioPlaybackController* audioPlayback() const;
+  LocalSongController* localSong() const;  // local song
+  // local song bar: the shell's bar of the local song, owned by (and gone with) the bar.
+  Q_INVOKABLE lk::LocalSongBarModel* localSongBar(QObject* bar);
 
   PlayerController* videoPlayer() const;  // video player
   MediaLibrary* media() const;            // media library
@@ -203,6 +212,10 @@ public:
   Q_INVOKABLE void reloadMediaListsAfterRecovery() const;
   Q_INVOKABLE lk::ControllerWatchHandle* folderMedia(const QString& folderId, const QString& mediaClass,
                                                      bool includeAll, QObject* page);
+  // media folders row: the folder list of a class ("photos", "videos", "audio" or ""
+  // for all), held by holder; invalidateMediaFolders() fetches every live list anew.
+  Q_INVOKABLE lk::ControllerWatchHandle* mediaFolders(const QString& mediaClass, QObject* holder);
+  Q_INVOKABLE void invalidateMediaFolders() const;
   // open dispatcher, local files: the window's side of an open; the local-file
   // screen's batch, owned by (and gone with) the page.
   OpenRequests* openRequests() const;
@@ -211,6 +224,8 @@ public:
   Q_INVOKABLE lk::ImageCarouselController* imageCarousel(const QString& fileId, QObject* page);
   // video screen: the screen of one "/media/video/<id>" route, owned by the page.
   Q_INVOKABLE lk::VideoPlayerScreenModel* videoPlayerScreen(const QString& fileId, QObject* page);
+  // audio screen: the screen of one "/media/audio/<id>" route, owned by the page.
+  Q_INVOKABLE lk::AudioPlayerScreenModel* audioPlayerScreen(const QString& fileId, QObject* page);
   // PDF viewer: the screen of /media/pdf/:id, owned by the page.
   Q_INVOKABLE lk::PdfViewerModel* pdfViewer(const QString& fileId, QObject* page);
   Q_INVOKABLE lk::DetailsController* details(const QString& entryId, QObject* owner);

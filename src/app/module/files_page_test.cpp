@@ -48,12 +48,8 @@ namespace {
 
 namespace fk = fakes;
 
-// The files screen with the window's notice area, as the root window holds them.
-constexpr char kPage[] = R"(
-import Larkspen
-import Larkspen.Files
-Item {
-    id: holder
+// The files screen (with the window's notice area, as the root window holds them).
+constexpr char kBody[] = R"(
     FilesScreen {
         id: screen
         objectName: "screen"
@@ -61,17 +57,6 @@ Item {
         router: null
         route: testRoute
     }
-    AppSnackBar {
-        visible: LarkspenApp.notices.showing
-        anchors.horizontalCenter: parent.horizontalCenter
-        anchors.bottom: parent.bottom
-        anchors.bottomMargin: 24
-        width: Math.min(implicitWidth, holder.width - 32)
-        message: LarkspenApp.notices.message
-        actionLabel: LarkspenApp.notices.actionLabel
-        onAction: LarkspenApp.notices.triggerAction()
-    }
-}
 )";
 
 QCoro::Task<bool> answerNow(bool value) { co_return value; }
@@ -144,7 +129,8 @@ protected:
     // The router hands the route over before the page's first frame.
     harness_.engine().rootContext()->setContextProperty(QStringLiteral("testRoute"),
                                                         QVariantMap{{QStringLiteral("arguments"), args}});
-    root_ = qobject_cast<QQuickItem*>(harness_.loadKit(kPage, width, height));
+    root_ = qobject_cast<QQuickItem*>(
+        harness_.loadKit(test::pageWithNotices("import Larkspen.Files", kBody), width, height));
     // The kit's timers (the deferred single click) on the test's virtual time.
     if (KitServices* kit = KitServices::of(harness_.engine())) kit->setTimers(timers_);
     if (!root_) {

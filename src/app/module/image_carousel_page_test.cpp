@@ -29,6 +29,9 @@
 #include "features/open/dispatch/open_dispatcher.h"
 #include "features/open/dispatch/open_requests.h"
 #include "features/viewer/viewer_scope.h"
+#include "features/media/media_test_nas.h"
+#include "features/shell/card_picture_test_fake.h"
+#include "module/media_page_test_fixture.h"
 #include "module/page_test_fixture.h"
 #include "support/test_pictures.h"
 #include "support/test_support.h"
@@ -43,50 +46,13 @@ namespace fk = fakes;
 const QString kHome = QStringLiteral("nas-home");
 const QString kOffice = QStringLiteral("nas-office");
 
-constexpr char kPage[] = R"(
-import Larkspen
-import Larkspen.Theme
-import Larkspen.MediaCarousel
-Item {
-    id: holder
+constexpr char kBody[] = R"(
     ImageCarouselScreen {
         objectName: "screen"
         anchors.fill: parent
         route: testRoute
     }
-    AppSnackBar {
-        visible: LarkspenApp.notices.showing
-        anchors.horizontalCenter: parent.horizontalCenter
-        anchors.bottom: parent.bottom
-        anchors.bottomMargin: 24
-        width: Math.min(implicitWidth, holder.width - 32)
-        message: LarkspenApp.notices.message
-    }
-}
 )";
-
-// The account's card: the home NAS (active) and the office NAS with the given role.
-class TwoNasCardStore final : public AccountCardStore {
-public:
-  TwoNasCardStore(CardNasEntry home, CardNasEntry office) : home_(std::move(home)), office_(std::move(office)) {}
-  QCoro::Task<CardReadResult> readDetailed(bool) override {
-    AccountCard card;
-    card.nases = {home_, office_};
-    card.activeDeviceId = home_.deviceId;
-    CardReadResult result;
-    result.authoritative = true;
-    result.card = card;
-    co_return result;
-  }
-  QCoro::Task<bool> upsertNas(CardNasEntry, bool) override { co_return false; }
-  QCoro::Task<bool> removeNas(QString) override { co_return false; }
-  QCoro::Task<bool> writeProfile(CardProfile) override { co_return false; }
-  QCoro::Task<void> clearLocal() override { co_return; }
-
-private:
-  CardNasEntry home_;
-  CardNasEntry office_;
-};
 
 CardNasEntry cardEntry(fk::FakeNas& nas, const QString& id, const QString& name, const QString& role) {
   CardNasEntry entry;
@@ -113,10 +79,8 @@ FileEntry imageEntry(const std::string& id, const std::string& mime = "image/jpe
 
 // The carousel in the real graph: the home NAS active on the LAN, the office NAS of the
 // account reached through a data-plane session, as the media section shows it.
-class ImageCarouselPageTest : public ::testing::Test {
+class ImageCarouselPageTest : public test::MediaPageTest {
 protected:
-  static void SetUpTestSuite() { test::keepLarkspenModule(); }
-
   void SetUp() override { make(QStringLiteral("member")); }
   void make(const QString& officeRole) {
     AuthImageItem::setCacheForTests(&cache_);
@@ -135,15 +99,18 @@ protected:
     }
     fk::installDataPlaneRoutes(*office_);
 
-    AppGraph::Overrides overrides = test::pageOverrides(timers_, &messenger_, dir_.path());
-    overrides.seams.offlineCopyPath = [this](const FileEntry& entry) -> std::optional<QString> {
+    AppGraph::Overrides graphOverrides = overrides();
+    graphOverrides.seams.offlineCopyPath = [this](const FileEntry& entry) -> std::optional<QString> {
       if (!offlineCopies_.contains(entry.id)) return std::nullopt;
       return offlineCopies_.value(entry.id);
     };
-    overrides.accountCardStore =
-        std::make_shared<TwoNasCardStore>(cardEntry(*home_, kHome, QStringLiteral("Home"), QStringLiteral("owner")),
-                                          cardEntry(*office_, kOffice, QStringLiteral("Office"), officeRole));
-    graph_ = test::providePageGraph(harness_.engine(), std::move(overrides));
+    // The account's card: the home NAS (active) and the office NAS with the given role.
+    AccountCard card;
+    card.nases = {cardEntry(*home_, kHome, QStringLiteral("Home"), QStringLiteral("owner")),
+                  cardEntry(*office_, kOffice, QStringLiteral("Office"), officeRole)};
+    card.activeDeviceId = kHome;
+    graphOverrides.accountCardStore = std::make_shared<test::ReadOnlyCardStore>(card);
+    provide(std::move(graphOverrides));
     test::signInOwner(*graph_, *home_, *timers_);
     test::signInOwner(*graph_, *office_, *timers_);
     test::activateOnLan(*graph_, *home_, *timers_);
@@ -185,17 +152,13 @@ protected:
   QQuickItem* load(const QString& id, int width = 1280, int height = 800) {
     QVariantMap route{{QStringLiteral("arguments"), QVariantMap{{QStringLiteral("id"), id}}}};
     harness_.engine().rootContext()->setContextProperty(QStringLiteral("testRoute"), route);
-    auto* root = qobject_cast<QQuickItem*>(harness_.loadKit(kPage, width, height));
+    auto* root = qobject_cast<QQuickItem*>(
+        harness_.loadKit(test::pageWithNotices("import Larkspen.MediaCarousel", kBody), width, height));
     EXPECT_TRUE(root) << harness_.lastError().toStdString();
     if (KitServices* kit = KitServices::of(harness_.engine())) kit->setTimers(timers_);
     root_ = root;
     settle();
     return root;
-  }
-  void resize(int width, int height) {
-    harness_.window()->resize(width, height);
-    root_->setSize(QSizeF(width, height));
-    settle();
   }
   void settle() {
     for (int i = 0; i < 3; ++i) {
@@ -207,16 +170,8 @@ protected:
     QQuickItem* screen = item(QStringLiteral("screen"));
     return screen ? qobject_cast<ImageCarouselController*>(screen->property("carousel").value<QObject*>()) : nullptr;
   }
-  QQuickItem* item(const QString& name) const {
-    const QList<QQuickItem*> found = test::findItems(harness_.window()->contentItem(), name);
-    for (QQuickItem* each : found)
-      if (each->isVisible()) return each;
-    return found.isEmpty() ? nullptr : found.front();
-  }
-  bool shown(const QString& name) const {
-    QQuickItem* found = item(name);
-    return found && found->isVisible();
-  }
+  // Pages beside the current one keep hidden copies of its controls.
+  QQuickItem* item(const QString& name) const { return visibleItem(name); }
   QString title() const { return item(QStringLiteral("viewer-title"))->property("text").toString(); }
   // The picture of a page (its key is "carousel-" and the file id).
   QQuickItem* picture(const QString& id) const {
@@ -256,30 +211,11 @@ protected:
   }
   // Light and dark at both sizes.
   void shots(const QString& name) {
-    for (int mode : {1, 2}) {
-      harness_.setThemeMode(mode);
-      for (const QSize size : {QSize(1280, 800), QSize(900, 700)}) {
-        resize(size.width(), size.height());
-        settle();
-        harness_.saveScreenshot(QStringLiteral("carousel-%1-%2-%3x%4")
-                                    .arg(name, mode == 1 ? QStringLiteral("light") : QStringLiteral("dark"))
-                                    .arg(size.width())
-                                    .arg(size.height()));
-      }
-    }
-    harness_.setThemeMode(1);
-    resize(1280, 800);
+    test::pageShots(harness_, root_, QStringLiteral("carousel-") + name, [&] { settle(); });
   }
 
-  std::shared_ptr<test::VirtualTimerSource> timers_ = std::make_shared<test::VirtualTimerSource>();
-  QObject messenger_;
-  QTemporaryDir dir_;
-  AuthImageCache cache_;
-  test::KitHarness harness_;
-  AppGraph* graph_ = nullptr;
   std::unique_ptr<fk::FakeNas> home_;
   std::unique_ptr<fk::FakeNas> office_;
-  QQuickItem* root_ = nullptr;
   QHash<QString, QString> offlineCopies_;
 };
 
@@ -343,10 +279,7 @@ TEST_F(ImageCarouselPageTest, ARefusedFavouriteRevertsAndShowsTheSnackBar) {
   putImage(*office_, "b0", test::jpegWithOrientation(test::quarterPicture(160, 120), 1));
   graph_->viewerScope().set({imageEntry("b0")}, 0, kOffice);
   ASSERT_TRUE(load(QStringLiteral("b0")));
-  fk::Fault refused;
-  refused.status = 403;
-  refused.body = R"({"error_code":"PERMISSION_DENIED","message":"refused","request_id":"r1"})";
-  office_->server().setFault("PUT", "/api/v1/favourites/{id}", refused);
+  office_->server().setFault("PUT", "/api/v1/favourites/{id}", test::refusedWith(403, "PERMISSION_DENIED", -1));
   tap(QStringLiteral("viewer-favourite"));
   ASSERT_TRUE(test::waitUntil([&] { return graph_->notices().showing(); }));
   settle();

@@ -4,9 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QLineF>
 #include <QQuickItem>
 #include <QQuickWindow>
-#include <QTemporaryDir>
+#include <QTest>
 
 #include <cstdio>
 
@@ -18,7 +19,8 @@
 #include "fakes/fake_nas.h"
 #include "fakes/media_routes.h"
 #include "fakes/tile_routes.h"
-#include "module/page_test_fixture.h"
+#include "features/media/media_test_nas.h"
+#include "module/media_page_test_fixture.h"
 #include "support/test_support.h"
 #include "support/virtual_timer_source.h"
 #include "support/virtual_wait.h"
@@ -56,28 +58,15 @@ Item {
 }
 )";
 
-class MediaMapPageTest : public ::testing::Test {
+class MediaMapPageTest : public test::MediaPageTest {
 protected:
-  static void SetUpTestSuite() { test::keepLarkspenModule(); }
-
-  MediaMapPageTest() : harness_(1) {
+  MediaMapPageTest() {
     fk::installTileRoutes(tiles_);
-    fk::FakeNas::Options options;
-    options.deviceId = "nas-home-1";
-    nas_ = std::make_unique<fk::FakeNas>(options);
-    fk::installMediaRoutes(*nas_);
-    fk::installDataPlaneRoutes(*nas_);
-    AppGraph::Overrides overrides = test::pageOverrides(timers_, &messenger_, dir_.path());
+    AppGraph::Overrides overrides = this->overrides();
     AppConfig config = AppConfig::fromEnvironment();
     config.tileBaseUrl = QString::fromStdString(tiles_.baseUrl() + fk::kTilePrefix);
     overrides.config = config;
-    graph_ = test::providePageGraph(harness_.engine(), std::move(overrides));
-    test::signInOwner(*graph_, *nas_, *timers_);
-    test::activateOnLan(*graph_, *nas_, *timers_);
-  }
-  ~MediaMapPageTest() override {
-    nas_->server().release("*", "*");
-    test::drainEvents();
+    startOnHomeNas(std::move(overrides));
   }
 
   void show() {
@@ -91,10 +80,6 @@ protected:
   void hide() {
     root_->setProperty("shown", false);
     settle();
-  }
-  void settle() {
-    test::drainEvents();
-    harness_.frame();
   }
   // Virtual time passes until pred holds (the provider's retries run on it).
   bool until(const std::function<bool()>& pred, qint64 limitMs = 5'000) {
@@ -119,14 +104,7 @@ protected:
     fk::putMediaItem(*nas_, {.id = "n1", .name = "nowhere.jpg", .lat = 40.0});
   }
 
-  test::KitHarness harness_;
-  std::shared_ptr<test::VirtualTimerSource> timers_ = std::make_shared<test::VirtualTimerSource>();
-  QObject messenger_;
-  QTemporaryDir dir_;
   fk::FakeHttpServer tiles_;
-  std::unique_ptr<fk::FakeNas> nas_;
-  AppGraph* graph_ = nullptr;
-  QQuickItem* root_ = nullptr;
 };
 
 TEST_F(MediaMapPageTest, ItemsWithoutLongitudeShowTheEmptyState) {
@@ -165,8 +143,9 @@ TEST_F(MediaMapPageTest, OnePointIsCentredAtTwelveWithOnlyLevelTwelveTilesAround
   QQuickItem* pin = test::findItem(root_, QStringLiteral("geo-marker-p1"));
   ASSERT_TRUE(pin);
   EXPECT_EQ(pin->size(), QSizeF(40, 40));
-  EXPECT_NEAR(pin->x() + 20, map()->width() / 2, 1e-6);
-  EXPECT_NEAR(pin->y() + 20, map()->height() / 2, 1e-6);
+  const QPointF pinCentre = pin->mapToItem(map(), QPointF(20, 20));
+  EXPECT_NEAR(pinCentre.x(), map()->width() / 2, 1e-6);
+  EXPECT_NEAR(pinCentre.y(), map()->height() / 2, 1e-6);
 }
 
 TEST_F(MediaMapPageTest, AVideoPinOpensTheVideoRouteWithTheScopeOfAllPoints) {
@@ -222,10 +201,7 @@ TEST_F(MediaMapPageTest, AFailingTileLeavesItsSquareEmptyAndTheScreenUnchanged) 
 
 TEST_F(MediaMapPageTest, AGeoFailureKeepsLoadingThroughTheRetriesThenRetryFetchesAgain) {
   putPoints();
-  fk::Fault fault;
-  fault.status = 500;
-  fault.body = R"({"error_code":"INTERNAL","message":"boom","request_id":"r1"})";
-  nas_->server().setFault("GET", kGeo, fault);
+  nas_->server().setFault("GET", kGeo, test::refusedWith(500, "INTERNAL", -1));
   show();
   ASSERT_TRUE(until([&] { return nas_->server().requestCount("GET", kGeo) >= 3; }));
   EXPECT_TRUE(visible("map-loading"));
@@ -262,12 +238,19 @@ TEST_F(MediaMapPageTest, ScreenshotsOfTheMapAndTurned) {
     }));
     settle();
   };
+  // The pointer off the top bar, so no tooltip shows.
+  QTest::mouseMove(harness_.window(), QPoint(640, 400));
   test::pageShots(harness_, root_, QStringLiteral("map-pins"), tilesIn);
+  // Half a level out, so both pins stay in the smaller view once turned.
+  QMetaObject::invokeMethod(map(), "zoomAround", Q_ARG(double, map()->width() / 2), Q_ARG(double, map()->height() / 2),
+                            Q_ARG(double, -0.5));
   map()->setProperty("bearing", 30.0);
-  tilesIn();
-  EXPECT_FALSE(harness_.saveScreenshot(QStringLiteral("map-pins-rotated-light-1280x800")).isEmpty());
-  // Turned: the pins stay upright.
-  EXPECT_DOUBLE_EQ(test::findItem(root_, QStringLiteral("geo-marker-p1"))->rotation(), 0);
+  test::pageShots(harness_, root_, QStringLiteral("map-pins-rotated"), tilesIn);
+  // Turned: the pins stay upright at their size.
+  QQuickItem* pin = test::findItem(root_, QStringLiteral("geo-marker-p1"));
+  const QLineF top(pin->mapToItem(map(), QPointF(0, 0)), pin->mapToItem(map(), QPointF(40, 0)));
+  EXPECT_NEAR(top.dx(), 40, 1e-6);
+  EXPECT_NEAR(top.dy(), 0, 1e-6);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include "app/app_graph.h"
 #include "app/router/router.h"
+#include "features/audio/audio_engine_test_fixture.h"
 #include "features/open/dispatch/open_requests.h"
 #include "features/open/local/local_open_registry.h"
 #include "features/viewer/viewer_scope.h"
@@ -59,12 +60,19 @@ Rectangle {
 const DesktopApp kUsual{"usual.desktop", "Film Player", true};
 const DesktopApp kOther{"other.desktop", "Media Studio", false};
 
-class OpenPagesTest : public ::testing::Test {
+// The audio slot is a base: it empties after the graph (the audio screen reads the
+// run's handler, made here on a fake engine).
+class OpenPagesTest : private test::AudioSlot, public ::testing::Test {
 protected:
   static void SetUpTestSuite() { test::keepLarkspenModule(); }
 
   OpenPagesTest() {
-    graph_ = test::providePageGraph(harness_.engine(), test::pageOverrides(timers_, &messenger_, dir_.path()));
+    AppGraph::Overrides overrides = test::pageOverrides(timers_, &messenger_, dir_.path());
+    overrides.audioEngineFactory = []() -> std::unique_ptr<JustAudioEngine> {
+      return std::make_unique<test::FakeAudioEngine>();
+    };
+    graph_ = test::providePageGraph(harness_.engine(), std::move(overrides));
+    test::runTask(graph_->seams().initAudio());
     root_ = qobject_cast<QQuickItem*>(harness_.loadKit(kPage, 1280, 800));
     EXPECT_TRUE(root_) << harness_.lastError().toStdString();
     settle();

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QByteArray>
+#include <QList>
 #include <QObject>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -25,6 +27,7 @@
 #include "module/app_entry.h"
 #include "support/test_support.h"
 #include "support/virtual_timer_source.h"
+#include "ui/kit_test_support.h"
 
 void qml_register_types_Larkspen();
 
@@ -101,6 +104,36 @@ void pageShots(Harness& harness, QQuickItem* root, const QString& name, Settle s
   harness.window()->resize(1280, 800);
   root->setSize(QSizeF(1280, 800));
   settle();
+}
+
+// The window's notice area as the root window holds it, for a test page.
+inline constexpr char kNoticeAreaQml[] = R"(
+    AppSnackBar {
+        visible: LarkspenApp.notices.showing
+        anchors.horizontalCenter: parent.horizontalCenter
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: 24
+        width: Math.min(implicitWidth, holder.width - 32)
+        message: LarkspenApp.notices.message
+        actionLabel: LarkspenApp.notices.actionLabel
+        onAction: LarkspenApp.notices.triggerAction()
+    }
+)";
+
+// A test page: QtQuick, Larkspen, Larkspen.Theme and the page's imports, then the item
+// "holder" with the body and the window's notice area above it.
+inline QByteArray pageWithNotices(const char* imports, const char* body) {
+  return QByteArray("import QtQuick\nimport Larkspen\nimport Larkspen.Theme\n") + imports +
+         "\nItem {\n    id: holder\n" + body + kNoticeAreaQml + "}\n";
+}
+
+// The first visible item of that name in the window, else the first one: a page keeps
+// hidden copies (a pager's neighbours, a faded-out view).
+inline QQuickItem* visibleItemNamed(QQuickWindow* window, const QString& name) {
+  const QList<QQuickItem*> found = findItems(window->contentItem(), name);
+  for (QQuickItem* each : found)
+    if (each->isVisible()) return each;
+  return found.isEmpty() ? nullptr : found.front();
 }
 
 }  // namespace lk::test

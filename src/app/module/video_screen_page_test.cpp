@@ -18,6 +18,7 @@
 #include "fakes/file_api_routes.h"
 #include "features/player/screen/video_player_screen_model.h"
 #include "features/viewer/viewer_scope.h"
+#include "module/media_page_test_fixture.h"
 #include "module/page_test_fixture.h"
 #include "support/test_support.h"
 #include "support/virtual_timer_source.h"
@@ -68,26 +69,21 @@ FileEntry videoEntry(const QString& id, const QString& name, qint64 size) {
 // The video screen in the real graph on the fake NAS (active, on the LAN), with a fake
 // engine; the installed-app switch as the test says. Light mode outside: the page is
 // dark all the same.
-class VideoScreenPageTest : public ::testing::Test {
+class VideoScreenPageTest : public test::MediaPageTest {
 protected:
-  static void SetUpTestSuite() { test::keepLarkspenModule(); }
-
   void make(bool installedApps) {
-    fk::installFileApiRoutes(nas_);
-    AppGraph::Overrides overrides = test::pageOverrides(timers_, &messenger_, dir_.path());
-    overrides.openSwitches.opensInInstalledApp = installedApps;
-    overrides.playerPlatformFactory = [this] {
+    nas_ = std::make_unique<fk::FakeNas>();
+    fk::installFileApiRoutes(*nas_);
+    AppGraph::Overrides graphOverrides = overrides();
+    graphOverrides.openSwitches.opensInInstalledApp = installedApps;
+    graphOverrides.playerPlatformFactory = [this] {
       auto made = std::make_unique<test::FakePlayerPlatform>();
       engine_ = made.get();
       return made;
     };
-    graph_ = test::providePageGraph(harness_.engine(), std::move(overrides));
-    test::signInOwner(*graph_, nas_, *timers_);
-    test::activateOnLan(*graph_, nas_, *timers_);
-  }
-  void TearDown() override {
-    nas_.server().release("*", "*");
-    test::drainEvents();
+    provide(std::move(graphOverrides));
+    test::signInOwner(*graph_, *nas_, *timers_);
+    test::activateOnLan(*graph_, *nas_, *timers_);
   }
   void putVideo(const std::string& id, const std::string& name) {
     fk::FakeEntry e;
@@ -96,7 +92,7 @@ protected:
     e.parentId = fk::kDefaultRootId;
     e.mimeType = "video/mp4";
     e.sizeBytes = 734'003'200;
-    fk::putEntry(nas_, e, "not really a video");
+    fk::putEntry(*nas_, e, "not really a video");
   }
   void putSubtitle(const std::string& id, const std::string& name, const std::string& content) {
     fk::FakeEntry e;
@@ -104,7 +100,7 @@ protected:
     e.name = name;
     e.parentId = fk::kDefaultRootId;
     e.sizeBytes = static_cast<int64_t>(content.size());
-    fk::putEntry(nas_, e, content);
+    fk::putEntry(*nas_, e, content);
   }
 
   QQuickItem* load(const QString& id, int width = 1280, int height = 800) {
@@ -133,12 +129,8 @@ protected:
     QQuickItem* page = item(QStringLiteral("screen"));
     return page ? qobject_cast<VideoPlayerScreenModel*>(page->property("screen").value<QObject*>()) : nullptr;
   }
-  QQuickItem* item(const QString& name) const {
-    const QList<QQuickItem*> found = test::findItems(harness_.window()->contentItem(), name);
-    for (QQuickItem* each : found)
-      if (each->isVisible()) return each;
-    return found.isEmpty() ? nullptr : found.front();
-  }
+  // The controls fade: a hidden copy may sit beside the one shown.
+  QQuickItem* item(const QString& name) const { return visibleItem(name); }
   bool shown(const QString& name) const {
     QQuickItem* found = item(name);
     return found && found->isVisible() && found->opacity() > 0;
@@ -165,13 +157,6 @@ protected:
     settle();
   }
 
-  QTemporaryDir dir_;
-  ChannelMessenger messenger_;
-  std::shared_ptr<test::VirtualTimerSource> timers_ = std::make_shared<test::VirtualTimerSource>();
-  fk::FakeNas nas_;
-  test::KitHarness harness_{1};
-  AppGraph* graph_ = nullptr;
-  QQuickItem* root_ = nullptr;
   test::FakePlayerPlatform* engine_ = nullptr;
 };
 
@@ -203,7 +188,7 @@ TEST_F(VideoScreenPageTest, ADesktopNasVideoShowsVideoAndASpinnerWhileItIsHanded
     settle();
     return hostMethods.contains(QStringLiteral("openWithDefault"));
   }));
-  EXPECT_EQ(nas_.server().requestCount("POST", "/api/v1/files/v1/handoff"), 1);
+  EXPECT_EQ(requests("POST", "/api/v1/files/v1/handoff"), 1);
 }
 
 TEST_F(VideoScreenPageTest, PlaysANasVideoWithItsCaptionLockedFailedAndLeaving) {

@@ -320,7 +320,9 @@ TEST_F(ConnectionManagerTest, CachedProfileIsLoadedAtStart) {
 
 TEST_F(ConnectionManagerTest, RediscoveryBacksOffAndLearnsTheNewAddress) {
   FakeNas lan(nasOptions());
-  FakeNas moved(FakeNas::Options{"127.0.0.2", 0, false, kDeviceId, "Home", "desktop"});
+  FakeNas::Options movedOptions = nasOptions(false, "127.0.0.2");
+  movedOptions.name = "Home";
+  FakeNas moved(movedOptions);
   start();
   auto p = profile(lan);
   p.lan.ips = {QStringLiteral("127.0.0.1"), QStringLiteral("127.0.0.3")};

@@ -8,6 +8,7 @@
 
 #include "core/utils/pending.h"
 #include "features/audio/just_audio_engine.h"
+#include "features/audio/larkspen_audio_handler.h"
 
 namespace lk::test {
 
@@ -72,6 +73,13 @@ public:
   microseconds buffered_{0};
   double speed_ = 1.0;
   std::optional<microseconds> duration_;
+};
+
+// The run's audio slot, empty before and after: held by a test (as a base before its
+// graph's owner) so that it empties after the graph, which reads the handler, is gone.
+struct AudioSlot {
+  AudioSlot() { resetLarkspenAudioForTest(); }
+  ~AudioSlot() { resetLarkspenAudioForTest(); }
 };
 
 }  // namespace lk::test

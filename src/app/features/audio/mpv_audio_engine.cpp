@@ -62,21 +62,11 @@ QCoro::Task<void> MpvAudioEngine::setAudioSource(AudioSource source) {
   failLoad(QStringLiteral("replaced by another item"));
   // Loaded paused: playback starts only with play().
   mpv_set_property_string(mpv_, "pause", "yes");
-  auto loading = Pending<void>::create();
-  loading_ = loading;
   loaded_ = false;
   eof_ = false;
-  int code = 0;
-  try {
-    code = mpvLoadFile(mpv_, source.url, source.headers.value_or(PlayerHeaders{}));
-  } catch (...) {
-    loading_.reset();
-    throw;
-  }
-  if (code < 0) {
-    loading_.reset();
-    throw mpvFailure("the player refused the audio", code);
-  }
+  mpvLoadFile(mpv_, source.url, source.headers.value_or(PlayerHeaders{}), "the player refused the audio");
+  auto loading = Pending<void>::create();
+  loading_ = loading;
   publishIfChanged();
   co_await scope_(*loading);
 }

@@ -11,6 +11,7 @@
 #include "fakes/file_routes.h"
 #include "features/audio/mpv_audio_engine.h"
 #include "features/player/player_clip_test_fixture.h"
+#include "features/player/served_media_test_fixture.h"
 #include "support/test_support.h"
 
 namespace lk {
@@ -74,14 +75,7 @@ TEST_F(MpvAudioEngineTest, AFileIsLoadedPausedThenPlaysAdvancesAndCompletes) {
 
 TEST_F(MpvAudioEngineTest, NasRequestsCarryTheGivenAuthorizationAndA404FailsTheLoad) {
   fakes::FakeNas nas;
-  fakes::installFileRoutes(nas);
-  const std::string token = nas.signIn(nas.addUser("ada@example.com", "Ada").id).accessToken;
-  fakes::FakeFile file;
-  file.diskPath = tone_.toStdString();
-  file.contentType = "audio/wav";
-  fakes::putFile(nas, "a1", file);
-  const QString url = QString::fromStdString(nas.baseUrl() + fakes::contentPathOf("a1"));
-  const QString bearer = QStringLiteral("Bearer ") + QString::fromStdString(token);
+  const auto [url, bearer] = test::serveOnFakeNas(nas, tone_, "a1", "audio/wav");
 
   test::runTask(engine->setAudioSource({url, PlayerHeaders{{"Authorization", bearer}}}));
   const auto requests = nas.server().requests();

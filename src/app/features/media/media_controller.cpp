@@ -32,6 +32,17 @@ QCoro::Task<void> runFavouriteToggle(NoticeQueue& host, QCoro::Task<void> toggle
   host.show(std::move(notice));
 }
 
+QCoro::Task<void> runTileFavouriteToggle(NoticeQueue* host, QCoro::Task<void> toggle) {
+  if (host) {
+    co_await runFavouriteToggle(*host, std::move(toggle));
+    co_return;
+  }
+  try {
+    co_await std::move(toggle);
+  } catch (const ApiException&) {
+  }
+}
+
 MediaController::MediaController(ClientSource client, NasIdSource nasId, RealtimeSignals* realtime,
                                  FavouriteChangedController* favourites, TimerSource& timers, QObject* parent)
     : QObject(parent), client_(std::move(client)), nasId_(std::move(nasId)), timers_(timers), favourites_(favourites) {

@@ -30,6 +30,9 @@ inline constexpr const char* kFavouriteFailedText = "Could not update favourite"
 // failures pass on. The host is taken before the toggle runs, so it is the one of the
 // screen that started it.
 QCoro::Task<void> runFavouriteToggle(NoticeQueue& host, QCoro::Task<void> toggle);
+// A heart pressed on a tile: runFavouriteToggle on the host; without one (a list built
+// outside the application) a refusal passes quietly, the flag restored all the same.
+QCoro::Task<void> runTileFavouriteToggle(NoticeQueue* host, QCoro::Task<void> toggle);
 
 // A file's favourite flag changed on a NAS (none: the active NAS). Every post is a new
 // object, so listeners see a repeat of the same change too.
@@ -114,6 +117,9 @@ public:
   QCoro::Task<void> setIncludeAll(bool includeAll);
   QCoro::Task<void> refresh();
   QCoro::Task<void> toggleFavourite(QString fileId);
+  // Where the tiles' hearts report a refusal (none: quietly).
+  NoticeQueue* notices() const { return notices_; }
+  void setNotices(NoticeQueue* notices) { notices_ = notices; }
 
 signals:
   void stateChanged();
@@ -130,6 +136,7 @@ private:
   NasIdSource nasId_;
   TimerSource& timers_;
   FavouriteChangedController* favourites_;
+  NoticeQueue* notices_ = nullptr;
   bool loading_ = false;
   std::optional<MediaState> data_;
   std::exception_ptr error_;

@@ -9,6 +9,7 @@
 #include "fakes/file_api_routes.h"
 #include "fakes/media_routes.h"
 #include "features/media/media_controller.h"
+#include "features/media/media_test_nas.h"
 #include "support/nas_test_client.h"
 #include "support/test_support.h"
 #include "support/virtual_timer_source.h"
@@ -20,66 +21,30 @@ namespace fk = fakes;
 
 const std::string kFiles = "/api/v1/files";
 
-fk::Fault heldOnce() {
-  fk::Fault f;
-  f.hold = true;
-  f.times = 1;
-  return f;
-}
-
-fk::Fault refusedOnce(int status, const std::string& code) {
-  fk::Fault f;
-  f.status = status;
-  f.body = R"({"error_code":")" + code + R"(","message":"refused","request_id":"r1"})";
-  f.times = 1;
-  return f;
-}
+using test::heldOnce;
 
 // One NAS with files named <prefix>0 … in the media list.
-struct Nas {
-  Nas(int files, const std::string& prefix, test::VirtualTimerSource& timers) {
-    fk::installFileApiRoutes(fake);
-    fk::installMediaRoutes(fake);
-    const auto owner = fake.addUser("owner@example.test", "Owner", "owner");
+struct Nas : test::MediaTestNas {
+  Nas(int files, const std::string& prefix, test::VirtualTimerSource& timers) : MediaTestNas(timers) {
     for (int i = 0; i < files; ++i) {
-      fk::FakeEntry e;
-      e.id = prefix + std::to_string(i);
-      e.name = e.id + ".jpg";
-      e.mimeType = "image/jpeg";
+      fk::FakeEntry e = test::imageFile(prefix, i);
       // Newest first: the list keeps this order.
       e.updatedAt = "2024-03-07T10:" + std::string(i / 60 < 1 ? "5" : "4") + std::to_string(9 - (i % 60) / 6) + ":" +
                     std::to_string(5 - (i % 6)) + "0Z";
       fk::putEntry(fake, e);
       fk::putMediaItem(fake, {.id = e.id, .name = e.name});
     }
-    client = test::nasTestClient(fake.baseUrl(), fake.signIn(owner.id).accessToken, timers);
-  }
-  ~Nas() {
-    fake.server().release("*", "*");
-    client->close();
   }
   int listRequests() const { return fake.server().requestCount("GET", kFiles); }
-
-  fk::FakeNas fake;
-  std::shared_ptr<HttpClient> client;
 };
 
-class MediaControllerTest : public ::testing::Test {
+class MediaControllerTest : public test::MediaListTest<Nas, MediaController> {
 public:
   void make(int files) {
     a_ = std::make_unique<Nas>(files, "a", timers_);
     client_ = a_->client;
     controller_ = std::make_unique<MediaController>([this] { return client_; }, [this] { return nasId_; }, &signals_,
                                                     &favourites_, timers_);
-  }
-  void TearDown() override {
-    controller_.reset();
-    b_.reset();
-    a_.reset();
-  }
-  template <typename T>
-  auto run(QCoro::Task<T> task) {
-    return test::runTaskVirtual(std::move(task), timers_);
   }
   QStringList ids() const {
     QStringList out;
@@ -98,14 +63,7 @@ public:
     return sent.empty() ? std::string() : sent.back().target;
   }
 
-  test::VirtualTimerSource timers_;
   RealtimeSignals signals_;
-  FavouriteChangedController favourites_;
-  std::unique_ptr<Nas> a_;
-  std::unique_ptr<Nas> b_;
-  std::shared_ptr<HttpClient> client_;
-  std::optional<QString> nasId_;
-  std::unique_ptr<MediaController> controller_;
 };
 
 TEST_F(MediaControllerTest, PagesByOffsetUntilAShortPage) {
@@ -159,7 +117,7 @@ TEST_F(MediaControllerTest, ABurstOfMediaEventsGivesOneRefresh) {
 
 TEST_F(MediaControllerTest, FailedTabRetriesAndRefreshFallsBackToPhotos) {
   make(3);
-  a_->fake.server().setFault("GET", kFiles, refusedOnce(500, "INTERNAL"));
+  a_->fake.server().setFault("GET", kFiles, test::refusedWith(500, "INTERNAL"));
   run(controller_->setTab(MediaClass::videos));
   EXPECT_TRUE(controller_->error());
   run(controller_->refresh());
@@ -168,7 +126,7 @@ TEST_F(MediaControllerTest, FailedTabRetriesAndRefreshFallsBackToPhotos) {
 
   run(controller_->setTab(MediaClass::photos));  // already shown
   EXPECT_EQ(a_->listRequests(), 2);
-  a_->fake.server().setFault("GET", kFiles, refusedOnce(500, "INTERNAL"));
+  a_->fake.server().setFault("GET", kFiles, test::refusedWith(500, "INTERNAL"));
   run(controller_->setIncludeAll(true));
   ASSERT_TRUE(controller_->error());
   run(controller_->setTab(MediaClass::photos));  // an error fetches again
@@ -197,7 +155,7 @@ TEST_F(MediaControllerTest, ADoubleTapSendsOneRequestAndARefusalRestoresTheFlag)
   NoticeQueue notices(timers_);
   notices.showText(QStringLiteral("Moved to trash"));
   notices.showText(QStringLiteral("queued"));
-  a_->fake.server().setFault("PUT", route, refusedOnce(403, "PERMISSION_DENIED"));
+  a_->fake.server().setFault("PUT", route, test::refusedWith(403, "PERMISSION_DENIED"));
   run(runFavouriteToggle(notices, controller_->toggleFavourite(QStringLiteral("a1"))));
   EXPECT_FALSE(favourite(QStringLiteral("a1")));
   EXPECT_EQ(posts, 1);
@@ -212,15 +170,7 @@ TEST_F(MediaControllerTest, ADoubleTapSendsOneRequestAndARefusalRestoresTheFlag)
 TEST_F(MediaControllerTest, ChangesApplyOnlyToTheNasShown) {
   make(2);
   run(controller_->setTab(MediaClass::photos));
-  favourites_.post({QStringLiteral("a0"), true, std::nullopt});
-  EXPECT_TRUE(favourite(QStringLiteral("a0")));
-  favourites_.post({QStringLiteral("a1"), true, QStringLiteral("nas-b")});
-  EXPECT_FALSE(favourite(QStringLiteral("a1")));
-  nasId_ = QStringLiteral("nas-b");
-  favourites_.post({QStringLiteral("a0"), false, std::nullopt});
-  EXPECT_TRUE(favourite(QStringLiteral("a0")));
-  favourites_.post({QStringLiteral("a1"), true, QStringLiteral("nas-b")});
-  EXPECT_TRUE(favourite(QStringLiteral("a1")));
+  test::expectChangesOfTheNasShownOnly(favourites_, nasId_, [this](const QString& id) { return favourite(id); });
 }
 
 TEST_F(MediaControllerTest, ARefreshOvertakenByANasSwitchIsDropped) {
@@ -256,18 +206,9 @@ TEST_F(MediaControllerTest, OtherToggleFailuresPassOnWithoutANotice) {
 TEST_F(MediaControllerTest, NotConnectedIsTheErrorState) {
   make(0);
   controller_ = std::make_unique<MediaController>(
-      []() -> std::shared_ptr<HttpClient> {
-        throw ApiException(QString::fromLatin1(api_codes::kNotConnected),
-                           QString::fromLatin1(api_codes::kNotConnectedMessage));
-      },
-      [] { return std::optional<QString>(); }, nullptr, nullptr, timers_);
+      test::notConnectedClient, [] { return std::optional<QString>(); }, nullptr, nullptr, timers_);
   run(controller_->setTab(MediaClass::photos));
-  ASSERT_TRUE(controller_->error());
-  try {
-    std::rethrow_exception(controller_->error());
-  } catch (const ApiException& e) {
-    EXPECT_EQ(e.code(), QString::fromLatin1(api_codes::kNotConnected));
-  }
+  test::expectNotConnected(controller_->error());
 }
 
 }  // namespace

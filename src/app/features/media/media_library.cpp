@@ -18,36 +18,7 @@ QString memoryYearsAgoLabel(const MediaItem& item, int currentYear) {
 
 MediaMemories::MediaMemories(Fetch fetch, Open open, TimerSource& timers, std::function<int()> currentYear,
                              QObject* parent)
-    : QObject(parent),
-      fetch_(std::move(fetch)),
-      open_(std::move(open)),
-      currentYear_(std::move(currentYear)),
-      value_([this] { return fetchCounted(); }, timers, [this] { emit changed(); }) {
-  value_.invalidate();
-}
-
-QCoro::Task<QList<MediaItem>> MediaMemories::fetchCounted() {
-  ++fetches_;
-  return fetch_();
-}
-
-void MediaMemories::retry() { value_.invalidate(); }
-
-bool MediaMemories::open(const QString& fileId) {
-  const QList<MediaItem> list = items();
-  QList<FileEntry> files;
-  int index = -1;
-  bool video = false;
-  for (const MediaItem& item : list) {
-    if (index < 0 && item.file.id == fileId) {
-      index = static_cast<int>(files.size());
-      video = item.isVideo();
-    }
-    files.append(item.file);
-  }
-  if (open_) open_(std::move(files), std::max(index, 0));
-  return video;
-}
+    : MediaNasItems(std::move(fetch), std::move(open), timers, parent), currentYear_(std::move(currentYear)) {}
 
 QVariantList MediaMemories::itemsForQml() const {
   QVariantList out;
@@ -158,6 +129,7 @@ MediaController& MediaLibrary::mediaController() {
         },
         [this, life]() -> std::optional<QString> { return life ? effectiveNasId() : std::nullopt; }, deps_.realtime,
         &favourites_, *deps_.timers);
+    controller_->setNotices(deps_.notices);
     controller_->build();
   }
   return *controller_;

@@ -17,6 +17,7 @@
 #include "core/utils/task_scope.h"
 #include "core/utils/timer_source.h"
 #include "features/media/media_controller.h"
+#include "features/media/media_nas_items.h"
 #include "features/media/media_nas_gate.h"
 #include "features/media/media_nas_sessions.h"
 #include "features/media/media_repositories.h"
@@ -24,6 +25,7 @@
 
 namespace lk {
 
+class NoticeQueue;
 class RealtimeSignals;
 
 // A NAS client for the library's pictures and the NAS id their cache is scoped to
@@ -51,47 +53,26 @@ struct MediaLibraryDeps {
   std::function<void(QList<FileEntry> files, int index, std::optional<QString> nasId)> setViewerScope;
   RealtimeSignals* realtime = nullptr;
   TimerSource* timers = nullptr;
+  // The window's notices: where the media tab's hearts report a refusal.
+  NoticeQueue* notices = nullptr;
 };
 
 // The memories of the chosen NAS ("On this day"): fetched once per NAS choice and
 // kept; only retry() fetches again. A failure retries by itself (loading stays on).
-class MediaMemories : public QObject {
+// Opening a memory scopes the viewers to every memory (photos and videos, in list
+// order) from the tapped one.
+class MediaMemories : public MediaNasItems {
   Q_OBJECT
-  Q_PROPERTY(bool isLoading READ isLoading NOTIFY changed)
-  Q_PROPERTY(bool failed READ failed NOTIFY changed)
   // The items as maps: id, name, file (the file record for tiles), video, yearsAgo.
   Q_PROPERTY(QVariantList items READ itemsForQml NOTIFY changed)
 public:
-  using Fetch = std::function<QCoro::Task<QList<MediaItem>>()>;
-  // Sets the viewer scope to the memories with the tapped index.
-  using Open = std::function<void(QList<FileEntry> files, int index)>;
   MediaMemories(Fetch fetch, Open open, TimerSource& timers, std::function<int()> currentYear,
                 QObject* parent = nullptr);
 
-  bool isLoading() const { return value_.isLoading(); }
-  bool failed() const { return !isLoading() && value_.error() != nullptr; }
-  // The list of the last fetch (empty before the first).
-  QList<MediaItem> items() const { return value_.value().value_or(QList<MediaItem>()); }
   QVariantList itemsForQml() const;
-  int fetches() const { return fetches_; }
-
-  // Fetches again (the card's Retry, a change of NAS).
-  Q_INVOKABLE void retry();
-  // Opening a memory: the viewer scope holds every memory (photos and videos, in list
-  // order) from the tapped one (the first when the id is not there). True when it is
-  // a video (the video route), else the image viewer's.
-  Q_INVOKABLE bool open(const QString& fileId);
-
-signals:
-  void changed();
 
 private:
-  QCoro::Task<QList<MediaItem>> fetchCounted();
-  Fetch fetch_;
-  Open open_;
   std::function<int()> currentYear_;
-  int fetches_ = 0;
-  RetryingValue<QList<MediaItem>> value_;
 };
 
 // The label of a memory tile: how many years ago it was taken, by the year as the

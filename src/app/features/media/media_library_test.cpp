@@ -12,6 +12,7 @@
 #include "fakes/file_api_routes.h"
 #include "fakes/media_routes.h"
 #include "features/media/media_library.h"
+#include "features/media/media_library_test_support.h"
 #include "support/nas_test_client.h"
 #include "support/test_support.h"
 #include "support/virtual_timer_source.h"
@@ -23,25 +24,16 @@ namespace {
 
 namespace fk = fakes;
 
-const QString kHome = QStringLiteral("nas-home");
-const QString kOffice = QStringLiteral("nas-office");
+const QString kHome = test::kHomeNas;
+const QString kOffice = test::kOfficeNas;
 const std::string kFiles = "/api/v1/files";
 const std::string kMemories = "/api/v1/gallery/memories";
 
-fk::FakeNas::Options nasAt(const char* host, const char* id) {
-  fk::FakeNas::Options o;
-  o.host = host;
-  o.deviceId = id;
-  return o;
-}
-
 // A NAS whose media list holds <prefix>0 … and whose memories are the first two.
-struct Nas {
+struct Nas : test::LibraryTestNas {
   Nas(const char* host, const char* id, const std::string& prefix, test::VirtualTimerSource& timers)
-      : fake(nasAt(host, id)) {
+      : LibraryTestNas(host, id, timers) {
     fk::installFileApiRoutes(fake);
-    fk::installMediaRoutes(fake);
-    const auto owner = fake.addUser("owner@example.test", "Owner", "owner");
     for (int i = 0; i < 3; ++i) {
       fk::FakeEntry e;
       e.id = prefix + std::to_string(i);
@@ -54,46 +46,19 @@ struct Nas {
       if (i == 1) item.mimeType = "video/mp4";
       fk::putMediaItem(fake, item);
     }
-    token = fake.signIn(owner.id).accessToken;
-    client = test::nasTestClient(fake.baseUrl(), token, timers);
   }
-  ~Nas() {
-    fake.server().release("*", "*");
-    client->close();
-  }
-  int requests(const std::string& method, const std::string& path) const {
-    return fake.server().requestCount(method, path);
-  }
-
-  fk::FakeNas fake;
-  std::string token;
-  std::shared_ptr<HttpClient> client;
 };
 
-CardNasEntry cardEntry(const QString& id, const QString& name, const QString& role) {
-  CardNasEntry e;
-  e.deviceId = id;
-  e.name = name;
-  e.role = role;
-  return e;
-}
+using test::cardEntry;
 
 class MediaLibraryTest : public ::testing::Test {
 public:
   MediaLibraryTest() {
     setCard(QStringLiteral("Office"), QStringLiteral("guest"));
-    MediaLibraryDeps deps;
+    MediaLibraryDeps deps = test::recordingLibraryDeps(scope_, signals_, timers_);
     deps.card = [this] { return card_; };
     deps.mainClient = [this] { return home_.client; };
     deps.ensureSession = [this](CardNasEntry entry) { return ensure(std::move(entry)); };
-    deps.online = [] { return true; };
-    deps.setViewerScope = [this](QList<FileEntry> files, int index, std::optional<QString> nasId) {
-      scopeFiles_ = std::move(files);
-      scopeIndex_ = index;
-      scopeNas_ = std::move(nasId);
-    };
-    deps.realtime = &signals_;
-    deps.timers = &timers_;
     library_ = std::make_unique<MediaLibrary>(std::move(deps));
   }
   ~MediaLibraryTest() override {
@@ -144,9 +109,7 @@ public:
   bool sessionOk_ = true;
   std::vector<QString> ensured_;
   RealtimeSignals signals_;
-  QList<FileEntry> scopeFiles_;
-  int scopeIndex_ = -1;
-  std::optional<QString> scopeNas_;
+  test::RecordedViewerScope scope_;
   std::unique_ptr<MediaLibrary> library_;
 };
 
@@ -278,13 +241,13 @@ TEST_F(MediaLibraryTest, MemoriesAreKeptUntilANasChoiceOrRetry) {
 
   // Opening the photo: the scope holds the video too, from the photo's index.
   EXPECT_FALSE(memories->open(QStringLiteral("o0")));
-  EXPECT_EQ(scopeFiles_.size(), 2);
-  EXPECT_EQ(scopeIndex_, 0);
-  EXPECT_EQ(scopeNas_, kOffice);
+  EXPECT_EQ(scope_.files.size(), 2);
+  EXPECT_EQ(scope_.index, 0);
+  EXPECT_EQ(scope_.nasId, kOffice);
   EXPECT_TRUE(memories->open(QStringLiteral("o1"))) << "a video opens the video route";
-  EXPECT_EQ(scopeIndex_, 1);
+  EXPECT_EQ(scope_.index, 1);
   memories->open(QStringLiteral("missing"));
-  EXPECT_EQ(scopeIndex_, 0);
+  EXPECT_EQ(scope_.index, 0);
 }
 
 TEST_F(MediaLibraryTest, FailingMemoriesStayLoadingThroughTheRetriesThenFail) {

@@ -73,19 +73,9 @@ QCoro::Task<void> MediaKitPlayer::open(QString url, std::optional<PlayerHeaders>
   // Always set, so that a following open without headers sends none.
   const PlayerHeaders fields = headers.value_or(PlayerHeaders{});
   if (opening_) failOpen(QStringLiteral("replaced by another media"));
+  mpvLoadFile(mpv_, url, fields, "the player refused the media");
   auto opening = Pending<void>::create();
   opening_ = opening;
-  int code = 0;
-  try {
-    code = mpvLoadFile(mpv_, url, fields);
-  } catch (...) {
-    opening_.reset();
-    throw;
-  }
-  if (code < 0) {
-    opening_.reset();
-    throw mpvFailure("the player refused the media", code);
-  }
   paused_ = false;
   mpv_set_property_string(mpv_, "pause", "no");
   co_await scope_(*opening);

@@ -21,6 +21,7 @@
 #include "fakes/file_routes.h"
 #include "features/player/media_kit_player.h"
 #include "features/player/player_clip_test_fixture.h"
+#include "features/player/served_media_test_fixture.h"
 #include "support/test_support.h"
 
 namespace lk {
@@ -102,21 +103,14 @@ TEST_F(MediaKitPlayerTest, PlaysAFileUriAndThePositionAdvances) {
 // mpv reads the NAS content with Range requests; the bearer goes with that item only.
 TEST_F(MediaKitPlayerTest, HeadersGoWithTheirMediaOnly) {
   fakes::FakeNas nas;
-  fakes::installFileRoutes(nas);
-  const std::string token = nas.signIn(nas.addUser("ada@example.com", "Ada").id).accessToken;
-  fakes::FakeFile file;
-  file.diskPath = clip_.toStdString();
-  file.contentType = "video/mp4";
-  fakes::putFile(nas, "v1", file);
-  const QString url = QString::fromStdString(nas.baseUrl() + fakes::contentPathOf("v1"));
-  const std::string bearer = "Bearer " + token;
+  const auto [url, bearer] = test::serveOnFakeNas(nas, clip_, "v1", "video/mp4");
 
-  test::runTask(player->open(url, PlayerHeaders{{"Authorization", QString::fromStdString(bearer)}}));
+  test::runTask(player->open(url, PlayerHeaders{{"Authorization", bearer}}));
   ASSERT_TRUE(test::waitUntil([&] { return !positions.isEmpty() && positions.last() > 200'000; }));
   const auto withHeaders = nas.server().requests();
   ASSERT_FALSE(withHeaders.empty());
   for (const auto& request : withHeaders) {
-    EXPECT_EQ(request.header("Authorization"), bearer) << request.target;
+    EXPECT_EQ(request.header("Authorization"), bearer.toStdString()) << request.target;
     int authorizations = 0;
     for (const auto& [name, value] : request.headers)
       authorizations += QString::fromStdString(name).compare("authorization", Qt::CaseInsensitive) == 0;

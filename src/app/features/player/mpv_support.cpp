@@ -97,7 +97,7 @@ void requirePlayableUrl(const QString& url) {
     throw std::invalid_argument("the player opens only file and http(s) URLs");
 }
 
-int mpvLoadFile(mpv_handle* mpv, const QString& url, const PlayerHeaders& headers) {
+void mpvLoadFile(mpv_handle* mpv, const QString& url, const PlayerHeaders& headers, const char* refusal) {
   const QByteArray fields = headerList(headers);
   const QByteArray target = url.toUtf8();
   mpv_node args[4]{};
@@ -118,7 +118,8 @@ int mpvLoadFile(mpv_handle* mpv, const QString& url, const PlayerHeaders& header
   mpv_node command{};
   command.format = MPV_FORMAT_NODE_ARRAY;
   command.u.list = &argList;
-  return mpv_command_node(mpv, &command, nullptr);
+  const int code = mpv_command_node(mpv, &command, nullptr);
+  if (code < 0) throw mpvFailure(refusal, code);
 }
 
 }  // namespace lk

@@ -37,9 +37,10 @@ void requirePlayableUrl(const QString& url);
 
 // loadfile (replacing the current item) with these request headers for this item only:
 // an empty map sends none, so that a following item without headers sends none.
-// Throws std::invalid_argument for a header mpv cannot send as written; returns mpv's
-// code otherwise.
-int mpvLoadFile(mpv_handle* mpv, const QString& url, const PlayerHeaders& headers);
+// Throws std::invalid_argument for a header mpv cannot send as written, and
+// std::runtime_error (its message begins with refusal) when mpv refuses the command.
+// The item's events come later, through drainEvents().
+void mpvLoadFile(mpv_handle* mpv, const QString& url, const PlayerHeaders& headers, const char* refusal);
 
 std::runtime_error mpvFailure(const char* what, int code);
 // Seconds as whole microseconds; 0 for what is not a number.

@@ -4,6 +4,9 @@
 #include <QByteArray>
 #include <QImage>
 
+#include <functional>
+#include <utility>
+
 #include "core/account/account_card_store.h"
 
 namespace lk::test {
@@ -19,24 +22,17 @@ inline QByteArray samplePng() {
   return bytes;
 }
 
-// A card whose profile carries a picture (Base64 text) and an address; nothing is
-// written.
-class PictureCardStore final : public AccountCardStore {
+// A card store that reads, as the authoritative card, the one `card` gives at the time
+// of the read (or always the same one), and writes nothing.
+class ReadOnlyCardStore : public AccountCardStore {
 public:
-  explicit PictureCardStore(QByteArray picture = samplePng(),
-                            QString address = QStringLiteral("https://pictures.invalid/ada.png"))
-      : picture_(std::move(picture)), address_(std::move(address)) {}
+  explicit ReadOnlyCardStore(std::function<AccountCard()> card) : card_(std::move(card)) {}
+  explicit ReadOnlyCardStore(AccountCard card) : ReadOnlyCardStore([card = std::move(card)] { return card; }) {}
 
   QCoro::Task<CardReadResult> readDetailed(bool) override {
-    CardProfile profile;
-    profile.displayName = QStringLiteral("Ada");
-    profile.avatarUrl = address_;
-    profile.avatarB64 = QString::fromLatin1(picture_.toBase64());
-    AccountCard card;
-    card.profile = profile;
     CardReadResult result;
     result.authoritative = true;
-    result.card = card;
+    result.card = card_();
     co_return result;
   }
   QCoro::Task<bool> upsertNas(CardNasEntry, bool) override { co_return false; }
@@ -45,8 +41,25 @@ public:
   QCoro::Task<void> clearLocal() override { co_return; }
 
 private:
-  QByteArray picture_;
-  QString address_;
+  std::function<AccountCard()> card_;
+};
+
+// A card whose profile carries a picture (Base64 text) and an address.
+inline AccountCard pictureCard(const QByteArray& picture, QString address) {
+  CardProfile profile;
+  profile.displayName = QStringLiteral("Ada");
+  profile.avatarUrl = std::move(address);
+  profile.avatarB64 = QString::fromLatin1(picture.toBase64());
+  AccountCard card;
+  card.profile = profile;
+  return card;
+}
+
+class PictureCardStore final : public ReadOnlyCardStore {
+public:
+  explicit PictureCardStore(const QByteArray& picture = samplePng(),
+                            QString address = QStringLiteral("https://pictures.invalid/ada.png"))
+      : ReadOnlyCardStore(pictureCard(picture, std::move(address))) {}
 };
 
 }  // namespace lk::test

@@ -8,6 +8,7 @@
 #include "fakes/data_plane_routes.h"
 #include "fakes/fake_nas.h"
 #include "fakes/media_routes.h"
+#include "features/media/media_test_nas.h"
 #include "support/nas_test_client.h"
 #include "support/virtual_timer_source.h"
 
@@ -38,19 +39,9 @@ struct AlbumTestNas {
   std::shared_ptr<HttpClient> client;
 };
 
+// Every request refused, unless times says how many.
 inline fakes::Fault refusal(int status, const std::string& code, int times = -1) {
-  fakes::Fault f;
-  f.status = status;
-  f.body = R"({"error_code":")" + code + R"(","message":"refused","request_id":"r1"})";
-  f.times = times;
-  return f;
-}
-
-inline fakes::Fault heldOnce() {
-  fakes::Fault f;
-  f.hold = true;
-  f.times = 1;
-  return f;
+  return refusedWith(status, code, times);
 }
 
 }  // namespace lk::test

@@ -7,6 +7,7 @@
 #include "core/api/api_exception.h"
 #include "features/media/albums/album_test_nas.h"
 #include "features/media/albums/albums_controller.h"
+#include "features/media/media_test_nas.h"
 #include "support/test_support.h"
 
 namespace lk {
@@ -29,11 +30,7 @@ QCoro::Task<void> untilLoaded(AlbumsController& controller) {
   while (controller.isLoading()) co_await qCoro(&controller, &AlbumsController::stateChanged);
 }
 
-QStringList ids(const QList<Album>& albums) {
-  QStringList out;
-  for (const Album& a : albums) out.append(a.id);
-  return out;
-}
+using test::idsOf;
 
 TEST(AlbumsStateTest, SplitsByTheProfileId) {
   struct Case {
@@ -55,7 +52,7 @@ TEST(AlbumsStateTest, SplitsByTheProfileId) {
   EXPECT_TRUE(AlbumsState::split({}, UserProfile{}).isEmpty());
 }
 
-class AlbumsControllerTest : public ::testing::Test {
+class AlbumsControllerTest : public test::MediaListTest<test::AlbumTestNas, AlbumsController> {
 public:
   void SetUp() override {
     a_ = std::make_unique<test::AlbumTestNas>(timers_);
@@ -63,25 +60,10 @@ public:
     client_ = a_->client;
     controller_ = std::make_unique<AlbumsController>([this] { return client_; }, timers_, RetryPolicy{.retries = 0});
   }
-  void TearDown() override {
-    controller_.reset();
-    b_.reset();
-    a_.reset();
-  }
-  template <typename T>
-  auto run(QCoro::Task<T> task) {
-    return test::runTaskVirtual(std::move(task), timers_);
-  }
   void build() {
     controller_->build();
     run(untilLoaded(*controller_));
   }
-
-  test::VirtualTimerSource timers_;
-  std::unique_ptr<test::AlbumTestNas> a_;
-  std::unique_ptr<test::AlbumTestNas> b_;
-  std::shared_ptr<HttpClient> client_;
-  std::unique_ptr<AlbumsController> controller_;
 };
 
 TEST_F(AlbumsControllerTest, OwnAlbumsAreThoseOfTheUserIdOnTheChosenNas) {
@@ -94,14 +76,14 @@ TEST_F(AlbumsControllerTest, OwnAlbumsAreThoseOfTheUserIdOnTheChosenNas) {
 
   build();
   ASSERT_TRUE(controller_->data());
-  EXPECT_EQ(ids(controller_->data()->own), QStringList{"a-own"});
-  EXPECT_EQ(ids(controller_->data()->shared), QStringList{"a-shared"});
+  EXPECT_EQ(idsOf(controller_->data()->own), QStringList{"a-own"});
+  EXPECT_EQ(idsOf(controller_->data()->shared), QStringList{"a-shared"});
 
   // A NAS switch reloads, with the profile of the newly chosen NAS.
   client_ = b_->client;
   build();
-  EXPECT_EQ(ids(controller_->data()->own), QStringList{"b-own"});
-  EXPECT_EQ(ids(controller_->data()->shared), QStringList{"b-theirs"});
+  EXPECT_EQ(idsOf(controller_->data()->own), QStringList{"b-own"});
+  EXPECT_EQ(idsOf(controller_->data()->shared), QStringList{"b-theirs"});
   EXPECT_EQ(a_->fake.server().requestCount("GET", "/api/v1/me"), 1);
   EXPECT_EQ(b_->fake.server().requestCount("GET", "/api/v1/me"), 1);
 }
@@ -130,7 +112,7 @@ TEST_F(AlbumsControllerTest, AFailedFirstLoadIsRetriedWhileLoadingStaysButARefre
   build();
   EXPECT_EQ(a_->fake.server().requestCount("GET", "/api/v1/albums"), 3);
   EXPECT_EQ(loadingWhenChanged, (std::vector<bool>{true, false}));
-  EXPECT_EQ(ids(controller_->data()->own), QStringList{"a-own"});
+  EXPECT_EQ(idsOf(controller_->data()->own), QStringList{"a-own"});
 
   a_->fake.server().setFault("GET", "/api/v1/albums", test::refusal(503, "UNAVAILABLE", 1));
   run(controller_->refresh());
@@ -167,7 +149,7 @@ TEST_F(AlbumsControllerTest, AResultOfAnOlderBuildIsDropped) {
   build();
   a_->fake.server().release("GET", "/api/v1/albums");
   run(std::move(stale));
-  EXPECT_EQ(ids(controller_->data()->own), QStringList{"b-own"});
+  EXPECT_EQ(idsOf(controller_->data()->own), QStringList{"b-own"});
 }
 
 TEST_F(AlbumsControllerTest, AControllerGoneMidRequestTakesNoResult) {

@@ -13,6 +13,7 @@
 #include "fakes/media_routes.h"
 #include "features/files/files_repository.h"
 #include "features/media/carousel/image_carousel_controller.h"
+#include "features/media/media_test_nas.h"
 #include "features/viewer/viewer_error.h"
 #include "support/nas_test_client.h"
 #include "support/test_support.h"
@@ -28,30 +29,16 @@ const std::string kFavourite = "/api/v1/favourites/{id}";
 const QString kOther = QStringLiteral("nas-b");
 
 // A NAS with image files <prefix>0 … and its own signed-in client.
-struct Nas {
-  Nas(int files, const std::string& prefix, test::VirtualTimerSource& timers) {
-    fk::installFileApiRoutes(fake);
-    fk::installMediaRoutes(fake);
-    const auto owner = fake.addUser("owner@example.test", "Owner", "owner");
+struct Nas : test::MediaTestNas {
+  Nas(int files, const std::string& prefix, test::VirtualTimerSource& timers) : MediaTestNas(timers) {
     for (int i = 0; i < files; ++i) {
-      fk::FakeEntry e;
-      e.id = prefix + std::to_string(i);
-      e.name = e.id + ".jpg";
-      e.mimeType = "image/jpeg";
+      fk::FakeEntry e = test::imageFile(prefix, i);
       e.sizeBytes = 3;
       fk::putEntry(fake, e, std::string("jpg"));
       fk::putMediaItem(fake, {.id = e.id, .name = e.name});
     }
-    client = test::nasTestClient(fake.baseUrl(), fake.signIn(owner.id).accessToken, timers);
-  }
-  ~Nas() {
-    fake.server().release("*", "*");
-    client->close();
   }
   int requests(const char* method, const std::string& path) const { return fake.server().requestCount(method, path); }
-
-  fk::FakeNas fake;
-  std::shared_ptr<HttpClient> client;
 };
 
 FileEntry fileNamed(const QString& id, bool favourite = false) {
@@ -69,13 +56,7 @@ QList<FileEntry> filesOf(const char* prefix, int count) {
   return files;
 }
 
-fk::Fault refused(int status) {
-  fk::Fault f;
-  f.status = status;
-  f.body = R"({"error_code":"PERMISSION_DENIED","message":"refused","request_id":"r1"})";
-  f.times = 1;
-  return f;
-}
+fk::Fault refused(int status) { return test::refusedWith(status, "PERMISSION_DENIED"); }
 
 // The active NAS "a" and a second NAS of the account, "nas-b", reached through a
 // session client of its own; a scope controller and the favourite signal as the

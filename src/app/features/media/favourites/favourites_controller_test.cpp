@@ -8,6 +8,7 @@
 #include "fakes/fake_nas.h"
 #include "fakes/media_routes.h"
 #include "features/media/favourites/favourites_controller.h"
+#include "features/media/media_test_nas.h"
 #include "support/nas_test_client.h"
 #include "support/test_support.h"
 #include "support/virtual_timer_source.h"
@@ -20,19 +21,11 @@ namespace fk = fakes;
 const std::string kList = "/api/v1/favourites";
 const std::string kMark = "/api/v1/favourites/{id}";
 
-fk::Fault heldOnce() {
-  fk::Fault f;
-  f.hold = true;
-  f.times = 1;
-  return f;
-}
+using test::heldOnce;
 
 fk::Fault refused(int status, const std::string& code, bool hold = false) {
-  fk::Fault f;
+  fk::Fault f = test::refusedWith(status, code);
   f.hold = hold;
-  f.status = status;
-  f.body = R"({"error_code":")" + code + R"(","message":"refused","request_id":"r1"})";
-  f.times = 1;
   return f;
 }
 

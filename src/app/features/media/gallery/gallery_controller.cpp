@@ -4,8 +4,6 @@
 #include <utility>
 
 #include "core/api/api_exception.h"
-#include "core/bugreport/programming_error.h"
-#include "core/http/recoverable_error.h"
 #include "core/utils/shell/notice_queue.h"
 #include "features/media/gallery/media_grid.h"
 #include "features/media/media_repositories.h"
@@ -14,116 +12,31 @@ namespace lk {
 
 GalleryController::GalleryController(ClientSource client, NasIdSource nasId, FavouriteChangedController* favourites,
                                      TimerSource& timers, RetryPolicy buildRetries, QObject* parent)
-    : QObject(parent),
-      client_(std::move(client)),
-      nasId_(std::move(nasId)),
-      favourites_(favourites),
-      timers_(timers),
-      buildRetries_(buildRetries) {
-  if (favourites_)
-    connect(favourites_, &FavouriteChangedController::changed, this,
-            [this](const std::shared_ptr<const FavouriteChange>& change) { onFavouriteChanged(change); });
+    : CursorMediaList(std::move(client), std::move(nasId), favourites, parent), buildRetries_(buildRetries) {
+  timers_ = &timers;
 }
 
 GalleryController::~GalleryController() = default;
 
-void GalleryController::startGeneration() {
-  ++generation_;
-  loadingMore_ = false;
+QCoro::Task<GalleryTimelinePage> GalleryController::fetchListPage(std::optional<QString> cursor, bool includeAll) {
+  GalleryRepository repository(client_());
+  GalleryTimelinePage page = co_await repository.timeline(std::move(cursor), includeAll);
+  co_return page;
 }
 
 void GalleryController::build() {
   const bool includeAll = data_ ? data_->includeAll : false;
-  scope_.start(fetchFirst(includeAll, true, true));
-}
-
-QCoro::Task<void> GalleryController::fetchFirst(bool includeAll, bool showLoading, bool retry) {
-  startGeneration();
-  const int generation = generation_;
-  if (showLoading) {
-    loading_ = true;
-    emit stateChanged();
-  }
-  qint64 delay = buildRetries_.firstDelayMs;
-  for (int attempt = 0;; ++attempt) {
-    std::optional<GalleryTimelinePage> page;
-    std::exception_ptr failure;
-    try {
-      GalleryRepository repository(client_());
-      page = co_await scope_(repository.timeline(std::nullopt, includeAll));
-    } catch (const OwnerGone&) {
-      throw;
-    } catch (...) {
-      rethrowIfProgrammingError(QStringLiteral("gallery"));
-      failure = std::current_exception();
-    }
-    if (generation != generation_) co_return;
-    if (page) {
-      const bool hasMore = page->nextCursor.has_value();
-      data_ = GalleryState{std::move(page->items), std::move(page->nextCursor), hasMore, includeAll};
-      error_ = nullptr;
-      lastEdit_ = GalleryEdit::replaced;
-      loading_ = false;
-      emit stateChanged();
-      co_return;
-    }
-    error_ = failure;
-    if (!retry || attempt >= buildRetries_.retries || !isRecoverable(failure)) {
-      loading_ = false;
-      emit stateChanged();
-      co_return;
-    }
-    // Still loading, with the error attached, until the retries are used up.
-    loading_ = true;
-    emit stateChanged();
-    co_await scope_(timers_.sleep(delay));
-    if (generation != generation_) co_return;
-    delay = std::min(delay * 2, buildRetries_.maxDelayMs);
-  }
-}
-
-QCoro::Task<void> GalleryController::loadMore() {
-  if (!holdsData() || !data_->hasMore || loadingMore_) co_return;
-  loadingMore_ = true;
-  const int generation = generation_;
-  const std::optional<QString> cursor = data_->nextCursor;
-  const bool includeAll = data_->includeAll;
-  std::optional<GalleryTimelinePage> page;
-  std::exception_ptr failure;
-  try {
-    GalleryRepository repository(client_());
-    page = co_await scope_(repository.timeline(cursor, includeAll));
-  } catch (const OwnerGone&) {
-    throw;
-  } catch (...) {
-    rethrowIfProgrammingError(QStringLiteral("gallery"));
-    failure = std::current_exception();
-  }
-  // A newer generation cleared the flag already and owns the list.
-  if (generation != generation_) co_return;
-  loadingMore_ = false;
-  if (failure) {
-    error_ = failure;
-    emit stateChanged();
-    co_return;
-  }
-  if (!data_) co_return;
-  // In place: a copy of the whole list per page would make paging slow down as it grows.
-  data_->items.append(std::move(page->items));
-  data_->hasMore = page->nextCursor.has_value();
-  data_->nextCursor = std::move(page->nextCursor);
-  lastEdit_ = GalleryEdit::appended;
-  emit stateChanged();
+  scope_.start(fetchFirst(includeAll, true, buildRetries_));
 }
 
 QCoro::Task<void> GalleryController::refresh() {
   const bool includeAll = data_ ? data_->includeAll : false;
-  co_await fetchFirst(includeAll, false, false);
+  co_await fetchFirst(includeAll, false, RetryPolicy{.retries = 0});
 }
 
 QCoro::Task<void> GalleryController::setIncludeAll(bool includeAll) {
-  if (data_ && !error_ && data_->includeAll == includeAll) co_return;
-  co_await fetchFirst(includeAll, true, false);
+  if (data_ && !error() && data_->includeAll == includeAll) co_return;
+  co_await fetchFirst(includeAll, true, RetryPolicy{.retries = 0});
 }
 
 void GalleryController::setFavourite(const QString& fileId, bool favourite) {
@@ -154,15 +67,14 @@ QCoro::Task<void> GalleryController::toggleFavourite(QString fileId) {
   co_await std::move(task);
 }
 
-void GalleryController::onFavouriteChanged(const std::shared_ptr<const FavouriteChange>& change) {
-  if (!change || change->nasId != nasId_()) return;
-  setFavourite(change->fileId, change->favourite);
+void GalleryController::onFavouriteChanged(const FavouriteChange& change) {
+  setFavourite(change.fileId, change.favourite);
 }
 
 QString GalleryController::errorCode() const {
-  if (!error_) return QString();
+  if (!error()) return QString();
   try {
-    std::rethrow_exception(error_);
+    std::rethrow_exception(error());
   } catch (const ApiException& e) {
     return e.code();
   } catch (...) {
@@ -170,19 +82,7 @@ QString GalleryController::errorCode() const {
   return QString();
 }
 
-QCoro::Task<void> GalleryController::toggleQuietly(QString fileId) {
-  try {
-    co_await toggleFavourite(std::move(fileId));
-  } catch (const ApiException&) {
-  }
-}
-
-void GalleryController::toggleFromTile(const QString& fileId) {
-  if (notices_)
-    scope_.start(runFavouriteToggle(*notices_, toggleFavourite(fileId)));
-  else
-    scope_.start(toggleQuietly(fileId));
-}
+void GalleryController::toggleFromTile(const QString& fileId) { runFromTile(toggleFavourite(fileId)); }
 
 QVariantMap GalleryController::openPlan(const QString& fileId) const {
   if (!data_) return {};

@@ -7,6 +7,7 @@
 #include "fakes/fake_nas.h"
 #include "fakes/media_routes.h"
 #include "features/media/gallery/gallery_controller.h"
+#include "features/media/media_test_nas.h"
 #include "support/nas_test_client.h"
 #include "support/test_support.h"
 #include "support/virtual_timer_source.h"
@@ -19,12 +20,7 @@ namespace fk = fakes;
 const std::string kTimeline = "/api/v1/gallery/timeline";
 const std::string kFavourite = "/api/v1/favourites/{id}";
 
-fk::Fault heldOnce() {
-  fk::Fault f;
-  f.hold = true;
-  f.times = 1;
-  return f;
-}
+using test::heldOnce;
 
 fk::Fault answered(int status, std::string body, int times = 1) {
   fk::Fault f;
@@ -34,37 +30,25 @@ fk::Fault answered(int status, std::string body, int times = 1) {
   return f;
 }
 
-fk::Fault refused(int status, const std::string& code, int times = 1) {
-  return answered(status, R"({"error_code":")" + code + R"(","message":"refused","request_id":"r1"})", times);
-}
+fk::Fault refused(int status, const std::string& code, int times = 1) { return test::refusedWith(status, code, times); }
 
 // One NAS whose timeline holds <prefix>0 … (and hidden <prefix>h0 … listed only with
 // include_all).
-struct Nas {
-  Nas(int photos, int hidden, const std::string& prefix, test::VirtualTimerSource& timers) {
-    fk::installMediaRoutes(fake);
-    const auto owner = fake.addUser("owner@example.test", "Owner", "owner");
+struct Nas : test::MediaTestNas {
+  Nas(int photos, int hidden, const std::string& prefix, test::VirtualTimerSource& timers) : MediaTestNas(timers) {
     for (int i = 0; i < photos; ++i)
       fk::putMediaItem(fake, {.id = prefix + std::to_string(i), .name = prefix + std::to_string(i) + ".jpg"});
     for (int i = 0; i < hidden; ++i)
       fk::putMediaItem(fake, {.id = prefix + "h" + std::to_string(i), .name = "h.jpg", .hidden = true});
-    client = test::nasTestClient(fake.baseUrl(), fake.signIn(owner.id).accessToken, timers);
-  }
-  ~Nas() {
-    fake.server().release("*", "*");
-    client->close();
   }
   int pageRequests() const { return fake.server().requestCount("GET", kTimeline); }
   std::string lastTarget() const {
     const auto sent = fake.server().requests("GET", kTimeline);
     return sent.empty() ? std::string() : sent.back().target;
   }
-
-  fk::FakeNas fake;
-  std::shared_ptr<HttpClient> client;
 };
 
-class GalleryControllerTest : public ::testing::Test {
+class GalleryControllerTest : public test::MediaListTest<Nas, GalleryController> {
 public:
   void make(int photos, int hidden = 0) {
     a_ = std::make_unique<Nas>(photos, hidden, "a", timers_);
@@ -77,15 +61,6 @@ public:
     controller_->build();
     ASSERT_TRUE(test::waitUntil([&] { return controller_->holdsData() || controller_->error(); }));
   }
-  void TearDown() override {
-    controller_.reset();
-    b_.reset();
-    a_.reset();
-  }
-  template <typename T>
-  auto run(QCoro::Task<T> task) {
-    return test::runTaskVirtual(std::move(task), timers_);
-  }
   qsizetype count() const { return controller_->data() ? controller_->data()->items.size() : -1; }
   QString firstId() const { return controller_->data()->items.value(0).file.id; }
   bool favourite(const QString& id) const {
@@ -94,14 +69,6 @@ public:
     ADD_FAILURE() << "no item " << id.toStdString();
     return false;
   }
-
-  test::VirtualTimerSource timers_;
-  FavouriteChangedController favourites_;
-  std::unique_ptr<Nas> a_;
-  std::unique_ptr<Nas> b_;
-  std::shared_ptr<HttpClient> client_;
-  std::optional<QString> nasId_;
-  std::unique_ptr<GalleryController> controller_;
 };
 
 TEST_F(GalleryControllerTest, PagesByCursorUntilTheCursorEnds) {
@@ -243,6 +210,20 @@ TEST_F(GalleryControllerTest, ARefreshKeepsTheListOnScreenUntilItLands) {
   EXPECT_EQ(count(), 3);
 }
 
+TEST_F(GalleryControllerTest, AFirstPageOvertakenByANewerOneIsDropped) {
+  make(3, 2);
+  buildAndLoad();
+  a_->fake.server().setFault("GET", kTimeline, heldOnce());
+  QCoro::Task<void> refresh = controller_->refresh();
+  ASSERT_TRUE(a_->fake.server().waitForRequest("GET", kTimeline, 2));
+  run(controller_->setIncludeAll(true));  // a newer generation, answered at once
+  ASSERT_EQ(count(), 5);
+  a_->fake.server().release("GET", kTimeline);
+  run(std::move(refresh));
+  EXPECT_EQ(count(), 5);
+  EXPECT_TRUE(controller_->includeAll());
+}
+
 TEST_F(GalleryControllerTest, AFailingBuildRetriesBehindTheLoadingView) {
   make(3);
   a_->fake.server().setFault("GET", kTimeline, refused(503, "UNAVAILABLE", 2));
@@ -269,15 +250,7 @@ TEST_F(GalleryControllerTest, AFailingBuildRetriesBehindTheLoadingView) {
 TEST_F(GalleryControllerTest, FavouriteChangesPatchOnlyTheNasShown) {
   make(2);
   buildAndLoad();
-  favourites_.post({QStringLiteral("a0"), true, std::nullopt});
-  EXPECT_TRUE(favourite(QStringLiteral("a0")));
-  favourites_.post({QStringLiteral("a1"), true, QStringLiteral("nas-b")});
-  EXPECT_FALSE(favourite(QStringLiteral("a1")));
-  nasId_ = QStringLiteral("nas-b");
-  favourites_.post({QStringLiteral("a0"), false, std::nullopt});
-  EXPECT_TRUE(favourite(QStringLiteral("a0")));
-  favourites_.post({QStringLiteral("a1"), true, QStringLiteral("nas-b")});
-  EXPECT_TRUE(favourite(QStringLiteral("a1")));
+  test::expectChangesOfTheNasShownOnly(favourites_, nasId_, [this](const QString& id) { return favourite(id); });
 }
 
 TEST_F(GalleryControllerTest, ATogglePostsOnceAndARefusalRestoresTheFlag) {
@@ -312,21 +285,13 @@ TEST_F(GalleryControllerTest, ATogglePostsOnceAndARefusalRestoresTheFlag) {
 TEST_F(GalleryControllerTest, NotConnectedIsTheErrorStateAfterTheRetries) {
   make(0);
   controller_ = std::make_unique<GalleryController>(
-      []() -> std::shared_ptr<HttpClient> {
-        throw ApiException(QString::fromLatin1(api_codes::kNotConnected),
-                           QString::fromLatin1(api_codes::kNotConnectedMessage));
-      },
-      [] { return std::optional<QString>(); }, nullptr, timers_, RetryPolicy{.retries = 1});
+      test::notConnectedClient, [] { return std::optional<QString>(); }, nullptr, timers_, RetryPolicy{.retries = 1});
   controller_->build();
   ASSERT_TRUE(test::waitUntil([&] { return timers_.nextDelay() == 200; }));
   EXPECT_TRUE(controller_->isLoading());
   timers_.advance(200);
   ASSERT_TRUE(test::waitUntil([&] { return !controller_->isLoading(); }));
-  try {
-    std::rethrow_exception(controller_->error());
-  } catch (const ApiException& e) {
-    EXPECT_EQ(e.code(), QString::fromLatin1(api_codes::kNotConnected));
-  }
+  test::expectNotConnected(controller_->error());
 }
 
 }  // namespace

@@ -159,15 +159,9 @@ void MediaTabSection::reload() {
   if (media_) scope_.start(media_->refresh());
 }
 
-QCoro::Task<void> MediaTabSection::toggleQuietly(QString fileId) {
-  if (!media_) co_return;
-  try {
-    co_await scope_(media_->toggleFavourite(std::move(fileId)));
-  } catch (const ApiException&) {
-  }
+void MediaTabSection::toggle(const QString& fileId) {
+  if (media_) scope_.start(runTileFavouriteToggle(media_->notices(), media_->toggleFavourite(fileId)));
 }
-
-void MediaTabSection::toggle(const QString& fileId) { scope_.start(toggleQuietly(fileId)); }
 
 QVariantMap MediaTabSection::openPlan(const QString& fileId) const {
   if (!hasData()) return {};

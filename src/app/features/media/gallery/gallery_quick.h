@@ -93,6 +93,7 @@ public:
   Q_INVOKABLE void retry();
   Q_INVOKABLE void requestMore();
   Q_INVOKABLE void reload();
+  // A heart: a refusal shows "Could not update favourite" on the controller's notices.
   Q_INVOKABLE void toggle(const QString& fileId);
   // Every loaded file, the tapped one's index, route ("video" or "audio"), fileId.
   Q_INVOKABLE QVariantMap openPlan(const QString& fileId) const;
@@ -102,7 +103,6 @@ signals:
 
 private:
   void onMediaChanged();
-  QCoro::Task<void> toggleQuietly(QString fileId);
 
   QPointer<MediaController> media_;
   MediaClass mediaClass_ = MediaClass::videos;

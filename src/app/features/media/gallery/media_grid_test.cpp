@@ -4,6 +4,7 @@
 #include <QJsonObject>
 
 #include "features/media/gallery/media_grid.h"
+#include "features/media/media_test_nas.h"
 #include "support/virtual_timer_source.h"
 #include "support/zone_guard.h"
 
@@ -25,11 +26,7 @@ MediaItem itemOf(const QString& id, const char* mime) {
   return item;
 }
 
-QStringList idsOf(const QList<FileEntry>& files) {
-  QStringList ids;
-  for (const FileEntry& f : files) ids.append(f.id);
-  return ids;
-}
+using test::idsOf;
 
 TEST(GroupMediaByDateTest, OneGroupPerLocalDayNewestFirst) {
   struct Case {

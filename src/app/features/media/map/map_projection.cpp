@@ -55,12 +55,16 @@ QPoint tileAt(GeoCoordinate point, int z) {
 
 int nativeLevel(double zoom) { return std::clamp(int(std::lround(zoom)), 0, kMapMaxNativeLevel); }
 
-QPointF geoToScreen(const MapCamera& camera, QSizeF view, GeoCoordinate point) {
-  const QPointF c = projectToWorld(camera.center);
+QPointF worldOffset(GeoCoordinate origin, GeoCoordinate point, double zoom) {
+  const QPointF o = projectToWorld(origin);
   const QPointF p = projectToWorld(point);
-  const double size = worldSize(camera.zoom);
-  const QPointF offset{wrappedDelta(p.x() - c.x()) * size, (p.y() - c.y()) * size};
-  return QPointF(view.width() / 2, view.height() / 2) + rotate(offset, camera.rotation);
+  const double size = worldSize(zoom);
+  return {wrappedDelta(p.x() - o.x()) * size, (p.y() - o.y()) * size};
+}
+
+QPointF geoToScreen(const MapCamera& camera, QSizeF view, GeoCoordinate point) {
+  return QPointF(view.width() / 2, view.height() / 2) +
+         rotate(worldOffset(camera.center, point, camera.zoom), camera.rotation);
 }
 
 GeoCoordinate screenToGeo(const MapCamera& camera, QSizeF view, QPointF screen) {

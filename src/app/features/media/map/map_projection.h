@@ -59,6 +59,9 @@ QPoint tileAt(GeoCoordinate point, int z);
 // The native level drawn at a zoom: the nearest one, 0 to 19.
 int nativeLevel(double zoom);
 
+// Where point lies from origin in world px at a zoom, east-west the short way round.
+QPointF worldOffset(GeoCoordinate origin, GeoCoordinate point, double zoom);
+
 QPointF geoToScreen(const MapCamera& camera, QSizeF view, GeoCoordinate point);
 GeoCoordinate screenToGeo(const MapCamera& camera, QSizeF view, QPointF screen);
 

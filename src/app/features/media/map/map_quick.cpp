@@ -25,6 +25,8 @@ void TileMapView::setTileBase(const QString& base) {
 void TileMapView::setMarkerLayer(QQuickItem* layer) {
   if (layer == markerLayer_) return;
   markerLayer_ = layer;
+  // Turned and scaled around the anchor, which sits at the layer's origin.
+  if (layer) layer->setTransformOrigin(QQuickItem::TopLeft);
   emit markerLayerChanged();
   relayoutMarkers();
 }
@@ -82,7 +84,7 @@ void TileMapView::geometryChange(const QRectF& newGeometry, const QRectF& oldGeo
 
 void TileMapView::refresh() {
   if (loader_ && width() > 0 && height() > 0) loader_->setWanted(tilesInView(camera_, viewSize()));
-  relayoutMarkers();
+  placeLayer();
   countDrawn();
   update();
 }
@@ -99,16 +101,40 @@ void TileMapView::countDrawn() {
   emit tilesDrawnChanged();
 }
 
+void TileMapView::placeMarker(QQuickItem* marker) {
+  if (!marker || !anchor_) return;
+  const QVariant lat = marker->property("latitude");
+  const QVariant lon = marker->property("longitude");
+  if (!lat.isValid() || !lon.isValid()) return;
+  const QPointF p = worldOffset(anchor_->center, {lat.toDouble(), lon.toDouble()}, anchor_->zoom);
+  marker->setPosition(p - QPointF(marker->width() / 2, marker->height() / 2));
+}
+
 void TileMapView::relayoutMarkers() {
   if (!markerLayer_) return;
-  const QSizeF view = viewSize();
-  for (QQuickItem* marker : markerLayer_->childItems()) {
-    const QVariant lat = marker->property("latitude");
-    const QVariant lon = marker->property("longitude");
-    if (!lat.isValid() || !lon.isValid()) continue;
-    const QPointF p = geoToScreen(camera_, view, {lat.toDouble(), lon.toDouble()});
-    marker->setPosition(p - QPointF(marker->width() / 2, marker->height() / 2));
+  anchor_ = camera_;
+  ++markerLayouts_;
+  for (QQuickItem* marker : markerLayer_->childItems()) placeMarker(marker);
+  placeLayer();
+}
+
+void TileMapView::placeLayer() {
+  if (!markerLayer_) return;
+  if (!anchor_) {
+    relayoutMarkers();
+    return;
   }
+  const QPointF origin = geoToScreen(camera_, viewSize(), anchor_->center);
+  const QPointF fromCentre = origin - QPointF(width() / 2, height() / 2);
+  const double span = std::abs(worldOffset(camera_.center, anchor_->center, 0).x()) / kMapTileSize;
+  if (span > 0.25 || std::abs(camera_.zoom - anchor_->zoom) > 6 ||
+      std::max(std::abs(fromCentre.x()), std::abs(fromCentre.y())) > 65536) {
+    relayoutMarkers();
+    return;
+  }
+  markerLayer_->setPosition(origin);
+  markerLayer_->setRotation(camera_.rotation);
+  markerLayer_->setScale(std::exp2(camera_.zoom - anchor_->zoom));
 }
 
 void TileMapView::paint(QPainter* painter) {

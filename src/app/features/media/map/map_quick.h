@@ -8,6 +8,7 @@
 #include <QVariantMap>
 
 #include <memory>
+#include <optional>
 
 #include "features/media/map/map_projection.h"
 #include "features/media/map/tile_loader.h"
@@ -15,9 +16,16 @@
 namespace lk {
 
 // A slippy map: web Mercator tiles from "{tileBase}/{z}/{x}/{y}.png" drawn at the
-// nearest native level, scaled and turned with the camera. The children of
-// markerLayer that have `latitude` and `longitude` are placed (centred, upright) on
-// their position whenever the camera moves; gestures call the camera methods.
+// nearest native level, scaled and turned with the camera; gestures call the camera
+// methods.
+//
+// Markers: the children of markerLayer that have `latitude` and `longitude` are
+// placed once, centred on their world position at the layer's anchor (a point and a
+// zoom). A camera change moves, turns and scales only the layer; each marker undoes
+// the layer's rotation and scale itself so it stays upright at its own size. The
+// markers are placed again only when the camera has gone far from the anchor (a
+// quarter of the world, 2^16 px or 6 zoom levels), where the scene graph's float
+// precision or the world's wrap would show.
 class TileMapView : public QQuickPaintedItem {
   Q_OBJECT
   QML_ELEMENT
@@ -31,6 +39,8 @@ class TileMapView : public QQuickPaintedItem {
   Q_PROPERTY(int tilesDrawn READ tilesDrawn NOTIFY tilesDrawnChanged)
   // Tiles the view shows when all are there.
   Q_PROPERTY(int tilesVisible READ tilesVisible NOTIFY tilesDrawnChanged)
+  // How many times every marker was placed (for tests and the bench).
+  Q_PROPERTY(int markerLayouts READ markerLayouts NOTIFY cameraChanged)
 public:
   explicit TileMapView(QQuickItem* parent = nullptr);
   ~TileMapView() override;
@@ -57,8 +67,11 @@ public:
   Q_INVOKABLE QPointF toScreen(double latitude, double longitude) const;
   // {latitude, longitude} under the view point.
   Q_INVOKABLE QVariantMap toGeo(double x, double y) const;
-  // Places the markers again (after the layer's children changed).
+  // Places one marker of the layer (a new child) at the current anchor.
+  Q_INVOKABLE void placeMarker(QQuickItem* marker);
+  // Anchors the layer at the camera and places every marker again.
   Q_INVOKABLE void relayoutMarkers();
+  int markerLayouts() const { return markerLayouts_; }
 
   void paint(QPainter* painter) override;
 
@@ -75,6 +88,8 @@ private:
   void setCamera(const MapCamera& camera);
   void refresh();
   void countDrawn();
+  // The layer's transform for the camera, anchoring it again when it has gone too far.
+  void placeLayer();
   QSizeF viewSize() const { return {width(), height()}; }
 
   QNetworkAccessManager network_;
@@ -82,6 +97,9 @@ private:
   QString tileBase_;
   QPointer<QQuickItem> markerLayer_;
   MapCamera camera_;
+  // The camera the markers were placed for; none before the first placement.
+  std::optional<MapCamera> anchor_;
+  int markerLayouts_ = 0;
   int tilesDrawn_ = 0;
   int tilesVisible_ = 0;
 };

@@ -14,28 +14,21 @@ QList<GeoPoint> geoPointsFromItems(const QList<MediaItem>& items) {
 }
 
 GeoPinOpen geoPinOpen(const QList<GeoPoint>& points, const QString& fileId) {
-  GeoPinOpen out;
-  int index = -1;
-  for (const GeoPoint& p : points) {
-    if (index < 0 && p.item.file.id == fileId) {
-      index = int(out.files.size());
-      out.video = p.item.isVideo();
-    }
-    out.files.append(p.item.file);
-  }
-  out.index = std::max(index, 0);
-  return out;
-}
-
-MediaGeoPoints::MediaGeoPoints(Fetch fetch, Open open, TimerSource& timers, QObject* parent)
-    : QObject(parent),
-      fetch_(std::move(fetch)),
-      open_(std::move(open)),
-      value_([this] { return fetchPoints(); }, timers, [this] { emit changed(); }) {
-  value_.invalidate();
+  QList<MediaItem> items;
+  items.reserve(points.size());
+  for (const GeoPoint& p : points) items.append(p.item);
+  return mediaScopeOpen(items, fileId);
 }
 
 namespace {
+
+// Only the items the map can place are kept.
+QCoro::Task<QList<MediaItem>> located(MediaNasItems::Fetch fetch) {
+  const QList<MediaItem> items = co_await fetch();
+  QList<MediaItem> kept;
+  for (const GeoPoint& p : geoPointsFromItems(items)) kept.append(p.item);
+  co_return kept;
+}
 
 // Holds the repository for the length of the request.
 QCoro::Task<QList<MediaItem>> fetchGeo(std::shared_ptr<GalleryRepository> repository) {
@@ -44,6 +37,9 @@ QCoro::Task<QList<MediaItem>> fetchGeo(std::shared_ptr<GalleryRepository> reposi
 }
 
 }  // namespace
+
+MediaGeoPoints::MediaGeoPoints(Fetch fetch, Open open, TimerSource& timers, QObject* parent)
+    : MediaNasItems([fetch = std::move(fetch)] { return located(fetch); }, std::move(open), timers, parent) {}
 
 std::unique_ptr<MediaGeoPoints> MediaGeoPoints::forLibrary(MediaLibrary& library) {
   MediaLibrary* lib = &library;
@@ -54,20 +50,6 @@ std::unique_ptr<MediaGeoPoints> MediaGeoPoints::forLibrary(MediaLibrary& library
       [lib](QList<FileEntry> files, int index) { lib->setViewerScope(std::move(files), index); }, library.timers());
   connect(lib, &MediaLibrary::chosenNasChanged, points.get(), &MediaGeoPoints::retry);
   return points;
-}
-
-QCoro::Task<QList<GeoPoint>> MediaGeoPoints::fetchPoints() {
-  ++fetches_;
-  const QList<MediaItem> items = co_await fetch_();
-  co_return geoPointsFromItems(items);
-}
-
-void MediaGeoPoints::retry() { value_.invalidate(); }
-
-bool MediaGeoPoints::open(const QString& fileId) {
-  GeoPinOpen target = geoPinOpen(points(), fileId);
-  if (open_) open_(std::move(target.files), target.index);
-  return target.video;
 }
 
 QVariantList MediaGeoPoints::pointsForQml() const {

@@ -11,6 +11,7 @@
 #include "fakes/fake_nas.h"
 #include "fakes/media_routes.h"
 #include "features/media/media_library.h"
+#include "features/media/media_library_test_support.h"
 #include "support/nas_test_client.h"
 #include "support/test_support.h"
 #include "support/virtual_timer_source.h"
@@ -21,8 +22,8 @@ namespace {
 
 namespace fk = fakes;
 
-const QString kHome = QStringLiteral("nas-home");
-const QString kOffice = QStringLiteral("nas-office");
+const QString kHome = test::kHomeNas;
+const QString kOffice = test::kOfficeNas;
 const std::string kGeo = "/api/v1/gallery/geo";
 
 MediaItem itemAt(const char* id, std::optional<double> lat, std::optional<double> lon,
@@ -65,38 +66,13 @@ TEST(GeoPoints, OpeningAPinScopesAllPointsFromTheTappedOne) {
   }
 }
 
-fk::FakeNas::Options nasAt(const char* host, const char* id) {
-  fk::FakeNas::Options o;
-  o.host = host;
-  o.deviceId = id;
-  return o;
-}
-
-struct Nas {
-  Nas(const char* host, const char* id, test::VirtualTimerSource& timers) : fake(nasAt(host, id)) {
-    fk::installMediaRoutes(fake);
-    const auto owner = fake.addUser("owner@example.test", "Owner", "owner");
-    token = fake.signIn(owner.id).accessToken;
-    client = test::nasTestClient(fake.baseUrl(), token, timers);
-  }
-  ~Nas() {
-    fake.server().release("*", "*");
-    client->close();
-  }
-  int geoRequests() const { return fake.server().requestCount("GET", kGeo); }
-
-  fk::FakeNas fake;
-  std::string token;
-  std::shared_ptr<HttpClient> client;
+// A NAS whose geo list the test fills in.
+struct Nas : test::LibraryTestNas {
+  using LibraryTestNas::LibraryTestNas;
+  int geoRequests() const { return requests("GET", kGeo); }
 };
 
-CardNasEntry cardEntry(const QString& id, const QString& name) {
-  CardNasEntry e;
-  e.deviceId = id;
-  e.name = name;
-  e.role = QStringLiteral("owner");
-  return e;
-}
+using test::cardEntry;
 
 QCoro::Task<NasPlaneResult> sessionOn(std::shared_ptr<HttpClient> client) {
   co_return NasPlaneResult{true, std::move(client), std::nullopt};
@@ -111,18 +87,10 @@ public:
     fk::putMediaItem(home_.fake, {.id = "h1", .name = "h1.jpg", .lat = 51.5, .lon = std::nullopt});
     fk::putMediaItem(home_.fake, {.id = "h2", .name = "h2.mp4", .mimeType = "video/mp4", .lat = 51.5, .lon = -0.12});
     fk::putMediaItem(office_.fake, {.id = "o0", .name = "o0.jpg", .lat = -33.9, .lon = 151.2});
-    MediaLibraryDeps deps;
+    MediaLibraryDeps deps = test::recordingLibraryDeps(scope_, signals_, timers_);
     deps.card = [this] { return std::optional(card_); };
     deps.mainClient = [this] { return home_.client; };
     deps.ensureSession = [this](CardNasEntry) { return sessionOn(office_.client); };
-    deps.online = [] { return true; };
-    deps.setViewerScope = [this](QList<FileEntry> files, int index, std::optional<QString> nasId) {
-      scopeFiles_ = std::move(files);
-      scopeIndex_ = index;
-      scopeNas_ = std::move(nasId);
-    };
-    deps.realtime = &signals_;
-    deps.timers = &timers_;
     library_ = std::make_unique<MediaLibrary>(std::move(deps));
   }
   ~MediaGeoPointsTest() override {
@@ -154,9 +122,7 @@ public:
   Nas office_{"127.0.64.1", "nas-office", timers_};
   AccountCard card_;
   RealtimeSignals signals_;
-  QList<FileEntry> scopeFiles_;
-  int scopeIndex_ = -1;
-  std::optional<QString> scopeNas_;
+  test::RecordedViewerScope scope_;
   std::unique_ptr<MediaLibrary> library_;
   std::unique_ptr<MediaGeoPoints> points_;
 };
@@ -177,12 +143,12 @@ TEST_F(MediaGeoPointsTest, FollowsTheChosenNasAndIsKeptOtherwise) {
   library_->setChosenNasId(std::nullopt);
   ASSERT_TRUE(settled());
   EXPECT_TRUE(points().open(QStringLiteral("h2")));
-  ASSERT_EQ(scopeFiles_.size(), 2);
-  EXPECT_EQ(scopeFiles_[0].id, "h0");
-  EXPECT_EQ(scopeIndex_, 1);
-  EXPECT_EQ(scopeNas_, std::nullopt);
+  ASSERT_EQ(scope_.files.size(), 2);
+  EXPECT_EQ(scope_.files[0].id, "h0");
+  EXPECT_EQ(scope_.index, 1);
+  EXPECT_EQ(scope_.nasId, std::nullopt);
   EXPECT_FALSE(points().open(QStringLiteral("h0")));
-  EXPECT_EQ(scopeIndex_, 0);
+  EXPECT_EQ(scope_.index, 0);
 }
 
 TEST_F(MediaGeoPointsTest, AFailureStaysLoadingThroughTheRetriesThenRetryFetchesAgain) {

@@ -1,6 +1,5 @@
 #include "features/media/shell/media_shell_quick.h"
 
-#include "core/api/api_exception.h"
 #include "features/media/albums/media_albums.h"
 #include "features/media/gallery/gallery_controller.h"
 #include "features/media/shell/media_shell.h"
@@ -51,14 +50,10 @@ void MediaShellModel::relink() {
   if (!complete_) return;
   for (const QMetaObject::Connection& link : links_) disconnect(link);
   links_.clear();
-  makeFolders();
   if (library_) {
     MediaLibrary* lib = library_;
     links_.append(connect(lib, &MediaLibrary::gateChanged, this, &MediaShellModel::updateTabs));
-    links_.append(connect(lib, &MediaLibrary::chosenNasChanged, this, [this] {
-      updateTabs();
-      reloadFolders();
-    }));
+    links_.append(connect(lib, &MediaLibrary::chosenNasChanged, this, &MediaShellModel::updateTabs));
     links_.append(connect(lib, &MediaLibrary::effectiveNasChanged, this, &MediaShellModel::followEffective));
     links_.append(connect(lib, &MediaLibrary::sessionChanged, this, &MediaShellModel::onSession));
     links_.append(
@@ -70,30 +65,6 @@ void MediaShellModel::relink() {
   lastOk_ = sessionOk(watchedNas_);
   updateTabs();
   emit includeAllChanged();
-}
-
-void MediaShellModel::makeFolders() {
-  for (auto& folders : folders_) folders.reset();
-  for (auto& flag : flags_) flag.reset();
-  if (library_) {
-    MediaLibrary* lib = library_;
-    MediaController* media = &lib->mediaController();
-    const std::optional<MediaClass> classes[4] = {MediaClass::photos, MediaClass::videos, MediaClass::audio,
-                                                  std::nullopt};
-    for (int i = 0; i < 4; ++i) {
-      flags_[i] = std::make_unique<MediaIncludeAll>(classes[i], gallery_.data(), media);
-      folders_[i] = std::make_unique<MediaFoldersController>(
-          [lib = QPointer<MediaLibrary>(lib)]() -> std::shared_ptr<HttpClient> {
-            if (!lib)
-              throw ApiException(QString::fromLatin1(api_codes::kNotConnected),
-                                 QString::fromLatin1(api_codes::kNotConnectedMessage));
-            return lib->mediaDioFor(lib->effectiveNasId());
-          },
-          classes[i], flags_[i].get());
-      folders_[i]->reload();
-    }
-  }
-  emit foldersChanged();
 }
 
 void MediaShellModel::updateTabs() {
@@ -142,12 +113,11 @@ void MediaShellModel::onSession(const QString& nasId) {
 void MediaShellModel::recover() {
   ++recoveries_;
   // In order: the timeline, the media tab, the albums, then the lists of other
-  // screens (through recovered), then the folder lists.
+  // screens and the folder lists (through recovered).
   if (gallery_) gallery_->build();
   if (library_) library_->mediaController().build();
   if (albums_) albums_->nasChanged();
   emit recovered();
-  reloadFolders();
 }
 
 bool MediaShellModel::photosIncludeAll() const {
@@ -186,14 +156,9 @@ void MediaShellModel::invalidateSession() {
   if (const std::optional<QString> nasId = library_->effectiveNasId()) library_->sessions().invalidate(*nasId);
 }
 
-void MediaShellModel::reloadFolders() {
-  for (auto& folders : folders_)
-    if (folders) folders->reload();
-}
-
 void MediaShellModel::refresh(const QString& section) {
   invalidateSession();
-  reloadFolders();
+  emit foldersStale();
   if (mediaSectionFromName(section) == MediaSection::photos) {
     if (gallery_) gallery_->reload();
     return;

@@ -13,7 +13,6 @@
 #include "core/utils/task_scope.h"
 #include "features/media/albums/media_albums.h"
 #include "features/media/gallery/gallery_controller.h"
-#include "features/media/gallery/media_folders.h"
 #include "features/media/media_library.h"
 
 namespace lk {
@@ -38,9 +37,9 @@ private:
 };
 
 // What the media screen reads and does: the NAS tabs, the show-all flags of the list
-// sections, the media folder lists it hands to its bodies, opening a plan in the
-// viewers, the refresh's invalidation, and the recovery of the chosen NAS's session
-// (which starts every list of the section over once).
+// sections, opening a plan in the viewers, the refresh's invalidation, and the
+// recovery of the chosen NAS's session (which starts every list of the section over
+// once). The folder lists are the graph's; this model says when they go stale.
 class MediaShellModel : public QObject, public QQmlParserStatus {
   Q_OBJECT
   QML_ELEMENT
@@ -56,10 +55,6 @@ class MediaShellModel : public QObject, public QQmlParserStatus {
   // tab): false while the list loads, reloads or failed.
   Q_PROPERTY(bool photosIncludeAll READ photosIncludeAll NOTIFY includeAllChanged)
   Q_PROPERTY(bool mediaIncludeAll READ mediaIncludeAll NOTIFY includeAllChanged)
-  Q_PROPERTY(lk::MediaFoldersController* photoFolders READ photoFolders NOTIFY foldersChanged)
-  Q_PROPERTY(lk::MediaFoldersController* videoFolders READ videoFolders NOTIFY foldersChanged)
-  Q_PROPERTY(lk::MediaFoldersController* audioFolders READ audioFolders NOTIFY foldersChanged)
-  Q_PROPERTY(lk::MediaFoldersController* allFolders READ allFolders NOTIFY foldersChanged)
   Q_PROPERTY(int recoveries READ recoveries NOTIFY recovered)
 public:
   explicit MediaShellModel(QObject* parent = nullptr);
@@ -77,10 +72,6 @@ public:
   QString selectedTab() const { return selected_; }
   bool photosIncludeAll() const;
   bool mediaIncludeAll() const;
-  MediaFoldersController* photoFolders() const { return folders_[0].get(); }
-  MediaFoldersController* videoFolders() const { return folders_[1].get(); }
-  MediaFoldersController* audioFolders() const { return folders_[2].get(); }
-  MediaFoldersController* allFolders() const { return folders_[3].get(); }
   int recoveries() const { return recoveries_; }
 
   void classBegin() override {}
@@ -92,23 +83,24 @@ public:
   Q_INVOKABLE void setIncludeAll(const QString& section, bool includeAll);
   // Sets the viewer scope from a body's open plan (files, index) to the NAS shown.
   Q_INVOKABLE void openPlan(const QVariantMap& plan);
-  // A pull or Retry: a new session for a chosen NAS, and every folder list again.
+  // A pull or Retry: a new session for a chosen NAS.
   Q_INVOKABLE void invalidateSession();
-  Q_INVOKABLE void reloadFolders();
-  // A pull on a list section: the invalidation above, then that section's list again.
+  // A pull on a list section: the invalidation above, every folder list (foldersStale),
+  // then that section's list again.
   Q_INVOKABLE void refresh(const QString& section);
 
 signals:
   void sourcesChanged();
   void tabsChanged();
   void includeAllChanged();
-  void foldersChanged();
-  // The chosen NAS's session came back: lists outside this model start over too.
+  // Every media-folders list is to be fetched anew.
+  void foldersStale();
+  // The chosen NAS's session came back (after the timeline, the media tab and the
+  // albums started over): the favourites, folder-media and media-folders lists next.
   void recovered();
 
 private:
   void relink();
-  void makeFolders();
   void updateTabs();
   void onSession(const QString& nasId);
   void followEffective();
@@ -125,8 +117,6 @@ private:
   std::optional<QString> watchedNas_;
   std::optional<bool> lastOk_;
   int recoveries_ = 0;
-  std::unique_ptr<MediaIncludeAll> flags_[4];
-  std::unique_ptr<MediaFoldersController> folders_[4];
   QList<QMetaObject::Connection> links_;
   TaskScope scope_;
 };

@@ -17,6 +17,7 @@
 #include "core/utils/timer_source.h"
 #include "features/incoming/incoming_files.h"
 #include "features/player/player_controller.h"
+#include "features/player/screen/playback_screen_deps.h"
 #include "features/player/subtitles.h"
 #include "features/viewer/viewer_entry.h"
 #include "features/viewer/viewer_scope.h"
@@ -30,24 +31,10 @@ class OpenCaller;
 inline constexpr qint64 kMaxSubtitleBytes = 16 * 1024 * 1024;
 
 // What the video screen reads besides its route's file id.
-struct VideoScreenDeps {
-  ViewerScopeController* scope = nullptr;
-  FileEntryFetch fetch;
-  const LocalOpenRegistry* registry = nullptr;
-  // Installed applications are preferred (the desktop): NAS videos are handed over.
-  bool opensInInstalledApp = true;
+struct VideoScreenDeps : PlaybackScreenDeps {
   // The run's player, made on first use.
   std::function<PlayerController&()> player;
-  IncomingRelease release;
-  OpenCaller* caller = nullptr;
-  std::function<QCoro::Task<void>(OpenCaller& caller, FileEntry entry)> openOnComputerAndLeave;
   std::function<QCoro::Task<void>(OpenCaller& caller, FileEntry entry, std::optional<QString> nasId)> openWith;
-  // None while online; offline the kept copy's path, or NotAvailableOfflineException.
-  std::function<QCoro::Task<std::optional<QString>>(QString fileId, QString fileName)> offlinePath;
-  // The file's content URL on its NAS (none: the active one); throws without a session.
-  std::function<QUrl(std::optional<QString> nasId, FileEntry entry)> contentUrl;
-  // The access token of that NAS's own store; none when it holds none.
-  std::function<QCoro::Task<std::optional<QString>>(std::optional<QString> nasId)> accessToken;
   std::function<QCoro::Task<FileListPage>(QString folderId, int page, std::optional<QString> nasId)> listFolder;
   // The file's bytes, at most limit of them (more throws).
   std::function<QCoro::Task<QByteArray>(QString fileId, std::optional<QString> nasId, qint64 limit)> download;

@@ -6,7 +6,7 @@
 
 #include "core/api/api_exception.h"
 #include "fakes/fake_player_platform.h"
-#include "features/open/dispatch/open_dispatcher.h"
+#include "features/player/screen/playback_screen_test_fixture.h"
 #include "features/player/screen/video_player_screen_model.h"
 #include "features/viewer/viewer_error.h"
 #include "support/test_support.h"
@@ -16,30 +16,12 @@ namespace lk {
 namespace {
 
 FileEntry file(const QString& id, const QString& name, const QString& parent = "folder-1", qint64 size = 100) {
-  FileEntry entry;
-  entry.id = id;
-  entry.name = name;
-  entry.parentId = parent;
-  entry.sizeBytes = size;
-  return entry;
+  return test::screenFile(id, name, parent, size);
 }
-
-// Records what reaches the window; only the failure snack bar matters here.
-class RecordingCaller : public OpenCaller {
-public:
-  QStringList failures;
-  bool mounted() const override { return true; }
-  QCoro::Task<std::optional<OpenAction>> showFallbackSheet(bool, QString) override { co_return std::nullopt; }
-  QCoro::Task<std::optional<DesktopApp>> chooseApp(QList<DesktopApp>) override { co_return std::nullopt; }
-  std::shared_ptr<OpenProgress> showProgress(QString, QString, std::function<void()>) override { return nullptr; }
-  void pushViewer(OpenKind, QString) override {}
-  void showOpenFailed(QString text) override { failures << text; }
-  void leaveViewer() override {}
-};
 
 // The screen over the shared controller on a fake engine; the NAS, the offline files
 // and the dispatcher are functions that record what they are asked.
-class VideoScreenTest : public ::testing::Test {
+class VideoScreenTest : public ::testing::Test, protected test::PlaybackScreenFakes {
 protected:
   VideoScreenTest()
       : player([this] {
@@ -50,45 +32,20 @@ protected:
 
   std::unique_ptr<VideoPlayerScreenModel> make(const QString& id, bool installedApps = false) {
     VideoScreenDeps deps;
-    deps.scope = &scope;
-    deps.fetch = [](QString fileId, std::optional<QString>) -> QCoro::Task<FileEntry> {
-      throw ApiException("FILE_NOT_FOUND", fileId);
-      co_return FileEntry{};
-    };
-    deps.opensInInstalledApp = installedApps;
+    fillPlaybackDeps(deps, installedApps);
     deps.player = [this]() -> PlayerController& {
       ++playerReads;
       return player;
     };
-    deps.release = [this](QString address) { return record(&released, std::move(address)); };
-    deps.caller = &caller;
-    deps.openOnComputerAndLeave = [this](OpenCaller&, FileEntry entry) { return record(&handedOver, entry.name); };
     deps.openWith = [this](OpenCaller&, FileEntry entry, std::optional<QString>) {
       return record(&chosenFor, entry.name);
     };
-    deps.offlinePath = [this](QString, QString) { return offlineCopyOf(); };
-    deps.contentUrl = [](std::optional<QString> nasId, FileEntry entry) {
-      return QUrl(QStringLiteral("http://127.0.0.1:8%1/api/v1/files/%2/content")
-                      .arg(nasId ? QStringLiteral("002") : QStringLiteral("001"), entry.id));
-    };
-    deps.accessToken = [this](std::optional<QString> nasId) { return tokenOf(std::move(nasId)); };
     deps.listFolder = [this](QString folder, int page, std::optional<QString>) {
       return pageOf(std::move(folder), page);
     };
     deps.download = [this](QString id, std::optional<QString>, qint64) { return contentOf(std::move(id)); };
     deps.timers = &timers;
     return std::make_unique<VideoPlayerScreenModel>(id, std::move(deps));
-  }
-  QCoro::Task<void> record(QStringList* into, QString value) {
-    into->append(value);
-    co_return;
-  }
-  QCoro::Task<std::optional<QString>> offlineCopyOf() {
-    if (offline && !offlineCopy) throw NotAvailableOfflineException("not kept");
-    co_return offline ? offlineCopy : std::nullopt;
-  }
-  QCoro::Task<std::optional<QString>> tokenOf(std::optional<QString> nasId) {
-    co_return tokens.value(nasId.value_or(QStringLiteral("active")));
   }
   QCoro::Task<FileListPage> pageOf(QString folder, int page) {
     listed << QStringLiteral("%1/%2").arg(folder).arg(page);
@@ -109,16 +66,10 @@ protected:
     return screen;
   }
 
-  test::VirtualTimerSource timers;
   test::FakePlayerPlatform* engine = nullptr;
   PlayerController player;
-  ViewerScopeController scope;
-  RecordingCaller caller;
   int playerReads = 0;
-  QStringList released, handedOver, chosenFor, listed, downloads;
-  bool offline = false;
-  std::optional<QString> offlineCopy;
-  QHash<QString, QString> tokens{{"active", "tok-active"}, {"nas-2", "tok-2"}};
+  QStringList chosenFor, listed, downloads;
   QHash<int, QList<FileEntry>> pages;
   int pageCount = 1;
   int failPage = -1;

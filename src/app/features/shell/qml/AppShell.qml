@@ -3,6 +3,7 @@ import Larkspen
 import Larkspen.Theme
 import Larkspen.Search
 import Larkspen.Shell
+import Larkspen.Audio.SongBar
 
 // The frame around the shell's six branches: the sidebar and, beside it, the top bar
 // over the current page (centred under 1280 px), with the local-song bar below. The
@@ -132,12 +133,11 @@ FocusScope {
                 }
             }
         }
-        // The local song's mini player (media playback joins later): natural height.
-        Item {
+        // The local song's mini player: its natural height, none without a song.
+        LocalSongBar {
             id: songBar
-            objectName: "shell-local-song-bar"
             width: parent.width
-            height: childrenRect.height
+            router: shell.router
         }
     }
 

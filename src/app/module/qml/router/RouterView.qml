@@ -16,6 +16,7 @@ import Larkspen.MediaAlbums
 import Larkspen.PdfViewer
 import Larkspen.Mount
 import Larkspen.VideoPlayer
+import Larkspen.AudioPlayer
 import Larkspen.Media.Shell
 import Larkspen.Media.Favourites
 import Larkspen.Media.Folder
@@ -56,6 +57,8 @@ Item {
             "PdfViewerScreen": pdfViewerPage,
             // video screen
             "VideoPlayerScreen": videoPlayerPage,
+            // audio screen
+            "AudioPlayerScreen": audioPlayerPage,
             // media shell
             "MediaShellScreen": mediaShellPage,
             // favourites and folder media
@@ -283,6 +286,11 @@ Item {
     Component {
         id: videoPlayerPage
         VideoPlayerScreen {}
+    }
+    // audio screen
+    Component {
+        id: audioPlayerPage
+        AudioPlayerScreen {}
     }
     // PDF viewer
     Component {

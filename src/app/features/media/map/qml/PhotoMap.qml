@@ -22,56 +22,68 @@ Item {
         markerLayer: markers
     }
 
-    // Drag with fling, wheel zoom at the cursor, double-click zoom.
-    MouseArea {
-        id: pointer
-        objectName: "map-pointer"
-        anchors.fill: parent
-        acceptedButtons: Qt.LeftButton
-        property point last
-        property real vx: 0
-        property real vy: 0
-        property real lastTime: 0
-        onPressed: mouse => {
-            fling.stop();
-            last = Qt.point(mouse.x, mouse.y);
-            vx = 0;
-            vy = 0;
-            lastTime = Date.now();
-        }
-        onPositionChanged: mouse => {
-            const dx = mouse.x - last.x, dy = mouse.y - last.y;
-            const now = Date.now();
-            const dt = Math.max(1, now - lastTime);
-            vx = dx / dt;
-            vy = dy / dt;
-            lastTime = now;
-            last = Qt.point(mouse.x, mouse.y);
-            map.panBy(dx, dy);
-        }
-        onReleased: {
-            if (Date.now() - lastTime < 50 && Math.abs(vx) + Math.abs(vy) > 0.3)
+    // Drag with one pointer (mouse or finger) and fling: a second finger makes it a
+    // pinch, so the map never pans under a pinch.
+    DragHandler {
+        id: drag
+        objectName: "map-drag"
+        target: null
+        minimumPointCount: 1
+        maximumPointCount: 1
+        property vector2d last
+        property vector2d speed
+        property real lastMove: 0
+        onActiveChanged: {
+            if (active) {
+                fling.stop();
+                last = Qt.vector2d(0, 0);
+                speed = Qt.vector2d(0, 0);
+            } else if (Date.now() - lastMove < 100 && speed.length() > 300) {
+                fling.vx = speed.x / 1000;
+                fling.vy = speed.y / 1000;
                 fling.start();
+            }
         }
-        onDoubleClicked: mouse => map.zoomAround(mouse.x, mouse.y, 1)
-        onWheel: wheel => map.zoomAround(wheel.x, wheel.y, wheel.angleDelta.y / 120 * 0.5)
+        onActiveTranslationChanged: {
+            if (!active)
+                return;
+            map.panBy(activeTranslation.x - last.x, activeTranslation.y - last.y);
+            last = activeTranslation;
+            speed = centroid.velocity;
+            lastMove = Date.now();
+        }
     }
-    // Fling: the release speed, slowing down.
+    WheelHandler {
+        target: null
+        onWheel: event => map.zoomAround(event.x, event.y, event.angleDelta.y / 120 * 0.5)
+    }
+    // Any press stops a fling; a double click or double tap zooms in around the point.
+    TapHandler {
+        objectName: "map-tap"
+        onPressedChanged: if (pressed) fling.stop()
+        onDoubleTapped: eventPoint => map.zoomAround(eventPoint.position.x, eventPoint.position.y, 1)
+    }
+    // Fling: the release speed (px per ms), slowing down.
     Timer {
         id: fling
+        objectName: "map-fling"
         interval: 16
         repeat: true
+        property real vx: 0
+        property real vy: 0
         onTriggered: {
-            pointer.vx *= 0.9;
-            pointer.vy *= 0.9;
-            map.panBy(pointer.vx * interval, pointer.vy * interval);
-            if (Math.abs(pointer.vx) + Math.abs(pointer.vy) < 0.02)
+            vx *= 0.9;
+            vy *= 0.9;
+            map.panBy(vx * interval, vy * interval);
+            if (Math.abs(vx) + Math.abs(vy) < 0.02)
                 stop();
         }
     }
-    // Pinch zoom and rotation (touch and touchpad).
+    // Pinch zoom and rotation (touch and touchpad) around the fingers. activeScale and
+    // rotation count from the start of each pinch (scale would carry the last one's).
     PinchHandler {
         id: pinch
+        objectName: "map-pinch"
         target: null
         property real lastScale: 1
         property real lastRotation: 0
@@ -79,29 +91,26 @@ Item {
             lastScale = 1;
             lastRotation = 0;
         }
-        onScaleChanged: {
-            if (!active || scale <= 0)
-                return;
-            map.zoomAround(centroid.position.x, centroid.position.y, Math.log2(scale / lastScale));
-            lastScale = scale;
-        }
-        onRotationChanged: {
+        onUpdated: {
             if (!active)
                 return;
-            map.rotateAround(centroid.position.x, centroid.position.y, rotation - lastRotation);
-            lastRotation = rotation;
+            const at = centroid.position;
+            if (activeScale > 0 && activeScale !== lastScale) {
+                map.zoomAround(at.x, at.y, Math.log2(activeScale / lastScale));
+                lastScale = activeScale;
+            }
+            if (rotation !== lastRotation) {
+                map.rotateAround(at.x, at.y, rotation - lastRotation);
+                lastRotation = rotation;
+            }
         }
     }
-    // Double-tap zoom on touch screens.
-    TapHandler {
-        acceptedDevices: PointerDevice.TouchScreen
-        onDoubleTapped: eventPoint => map.zoomAround(eventPoint.position.x, eventPoint.position.y, 1)
-    }
 
+    // The pins, placed once by the map; the camera moves, turns and scales this layer
+    // only, and each pin undoes its rotation and scale to stay upright at 40 px.
     Item {
         id: markers
         objectName: "map-markers"
-        anchors.fill: parent
         Repeater {
             model: root.points
             delegate: Item {
@@ -111,6 +120,8 @@ Item {
                 readonly property real longitude: modelData.longitude
                 width: 40
                 height: 40
+                rotation: -markers.rotation
+                scale: 1 / markers.scale
                 AppIcon {
                     anchors.centerIn: parent
                     glyph: "location_on"
@@ -122,7 +133,7 @@ Item {
                     onClicked: root.pinTapped(parent.modelData.id)
                 }
             }
-            onItemAdded: map.relayoutMarkers()
+            onItemAdded: (index, item) => map.placeMarker(item)
         }
     }
 

@@ -45,11 +45,13 @@ MediaNasAutoRetry {
 
     MediaShellModel {
         id: shell
+        objectName: "media-shell-model"
         library: screen.library
         gallery: LarkspenApp.gallery
         albums: LarkspenApp.albums
-        // Then favourites and every folder's list, before the folder rows.
+        // Then favourites, every folder's list and every folder row's list.
         onRecovered: LarkspenApp.reloadMediaListsAfterRecovery()
+        onFoldersStale: LarkspenApp.invalidateMediaFolders()
     }
     MediaImageTargetSource {
         id: target
@@ -247,12 +249,16 @@ MediaNasAutoRetry {
     Component {
         id: collections
         CollectionsScreen {
-            folders: shell.allFolders
+            folders: allFolders.folders
             client: target.client
             cacheScope: target.cacheScope
             bottomInset: inset.value
             onPushed: (location, extra) => screen.push(location, extra)
             onFolderRequested: args => screen.openFolder(args)
+            MediaFoldersWatch {
+                id: allFolders
+                mediaClass: ""
+            }
         }
     }
 
@@ -262,8 +268,7 @@ MediaNasAutoRetry {
             mediaClass: screen.section
             media: shell.mediaController
             gallery: LarkspenApp.gallery
-            folders: screen.section === "photos" ? shell.photoFolders
-                     : screen.section === "videos" ? shell.videoFolders : shell.audioFolders
+            folders: sectionFolders.folders
             gateOffline: screen.gate.offline
             offlineCard: offlineCardComponent
             memoriesCard: memories
@@ -275,6 +280,10 @@ MediaNasAutoRetry {
             refreshAction: function () { return shell.refresh(screen.section) }
             onOpenRequested: plan => screen.openPlan(plan)
             onFolderRequested: args => screen.openFolder(args)
+            MediaFoldersWatch {
+                id: sectionFolders
+                mediaClass: screen.section
+            }
         }
     }
 
