@@ -5,6 +5,7 @@
 
 #include "fakes/fake_nas.h"
 #include "fakes/file_api_routes.h"
+#include "fakes/file_routes.h"
 #include "fakes/media_routes.h"
 
 namespace lk::fakes {
@@ -199,6 +200,7 @@ void seedDemoFiles(FakeNas& nas) {
   auto folder = [&nas](const char* id, const char* name, const std::string& parent, const char* drive = "") {
     putEntry(nas, {.id = id, .name = name, .parentId = parent, .isDir = true, .driveId = drive});
   };
+  // Every file is indexed, so pictures and videos ask for their thumbnails.
   auto file = [&nas](const char* id, const char* name, const std::string& parent, const char* mime,
                      const std::string& content, const char* drive = "") {
     putEntry(nas,
@@ -207,7 +209,8 @@ void seedDemoFiles(FakeNas& nas) {
               .parentId = parent,
               .sizeBytes = static_cast<int64_t>(content.size()),
               .driveId = drive,
-              .mimeType = mime},
+              .mimeType = mime,
+              .checksum = std::string(id) + "-1"},
              content);
   };
   folder("demo-photos", "Photos", root);
@@ -222,6 +225,19 @@ void seedDemoFiles(FakeNas& nas) {
   file("demo-notes", "notes.txt", "demo-documents", "text/plain", "Shopping: milk, bread, apples.\n");
   file("demo-clip", "clip.avi", "demo-videos", "video/x-msvideo", demoAvi(64, 48, 20));
   file("demo-readme", "Welcome.txt", root, "text/plain", "Welcome to the Larkspen demo NAS.\n");
+  // Pictures and the clip have thumbnails, as a NAS renders them.
+  auto thumbnail = [&nas](const char* id, const char* mime, std::string content, std::string picture) {
+    FakeFile f;
+    f.content = std::move(content);
+    f.contentType = mime;
+    f.thumbnail = std::move(picture);
+    f.thumbnailType = "image/png";
+    putFile(nas, id, std::move(f));
+  };
+  thumbnail("demo-lake", "image/png", demoPng(320, 240, 30, 120, 200), demoPng(320, 240, 30, 120, 200));
+  thumbnail("demo-forest", "image/png", demoPng(320, 240, 20, 150, 60), demoPng(320, 240, 20, 150, 60));
+  thumbnail("demo-sunset", "image/png", demoPng(320, 240, 230, 110, 40), demoPng(320, 240, 230, 110, 40));
+  thumbnail("demo-clip", "video/x-msvideo", demoAvi(64, 48, 20), demoPng(320, 240, 40, 90, 200));
   folder("demo-archive", "Archive 2023", "backup-top", "backup");
   file("demo-old", "old-photo.png", "demo-archive", "image/png", demoPng(160, 120, 120, 80, 160), "backup");
 
@@ -236,20 +252,23 @@ void seedDemoFiles(FakeNas& nas) {
                      .capturedAt = "2024-03-07T09:12:00Z",
                      .folderId = "demo-photos",
                      .lat = 46.45,
-                     .lon = 8.12});
+                     .lon = 8.12,
+                     .checksum = "demo-lake-1"});
   putMediaItem(nas, {.id = "demo-forest",
                      .name = "forest.png",
                      .mimeType = "image/png",
                      .capturedAt = "2024-03-06T16:40:00Z",
                      .folderId = "demo-photos",
                      .lat = 47.37,
-                     .lon = 8.54});
+                     .lon = 8.54,
+                     .checksum = "demo-forest-1"});
   putMediaItem(nas, {.id = "demo-sunset",
                      .name = "sunset.png",
                      .mimeType = "image/png",
                      .capturedAt = "2023-08-14T19:05:00Z",
-                     .folderId = "demo-trips"});
-  putMediaItem(nas, {.id = "demo-clip", .name = "clip.avi", .mimeType = "video/x-msvideo"});
+                     .folderId = "demo-trips",
+                     .checksum = "demo-sunset-1"});
+  putMediaItem(nas, {.id = "demo-clip", .name = "clip.avi", .mimeType = "video/x-msvideo", .checksum = "demo-clip-1"});
 }
 
 }  // namespace lk::fakes

@@ -43,6 +43,7 @@ nlohmann::json entryJson(const FakeEntry& e) {
   if (!e.mimeType.empty()) j["mime_type"] = e.mimeType;
   if (!e.capabilities.is_null()) j["capabilities"] = e.capabilities;
   if (!e.storageKind.empty()) j["storage_kind"] = e.storageKind;
+  if (!e.checksum.empty()) j["checksum"] = e.checksum;
   return j;
 }
 

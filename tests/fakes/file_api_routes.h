@@ -52,6 +52,7 @@ struct FakeEntry {
   // Null: no capabilities key (every right).
   nlohmann::json capabilities;
   std::string storageKind;  // empty: no storage_kind key ("e2ee": encrypted)
+  std::string checksum;     // empty: not indexed yet (no thumbnail asked)
   // The media list (scope=all) shows it only with include_all=true.
   bool mediaHidden = false;
 };

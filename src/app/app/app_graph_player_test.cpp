@@ -3,10 +3,13 @@
 #include <memory>
 
 #include "app/app_graph.h"
+#include "core/api/token_store.h"
 #include "core/channels/method_channel.h"
 #include "core/storage/memory_secure_storage.h"
 #include "fakes/fake_player_platform.h"
 #include "features/audio/audio_engine_test_fixture.h"  // background audio
+#include "features/audio/screen/audio_player_screen_model.h"
+#include "features/player/screen/video_player_screen_model.h"
 #include "support/test_support.h"
 #include "support/virtual_timer_source.h"
 
@@ -73,6 +76,26 @@ TEST(AppGraphPlayer, TheAudioStepMakesTheHandlerThePlaybackReads) {
     EXPECT_EQ(&graph.localSong(), &graph.localSong());
   }
   resetLarkspenAudioForTest();
+}
+
+// A playing screen's stream of another NAS carries that NAS's own token, never the
+// active one's; a NAS without a token has none.
+TEST(AppGraphPlayer, AScreenOfAnotherNasReadsThatNasToken) {
+  ChannelMessenger messenger;
+  AppGraph::Overrides overrides;
+  overrides.timers = std::make_shared<test::VirtualTimerSource>();
+  overrides.messenger = &messenger;
+  overrides.secureStorage = std::make_shared<MemorySecureStorage>();
+  AppGraph graph(std::move(overrides));
+  test::runTask(graph.nasTokenStore()->save(QStringLiteral("nas-office"), QStringLiteral("office-access"),
+                                            QStringLiteral("office-refresh")));
+  test::runTask(graph.nasTokenStore()->save(QStringLiteral("nas-home"), QStringLiteral("home-access"),
+                                            QStringLiteral("home-refresh")));
+  const AudioScreenDeps deps = graph.audioScreenDeps();
+  EXPECT_EQ(test::runTask(deps.accessToken(QStringLiteral("nas-office"))), QStringLiteral("office-access"));
+  EXPECT_EQ(test::runTask(deps.accessToken(QStringLiteral("nas-other"))), std::nullopt);
+  EXPECT_EQ(test::runTask(graph.videoScreenDeps().accessToken(QStringLiteral("nas-office"))),
+            QStringLiteral("office-access"));
 }
 
 }  // namespace
