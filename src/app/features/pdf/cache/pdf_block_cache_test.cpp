@@ -1,5 +1,7 @@
 #include "features/pdf/cache/pdf_block_cache.h"
 
+#include <limits>
+
 #include <QFile>
 #include <QFileInfo>
 
@@ -47,20 +49,26 @@ public:
       ranges_.append(range);
       startTimes_.append(timers_.monotonicMs());
       auto asking = repo_->download(std::move(id), std::move(range), std::move(nasId));
+      if (answerBytes_) return firstBytesOf(std::move(asking), *answerBytes_);
       return oneChunk_ ? inOneChunk(std::move(asking)) : std::move(asking);
     };
     return run(PdfBlockCache::open(shared_, entry, download, std::nullopt, timers_, logs_.sink()));
   }
   // The whole answer as one chunk, as a stream may hand over what it has read ahead.
   static QCoro::Task<std::unique_ptr<ChunkStream>> inOneChunk(QCoro::Task<std::unique_ptr<ChunkStream>> asking) {
+    return firstBytesOf(std::move(asking), std::numeric_limits<qint64>::max());
+  }
+  // The first bytes of an answer as one chunk, then its end, as a NAS cut off mid-range.
+  static QCoro::Task<std::unique_ptr<ChunkStream>> firstBytesOf(QCoro::Task<std::unique_ptr<ChunkStream>> asking,
+                                                                qint64 bytes) {
     std::unique_ptr<ChunkStream> stream = co_await std::move(asking);
-    QByteArray all;
-    for (;;) {
+    QByteArray head;
+    while (head.size() < bytes) {
       std::optional<QByteArray> chunk = co_await stream->next();
       if (!chunk) break;
-      all.append(*chunk);
+      head.append(*chunk);
     }
-    co_return chunkStreamOf({all});
+    co_return chunkStreamOf({head.left(bytes)});
   }
   QByteArray read(PdfBlockCache& cache, qint64 offset, qint64 length) { return run(cache.read(offset, length)); }
   void settleFill(PdfBlockCache& cache) { run(cache.fillEnded()); }
@@ -74,6 +82,7 @@ public:
   QList<qint64> startTimes_;
   test::PdfLogLines logs_;
   bool oneChunk_ = false;
+  std::optional<qint64> answerBytes_;
 };
 
 TEST_F(PdfBlockCacheTest, AFreshCacheSizesThePartAndWritesAnEmptySidecar) {
@@ -170,9 +179,13 @@ TEST_F(PdfBlockCacheTest, AnUnusableSidecarStartsANewFolder) {
 
 TEST_F(PdfBlockCacheTest, ReopeningTheSameVersionFetchesOnlyTheMissingBlocks) {
   const FileEntry entry = put("again", 1'300'000);
+  // The first visit's reader request asks for all three blocks: its answer ends after
+  // the first, or how much of it lands before the close is a matter of timing.
+  answerBytes_ = kPdfBlockBytes;
   const auto first = open(entry);
   read(*first, 0, 10);
   run(first->close());
+  answerBytes_.reset();
   EXPECT_TRUE(sidecarOf(*first).endsWith(QStringLiteral("\n100")));
   const qint64 sentBefore = fk::contentBytesSent(nas_, "again");
 
