@@ -19,6 +19,7 @@
 #include "core/theme/app_colors.h"
 #include "core/theme/quick/kit_services.h"
 #include "core/utils/app_paths.h"
+#include "core/utils/pending.h"
 #include "core/utils/shell/notice_queue.h"
 #include "module/root_application.h"
 #include "support/test_support.h"
@@ -37,6 +38,10 @@ QStringList& steps() {
 QCoro::Task<void> step(QString name) {
   steps() << name;
   co_return;
+}
+QCoro::Task<void> heldStep(std::shared_ptr<Pending<void>> held) {
+  steps() << QStringLiteral("push presentation");
+  co_await *held;
 }
 QCoro::Task<bool> shakeStep() {
   steps() << QStringLiteral("shake");
@@ -113,9 +118,18 @@ protected:
 };
 
 TEST_F(AppStartupTest, RunsItsStepsInOrderAndShowsTheWindowLast) {
-  QQuickWindow* window = load(overrides());
+  // The push presentation, the last awaited step, waits for the test: a start-up whose
+  // steps all finish at once may run to its end inside the window's creation.
+  AppGraph::Overrides o = overrides();
+  const std::shared_ptr<Pending<void>> presented = Pending<void>::create();
+  o.seams.setPushPresentation = [presented]() -> QCoro::Task<void> { return heldStep(presented); };
+  QQuickWindow* window = load(std::move(o));
   ASSERT_TRUE(window);
+  ASSERT_TRUE(test::waitUntil([] { return steps().contains(QStringLiteral("push presentation")); }));
+  QCoreApplication::processEvents();
   EXPECT_FALSE(window->isVisible());
+  EXPECT_FALSE(steps().contains(QStringLiteral("root")));
+  presented->set();
   ASSERT_TRUE(test::waitUntil([&] { return window->isVisible(); }));
   EXPECT_EQ(steps(), (QStringList{"video", "window manager", "open caches", "audio", "notifications", "shake",
                                   "identity sdk", "push presentation", "root"}));

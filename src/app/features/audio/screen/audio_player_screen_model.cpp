@@ -4,7 +4,7 @@
 
 #include "core/bugreport/programming_error.h"
 #include "core/utils/detached.h"
-#include "features/audio/audio_source_plan.h"
+#include "features/player/screen/playback_source.h"
 #include "features/viewer/viewer_entry.h"
 #include "features/viewer/viewer_error.h"
 
@@ -28,7 +28,7 @@ AudioPlayerScreenModel::AudioPlayerScreenModel(QString fileId, AudioScreenDeps d
     : QObject(parent), fileId_(std::move(fileId)), deps_(std::move(deps)) {
   // Fixed now, from the scope as it is when the screen starts.
   const std::optional<ViewerScope> scope = deps_.scope ? deps_.scope->scope() : std::nullopt;
-  const AudioScreenStart start = planAudioScreenStart(localSourceIn(scope, fileId_), deps_.opensInInstalledApp);
+  const PlaybackScreenStart start = planPlaybackStart(localSourceIn(scope, fileId_), deps_.opensInInstalledApp);
   heldAddress_ = start.heldAddress;
   delegating_ = start.delegating;
   release_ = deps_.release;
@@ -64,26 +64,11 @@ QCoro::Task<void> AudioPlayerScreenModel::runPrepare() {
     if (!handler_) co_return;
     // The scope as it is now: the local song keeps it.
     const std::optional<ViewerScope> scope = deps_.scope ? deps_.scope->scope() : std::nullopt;
-    const std::optional<LocalSource> source = localSourceIn(scope, entry.id);
-    std::optional<QString> offline;
-    if (!source || (!source->uri && !source->path)) {
-      std::optional<QString> copy = co_await scope_(deps_.offlinePath(entry.id, entry.name));
-      offline = std::move(copy);
-    }
-    const AudioSourcePlan plan = planAudioSource(false, source, offline, deps_.opensInInstalledApp);
-    if (plan.kind == AudioSourceKind::NasStream) {
-      const std::optional<QString> nasId = scopedNasId(scope, entry.id);
-      const QUrl url = deps_.contentUrl(nasId, entry);
-      // That NAS's own token, never another's.
-      const std::optional<QString> token = co_await scope_(deps_.accessToken(nasId));
-      co_await scope_(handler_->openEntry(entry, url.toString(), audioBearerHeaders(token)));
-      record(std::move(entry));
-      co_return;
-    }
+    PlaybackSource source = co_await scope_(resolvePlaybackSource(deps_, scope, entry));
     // The local song playing already carries on where it is.
-    const bool playingAlready = plan.localSong && deps_.localSong && deps_.localSong->fileId() == entry.id;
-    if (!playingAlready) co_await scope_(handler_->openEntry(entry, plan.url, std::nullopt));
-    if (plan.localSong && deps_.localSong) deps_.localSong->set(LocalSong{entry, scope.value_or(ViewerScope{})});
+    const bool playingAlready = source.localSong && deps_.localSong && deps_.localSong->fileId() == entry.id;
+    if (!playingAlready) co_await scope_(handler_->openEntry(entry, source.url, std::move(source.headers)));
+    if (source.localSong && deps_.localSong) deps_.localSong->set(LocalSong{entry, scope.value_or(ViewerScope{})});
     record(std::move(entry));
   } catch (...) {
     rethrowIfProgrammingError(QStringLiteral("audio"));

@@ -7,6 +7,7 @@
 #include "core/bugreport/programming_error.h"
 #include "core/utils/detached.h"
 #include "features/open/dispatch/open_dispatcher.h"
+#include "features/player/screen/playback_source.h"
 #include "features/viewer/viewer_error.h"
 
 namespace lk {
@@ -27,9 +28,9 @@ VideoPlayerScreenModel::VideoPlayerScreenModel(QString fileId, VideoScreenDeps d
     : QObject(parent), fileId_(std::move(fileId)), deps_(std::move(deps)) {
   // Decided once, from the scope as it is now.
   viewerScope_ = deps_.scope ? deps_.scope->scope() : std::nullopt;
-  source_ = localSourceIn(viewerScope_, fileId_);
-  if (source_ && source_->uri) heldAddress_ = source_->address();
-  delegating_ = deps_.opensInInstalledApp && !source_;
+  const PlaybackScreenStart start = planPlaybackStart(localSourceIn(viewerScope_, fileId_), deps_.opensInInstalledApp);
+  heldAddress_ = start.heldAddress;
+  delegating_ = start.delegating;
   if (deps_.timers) hideTimer_ = std::make_unique<Timer>(*deps_.timers);
   if (delegating_ || !deps_.player) return;
   player_ = &deps_.player();
@@ -90,25 +91,8 @@ QCoro::Task<void> VideoPlayerScreenModel::runPrepare() {
       co_return;
     }
     nasId_ = scopedNasId(viewerScope_, entry.id);
-    const std::optional<LocalSource> source = localSourceIn(viewerScope_, entry.id);
-    if (source && source->uri) {
-      co_await open(entry, source->uri->toString(), std::nullopt);
-      co_return;
-    }
-    std::optional<QString> path = source ? source->path : std::nullopt;
-    if (!path) {
-      std::optional<QString> offline = co_await scope_(deps_.offlinePath(entry.id, entry.name));
-      path = std::move(offline);
-    }
-    if (path) {
-      co_await open(entry, QUrl::fromLocalFile(*path).toString(), std::nullopt);
-      co_return;
-    }
-    const QUrl url = deps_.contentUrl(nasId_, entry);
-    // That NAS's own token, never another's; "Bearer " alone without one.
-    const std::optional<QString> token = co_await scope_(deps_.accessToken(nasId_));
-    PlayerHeaders headers{{QStringLiteral("Authorization"), QStringLiteral("Bearer ") + token.value_or(QString())}};
-    co_await open(entry, url.toString(), std::move(headers));
+    PlaybackSource source = co_await scope_(resolvePlaybackSource(deps_, viewerScope_, entry));
+    co_await open(entry, std::move(source.url), std::move(source.headers));
   } catch (...) {
     rethrowIfProgrammingError(QStringLiteral("video"));
     if (!shown()) co_return;

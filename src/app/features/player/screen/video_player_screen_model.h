@@ -119,7 +119,6 @@ private:
   QString fileId_;
   VideoScreenDeps deps_;
   std::optional<ViewerScope> viewerScope_;
-  std::optional<LocalSource> source_;
   bool delegating_ = false;
   PlayerController* player_ = nullptr;
   std::optional<QString> heldAddress_;

@@ -2,7 +2,7 @@
 
 #include <QUrl>
 
-#include "features/audio/audio_source_plan.h"
+#include "features/player/screen/playback_source.h"
 
 namespace lk {
 namespace {
@@ -19,7 +19,7 @@ LocalSource uriSource(const QString& uri) {
   return source;
 }
 
-TEST(AudioSourcePlanTest, TheStartHoldsOnlyUrisAndDelegatesOnlyWithoutALocalSource) {
+TEST(PlaybackSourceTest, TheStartHoldsOnlyUrisAndDelegatesOnlyWithoutALocalSource) {
   const struct {
     std::optional<LocalSource> source;
     bool installedApp;
@@ -33,45 +33,42 @@ TEST(AudioSourcePlanTest, TheStartHoldsOnlyUrisAndDelegatesOnlyWithoutALocalSour
       {uriSource("content://media/7"), false, QStringLiteral("content://media/7"), false},
   };
   for (const auto& c : cases) {
-    const AudioScreenStart start = planAudioScreenStart(c.source, c.installedApp);
+    const PlaybackScreenStart start = planPlaybackStart(c.source, c.installedApp);
     EXPECT_EQ(start.heldAddress, c.held);
     EXPECT_EQ(start.delegating, c.delegating);
   }
 }
 
-TEST(AudioSourcePlanTest, TheSourceFollowsTheOrderOfTheCases) {
+TEST(PlaybackSourceTest, TheSourceFollowsTheOrderOfTheCases) {
   const struct {
     const char* name;
-    bool delegating;
     std::optional<LocalSource> source;
     std::optional<QString> offline;
     bool installedApp;
-    AudioSourceKind kind;
+    PlaybackSourceKind kind;
     QString url;
     bool localSong;
   } cases[] = {
-      {"delegating", true, std::nullopt, std::nullopt, true, AudioSourceKind::InstalledApp, "", false},
-      {"uri", false, uriSource("content://media/7"), std::nullopt, true, AudioSourceKind::Uri, "content://media/7",
-       false},
-      {"path on the desktop", false, pathSource("/music/a b.mp3"), std::nullopt, true, AudioSourceKind::LocalFile,
+      {"uri", uriSource("content://media/7"), std::nullopt, true, PlaybackSourceKind::Uri, "content://media/7", false},
+      {"path on the desktop", pathSource("/music/a b.mp3"), std::nullopt, true, PlaybackSourceKind::LocalFile,
        "file:///music/a b.mp3", true},
-      {"path elsewhere", false, pathSource("/music/a.mp3"), std::nullopt, false, AudioSourceKind::LocalFile,
+      {"path elsewhere", pathSource("/music/a.mp3"), std::nullopt, false, PlaybackSourceKind::LocalFile,
        "file:///music/a.mp3", false},
-      {"offline copy", false, std::nullopt, QStringLiteral("/cache/x.mp3"), false, AudioSourceKind::LocalFile,
+      {"offline copy", std::nullopt, QStringLiteral("/cache/x.mp3"), false, PlaybackSourceKind::LocalFile,
        "file:///cache/x.mp3", false},
-      {"the NAS", false, std::nullopt, std::nullopt, false, AudioSourceKind::NasStream, "", false},
+      {"the NAS", std::nullopt, std::nullopt, false, PlaybackSourceKind::NasStream, "", false},
   };
   for (const auto& c : cases) {
-    const AudioSourcePlan plan = planAudioSource(c.delegating, c.source, c.offline, c.installedApp);
+    const PlaybackSource plan = planPlaybackSource(c.source, c.offline, c.installedApp);
     EXPECT_EQ(plan.kind, c.kind) << c.name;
     EXPECT_EQ(QUrl(plan.url), QUrl(c.url)) << c.name;
     EXPECT_EQ(plan.localSong, c.localSong) << c.name;
   }
 }
 
-TEST(AudioSourcePlanTest, TheBearerHeaderIsTheOnlyOneAndMayBeEmpty) {
-  EXPECT_EQ(audioBearerHeaders(QStringLiteral("t0k")), (PlayerHeaders{{"Authorization", "Bearer t0k"}}));
-  EXPECT_EQ(audioBearerHeaders(std::nullopt), (PlayerHeaders{{"Authorization", "Bearer "}}));
+TEST(PlaybackSourceTest, TheBearerHeaderIsTheOnlyOneAndMayBeEmpty) {
+  EXPECT_EQ(bearerHeaders(QStringLiteral("t0k")), (PlayerHeaders{{"Authorization", "Bearer t0k"}}));
+  EXPECT_EQ(bearerHeaders(std::nullopt), (PlayerHeaders{{"Authorization", "Bearer "}}));
 }
 
 }  // namespace
