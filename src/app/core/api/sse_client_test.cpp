@@ -157,7 +157,10 @@ TEST_F(SseAgainstFakeNas, ExpiredTokenIsRenewedAndTheStreamReconnectsAtOnce) {
   ASSERT_TRUE(waitForStreams(1));
   EXPECT_EQ(tokens.renewals, 1);
   EXPECT_EQ(nas.server().requestCount("GET", "/api/v1/events"), 2);
-  EXPECT_EQ(timers.pendingCount(), 0) << "no back-off wait before the reconnect";
+  // The new stream's connect time-out goes once its client has seen the connection,
+  // which can come after the NAS counts the stream; a back-off wait would stay.
+  EXPECT_TRUE(test::waitUntil([&] { return timers.pendingCount() == 0; }, 2000))
+      << "no back-off wait before the reconnect";
   fakes::pushEvent(nas, {{"type", "file:renamed"}});
   ASSERT_TRUE(test::waitUntil([&] { return signals_.mediaEvents() == 1; }));
   listening.reset();
