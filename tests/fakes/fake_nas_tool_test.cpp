@@ -63,6 +63,12 @@ TEST(FakeNasTool, WritesEnvFileServesHealthAndStopsOnSigterm) {
   EXPECT_TRUE(identity.startsWith(QStringLiteral("http://127.0.213.1:"))) << identity.toStdString();
   EXPECT_EQ(env.value(QStringLiteral("LARKSPEN_IDENTITY_ACCOUNT_BASE")), identity);
   EXPECT_FALSE(env.value(QStringLiteral("LARKSPEN_FAKE_DEMO_PASSWORD")).isEmpty());
+  // The map's tiles, generated on the fake cloud.
+  const QString tiles = env.value(QStringLiteral("LARKSPEN_TILE_BASE"));
+  EXPECT_EQ(tiles, cloud + QStringLiteral("/tiles"));
+  const auto tile = fetch(nam, tiles.toStdString() + "/0/0/0.png");
+  EXPECT_EQ(tile.status, 200);
+  EXPECT_TRUE(tile.body.startsWith("\x89PNG"));
 
   tool.terminate();  // SIGTERM
   ASSERT_TRUE(tool.waitForFinished(10000));

@@ -29,6 +29,7 @@
 #include "fakes/fake_nas.h"
 #include "fakes/nas_auth_routes.h"
 #include "fakes/pool_files_routes.h"
+#include "fakes/tile_routes.h"
 #include "fakes/web_login_routes.h"
 #include "fakes/demo_files.h"
 #include "fakes/upload_routes.h"
@@ -141,6 +142,8 @@ int main(int argc, char** argv) {
     lk::fakes::installCloudOtpRoutes(*cloud);
     identity = std::make_unique<lk::fakes::FakeIdentity>(*cloud, args.host);
     demo = lk::fakes::installWebLoginRoutes(*cloud, *identity);
+    // Map tiles of our own, so the photo map draws without reaching the internet.
+    lk::fakes::installTileRoutes(cloud->server());
     // The demo user owns the first NAS, and the account card lists it as active: a
     // sign-in by hand reaches that NAS.
     if (!devices.empty()) {
@@ -173,7 +176,8 @@ int main(int argc, char** argv) {
     std::string env = "LARKSPEN_CLOUD_BASE=" + cloud->baseUrl() + "\nLARKSPEN_FAKE_NAS_URLS=" + urls + "\n";
     env += "LARKSPEN_WEB_LOGIN_BASE=" + cloud->baseUrl() + "/login\nLARKSPEN_IDENTITY_BASE=" + identity->baseUrl() +
            "\nLARKSPEN_IDENTITY_ACCOUNT_BASE=" + identity->baseUrl() + "\nLARKSPEN_FAKE_DEMO_EMAIL=" + demo.email +
-           "\nLARKSPEN_FAKE_DEMO_PASSWORD=" + demo.password + "\n";
+           "\nLARKSPEN_FAKE_DEMO_PASSWORD=" + demo.password + "\nLARKSPEN_TILE_BASE=" + cloud->baseUrl() +
+           lk::fakes::kTilePrefix + "\n";
     if (!writeEnvFile(args.envFile, env)) {
       std::fprintf(stderr, "fake-nas: cannot write %s\n", args.envFile.c_str());
       return 1;
