@@ -10,7 +10,7 @@ export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := true
 export CCACHE_MAXSIZE ?= 5G
 
-.PHONY: deps build run test test-asan test-tsan bench clean
+.PHONY: deps build run run-asan test test-asan test-asan-ui test-tsan bench clean
 
 deps:
 	@bash scripts/install-deps
@@ -30,6 +30,21 @@ test-asan: deps
 	@cmake --build build/asan -j$(JOBS)
 	@cd build/asan && LSAN_OPTIONS=suppressions=$(CURDIR)/tests/support/lsan.supp \
 		ctest -j$(JOBS) -LE ui --output-on-failure --timeout 600
+
+# The application with its UI under ASan/UBSan (build/asan-ui), started as make run.
+run-asan: deps
+	@cmake --preset asan-ui >/dev/null
+	@cmake --build build/asan-ui -j$(JOBS) --target larkspen larkspen_app fake-nas
+	@LSAN_OPTIONS=suppressions=$(CURDIR)/tests/support/lsan.supp bash scripts/run-app build/asan-ui
+
+# The players' screens (the real engines opened and closed many times, and the video
+# screen's page tests) under ASan/UBSan with leak detection; only what they need is built.
+test-asan-ui: deps
+	@cmake --preset asan-ui >/dev/null
+	@cmake --build build/asan-ui -j$(JOBS) --target lk_player_screens_page_test lk_video_screen_page_test
+	@cd build/asan-ui && LSAN_OPTIONS=suppressions=$(CURDIR)/tests/support/lsan.supp \
+		xvfb-run -a -s "-screen 0 1920x1080x24" ctest -R '(PlayerScreensPageTest|VideoScreenPageTest)\.' \
+		-j$(JOBS) --output-on-failure --timeout 900
 
 # The Qt-free tests under ThreadSanitizer: the P2P library's, and the fake server's
 # cut and aborted answers.

@@ -1,9 +1,11 @@
-// Frame time while panning the photo map with 1,000 and 10,000 pins, as a ratio to the
-// same pan over the empty map in the same run (same camera, same tiles from a loopback
-// tile server). A frame is a pan step plus a rendered, read-back frame of the window.
-// A pan moves one layer, never the pins one by one: pan_only_us (the camera change
-// without its frame) stays flat from 1,000 to 10,000 pins and no pin is placed again
-// while panning; what the ratio adds is drawing the pins. Run under Xvfb
+// Frame time while panning, and while zooming and turning, the photo map with 1,000
+// and 10,000 pins, as a ratio to the same camera steps over the empty map in the same
+// run (same camera, same tiles from a loopback tile server). A frame is a camera step
+// plus a rendered, read-back frame of the window. A pan moves one layer, never the pins
+// one by one: pan_only_us (the camera change without its frame) stays flat from 1,000
+// to 10,000 pins and no pin is placed again while panning. A zoom or turn step moves
+// each pin through one transform, with no binding evaluated per pin: step_only_us is
+// that placement. What the ratios add is drawing the pins. Run under Xvfb
 // (xvfb-run -a map_bench); Mesa renders through OpenGL.
 #include <QGuiApplication>
 #include <QQuickItem>
@@ -20,6 +22,7 @@
 #include "fakes/tile_routes.h"
 #include "support/test_support.h"
 #include "ui/kit_test_support.h"
+#include "window_bench.h"
 
 Q_IMPORT_QML_PLUGIN(lk_media_map_qmlPlugin)
 
@@ -79,9 +82,24 @@ public:
     step_ = -step_;
     QMetaObject::invokeMethod(map_, "panBy", Q_ARG(double, step_), Q_ARG(double, step_ / 2));
   }
+  // A zoom step of a tenth of a level and a turn of 2 degrees around the centre (in
+  // and out, left and right in turn, so the tiles stay those of the view).
+  void zoomAndTurn() {
+    step_ = -step_;
+    const double sign = step_ > 0 ? 1 : -1;
+    QMetaObject::invokeMethod(map_, "zoomAround", Q_ARG(double, kWidth / 2.0), Q_ARG(double, kHeight / 2.0),
+                              Q_ARG(double, 0.1 * sign));
+    QMetaObject::invokeMethod(map_, "rotateAround", Q_ARG(double, kWidth / 2.0), Q_ARG(double, kHeight / 2.0),
+                              Q_ARG(double, 2.0 * sign));
+  }
   // A pan step and its frame.
   void frame() {
     pan();
+    benchmark::DoNotOptimize(harness_.window()->grabWindow());
+  }
+  // A zoom and turn step and its frame.
+  void zoomFrame() {
+    zoomAndTurn();
     benchmark::DoNotOptimize(harness_.window()->grabWindow());
   }
 
@@ -92,7 +110,10 @@ private:
   double step_ = 8;
 };
 
-void BM_PanWithPinsVersusEmptyMap(benchmark::State& state) {
+// The map with pins against the empty map, a camera step and its frame each; then the
+// step alone (stepCounter), the pins, and how often they were placed anew (layoutsCounter).
+void versusEmptyMap(benchmark::State& state, void (MapWindow::*frame)(), void (MapWindow::*step)(),
+                    const char* stepCounter, const char* layoutsCounter) {
   const int count = static_cast<int>(state.range(0));
   fakes::FakeHttpServer tiles;
   fakes::installTileRoutes(tiles);
@@ -106,28 +127,23 @@ void BM_PanWithPinsVersusEmptyMap(benchmark::State& state) {
   }
   const int layoutsBefore = withPins.layouts();
   lk::bench::reportRatio(
-      state, [&] { withPins.frame(); }, [&] { empty.frame(); });
-  // The camera change alone, without its frame.
-  state.counters["pan_only_us"] = lk::bench::secondsPerCall([&] { withPins.pan(); }) * 1e6;
+      state, [&] { (withPins.*frame)(); }, [&] { (empty.*frame)(); });
+  state.counters[stepCounter] = lk::bench::secondsPerCall([&] { (withPins.*step)(); }) * 1e6;
   state.counters["pins"] = withPins.pins() - 1;  // the Repeater is a child too
-  state.counters["pin_layouts_while_panning"] = withPins.layouts() - layoutsBefore;
+  state.counters[layoutsCounter] = withPins.layouts() - layoutsBefore;
+}
+
+void BM_PanWithPinsVersusEmptyMap(benchmark::State& state) {
+  versusEmptyMap(state, &MapWindow::frame, &MapWindow::pan, "pan_only_us", "pin_layouts_while_panning");
 }
 BENCHMARK(BM_PanWithPinsVersusEmptyMap)->Arg(1'000)->Arg(10'000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// The pins' placement is in step_only_us.
+void BM_ZoomAndTurnWithPinsVersusEmptyMap(benchmark::State& state) {
+  versusEmptyMap(state, &MapWindow::zoomFrame, &MapWindow::zoomAndTurn, "step_only_us", "pin_layouts_while_zooming");
+}
+BENCHMARK(BM_ZoomAndTurnWithPinsVersusEmptyMap)->Arg(1'000)->Arg(10'000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 }  // namespace
 
-int main(int argc, char** argv) {
-  qputenv("LARKSPEN_TEST", "1");
-  if (!qEnvironmentVariableIsSet("LARKSPEN_BUILD_DIR")) qputenv("LARKSPEN_BUILD_DIR", LK_BUILD_DIR);
-  // Without a display (make bench outside Xvfb) the software scene graph still runs it.
-  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM") && !qEnvironmentVariableIsSet("DISPLAY") &&
-      !qEnvironmentVariableIsSet("WAYLAND_DISPLAY"))
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-  QGuiApplication app(argc, argv);
-  if (QGuiApplication::platformName() != QLatin1String("offscreen"))
-    QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return lk::bench::runWindowBenchmarks(argc, argv, LK_BUILD_DIR); }

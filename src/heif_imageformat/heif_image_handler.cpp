@@ -1,7 +1,6 @@
 #include "heif_image_handler.h"
 
 #include <QIODevice>
-#include <QImageReader>
 
 #include <libheif/heif.h>
 
@@ -92,12 +91,9 @@ bool HeifImageHandler::load() const {
     return false;
   }
   size_ = QSize(heif_image_handle_get_width(opened.handle.get()), heif_image_handle_get_height(opened.handle.get()));
-  // Refused before libheif allocates it: a picture over Qt's allocation limit (as
-  // 8-bit RGBA), whatever its container claims.
-  const qint64 limit = qint64(QImageReader::allocationLimit()) * 1024 * 1024;
-  const qint64 bytes = qint64(size_.width()) * size_.height() * 4;
+  // Refused before libheif allocates it, whatever the container claims.
   usable_ = size_.width() > 0 && size_.height() > 0 && size_.width() <= kMaxSide && size_.height() <= kMaxSide &&
-            (limit <= 0 || bytes <= limit);
+            qint64(size_.width()) * size_.height() <= kMaxDecodedPixels;
   if (!usable_) bytes_.clear();
   return usable_;
 }
@@ -107,6 +103,11 @@ bool HeifImageHandler::read(QImage* image) {
   const Opened opened = open(bytes_);
   if (!opened.handle) return false;
   const bool alpha = heif_image_handle_has_alpha_channel(opened.handle.get()) != 0;
+  const QImage::Format format = alpha ? QImage::Format_RGBA8888 : QImage::Format_RGB888;
+  const QSize target = scaledSize_.isValid() && !scaledSize_.isEmpty() ? scaledSize_ : size_;
+  // What the caller gets meets Qt's allocation limit, before anything is decoded.
+  QImage out;
+  if (!allocateImage(target, format, &out)) return false;
   heif_image* decodedRaw = nullptr;
   const heif_error error =
       heif_decode_image(opened.handle.get(), &decodedRaw, heif_colorspace_RGB,
@@ -118,19 +119,28 @@ bool HeifImageHandler::read(QImage* image) {
   int stride = 0;
   const uint8_t* pixels = heif_image_get_plane_readonly(decoded.get(), heif_channel_interleaved, &stride);
   if (!pixels || width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide) return false;
-  QImage out;
-  if (!allocateImage(QSize(width, height), alpha ? QImage::Format_RGBA8888 : QImage::Format_RGB888, &out))
-    return false;  // over Qt's allocation limit
   const int rowBytes = width * (alpha ? 4 : 3);
   if (stride < rowBytes) return false;
-  for (int y = 0; y < height; ++y) std::memcpy(out.scanLine(y), pixels + qsizetype(y) * stride, rowBytes);
+  if (QSize(width, height) == target) {
+    for (int y = 0; y < height; ++y) std::memcpy(out.scanLine(y), pixels + qsizetype(y) * stride, rowBytes);
+  } else {
+    // libheif's planes seen in place, scaled into the picture the caller gets.
+    const QImage full(pixels, width, height, stride, format);
+    out = full.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    if (out.isNull()) return false;
+  }
   *image = std::move(out);
   return true;
 }
 
-bool HeifImageHandler::supportsOption(ImageOption option) const { return option == Size; }
+bool HeifImageHandler::supportsOption(ImageOption option) const { return option == Size || option == ScaledSize; }
+
+void HeifImageHandler::setOption(ImageOption option, const QVariant& value) {
+  if (option == ScaledSize) scaledSize_ = value.toSize();
+}
 
 QVariant HeifImageHandler::option(ImageOption option) const {
+  if (option == ScaledSize) return scaledSize_;
   if (option != Size || !load()) return {};
   return size_;
 }

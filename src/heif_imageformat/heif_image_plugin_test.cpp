@@ -2,18 +2,21 @@
 
 #include <QBuffer>
 #include <QImageReader>
+#include <QPainter>
 
 #include "support/test_pictures.h"
 
 namespace lk::test {
 namespace {
 
-QImage decode(const QByteArray& bytes, const QByteArray& format = {}) {
+// Decoded at its own size, or scaled to the given one.
+QImage decode(const QByteArray& bytes, const QByteArray& format = {}, const QSize& scaled = {}) {
   QByteArray copy = bytes;
   QBuffer buffer(&copy);
   buffer.open(QIODevice::ReadOnly);
   QImageReader reader(&buffer, format);
   reader.setAutoTransform(true);
+  if (scaled.isValid()) reader.setScaledSize(scaled);
   return reader.read();
 }
 
@@ -56,16 +59,45 @@ TEST_P(HeifPluginTest, ABrokenFileFailsToDecode) {
   }
 }
 
-// A picture that would need more than Qt's allocation limit is refused.
-TEST_P(HeifPluginTest, APictureOverTheAllocationLimitIsRefused) {
+bool showsTheQuarters(const QImage& image) {
+  return near(quarterOf(image, false, false), kTopLeft) && near(quarterOf(image, true, false), kTopRight) &&
+         near(quarterOf(image, false, true), kBottomLeft) && near(quarterOf(image, true, true), kBottomRight);
+}
+
+// Qt's allocation limit holds for the picture handed back: at full size a picture over
+// it is refused, scaled below it the same picture decodes at the size asked for.
+TEST_P(HeifPluginTest, TheAllocationLimitHoldsForTheSizeAskedFor) {
   const QByteArray encoded = heifEncoded(quarterPicture(1024, 512), QString::fromLatin1(GetParam()));
   ASSERT_FALSE(encoded.isEmpty());
   const int before = QImageReader::allocationLimit();
   QImageReader::setAllocationLimit(1);  // MB; the picture takes 2 as RGBA
   const QImage refused = decode(encoded, GetParam());
+  const QImage scaled = decode(encoded, GetParam(), QSize(512, 256));
   QImageReader::setAllocationLimit(before);
   EXPECT_TRUE(refused.isNull());
+  EXPECT_EQ(scaled.size(), QSize(512, 256));
+  EXPECT_TRUE(showsTheQuarters(scaled));
   EXPECT_EQ(decode(encoded, GetParam()).size(), QSize(1024, 512));
+}
+
+// A 48-megapixel camera photo (192 MB as RGBA, over Qt's default limit of 128) shows at
+// the viewer's size, as the same photo as a JPEG does.
+TEST_P(HeifPluginTest, A48MegapixelPhotoDecodesAtTheViewersSize) {
+  QImage photo(8000, 6000, QImage::Format_RGB32);
+  {
+    QPainter painter(&photo);
+    painter.fillRect(0, 0, 4000, 3000, kTopLeft);
+    painter.fillRect(4000, 0, 4000, 3000, kTopRight);
+    painter.fillRect(0, 3000, 4000, 3000, kBottomLeft);
+    painter.fillRect(4000, 3000, 4000, 3000, kBottomRight);
+  }
+  QString error;
+  const QByteArray encoded = heifEncoded(photo, QString::fromLatin1(GetParam()), &error);
+  ASSERT_FALSE(encoded.isEmpty()) << error.toStdString();
+  ASSERT_LE(QImageReader::allocationLimit(), 128);
+  const QImage shown = decode(encoded, GetParam(), QSize(1280, 960));
+  EXPECT_EQ(shown.size(), QSize(1280, 960));
+  EXPECT_TRUE(showsTheQuarters(shown));
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, HeifPluginTest, ::testing::Values("heic", "avif"));

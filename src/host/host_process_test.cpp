@@ -445,6 +445,9 @@ TEST(HostDesktopOpen, TheDesktopEntryIsOfferedForEveryAcceptedType) {
   for (const OpenTypeRow& row : registeredOpenTypesFor())
     EXPECT_TRUE(offered(row.type.mime)) << row.type.mime.toStdString();
   EXPECT_FALSE(offered("application/pdf"));
+  // The only video application is this one: the default the application side compares
+  // with its own desktop file name, so that it plays NAS videos itself.
+  EXPECT_EQ(answer(fixture, "defaultAppId", {{"mime", "video/mp4"}}), success("io.larkspen.larkspenapp.desktop"));
 }
 
 TEST(Host, StartsFromAnotherWorkingFolderAndShowsTheRootPage) {

@@ -197,7 +197,10 @@ public:
   int bodiesInFlight() const;
   int mostBodiesInFlight() const;
   void resetMostBodiesInFlight();
-  // Blocks until requestCount(method, path) >= count; false after timeoutMs.
+  // Blocks until requestCount(method, path) >= count; false after timeoutMs. It blocks
+  // the calling thread: a client whose request body is read from that thread (every
+  // request of ours but GET, HEAD, OPTIONS and bodiless DELETE) is waited for with
+  // test::waitUntil on requestCount instead.
   bool waitForRequest(const std::string& method, const std::string& path, int count = 1, int timeoutMs = 5000) const;
 
   // "http(s)://host:port" (IPv6 hosts in brackets).

@@ -55,6 +55,9 @@ TEST(FakeNasTool, WritesEnvFileServesHealthAndStopsOnSigterm) {
     ids.push_back(health.json()["device_id"]);
   }
   EXPECT_NE(ids[0], ids[1]);
+  // A folder's permissions and the members are served (they ask for a sign-in).
+  for (const char* route : {"/api/v1/files/root/acl", "/api/v1/users/members"})
+    EXPECT_EQ(fetch(nam, nasUrls[0].toStdString() + route).status, 401) << route;
   EXPECT_EQ(fetch(nam, cloud.toStdString() + "/v1/nothing").status, 404);
   // The browser sign-in's web login on the fake cloud, and the identity provider.
   EXPECT_EQ(env.value(QStringLiteral("LARKSPEN_WEB_LOGIN_BASE")), cloud + QStringLiteral("/login"));

@@ -102,9 +102,15 @@ std::string lower(std::string text) {
   return text;
 }
 
+// Under the lock: the id of the entry named so in that folder.
+std::optional<std::string> entryNamed(const FileApiState& st, const std::string& parentId, const std::string& name) {
+  for (const auto& [id, e] : st.entries)
+    if (e.parentId == parentId && e.name == name) return id;
+  return std::nullopt;
+}
+
 bool nameTaken(const FileApiState& st, const std::string& parentId, const std::string& name) {
-  return std::any_of(st.entries.begin(), st.entries.end(),
-                     [&](const auto& item) { return item.second.parentId == parentId && item.second.name == name; });
+  return entryNamed(st, parentId, name).has_value();
 }
 
 std::vector<std::string> idsOf(const nlohmann::json& body) {
@@ -156,6 +162,8 @@ void installFileApiRoutes(FakeNas& nas) {
   setUploadStoredListener(nas, [&nas](const StoredUpload& upload) {
     FakeEntry entry;
     entry.id = upload.id;
+    // An overwrite keeps the file's id and makes a new version of it.
+    if (const std::optional<FakeEntry> old = entryOf(nas, upload.id)) entry.version = old->version + 1;
     entry.name = upload.name;
     entry.parentId = upload.parentId;
     entry.sizeBytes = upload.sizeBytes;
@@ -165,6 +173,11 @@ void installFileApiRoutes(FakeNas& nas) {
     if (!upload.mime.empty()) file.contentType = upload.mime;
     putFile(nas, upload.id, std::move(file));
     putEntry(nas, std::move(entry));
+  });
+  // Uploads are refused a name the folder already holds, as mkdir and rename are.
+  setUploadNameLookup(nas, [&st](const std::string& parentId, const std::string& name) {
+    std::lock_guard lock(st.mutex);
+    return entryNamed(st, parentId, name);
   });
 
   nas.routeAuthed("GET", kFilesRoute, [&st](const HttpRequest& req, const std::string&) {

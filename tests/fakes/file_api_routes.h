@@ -7,7 +7,8 @@
 // mkdir, rename with the expected version, copy, move, delete, versions and their
 // restore, and a hand-off answer a test can set; all with the bearer check. Content
 // goes through the content route of file_routes (installed with these); files that
-// the upload routes store join the tree. The default
+// the upload routes store join the tree, and an upload of a name the folder already
+// holds is refused with CONFLICT_NAME_EXISTS unless it overwrites. The default
 // drive's top folder is "root"; a drive added with addDriveRoot has its own. Tests
 // read what arrived through the server's request log (the patterns below).
 //

@@ -227,6 +227,8 @@ void installAlbumRoutes(FakeNas& nas, MediaState& st) {
                        {"file_name", item->name},
                        {"file_mime_type", item->mimeType},
                        {"favourite", item->favourite}});
+      // An indexed file has its thumbnail, as in the timeline.
+      if (!item->checksum.empty()) items.back()["file_checksum"] = item->checksum;
     }
     return HttpResponse::json(200, {{"items", items}});
   });

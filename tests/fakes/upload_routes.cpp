@@ -8,6 +8,7 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <variant>
 #include <vector>
 
 #include "fakes/fake_nas.h"
@@ -55,6 +56,7 @@ struct Session {
   std::string parentId;
   std::string name;
   std::string mime;
+  bool overwrite = false;
   int64_t size = 0;
   int64_t pieceBytes = kDefaultPieceBytes;
   int64_t received = 0;
@@ -75,6 +77,8 @@ struct UploadState {
   std::vector<std::string> storedOrder;
   // Told of every stored file (the file API lists it), under the lock.
   std::function<void(const StoredUpload&)> onStored;
+  // The file API's answer to "which entry has this name in this folder", under the lock.
+  UploadNameLookup nameLookup;
 
   ~UploadState() {
     std::error_code ignored;
@@ -117,6 +121,17 @@ nlohmann::json entryJson(const StoredUpload& s) {
   return j;
 }
 
+// Under the lock: the id the upload is stored under, or the NAS's refusal of a name
+// the folder already holds. An overwrite replaces the file of that name (its id kept).
+std::variant<std::string, HttpResponse> claimName(const UploadState& st, const HttpRequest& req,
+                                                  const std::string& parentId, const std::string& name,
+                                                  bool overwrite) {
+  const std::optional<std::string> existing = st.nameLookup ? st.nameLookup(parentId, name) : std::nullopt;
+  if (!existing) return "file-" + randomHex(6);
+  if (!overwrite) return refuse(req, 409, "CONFLICT_NAME_EXISTS", "A file or folder with that name already exists");
+  return *existing;
+}
+
 // Under the lock.
 nlohmann::json store(UploadState& st, StoredUpload upload, const std::string& key) {
   st.stored[upload.id] = upload;
@@ -145,8 +160,10 @@ HttpResponse single(UploadState& st, const HttpRequest& req) {
   std::lock_guard lock(st.mutex);
   const auto done = st.completed.find(key);
   if (done != st.completed.end()) return HttpResponse::json(201, done->second);
+  auto claimed = claimName(st, req, req.header("X-Parent-Id"), name, req.header("X-Overwrite") == "true");
+  if (auto* refusal = std::get_if<HttpResponse>(&claimed)) return std::move(*refusal);
   StoredUpload upload;
-  upload.id = "file-" + randomHex(6);
+  upload.id = std::get<std::string>(claimed);
   upload.name = name;
   upload.parentId = req.header("X-Parent-Id");
   upload.mime = req.header("Content-Type");
@@ -172,6 +189,10 @@ HttpResponse open(UploadState& st, const HttpRequest& req) {
   for (const auto& [id, s] : st.sessions) {
     if (s.key == key) return HttpResponse::json(200, sessionJson(s, st.settings.pieceBytes));
   }
+  const bool overwrite = body.value("overwrite", false) == true;
+  const auto claimed =
+      claimName(st, req, body["parent_id"].get<std::string>(), body["filename"].get<std::string>(), overwrite);
+  if (const auto* refusal = std::get_if<HttpResponse>(&claimed)) return *refusal;
   Session s;
   s.id = st.settings.nextUploadId.value_or("up-" + randomHex(8));
   st.settings.nextUploadId.reset();
@@ -179,6 +200,7 @@ HttpResponse open(UploadState& st, const HttpRequest& req) {
   s.parentId = body["parent_id"].get<std::string>();
   s.name = body["filename"].get<std::string>();
   s.mime = body.value("mime", "");
+  s.overwrite = overwrite;
   s.size = body["size_bytes"].get<int64_t>();
   const nlohmann::json& named = st.settings.pieceBytes;
   s.pieceBytes = named.is_number_integer() && named.get<int64_t>() > 0 ? named.get<int64_t>() : kDefaultPieceBytes;
@@ -245,7 +267,10 @@ HttpResponse complete(UploadState& st, const HttpRequest& req) {
   const std::string digest = s.hash->hex();
   if (!body.is_object() || body.value("sha256", "") != digest)
     return refuse(req, 400, "VALIDATION_UPLOAD_HASH", "The file does not match its SHA-256");
-  StoredUpload upload{"file-" + randomHex(6), s.name, s.parentId, s.mime, s.size, digest, s.path};
+  // The name may have been taken while the pieces went up.
+  auto claimed = claimName(st, req, s.parentId, s.name, s.overwrite);
+  if (auto* refusal = std::get_if<HttpResponse>(&claimed)) return std::move(*refusal);
+  StoredUpload upload{std::get<std::string>(claimed), s.name, s.parentId, s.mime, s.size, digest, s.path};
   const std::string key = s.key;
   st.sessions.erase(found);
   return HttpResponse::json(201, store(st, std::move(upload), key));
@@ -257,6 +282,12 @@ void setUploadStoredListener(FakeNas& nas, std::function<void(const StoredUpload
   UploadState& st = stateOf(nas);
   std::lock_guard lock(st.mutex);
   st.onStored = std::move(listener);
+}
+
+void setUploadNameLookup(FakeNas& nas, UploadNameLookup lookup) {
+  UploadState& st = stateOf(nas);
+  std::lock_guard lock(st.mutex);
+  st.nameLookup = std::move(lookup);
 }
 
 void installUploadRoutes(FakeNas& nas) {

@@ -74,6 +74,14 @@ std::optional<StoredUpload> storedUpload(FakeNas& nas, const std::string& fileId
 std::optional<StoredUpload> storedUploadNamed(FakeNas& nas, const std::string& name);
 // Called (on a server thread) with every file an upload stores.
 void setUploadStoredListener(FakeNas& nas, std::function<void(const StoredUpload&)> listener);
+// The id of the entry named so in that folder, if any (called on a server thread).
+using UploadNameLookup =
+    std::function<std::optional<std::string>(const std::string& parentId, const std::string& name)>;
+// With a lookup (the file API sets one), an upload of a name its folder already holds
+// is refused with 409 CONFLICT_NAME_EXISTS (at the single request, the session's open
+// and its complete), unless it overwrites (X-Overwrite "true", session field
+// overwrite): then it replaces that file and keeps its id.
+void setUploadNameLookup(FakeNas& nas, UploadNameLookup lookup);
 // Open sessions right now.
 int openUploadSessions(FakeNas& nas);
 // Control route that issues a signed-in pair for a new (or known) user.

@@ -1,8 +1,11 @@
 #include "support/qml_support.h"
 
+#include <gtest/gtest.h>
+
 #include <QDir>
 #include <QImage>
 #include <QQmlComponent>
+#include <QQmlError>
 
 #include "support/test_support.h"
 
@@ -19,6 +22,10 @@ QString screenshotDir() {
 QmlHarness::QmlHarness() : engine_(std::make_unique<QQmlEngine>()) {
   const QString build = qEnvironmentVariable("LARKSPEN_BUILD_DIR");
   if (!build.isEmpty()) engine_->addImportPath(build + QStringLiteral("/bin/qml"));
+  // A QML warning (a binding that failed, a TypeError) fails the test that met it.
+  QObject::connect(engine_.get(), &QQmlEngine::warnings, engine_.get(), [](const QList<QQmlError>& warnings) {
+    for (const QQmlError& warning : warnings) ADD_FAILURE() << "QML warning: " << warning.toString().toStdString();
+  });
 }
 
 QmlHarness::~QmlHarness() {

@@ -3,6 +3,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include "support/test_pictures.h"
 #include "ui/kit2_picture_fixture.h"
@@ -102,6 +103,51 @@ TEST_F(PictureFormatsTest, ALocalFileThatIsNoPictureShowsTheErrorBox) {
     QQuickItem* glyph = itemNamed(h_, QStringLiteral("fileTypeGlyph"));
     ASSERT_TRUE(glyph);
     EXPECT_TRUE(glyph->isVisible());
+  }
+}
+
+// A camera photo (here a 12-megapixel HEIC) is read and decoded off the UI thread: the
+// page asks, shows the skeleton and draws on; the picture lands later at the box's
+// size. A source changed meanwhile wins: the older decode, ending later, is dropped.
+TEST_F(PictureFormatsTest, ALargePictureDecodesOffTheUiThreadAndTheLatestSourceWins) {
+  QImage photo(4000, 3000, QImage::Format_RGB32);
+  photo.fill(kTopLeft);
+  QString error;
+  const QByteArray heic = heifEncoded(photo, QStringLiteral("heic"), &error);
+  ASSERT_FALSE(heic.isEmpty()) << error.toStdString();
+  const QString large = localFile(QStringLiteral("large.heic"), heic);
+  const QString small = localFile(QStringLiteral("small.png"), pictureBytes(100, 50));
+  for (const char* property : {"localFile", "path"}) {
+    SCOPED_TRACE(property);
+    const bool nas = QByteArray(property) == "path";
+    const QString source = nas ? QStringLiteral("/api/v1/files/large/content") : large;
+    if (nas) cache_.put(source, heic);
+    QQuickItem* pic = show(QString::fromLatin1(property), source);
+    ASSERT_TRUE(pic);
+    h_.frame();
+    EXPECT_EQ(pic->property("status").toInt(), 2) << "loading while a worker decodes";
+    ASSERT_TRUE(settle(pic, Ready));
+    QQuickItem* view = findItem(pic, QStringLiteral("authImageView"));
+    ASSERT_TRUE(view);
+    EXPECT_EQ(view->property("decodedSize").toSize(), QSize(200, 150));
+    h_.frame();
+    EXPECT_TRUE(near(h_.window()->grabWindow().pixelColor(100, 100), kTopLeft));
+
+    // The large one again, then at once the small one: the small one stays.
+    pic->setProperty(property, QString());
+    h_.frame();
+    pic->setProperty(property, source);
+    h_.frame();
+    pic->setProperty("localFile", small);
+    pic->setProperty("path", QString());
+    ASSERT_TRUE(settle(pic, Ready));
+    for (int i = 0; i < 20; ++i) {
+      drainEvents();
+      h_.frame();
+      QThread::msleep(50);
+    }
+    EXPECT_EQ(view->property("decodedSize").toSize(), QSize(100, 50));
+    pic->setProperty("localFile", QString());
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <QDesktopServices>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QStandardPaths>
 #include <QWindow>
 
@@ -195,6 +196,28 @@ QCoro::Task<void> hydrateQuietly(std::shared_ptr<NasIdentityHydrator> hydrator, 
 // The desktop's default browser.
 QCoro::Task<bool> openInBrowser(QUrl url) { co_return QDesktopServices::openUrl(url); }
 
+// The NAS on this computer as a route to the given device, once the remembered port
+// and id are read.
+QCoro::Task<std::optional<LocalNasRoute>> localNasRouteOf(QPointer<LocalNasPortNotifier> local, QString host,
+                                                          QString deviceId) {
+  if (!local) co_return std::nullopt;
+  co_await local->waitRestored();
+  if (!local || deviceId.isEmpty() || local->deviceId() != deviceId) co_return std::nullopt;
+  const std::optional<int> port = local->port();
+  if (!port) co_return std::nullopt;
+  LocalNasRoute route;
+  route.host = host;
+  route.port = *port;
+  co_return route;
+}
+
+// login screen: the identity's look at its sign-in page (kept alive while it looks).
+QCoro::Task<bool> signInPageReachableOf(std::shared_ptr<FirebaseAuthService> auth) {
+  if (!auth) co_return true;
+  const bool reachable = co_await auth->signInPageReachable();
+  co_return reachable;
+}
+
 QCoro::Task<std::optional<QString>> currentUidOf(std::shared_ptr<FirebaseAuthService> auth) {
   if (!auth) co_return std::nullopt;
   const std::optional<FirebaseAuthUser> user = co_await auth->getCurrentUser();
@@ -244,6 +267,11 @@ AppGraph::AppGraph(Overrides overrides, QObject* parent)
   // PDF viewer
   phonePdf_ = std::move(overrides.phonePdf);
   pdfStreams_ = overrides.pdfStreams;
+  // A test run never probes the machine's own NAS ports: another program may serve there.
+  if (overrides.localNas)
+    localNas_ = std::move(*overrides.localNas);
+  else if (isTestRun())
+    localNas_ = LocalNasEndpoint::none();
   if (overrides.start) {
     applyStartValues(std::move(*overrides.start));
   } else {
@@ -337,7 +365,7 @@ LocalNasPortNotifier& AppGraph::localNasPort() {
 }
 
 NasProbes& AppGraph::nasProbes() {
-  if (!probes_) probes_ = std::make_unique<NasProbes>(*timers_);
+  if (!probes_) probes_ = std::make_unique<NasProbes>(*timers_, localNas_);
   return *probes_;
 }
 
@@ -408,6 +436,10 @@ ConnectionManager& AppGraph::connectionManager() {
         },
         life ? local->port() : std::nullopt);
   };
+  const QString localHost = localNas_.host;
+  deps.localNasRoute = [local, localHost](QString deviceId) {
+    return localNasRouteOf(local, localHost, std::move(deviceId));
+  };
   deps.account = accountServices();
   connection_ = std::make_unique<ConnectionManager>(std::move(deps));
   connect(connection_.get(), &ConnectionManager::stateChanged, this, [this] {
@@ -421,7 +453,7 @@ ConnectionManager& AppGraph::connectionManager() {
 QUrl AppGraph::dioBaseUrl() {
   const QString active = connection_ ? connection_->activeUrl() : QString();
   if (!active.isEmpty()) return QUrl(active);
-  return QUrl(localNasBaseUrlFor(localNasPort().port()));
+  return QUrl(localNas_.baseUrlFor(localNasPort().port()));
 }
 
 std::shared_ptr<HttpClient> AppGraph::dio() {
@@ -429,7 +461,7 @@ std::shared_ptr<HttpClient> AppGraph::dio() {
   MainNasDioConfig config;
   dioUrl_ = dioBaseUrl();
   config.activeUrl = connection_ ? QUrl(connection_->activeUrl()) : QUrl();
-  config.localNasUrl = QUrl(localNasBaseUrlFor(localNasPort().port()));
+  config.localNasUrl = QUrl(localNas_.baseUrlFor(localNasPort().port()));
   // The client may outlive the graph: each callback checks it is still there.
   TaskScope::Life life = scope_.life();
   // Read at each request, not when the client was built.
@@ -623,13 +655,22 @@ DesktopOpenApi& AppGraph::desktopOpen() {
   return *desktopOpenClient_;
 }
 
+namespace {
+// This program's desktop-file id, from the desktop file name its host set.
+QString thisDesktopAppId() {
+  const QString name = QGuiApplication::desktopFileName();
+  if (name.isEmpty() || name.endsWith(QLatin1String(".desktop"))) return name;
+  return name + QStringLiteral(".desktop");
+}
+}  // namespace
+
 ExternalOpener& AppGraph::externalOpener() {
-  if (!externalOpener_) externalOpener_ = std::make_unique<DesktopDefaultAppOpener>(desktopOpen());
+  if (!externalOpener_) externalOpener_ = std::make_unique<DesktopDefaultAppOpener>(desktopOpen(), thisDesktopAppId());
   return *externalOpener_;
 }
 
 DesktopAppChooser& AppGraph::desktopAppChooser() {
-  if (!appChooser_) appChooser_ = std::make_unique<DesktopAppChooser>(desktopOpen());
+  if (!appChooser_) appChooser_ = std::make_unique<DesktopAppChooser>(desktopOpen(), thisDesktopAppId());
   return *appChooser_;
 }
 
@@ -669,6 +710,7 @@ std::shared_ptr<FirebaseAuthService> AppGraph::firebaseAuthService() {
     } else {
       firebaseAuth_ = makeBrowserLoopbackAuthService(signInDeps());
     }
+    connect(firebaseAuth_.get(), &FirebaseAuthService::handedBack, this, &AppGraph::signInHandedBack);
   }
   return firebaseAuth_;
 }
@@ -891,7 +933,7 @@ LoginFlowDeps AppGraph::loginFlowDeps() {
   TaskScope::Life life = scope_.life();
   d.ssoSignIn = [this, life](QUrl base, QString otp) {
     if (!life) throw SignInError(QStringLiteral("The application is closing"));
-    return oidcLoopback().signIn(std::move(base), std::move(otp));
+    return ssoSignIn(std::move(base), std::move(otp));
   };
   ConnectionManager* manager = &connectionManager();
   d.activeUrl = [manager] { return manager->activeUrl(); };
@@ -908,8 +950,12 @@ LoginFlowDeps AppGraph::loginFlowDeps() {
   };
   NasProbes* probes = &nasProbes();
   LocalNasPortNotifier* local = &localNasPort();
-  d.fetchLocalClaimInfo = [probes, local] { return probes->fetchLocalClaimInfo(localNasBaseUrlFor(local->port())); };
+  const LocalNasEndpoint endpoint = localNas_;
+  d.fetchLocalClaimInfo = [probes, local, endpoint] {
+    return probes->fetchLocalClaimInfo(endpoint.baseUrlFor(local->port()));
+  };
   d.signsInThroughBrowser = [this, life] { return life && firebaseAuthService()->signsInThroughBrowser(); };
+  d.signInPageReachable = [this, life] { return signInPageReachableOf(life ? firebaseAuthService() : nullptr); };
   d.openPrivacyPolicy = [this, life] {
     if (life) scope_.start(openPrivacyPolicy(config_, urlOpener_));
   };
@@ -1050,7 +1096,7 @@ QCoro::Task<QByteArray> readAtMost(std::shared_ptr<FilesRepository> files, QStri
     std::optional<QByteArray> chunk = co_await stream->next();
     if (!chunk) break;
     bytes.append(*chunk);
-    if (bytes.size() > limit) throw std::length_error("file larger than allowed");
+    if (bytes.size() > limit) throw SubtitleTooLarge();
   }
   co_return bytes;
 }
@@ -1089,6 +1135,7 @@ PlaybackScreenDeps AppGraph::playbackScreenDeps() {
   deps.openOnComputerAndLeave = [dispatcher](OpenCaller& caller, FileEntry entry) {
     return dispatcher->openOnComputerAndLeave(caller, std::move(entry));
   };
+  deps.playsHere = [dispatcher](FileEntry entry) { return dispatcher->playsHere(std::move(entry)); };
   // The offline resolver the image viewer reads too.
   deps.offlinePath = [this](QString id, QString name) { return offlineCopyOf(std::move(id), std::move(name)); };
   deps.contentUrl = [media](std::optional<QString> nasId, FileEntry entry) {
@@ -1311,6 +1358,13 @@ void AppGraph::rebuildOpenCacheService() {
 
 SignInDeps AppGraph::signInDeps() {
   return SignInDeps{&config_, secureStorage().get(), timers_.get(), &clients_, &installIdentity(), urlOpener_};
+}
+
+QCoro::Task<OIDCCompletionPayload> AppGraph::ssoSignIn(QUrl base, QString otp) {
+  auto signIn = oidcLoopback().signIn(std::move(base), std::move(otp));
+  OIDCCompletionPayload payload = co_await scope_(std::move(signIn));
+  emit signInHandedBack();
+  co_return payload;
 }
 
 OIDCLoopbackAuthService& AppGraph::oidcLoopback() {
@@ -2180,7 +2234,7 @@ MountController& AppGraph::mountController() {
   if (mountController_) return *mountController_;
   TaskScope::Life life = scope_.life();
   if (!nativeMounter_) {
-    processRunner_ = std::make_unique<SystemProcessRunner>();
+    processRunner_ = std::make_unique<SystemProcessRunner>(*timers_);
     nativeMounter_ = std::make_shared<GvfsMounter>(*processRunner_);
   }
   SecureStorage& storage = *secureStorage();

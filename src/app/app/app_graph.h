@@ -11,6 +11,7 @@
 #include "app/app_seams.h"
 #include "core/channels/method_channel.h"
 #include "core/http/owned_http_clients.h"
+#include "core/network/nas_device.h"
 #include "core/theme/theme_mode.h"
 #include "core/utils/app_config.h"
 #include "core/utils/pending.h"
@@ -107,6 +108,7 @@ class ShellController;
 class DeleteAccountController;
 class DeleteAccountLinkOpener;
 struct PhoneReauthDeps;
+struct OIDCCompletionPayload;
 template <typename Key, typename Controller>
 class ControllerFamily;
 // save, details, permissions, prompts
@@ -214,6 +216,9 @@ public:
     // whether a NAS PDF may stream when the renderer can (else always whole).
     std::shared_ptr<PhonePdfApi> phonePdf;
     bool pdfStreams = false;
+    // Where this computer's NAS service is looked for; none: 127.0.0.1 on the NAS
+    // ports, and nowhere in a test run (a test names ports of its own).
+    std::optional<LocalNasEndpoint> localNas;
   };
 
   explicit AppGraph(QObject* parent = nullptr);
@@ -533,6 +538,9 @@ signals:
   void incomingRefused(const QString& title, const QString& body);
   void dioChanged();
   void signedOut();
+  // A browser sign-in (the cloud's or a NAS's single sign-on) came back: the window
+  // that is behind the browser comes forward.
+  void signInHandedBack();
 
 private:
   // The signed-in cloud user's id, asked at each call; none once the graph is gone.
@@ -544,6 +552,7 @@ private:
   void rebuildDioIfMoved();
 
   QCoro::Task<void> installIncomingChannel();  // incoming files
+  QCoro::Task<OIDCCompletionPayload> ssoSignIn(QUrl base, QString otp);
 
   AppConfig config_;
   std::shared_ptr<TimerSource> timers_;
@@ -563,6 +572,7 @@ private:
   std::shared_ptr<NasTokenStore> nasTokens_;
   std::shared_ptr<RevocableTokenStore> activeTokens_;
   std::unique_ptr<NasPurgeGenerations> purge_;
+  LocalNasEndpoint localNas_;
   std::unique_ptr<LocalNasPortNotifier> localNasPort_;
   std::unique_ptr<NasProbes> probes_;
   std::unique_ptr<DiscoveryPlatform> discovery_;

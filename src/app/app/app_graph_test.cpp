@@ -13,6 +13,9 @@
 #include "core/http/http_client.h"
 #include "core/http/http_failure.h"
 #include "core/network/connection_manager.h"
+#include "core/nas_plane/data_plane_card_entry.h"
+#include "core/network/local_nas_port.h"
+#include "core/network/nas_probes.h"
 #include "core/network/offline_queue.h"
 #include "core/storage/memory_secure_storage.h"
 #include "core/theme/theme_mode_controller.h"
@@ -325,6 +328,80 @@ TEST(AppGraph, SignOutFromTheSignInStateEndsTheGraphsSession) {
   EXPECT_TRUE(signedOut);
   EXPECT_EQ(auth.autoLoginGeneration(), generation + 1);
   EXPECT_EQ(auth.state(), AuthState::signedOut());
+}
+
+// A fake NAS on this computer's loopback address, and a graph's overrides that look
+// for it on the given ports.
+class LocalNasTest : public ::testing::Test {
+protected:
+  static fakes::FakeNas::Options here() {
+    fakes::FakeNas::Options options;
+    options.deviceId = "nas-here";
+    return options;
+  }
+  AppGraph::Overrides overrides(QList<int> ports) {
+    return AppGraph::Overrides{.timers = timers,
+                               .messenger = &messenger,
+                               .secureStorage = storage,
+                               .localNas = LocalNasEndpoint{host, std::move(ports)}};
+  }
+  QString url() const { return QStringLiteral("http://%1:%2").arg(host).arg(nas.port()); }
+
+  fakes::FakeNas nas{here()};
+  std::shared_ptr<test::VirtualTimerSource> timers = std::make_shared<test::VirtualTimerSource>();
+  std::shared_ptr<MemorySecureStorage> storage = std::make_shared<MemorySecureStorage>();
+  ChannelMessenger messenger;
+  const QString host = QString::fromStdString(nas.server().host());
+};
+
+// This computer's NAS is looked for where the graph is told, never on the machine's
+// own NAS ports (a `make run` beside the tests serves there): a port nothing answers
+// on, then the test's fake; the one found is remembered and the main client goes there.
+TEST_F(LocalNasTest, TheLocalNasIsLookedForAtTheGivenPortsOnly) {
+  AppGraph graph(overrides({fakes::closedLoopbackPort(nas.server().host()), nas.port()}));
+  const std::optional<NasDevice> found =
+      test::runTaskVirtual(graph.nasProbes().probeAndRememberLocalNas(&graph.localNasPort()), *timers, 300);
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found->id, QStringLiteral("nas-here"));
+  EXPECT_EQ(found->port, nas.port());
+  EXPECT_EQ(graph.localNasPort().port(), nas.port());
+  EXPECT_TRUE(test::waitUntil([&] { return storage->values().values().contains(QString::number(nas.port())); }));
+  EXPECT_EQ(graph.dio()->baseUrl(), QUrl(url()));
+}
+
+// A NAS on this computer: the account card keeps no loopback address, so the profile
+// kept for it (and the one a new sign-in takes from the card) has no LAN route. The
+// graph still reaches it where it found it, on loopback, and again after a restart
+// over the same storage while the same NAS keeps running.
+TEST_F(LocalNasTest, TheNasOnThisComputerIsReachedAgainAfterARestart) {
+  ASSERT_EQ(host, QStringLiteral("127.0.0.1"));
+  ConnectionProfile reported;
+  reported.deviceId = QStringLiteral("nas-here");
+  reported.lan.ips = {host};
+  reported.lan.port = nas.port();
+  const ConnectionProfile fromCard =
+      CardNasEntry::fromConnectionProfile(reported, CardTime(), QStringLiteral("owner"), std::nullopt)
+          .toConnectionProfile();
+  ASSERT_TRUE(fromCard.lan.ips.isEmpty());
+  {
+    AppGraph first(overrides({nas.port()}));
+    test::runTaskVirtual(first.nasProbes().probeAndRememberLocalNas(&first.localNasPort()), *timers, 300);
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return storage->values().contains(QString::fromLatin1(SecureLocalNasPortStore::kDeviceIdKey)); }));
+    test::runTaskVirtual(first.connectionManager().configure(fromCard), *timers, 300);
+    EXPECT_EQ(first.connectionManager().state().transport, ConnTransport::lan);
+    EXPECT_EQ(first.connectionManager().activeUrl(), url());
+    test::runTaskVirtual(ConnectionProfile::persist(*storage, fromCard), *timers, 300);
+  }
+  test::drainEvents();
+  AppGraph second(overrides({nas.port()}));
+  ConnectionManager& manager = second.connectionManager();
+  test::runTaskVirtual(manager.probe(), *timers, 300);
+  EXPECT_EQ(manager.state().transport, ConnTransport::lan);
+  EXPECT_EQ(manager.activeUrl(), url());
+  // What is kept is still the card's profile, without the loopback address.
+  ASSERT_TRUE(manager.profile());
+  EXPECT_TRUE(manager.profile()->lan.ips.isEmpty());
 }
 
 TEST(AppGraph, TestRunHasNoPeerToPeerClient) {

@@ -12,6 +12,7 @@
 #include "features/viewer/viewer_scope.h"
 #include "fakes/acl_routes.h"
 #include "fakes/fake_nas.h"
+#include "fakes/file_routes.h"
 #include "fakes/media_routes.h"
 #include "module/media_page_test_fixture.h"
 #include "module/page_test_fixture.h"
@@ -234,6 +235,17 @@ TEST_F(AlbumsPageTest, TheOwnerRenamesRemovesAndDeletes) {
   EXPECT_TRUE(fk::albumsOf(*nas_).empty());
 }
 
+// An indexed photo of an album shows its thumbnail (the NAS names its checksum).
+TEST_F(AlbumsPageTest, AnIndexedItemShowsItsThumbnail) {
+  fk::putMediaItem(*nas_, {.id = "m9", .name = "lake.jpg", .checksum = "lake-1"});
+  fk::putAlbum(*nas_, {"a3", otherId_, "Lakes", {"m9"}});
+  load();
+  showDetail(album("a3", "Lakes"), false);
+  ASSERT_TRUE(until([&] { return shown(QStringLiteral("album-item-m9")); }));
+  // Asked of the NAS (this fake has no picture for it, so the tile then falls back).
+  EXPECT_TRUE(until([&] { return requests("GET", fk::thumbnailPathOf("m9")) == 1; }));
+}
+
 TEST_F(AlbumsPageTest, AMemberSeesNoActionsButTheHeartsWork) {
   fk::putAlbum(*nas_, {"a2", otherId_, "Bea's", {"m1", "m2"}});
   load();
@@ -284,6 +296,67 @@ TEST_F(AlbumsPageTest, TheAddSheetAddsTheSelectionInOrder) {
   ASSERT_EQ(posts.size(), 1u);
   EXPECT_EQ(nlohmann::json::parse(posts[0].body)["file_ids"], nlohmann::json::array({"m5", "m2"}));
   ASSERT_TRUE(until([&] { return shown(QStringLiteral("album-item-m2")); }));
+}
+
+// Picking photos in the add sheet only picks them, and "Add" only adds: the album
+// tiles behind the sheet open no viewer.
+TEST_F(AlbumsPageTest, PickingInTheAddSheetOpensNothingBehindIt) {
+  std::vector<std::string> ids;
+  for (int i = 0; i < 30; ++i) {
+    ids.push_back("m" + std::to_string(i));
+    if (i >= 8) fk::putMediaItem(*nas_, {.id = ids.back(), .name = ids.back() + ".jpg", .mimeType = "image/jpeg"});
+  }
+  fk::putAlbum(*nas_, {"a1", ownerId_, "Holidays", ids});
+  load();
+  showDetail(album("a1", "Holidays"), true);
+  ASSERT_TRUE(until([&] { return shown(QStringLiteral("album-item-m7")); }));
+  tap(QStringLiteral("album-add-action"));
+  ASSERT_TRUE(until([&] { return shown(QStringLiteral("album-add-candidate-m5")); }));
+  QObject* modal = harness_.findObject(QStringLiteral("appModal"));
+  ASSERT_TRUE(until([&] { return modal->property("opacity").toReal() >= 1.0; }));
+  int overTiles = 0;
+  for (int i = 0; i < 8; ++i) {
+    const QString pickName = QStringLiteral("album-add-candidate-m%1").arg(i);
+    QQuickItem* pick = item(pickName);
+    ASSERT_TRUE(pick) << i;
+    const QPointF at = pick->mapToScene(QPointF(pick->width() / 2, pick->height() / 2));
+    for (int j = 0; j < 8; ++j) {
+      QQuickItem* tile = item(QStringLiteral("album-item-m%1").arg(j));
+      if (tile && tile->mapRectToScene(QRectF(0, 0, tile->width(), tile->height())).contains(at)) ++overTiles;
+    }
+    tap(pickName);
+  }
+  EXPECT_GT(overTiles, 0) << "a pick should lie over an album tile";
+  EXPECT_TRUE(pushed().isEmpty());
+  for (int i = 0; i < 8; ++i)
+    EXPECT_TRUE(item(QStringLiteral("album-add-candidate-m%1").arg(i))->property("selected").toBool()) << i;
+  tap(QStringLiteral("album-add-confirm"));
+  ASSERT_TRUE(until([&] { return !item(QStringLiteral("album-add-confirm")); }));
+  EXPECT_TRUE(pushed().isEmpty());
+}
+
+// Both grids space their tiles 10 apart on the desktop layout and 8 on narrower ones.
+TEST_F(AlbumsPageTest, TheGridsSpaceTilesByTheLayout) {
+  fk::putAlbum(*nas_, {"a1", ownerId_, "Holidays", {"m0", "m1"}});
+  load();
+  showDetail(album("a1", "Holidays"), true);
+  for (const auto& [width, gap] : {std::pair{1280, 10.0}, std::pair{800, 8.0}}) {
+    harness_.window()->resize(width, 800);
+    root_->setSize(QSizeF(width, 800));
+    ASSERT_TRUE(until([&] { return shown(QStringLiteral("album-item-m1")); })) << width;
+    const auto spacing = [&](const char* gridName, const QString& tileName) {
+      settle();
+      QQuickItem* grid = item(QString::fromLatin1(gridName));
+      QQuickItem* tile = item(tileName);
+      return grid && tile ? grid->property("cellWidth").toReal() - tile->width() : -1.0;
+    };
+    EXPECT_DOUBLE_EQ(spacing("album-grid", QStringLiteral("album-item-m1")), gap) << width;
+    tap(QStringLiteral("album-add-action"));
+    ASSERT_TRUE(until([&] { return shown(QStringLiteral("album-add-candidate-m5")); })) << width;
+    EXPECT_DOUBLE_EQ(spacing("album-add-candidates-grid", QStringLiteral("album-add-candidate-m5")), gap) << width;
+    QMetaObject::invokeMethod(harness_.findObject(QStringLiteral("appModal")), "close");
+    ASSERT_TRUE(until([&] { return !harness_.findObject(QStringLiteral("appModal")); }));
+  }
 }
 
 TEST_F(AlbumsPageTest, TheShareSheetLeavesOutTheUserAndShares) {

@@ -23,6 +23,7 @@
 #include "core/theme/quick/kit_services.h"
 #include "core/theme/quick/http_client_handle.h"  // image carousel
 #include "core/theme/theme_mode_store.h"
+#include "core/utils/detached.h"
 #include "kit_wiring.h"
 #include "root_application.h"
 
@@ -85,7 +86,15 @@ AppEntry::AppEntry(std::unique_ptr<AppGraph> graph, QObject* parent)
   connect(lifecycle_, &AppLifecycle::paused, this, [this] { graph_->mediaLibrary().setResumed(false); });
 }
 
-AppEntry::~AppEntry() { stopRoot(); }
+AppEntry::~AppEntry() {
+  stopRoot();
+  // A start-up that never ran leaves the sign-in check waiting on the identity: it
+  // unwinds now (as its owner gone), or its frames would outlive everything.
+  if (!identityReady_->done()) {
+    identityReady_->fail(std::make_exception_ptr(OwnerGone{}));
+    identityReady_->resumeNow();
+  }
+}
 
 void AppEntry::stopRoot() { root_.reset(); }
 
@@ -187,11 +196,17 @@ QStringList AppEntry::incomingFiles() const { return graph_->incomingFiles().pen
 namespace {
 
 // Shows the window and asks for the focus; a window manager may refuse the focus.
-QCoro::Task<void> raiseWindow(QPointer<QQuickWindow> window) {
-  if (!window) co_return;
+void bringToFront(QQuickWindow* window) {
+  const Qt::WindowStates states = window->windowStates();
+  if (states.testFlag(Qt::WindowMinimized)) window->setWindowStates(states & ~Qt::WindowMinimized);
   window->show();
   window->raise();
   window->requestActivate();
+}
+
+QCoro::Task<void> raiseWindow(QPointer<QQuickWindow> window) {
+  if (window) bringToFront(window);
+  co_return;
 }
 
 }  // namespace
@@ -206,6 +221,8 @@ void AppEntry::routerShown(QQuickItem* view) {
     });
   }
   QPointer<QQuickWindow> window = view ? view->window() : nullptr;
+  // A sign-in finished in the browser: the window behind it comes forward.
+  if (window) connect(graph_, &AppGraph::signInHandedBack, window, [window] { bringToFront(window); });
   auto install = [this, window] { graph_->installIncomingFiles([window] { return raiseWindow(window); }); };
   if (!window) {
     install();

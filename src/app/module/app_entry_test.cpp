@@ -13,6 +13,7 @@
 #include "core/storage/memory_secure_storage.h"
 #include "core/theme/app_colors.h"
 #include "core/utils/app_paths.h"
+#include "fakes/fake_http_server.h"
 #include "support/test_support.h"
 #include "support/virtual_timer_source.h"
 #include "ui/kit_test_support.h"
@@ -56,6 +57,8 @@ protected:
     overrides.messenger = &messenger_;
     overrides.secureStorage = storage_;
     overrides.paths = std::make_shared<FixedAppPaths>(dir_.path());
+    // Nothing answers as this computer's NAS: a server beside the test must not count.
+    overrides.localNas = LocalNasEndpoint{QStringLiteral("127.0.0.1"), {fakes::closedLoopbackPort()}};
     AppEntry::provideGraph(harness_.engine(), std::make_unique<AppGraph>(std::move(overrides)));
   }
   ~AppEntryThemeTest() override {

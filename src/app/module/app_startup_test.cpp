@@ -2,12 +2,22 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QDir>
 #include <QFile>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QPalette>
+#include <QPushButton>
 #include <QQmlComponent>
+#include <QScopeGuard>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTemporaryDir>
 
+#include <algorithm>
+#include <cmath>
 #include <stdexcept>
 
 #include "app/app_graph.h"
@@ -275,6 +285,35 @@ TEST_F(AppStartupTest, TheWindowsNoticeAreaShowsEachNoticeForFourSeconds) {
   EXPECT_FALSE(bar->isVisible());
 }
 
+// A save that fails again replaces its notice with the same text: the bar must come
+// again, or every try after the first looks like silence.
+TEST_F(AppStartupTest, TheSameNoticeShownAgainEntersAgainForItsOwnFourSeconds) {
+  QQuickWindow* window = load(overrides());
+  ASSERT_TRUE(window);
+  ASSERT_TRUE(test::waitUntil([&] { return window->isVisible(); }));
+  QQuickItem* host = test::findItem(window->contentItem(), QStringLiteral("noticeHost"));
+  QQuickItem* bar = test::findItem(window->contentItem(), QStringLiteral("noticeBar"));
+  ASSERT_TRUE(host && bar);
+  NoticeQueue& notices = entry()->graph().notices();
+  const QString failed = QStringLiteral("Could not save big-300MB.bin");
+  notices.showText(failed);
+  test::drainEvents();
+  EXPECT_EQ(host->property("entrances").toInt(), 1);
+  timers_->advance(NoticeQueue::kDefaultDurationMs - 1000);
+  for (int again = 2; again <= 4; ++again) {
+    notices.clearAll();
+    notices.showText(failed);
+    test::drainEvents();
+    EXPECT_EQ(host->property("entrances").toInt(), again);
+    timers_->advance(NoticeQueue::kDefaultDurationMs - 1000);
+    test::drainEvents();
+    EXPECT_TRUE(bar->isVisible()) << "try " << again;
+  }
+  timers_->advance(1000);
+  test::drainEvents();
+  EXPECT_FALSE(bar->isVisible());
+}
+
 TEST_F(AppStartupTest, AResponsiveLayoutFollowsItsOwnWidthNotTheWindows) {
   QQuickWindow* window = load(overrides());
   ASSERT_TRUE(window);
@@ -317,6 +356,116 @@ TEST_F(AppStartupTest, ThePickersAreTheNativeDialogs) {
   EXPECT_TRUE(labels.contains(QStringLiteral("Save here"))) << labels.join(", ").toStdString();
   EXPECT_TRUE(filters.contains(QStringLiteral("Images (*.jpg *.jpeg *.png *.gif *.webp *.bmp *.heic *.heif)")))
       << filters.join(", ").toStdString();
+}
+
+// The toolkit's file dialog a picker shows (offscreen there are no desktop dialogs).
+QFileDialog* shownFileDialog(QFileDialog::FileMode mode) {
+  for (QWidget* widget : QApplication::topLevelWidgets())
+    if (auto* dialog = qobject_cast<QFileDialog*>(widget); dialog && dialog->isVisible() && dialog->fileMode() == mode)
+      return dialog;
+  return nullptr;
+}
+
+// The pickers through LarkspenApp: they open in the home folder (saving: in Downloads
+// once there is one), never in the working folder; the files picker takes several
+// files at once; "Save here" saves into an empty folder, into the highlighted row
+// rather than the folder shown, and refuses a folder it can't write in, saying why.
+TEST_F(AppStartupTest, ThePickersStartAtHomeTakeSeveralFilesAndSaveWhereChosen) {
+  QTemporaryDir home;
+  const QString root = QDir(home.path()).canonicalPath();
+  const QByteArray oldHome = qgetenv("HOME");
+  const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
+  qputenv("HOME", root.toUtf8());
+  qputenv("XDG_CONFIG_HOME", (root + QStringLiteral("/.config")).toUtf8());
+  const auto restore = qScopeGuard([&] {
+    qputenv("HOME", oldHome);
+    if (oldConfig.isNull())
+      qunsetenv("XDG_CONFIG_HOME");
+    else
+      qputenv("XDG_CONFIG_HOME", oldConfig);
+  });
+  ASSERT_TRUE(QDir(root).mkpath(QStringLiteral("docs/empty")));
+  for (const char* name : {"a.txt", "b.txt"}) {
+    QFile file(root + QStringLiteral("/docs/") + QString::fromLatin1(name));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("x");
+  }
+  AppEntry::provideGraph(harness_.engine(), std::make_unique<AppGraph>(overrides()));
+  QQmlComponent component(&harness_.engine());
+  component.setData(R"(
+import QtQuick
+import Larkspen
+Item {
+    property var answer: "none"
+    NativePickers { id: pickers }
+    function files() { answer = "none"; pickers.pickFiles(v => answer = v) }
+    function folder() { answer = "none"; pickers.pickDirectory(v => answer = v) }
+    function choose(path) { answer = "none"; pickers.pending = v => answer = v; pickers.chooseFolder(pickers.folderUrl(path)) }
+}
+)",
+                    QUrl(QStringLiteral("qrc:/test/PickerPage.qml")));
+  std::unique_ptr<QObject> page(component.create());
+  ASSERT_TRUE(page) << component.errorString().toStdString();
+  const auto answered = [&] { return page->property("answer") != QVariant(QStringLiteral("none")); };
+  const auto open = [&](const char* pick, QFileDialog::FileMode mode) {
+    QMetaObject::invokeMethod(page.get(), pick);
+    QFileDialog* dialog = nullptr;
+    EXPECT_TRUE(test::waitUntil([&] { return (dialog = shownFileDialog(mode)) != nullptr; })) << pick;
+    return dialog;
+  };
+  const auto shownFolder = [](QFileDialog* dialog) { return QDir(dialog->directory()).canonicalPath().toStdString(); };
+
+  QFileDialog* dialog = open("files", QFileDialog::ExistingFiles);
+  ASSERT_TRUE(dialog);
+  EXPECT_EQ(shownFolder(dialog), root.toStdString());
+  // A highlighted row's text stands out from its highlight.
+  const auto luminance = [](const QColor& c) {
+    const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+  };
+  const double light = luminance(dialog->palette().color(QPalette::HighlightedText));
+  const double dark = luminance(dialog->palette().color(QPalette::Highlight));
+  EXPECT_GE((std::max(light, dark) + 0.05) / (std::min(light, dark) + 0.05), 3.0);
+  dialog->setDirectory(root + QStringLiteral("/docs"));
+  auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+  ASSERT_TRUE(name);
+  name->setText(QStringLiteral("\"a.txt\" \"b.txt\""));
+  static_cast<QDialog*>(dialog)->accept();  // QFileDialog hides its override
+  ASSERT_TRUE(test::waitUntil(answered));
+  const QVariantList files = page->property("answer").toList();
+  ASSERT_EQ(files.size(), 2);
+  EXPECT_EQ(files[0].toMap().value(QStringLiteral("path")).toString(), root + QStringLiteral("/docs/a.txt"));
+  EXPECT_EQ(files[1].toMap().value(QStringLiteral("name")).toString(), QStringLiteral("b.txt"));
+
+  // Saving: from Downloads once there is one; an empty folder takes the save.
+  ASSERT_TRUE(QDir(root).mkdir(QStringLiteral("Downloads")));
+  dialog = open("folder", QFileDialog::Directory);
+  ASSERT_TRUE(dialog);
+  EXPECT_EQ(shownFolder(dialog), (root + QStringLiteral("/Downloads")).toStdString());
+  dialog->setDirectory(root + QStringLiteral("/docs/empty"));
+  QDialogButtonBox* buttons = dialog->findChild<QDialogButtonBox*>();
+  ASSERT_TRUE(buttons && buttons->button(QDialogButtonBox::Open));
+  EXPECT_EQ(buttons->button(QDialogButtonBox::Open)->text(), QStringLiteral("Save here"));
+  EXPECT_TRUE(buttons->button(QDialogButtonBox::Open)->isEnabled());
+  static_cast<QDialog*>(dialog)->accept();  // QFileDialog hides its override
+  ASSERT_TRUE(test::waitUntil(answered));
+  EXPECT_EQ(page->property("answer").toString(), root + QStringLiteral("/docs/empty"));
+
+  // The highlighted row, not the folder shown.
+  dialog = open("folder", QFileDialog::Directory);
+  ASSERT_TRUE(dialog);
+  dialog->setDirectory(root + QStringLiteral("/docs"));
+  dialog->selectFile(QStringLiteral("empty"));
+  static_cast<QDialog*>(dialog)->accept();  // QFileDialog hides its override
+  ASSERT_TRUE(test::waitUntil(answered));
+  EXPECT_EQ(page->property("answer").toString(), root + QStringLiteral("/docs/empty"));
+
+  // Not a folder it may write in: no folder, and the reason.
+  QMetaObject::invokeMethod(page.get(), "choose", Q_ARG(QVariant, root + QStringLiteral("/docs/a.txt")));
+  ASSERT_TRUE(test::waitUntil(answered));
+  EXPECT_TRUE(page->property("answer").isNull());
+  EXPECT_EQ(entry()->notices()->message(),
+            QStringLiteral("Can't save in \"a.txt\": you don't have permission to write there"));
 }
 
 }  // namespace

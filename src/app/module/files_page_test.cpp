@@ -15,6 +15,8 @@
 #include <QTest>
 #include <QUrl>
 
+#include <algorithm>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -36,7 +38,9 @@
 #include "features/files/files_controller.h"
 #include "features/files/files_encryption.h"
 #include "features/files/files_entry_actions.h"
+#include "features/files/save/picker_requests.h"
 #include "features/open/cache/open_cache_service.h"
+#include "features/search/global_search.h"
 #include "module/app_entry.h"
 #include "module/page_test_fixture.h"
 #include "support/test_support.h"
@@ -56,6 +60,20 @@ constexpr char kBody[] = R"(
         anchors.fill: parent
         router: null
         route: testRoute
+    }
+)";
+
+// The global search over the screen (after kBody).
+constexpr char kSearchOverlay[] = R"(
+    SearchOverlay {
+        id: searchOverlay
+        // Where a hit leads, as the router would be told.
+        router: QtObject {
+            objectName: "search-router"
+            property string went
+            function go(location) { went = location }
+            function filesFolderPath(id) { return "/files/folder?id=" + id }
+        }
     }
 )";
 
@@ -123,14 +141,16 @@ protected:
   NoticeQueue& notices() { return graph_->notices(); }
 
   // The screen on the default drive ("Home"), opened once its first frame is out.
-  QQuickItem* load(int width = 1280, int height = 800, const QVariantMap& arguments = {}) {
+  // extra: more of the window after the screen.
+  QQuickItem* load(int width = 1280, int height = 800, const QVariantMap& arguments = {}, const char* extra = "") {
     QVariantMap args{{QStringLiteral("driveId"), QString()}, {QStringLiteral("label"), QStringLiteral("Home")}};
     for (auto it = arguments.begin(); it != arguments.end(); ++it) args.insert(it.key(), it.value());
     // The router hands the route over before the page's first frame.
     harness_.engine().rootContext()->setContextProperty(QStringLiteral("testRoute"),
                                                         QVariantMap{{QStringLiteral("arguments"), args}});
-    root_ = qobject_cast<QQuickItem*>(
-        harness_.loadKit(test::pageWithNotices("import Larkspen.Files", kBody), width, height));
+    root_ = qobject_cast<QQuickItem*>(harness_.loadKit(
+        test::pageWithNotices("import Larkspen.Files\nimport Larkspen.Search", (QByteArray(kBody) + extra).constData()),
+        width, height));
     // The kit's timers (the deferred single click) on the test's virtual time.
     if (KitServices* kit = KitServices::of(harness_.engine())) kit->setTimers(timers_);
     if (!root_) {
@@ -237,6 +257,20 @@ protected:
     settle();
   }
   void shot(const QString& name) { shots_.push_back(harness_.saveScreenshot(QStringLiteral("files-") + name)); }
+  // A NAS refusal with that status and code.
+  static fk::Fault refusal(int status, const char* code) {
+    fk::Fault fault;
+    fault.status = status;
+    fault.body = std::string(R"({"error_code":")") + code + R"(","message":"no"})";
+    return fault;
+  }
+  // A local file to pick or drop; its path.
+  static QString writeLocal(const QTemporaryDir& dir, const char* name, const QByteArray& bytes) {
+    QFile file(dir.filePath(QString::fromLatin1(name)));
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly)) << name;
+    file.write(bytes);
+    return file.fileName();
+  }
 
   std::shared_ptr<test::VirtualTimerSource> timers_ = std::make_shared<test::VirtualTimerSource>();
   QObject messenger_;
@@ -305,6 +339,37 @@ TEST_F(FilesPageTest, ClickSelectsWithDetailsClickAgainShowsTheToolbar) {
   EXPECT_FALSE(item("details-a"));
 }
 
+// A click on a sheet's option is the sheet's alone: the row under the option stays
+// unselected, and the next dialog follows.
+TEST_F(FilesPageTest, ChoosingInTheNewFolderSheetLeavesTheRowBehindItAlone) {
+  for (int i = 0; i < 30; ++i) {
+    const std::string id = "f" + std::to_string(i);
+    fk::putEntry(
+        *nas_,
+        {.id = id, .name = id + ".txt", .parentId = fk::kDefaultRootId, .sizeBytes = 1, .mimeType = "text/plain"});
+  }
+  ASSERT_TRUE(load());
+  QMetaObject::invokeMethod(screen(), "newFolder");
+  ASSERT_TRUE(test::waitUntil([this] { return shown(QStringLiteral("folder-kind-normal")); }, 3000));
+  QObject* modal = harness_.findObject(QStringLiteral("appModal"));
+  ASSERT_TRUE(test::waitUntil([&] { return modal->property("opacity").toReal() >= 1.0; }, 3000));
+  settle();
+  const QPointF at = centre(item(QStringLiteral("folder-kind-normal")));
+  const auto rowUnder = [&] {
+    for (const FileEntry& e : files().visibleEntries()) {
+      QQuickItem* row = item(QStringLiteral("entry-") + e.id);
+      if (row && row->isVisible() && row->contains(row->mapFromScene(at))) return true;
+    }
+    return false;
+  };
+  ASSERT_TRUE(rowUnder()) << "the option should lie over a row";
+  harness_.click(at);
+  waitOutDoubleClick();
+  EXPECT_TRUE(test::waitUntil([this] { return shown(QStringLiteral("new-folder-field")); }, 3000));
+  EXPECT_FALSE(files().state().selectionMode);
+  EXPECT_TRUE(files().state().selection.isEmpty());
+}
+
 TEST_F(FilesPageTest, DoubleClickOpensAFolderWithoutSelectingAndAFileWithFeedback) {
   ASSERT_TRUE(load());
   doubleClickEntry(QStringLiteral("a"));
@@ -316,6 +381,131 @@ TEST_F(FilesPageTest, DoubleClickOpensAFolderWithoutSelectingAndAFileWithFeedbac
   EXPECT_FALSE(files().state().selectionMode) << "the first click of a double click selects nothing";
   EXPECT_TRUE(files().state().selection.isEmpty());
   EXPECT_TRUE(shown("entry-notes"));
+}
+
+// A selection made in one folder never acts in another: entering a folder (here by a
+// double click while a file is selected) ends it, and the bar's Delete is gone with it.
+TEST_F(FilesPageTest, EnteringAFolderEndsTheSelectionMadeInTheOneLeft) {
+  ASSERT_TRUE(load());
+  clickEntry(QStringLiteral("a"));
+  ASSERT_TRUE(shown("files-selection-bar"));
+  ASSERT_TRUE(shown("details-a"));
+  doubleClickEntry(QStringLiteral("docs"));
+  waitOutDoubleClick();
+  EXPECT_EQ(files().state().currentFolderId, QStringLiteral("docs"));
+  EXPECT_TRUE(shown("entry-notes"));
+  EXPECT_TRUE(files().state().selection.isEmpty());
+  EXPECT_FALSE(files().state().selectionMode);
+  EXPECT_FALSE(shown("files-selection-bar"));
+  EXPECT_FALSE(shown("batch-delete"));
+  EXPECT_TRUE(shown("files-toolbar"));
+  EXPECT_TRUE(saved_.isEmpty()) << "no download";
+  EXPECT_TRUE(opened_.isEmpty());
+  shot("entered-folder-after-selection-light");
+
+  // Back up by the crumb: the selection made in Docs stays behind too.
+  clickEntry(QStringLiteral("notes"));
+  ASSERT_TRUE(files().state().selectionMode);
+  files().openFolderById(files().state().driveRootIdText());
+  settle();
+  EXPECT_FALSE(shown("files-selection-bar"));
+  EXPECT_EQ(nas_->server().requestCount("DELETE", fk::kFilesRoute), 0);
+  EXPECT_TRUE(fk::entryOf(*nas_, "docs").has_value());
+}
+
+// After a drive failed to load nothing can be written: "root" is only a placeholder
+// then (the same holds while it loads: the browser's own tests).
+TEST_F(FilesPageTest, ADriveThatFailedToLoadOffersNoWritesAndTakesNoDrops) {
+  for (const char* route : {fk::kFilesRoute, fk::kFilesRootRoute, fk::kFilesBrowseRoute})
+    nas_->server().setFault("GET", route, refusal(404, "NOT_FOUND_DRIVE"));
+  ASSERT_TRUE(load());
+  settle();
+  ASSERT_TRUE(shown("files-retry"));
+  for (const char* name : {"files-upload-wide", "files-new-folder-wide"}) EXPECT_FALSE(shown(name)) << name;
+
+  QTemporaryDir local;
+  QFile file(local.filePath(QStringLiteral("one.txt")));
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write("dropped");
+  file.close();
+  dropUrls({QUrl::fromLocalFile(file.fileName())}, centre(item(QStringLiteral("files-content-panel"))));
+  EXPECT_FALSE(dragOverlayShown_);
+  EXPECT_TRUE(files().state().uploads.isEmpty());
+  settle();
+  EXPECT_EQ(nas_->server().requestCount("POST", fk::kSingleUploadRoute) +
+                nas_->server().requestCount("POST", fk::kUploadSessionsRoute),
+            0)
+      << "nothing sent";
+  shot("failed-drive-no-writes-light");
+}
+
+// A folder that fails to open says so as a first load, and Retry loads that folder,
+// not the drive's top.
+TEST_F(FilesPageTest, AFolderThatFailsToOpenSaysLoadAndItsRetryKeepsTheFolder) {
+  ASSERT_TRUE(load());
+  nas_->server().setFault("GET", fk::kFilesRoute, refusal(503, "RUNTIME_NOT_CONNECTED"));
+  doubleClickEntry(QStringLiteral("docs"));
+  waitOutDoubleClick();
+  ASSERT_TRUE(shown("files-retry"));
+  EXPECT_EQ(item(QStringLiteral("files-failure-text"))->property("text").toString(),
+            QString::fromUtf8(files_texts::kLoadFailed));
+  shot("folder-load-failed-light");
+
+  nas_->server().clearFaults();
+  tap(QStringLiteral("files-retry"));
+  EXPECT_EQ(files().state().currentFolderId, QStringLiteral("docs"));
+  EXPECT_TRUE(shown("entry-notes"));
+  EXPECT_FALSE(shown("files-retry"));
+}
+
+// A hit is reached with Down and opened with Enter; its folder then shows its path
+// and the file found marked.
+TEST_F(FilesPageTest, ASearchHitOpensByKeyboardIntoItsFolderWithThePathAndTheFileMarked) {
+  ASSERT_TRUE(load(1280, 800, {}, kSearchOverlay));
+  QObject* overlay = harness_.findObject(QStringLiteral("search-overlay"));
+  ASSERT_TRUE(overlay);
+  QMetaObject::invokeMethod(overlay, "openScoped", Q_ARG(QVariant, QVariant(QString())));
+  settle();
+  QQuickItem* input = item(QStringLiteral("searchInput"));
+  ASSERT_TRUE(input && input->hasActiveFocus());
+  for (const char key : std::string("notes")) QTest::keyClick(harness_.window(), key);
+  timers_->advance(300);
+  ASSERT_TRUE(test::waitUntil([this] {
+    return !graph_->globalSearch().state().searching && !graph_->globalSearch().state().results.isEmpty();
+  }));
+  settle();
+  ASSERT_TRUE(shown("search-hit-notes"));
+  QTest::keyClick(harness_.window(), Qt::Key_Down);
+  settle();
+  EXPECT_TRUE(item(QStringLiteral("search-hit-notes"))->property("selected").toBool()) << "the keyboard's hit";
+  shot("search-keyboard-hit-light");
+  QTest::keyClick(harness_.window(), Qt::Key_Return);
+  settle();
+  EXPECT_FALSE(overlay->property("visible").toBool());
+  EXPECT_EQ(harness_.findObject(QStringLiteral("search-router"))->property("went").toString(),
+            QStringLiteral("/files/folder?id=docs"));
+  EXPECT_EQ(files().revealId(), QStringLiteral("notes"));
+
+  // The router's folder route as the screen gets it.
+  screen()->setProperty("route", QVariantMap{{QStringLiteral("arguments"),
+                                              QVariantMap{{QStringLiteral("folderId"), QStringLiteral("docs")},
+                                                          {QStringLiteral("label"), QStringLiteral("Files")}}}});
+  settle();
+  EXPECT_EQ(files().state().currentFolderId, QStringLiteral("docs"));
+  QStringList crumbs;
+  for (const QVariant& crumb : screen()->property("crumbs").toList())
+    crumbs << crumb.toMap().value(QStringLiteral("label")).toString();
+  EXPECT_EQ(crumbs, (QStringList{"Files", "Docs"}));
+  ASSERT_TRUE(shown("entry-notes"));
+  EXPECT_TRUE(item(QStringLiteral("entry-notes"))->property("selected").toBool()) << "the file found is marked";
+  EXPECT_FALSE(item(QStringLiteral("entry-old"))->property("selected").toBool());
+  EXPECT_FALSE(files().state().selectionMode);
+  shot("search-hit-folder-light");
+
+  // Leaving the folder ends the mark.
+  files().openFolderById(files().state().driveRootIdText());
+  settle();
+  EXPECT_TRUE(files().revealId().isEmpty());
 }
 
 TEST_F(FilesPageTest, ContextMenuRenamesThroughTheDialog) {
@@ -534,6 +724,102 @@ TEST_F(FilesPageTest, TwoDroppedFilesUploadAndAFolderStopsTheWholeDrop) {
   ASSERT_EQ(files().state().uploads.size(), 2);
   EXPECT_EQ(files().state().uploads[0].name, QStringLiteral("one.txt"));
   EXPECT_EQ(files().state().uploads[1].name, QStringLiteral("two.jpg"));
+
+  // Finished rows say "Done" until they go.
+  const auto allDone = [this] {
+    const QList<UploadJob>& rows = files().state().uploads;
+    return rows.size() == 2 && std::all_of(rows.cbegin(), rows.cend(),
+                                           [](const UploadJob& r) { return r.status == UploadJobStatus::done; });
+  };
+  for (int i = 0; i < 20 && !allDone(); ++i) {
+    test::waitUntil(allDone, 200);
+    timers_->advance(50);
+  }
+  ASSERT_TRUE(allDone());
+  settle();
+  for (const char* id : {"up-1", "up-2"}) {
+    EXPECT_TRUE(shown(QStringLiteral("upload-done-") + QLatin1String(id))) << id;
+    EXPECT_FALSE(shown(QStringLiteral("upload-stats-") + QLatin1String(id))) << id;
+  }
+  shot("uploads-done-light");
+}
+
+// Whether an item under root shows exactly that text.
+bool showsText(QQuickItem* root, const QString& text) {
+  if (!root) return false;
+  if (root->isVisible() && root->property("text").toString() == text) return true;
+  const QList<QQuickItem*> children = root->childItems();
+  return std::any_of(children.cbegin(), children.cend(), [&](QQuickItem* child) { return showsText(child, text); });
+}
+
+// Picked and dropped files go up with their type, by name or else by content, so the
+// NAS can show, open and index them.
+TEST_F(FilesPageTest, PickedAndDroppedFilesGoUpWithTheirType) {
+  ASSERT_TRUE(load());
+  QTemporaryDir local;
+  writeLocal(local, "holiday.jpg", "by its name");
+  QImage scan(8, 8, QImage::Format_RGB32);
+  scan.fill(Qt::darkCyan);
+  ASSERT_TRUE(scan.save(local.filePath(QStringLiteral("scan")), "PNG"));
+  writeLocal(local, "memo", "%PDF-1.4\n%\xe2\xe3\xcf\xd3\n");
+  PickerRequests& picker = graph_->pickerRequests();
+  QObject::connect(&picker, &PickerRequests::filesRequested, &picker, [&](int id) {
+    QVariantList picked;
+    for (const char* name : {"holiday.jpg", "scan"})
+      picked << QVariantMap{{QStringLiteral("path"), local.filePath(QString::fromLatin1(name))},
+                            {QStringLiteral("name"), QString::fromLatin1(name)}};
+    picker.answerFiles(id, picked);
+  });
+  tap(QStringLiteral("files-upload-wide"));
+  const auto posts = [&] { return nas_->server().requests("POST", fk::kSingleUploadRoute); };
+  ASSERT_TRUE(test::waitUntil([&] { return posts().size() == 2; }, 5000));
+  dropUrls({QUrl::fromLocalFile(local.filePath(QStringLiteral("memo")))},
+           centre(item(QStringLiteral("files-content-panel"))));
+  ASSERT_TRUE(test::waitUntil([&] { return posts().size() == 3; }, 5000));
+  std::map<std::string, std::string> types;
+  for (const fk::HttpRequest& post : posts()) types[post.header("X-Filename")] = post.header("Content-Type");
+  EXPECT_EQ(types, (std::map<std::string, std::string>{
+                       {"holiday.jpg", "image/jpeg"}, {"scan", "image/png"}, {"memo", "application/pdf"}}));
+
+  // The NAS lists it with its type, and its details say so.
+  const std::optional<fk::StoredUpload> stored = fk::storedUploadNamed(*nas_, "scan");
+  ASSERT_TRUE(stored);
+  const QString id = QString::fromStdString(stored->id);
+  ASSERT_TRUE(test::waitUntil([&] { return files().entryById(id) != nullptr; }, 5000));
+  EXPECT_EQ(files().entryById(id)->mimeType, QStringLiteral("image/png"));
+  settle();
+  clickEntry(id);
+  ASSERT_TRUE(shown(QStringLiteral("details-") + id));
+  EXPECT_TRUE(showsText(item(QStringLiteral("details-") + id), QStringLiteral("image/png")));
+  shot("uploaded-type-details-light");
+}
+
+// A file whose name the folder already holds is not stored beside it: the NAS refuses
+// it and the row fails with the panel's text.
+TEST_F(FilesPageTest, UploadingANameTheFolderHoldsFailsItsRowAndKeepsOneEntry) {
+  ASSERT_TRUE(load());
+  QTemporaryDir local;
+  dropUrls({QUrl::fromLocalFile(writeLocal(local, "a.txt", "new content"))},
+           centre(item(QStringLiteral("files-content-panel"))));
+  ASSERT_EQ(files().state().uploads.size(), 1);
+  const QString job = files().state().uploads[0].id;
+  ASSERT_TRUE(test::waitUntil(
+      [&] {
+        return !files().state().uploads.isEmpty() && files().state().uploads[0].status != UploadJobStatus::running;
+      },
+      5000));
+  settle();
+  EXPECT_EQ(files().state().uploads[0].status, UploadJobStatus::failed);
+  EXPECT_EQ(files().state().uploads[0].errorMessage, QStringLiteral("Upload failed. Try again."));
+  EXPECT_TRUE(shown(QStringLiteral("upload-error-") + job));
+  run(files().refreshFolder());
+  settle();
+  int named = 0;
+  for (const FileEntry& entry : files().visibleEntries()) named += entry.name == QLatin1String("a.txt") ? 1 : 0;
+  EXPECT_EQ(named, 1);
+  EXPECT_EQ(fk::entryOf(*nas_, "a")->sizeBytes, 3) << "the file there is untouched";
+  EXPECT_FALSE(fk::storedUploadNamed(*nas_, "a.txt"));
+  shot("upload-name-taken-light");
 }
 
 TEST_F(FilesPageTest, ScrollingAHundredAndTwentyEntryFolderReachesEveryRow) {

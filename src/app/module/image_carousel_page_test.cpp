@@ -14,6 +14,7 @@
 #include "app/router/app_routes.h"
 #include "app/router/router.h"
 #include "core/account/account_card_notifier.h"
+#include "features/auth/auth_controller.h"
 #include "core/network/connection_manager.h"
 #include "core/account/account_card_store.h"
 #include "core/theme/auth_image_cache.h"
@@ -273,6 +274,64 @@ TEST_F(ImageCarouselPageTest, AScopeOfFiveOnTheOfficeNasPagesZoomsAndTogglesTher
   ASSERT_TRUE(test::waitUntil([&] { return !carousel()->inFlight(QStringLiteral("b2")); }));
   EXPECT_FALSE(fk::mediaItem(*office_, "b2")->favourite);
   EXPECT_EQ(home_->server().requestCount("*", "/api/v1/favourites/b2"), 0);
+}
+
+// On a desktop: the arrow keys page (not while the page is zoomed) through the pictures
+// only (the video of the scope is no page), and Escape closes the carousel.
+TEST_F(ImageCarouselPageTest, TheKeysPageThroughThePicturesAndEscapeCloses) {
+  QList<FileEntry> files;
+  for (const std::string id : {"b0", "v0", "b1"}) {
+    const std::string mime = id == "v0" ? "video/mp4" : "image/jpeg";
+    putImage(*office_, id, test::jpegWithOrientation(test::quarterPicture(160, 120), 1), mime);
+    FileEntry file = imageEntry(id, mime);
+    if (id == "v0") file.name = QStringLiteral("clip.mp4");
+    files << file;
+  }
+  graph_->viewerScope().set(files, 0, kOffice);
+  // Signed in, so that the router keeps the viewer on its stack.
+  graph_->authController();
+  test::drainEvents();
+  AuthState signedIn = graph_->authController().state();
+  signedIn.status = AuthStatus::fullyAuthenticated;
+  signedIn.phoneVerified = true;
+  graph_->authController().setState(signedIn);
+  graph_->router().go(QStringLiteral("/files"));
+  graph_->router().push(AppRoutes::mediaViewerPath(QStringLiteral("b0")));
+  test::drainEvents();
+  ASSERT_TRUE(graph_->router().canPop());
+  ASSERT_TRUE(load(QStringLiteral("b0")));
+  ASSERT_TRUE(pictureReady(QStringLiteral("b0")));
+  EXPECT_EQ(carousel()->state().count(), 2);
+  const auto pressed = [&](int key, int index) {
+    harness_.key(key);
+    return test::waitUntil([&] {
+      settle();
+      return carousel()->state().currentIndex == index;
+    });
+  };
+  ASSERT_TRUE(pressed(Qt::Key_Right, 1));
+  EXPECT_EQ(title(), QStringLiteral("b1.jpg")) << "the video was passed over";
+  ASSERT_TRUE(pictureReady(QStringLiteral("b1")));
+  EXPECT_EQ(contentGets(*office_, "v0"), 0);
+  shots(QStringLiteral("keys"));
+  ASSERT_TRUE(pressed(Qt::Key_Right, 1)) << "the last page stays";
+  QQuickItem* zoomable = test::findItem(item(QStringLiteral("media-page-b1")), QStringLiteral("zoomablePage"));
+  ASSERT_TRUE(zoomable);
+  QMetaObject::invokeMethod(zoomable, "setTransform", Q_ARG(QVariant, 2.0), Q_ARG(QVariant, -100.0),
+                            Q_ARG(QVariant, -100.0));
+  settle();
+  harness_.key(Qt::Key_Left);
+  settle();
+  EXPECT_EQ(carousel()->state().currentIndex, 1) << "a zoomed page holds still";
+  QMetaObject::invokeMethod(zoomable, "reset");
+  settle();
+  ASSERT_TRUE(pressed(Qt::Key_Left, 0));
+  EXPECT_EQ(title(), QStringLiteral("b0.jpg"));
+
+  const QString viewer = graph_->router().location();
+  harness_.key(Qt::Key_Escape);
+  settle();
+  EXPECT_NE(graph_->router().location(), viewer) << "Escape closed the carousel";
 }
 
 TEST_F(ImageCarouselPageTest, ARefusedFavouriteRevertsAndShowsTheSnackBar) {

@@ -44,20 +44,6 @@ RouterView {
 }
 )";
 
-// The same shell on LarkspenApp's router, which the audio screen pops.
-constexpr char kAppView[] = R"(
-import Larkspen
-import Larkspen.Shell
-RouterView {
-    router: LarkspenApp.router
-    shellFrame: Component {
-        AppShell {
-            animated: false
-        }
-    }
-}
-)";
-
 // The run's audio slot is empty before and after each test (the graph, which reads
 // the handler, goes first).
 struct AudioSlot {
@@ -291,12 +277,6 @@ private:
   int* loads_;
 };
 
-// The host side of the incoming-files channel: nothing queued before the start.
-QCoro::Task<ChannelResult> nothingPending(QString method) {
-  if (method == QLatin1String("pendingFiles")) co_return ChannelResult::success(QStringList{});
-  co_return ChannelResult::notImplemented();
-}
-
 // The application as a user meets it: signed in on the shell at "/files", on the real
 // engine; files come from the computer through the incoming-files channel.
 class LocalSongEndToEndTest : public SongBarFixture {
@@ -306,25 +286,10 @@ protected:
     makeGraph([this]() -> std::unique_ptr<JustAudioEngine> { return std::make_unique<CountingMpvEngine>(&loads_); },
               std::move(overrides));
     // Signed in on an active NAS, so that nothing checks the session again meanwhile.
-    test::signInOwner(*graph_, nas_, *timers_);
-    test::activateOnLan(*graph_, nas_, *timers_);
-    // The controller checks the session once after it is made: signed in after that.
-    graph_->authController();
-    test::drainEvents();
-    AuthState signedIn;
-    signedIn.status = AuthStatus::fullyAuthenticated;
-    signedIn.phoneVerified = true;
-    graph_->authController().setState(signedIn);
-    host_.setMethodCallHandler([](const QString& method, const QVariant&) { return nothingPending(method); });
-    graph_->installIncomingFiles({});
+    test::signInOnLanWithNothingPending(*graph_, nas_, *timers_, host_);
   }
   bool until(const std::function<bool()>& condition, int ms = 10000) {
-    return test::waitUntil(
-        [&] {
-          settle();
-          return condition();
-        },
-        ms);
+    return test::settleUntil([this] { settle(); }, condition, ms);
   }
   QString location() const { return graph_->router().location(); }
 
@@ -338,7 +303,7 @@ protected:
 TEST_F(LocalSongEndToEndTest, AToneHandedOverPlaysOnUnderTheBarReopensWithoutALoadAndStops) {
   const QString tone = test::makeTestTone(dir_, 6.0);
   if (tone.isEmpty()) GTEST_SKIP() << "ffmpeg is not installed (scripts/install-deps)";
-  ASSERT_TRUE(load(kAppView));
+  ASSERT_TRUE(load(test::kShellRouterView));
   graph_->router().go(QStringLiteral("/files"));
   settle();
   EXPECT_FALSE(shown("local-song-bar"));

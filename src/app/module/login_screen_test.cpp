@@ -3,12 +3,17 @@
 
 #include <gtest/gtest.h>
 
+#include <QGuiApplication>
+#include <QQmlComponent>
 #include <QQuickItem>
+#include <QQuickWindow>
 #include <QTemporaryDir>
 
 #include <functional>
 
 #include "app/app_graph.h"
+#include "app/router/router.h"
+#include "core/bugreport/larkspen_bug_report.h"
 #include "core/account/account_card.h"
 #include "core/account/account_card_store.h"
 #include "core/account/device_registry.h"
@@ -57,6 +62,10 @@ protected:
     if (graph_) return;
     BrowserLoopbackAuthService::Options options;
     options.webLoginBase = QUrl(QStringLiteral("https://login.larkspen.test/signin?from=desktop"));
+    if (checkedWebLogin_) {
+      options.webLoginBase = *checkedWebLogin_;
+      options.checkPageFirst = true;
+    }
     options.tokenBase = QUrl(QString::fromStdString(identity_.baseUrl()));
     options.accountBase = options.tokenBase;
     options.openUrl = test::openerFor(browser_);
@@ -189,6 +198,8 @@ protected:
   std::shared_ptr<MemorySecureStorage> storage_ = std::make_shared<MemorySecureStorage>();
   std::shared_ptr<BrowserLoopbackAuthService> identityService_;
   std::unique_ptr<fk::FakeNas> nas_;
+  // The web login page the identity asks before it opens the browser; none: not asked.
+  std::optional<QUrl> checkedWebLogin_;
   AppGraph* graph_ = nullptr;
   test::KitHarness harness_;
 };
@@ -239,6 +250,70 @@ TEST_F(LoginScreenTest, StartAgainSupersedesSilentlyAndTheLatestAttemptSignsIn) 
   EXPECT_FALSE(shown("login-browser-error"));
   EXPECT_FALSE(shown("login-browser-restart"));
   ASSERT_TRUE(test::waitUntil([&] { return graph_->authController().state().status != AuthStatus::unauthenticated; }));
+}
+
+// A start without the cloud: the screen says at once that the sign-in service cannot
+// be reached, and the button never sends the browser to the dead page.
+TEST_F(LoginScreenTest, AnUnreachableSignInServiceIsNamedAndTheBrowserStaysClosed) {
+  checkedWebLogin_ = QUrl(QStringLiteral("http://127.0.0.1:%1/login").arg(fk::closedLoopbackPort()));
+  QObject* root = load();
+  ASSERT_TRUE(root);
+  const QString text = QStringLiteral("Can't reach the Larkspen sign-in service. Check your connection and try again.");
+  ASSERT_TRUE(passUntil(
+      [&] {
+        settle();
+        return shown("login-browser-error");
+      },
+      10'000));
+  EXPECT_EQ(item("login-browser-error")->property("text").toString(), text);
+  EXPECT_TRUE(item("login-browser")->isEnabled());
+  screenshots(root, QStringLiteral("service-unreachable"));
+
+  tap("login-browser");
+  ASSERT_TRUE(passUntil(
+      [&] {
+        settle();
+        return label("login-browser") == QStringLiteral("Sign in with your browser");
+      },
+      10'000));
+  EXPECT_EQ(item("login-browser-error")->property("text").toString(), text);
+  EXPECT_FALSE(shown("login-browser-restart"));
+  EXPECT_EQ(browser_.openedCount(), 0u);
+}
+
+// When the browser hands the sign-in back, the window behind it comes forward.
+TEST_F(LoginScreenTest, TheHandBackBringsTheWindowToTheFront) {
+  makeGraph();
+  QQmlComponent component(&harness_.engine());
+  component.setData("import Larkspen\nMain {}\n", QUrl(QStringLiteral("qrc:/test/LoginMain.qml")));
+  std::unique_ptr<QQuickWindow> window(qobject_cast<QQuickWindow*>(component.create()));
+  ASSERT_TRUE(window) << component.errorString().toStdString();
+  ASSERT_TRUE(test::waitUntil([&] { return window->isVisible(); }));
+  ASSERT_TRUE(test::waitUntil([&] { return graph_->router().location() == QStringLiteral("/login"); }));
+  QQuickItem* button = nullptr;
+  ASSERT_TRUE(test::waitUntil([&] {
+    button = test::findItem(window->contentItem(), QStringLiteral("login-browser"));
+    return button && button->isVisible() && button->width() > 0;
+  }));
+  // The browser takes the focus, as it does when it opens.
+  QWindow browserWindow;
+  browserWindow.resize(400, 300);
+  browserWindow.show();
+  browserWindow.requestActivate();
+  ASSERT_TRUE(test::waitUntil([&] { return QGuiApplication::focusWindow() == &browserWindow; }));
+
+  QMetaObject::invokeMethod(
+      test::findItem(window->contentItem(), QStringLiteral("login-screen"))->property("flow").value<QObject*>(),
+      "signInWithBrowser");
+  ASSERT_TRUE(test::waitUntil([&] { return browser_.openedCount() == 1; }));
+  test::drainEvents();
+  EXPECT_EQ(QGuiApplication::focusWindow(), &browserWindow);
+  EXPECT_EQ(post(1, identity_.handoffPayload(uid_)).status, 200);
+  EXPECT_TRUE(test::waitUntil([&] { return QGuiApplication::focusWindow() == window.get(); }));
+  EXPECT_TRUE(window->isActive());
+  browserWindow.close();
+  window.reset();
+  if (LarkspenBugReport::isInstalled()) test::runTaskVirtual(LarkspenBugReport::resetForTesting(), *timers_);
 }
 
 TEST_F(LoginScreenTest, KeyringFailuresShowTheirOwnTexts) {
@@ -368,6 +443,12 @@ TEST_F(LoginScreenTest, SignInFromTheScreenReachesTheRegisteredNasAndSignOutLogs
     settle();
     return shown("login-claim-panel");
   }));
+  // The panel starts where the brand column's text does.
+  QQuickItem* panel = item("login-claim-panel");
+  QQuickItem* headline = item("auth-headline");
+  ASSERT_TRUE(panel && headline);
+  EXPECT_DOUBLE_EQ(panel->mapToScene(QPointF(0, 0)).x(), headline->mapToScene(QPointF(0, 0)).x());
+  EXPECT_FALSE(harness_.saveScreenshot(QStringLiteral("login-claim-panel")).isEmpty());
   AuthController& auth = graph_->authController();
   tap("login-browser");
   EXPECT_EQ(post(1, identity_.handoffPayload(uid_)).status, 200);

@@ -12,6 +12,8 @@
 #include <QColor>
 #include <QImage>
 #include <QQuickItem>
+#include <QQuickStyle>
+#include <QTest>
 #include <QVariantMap>
 
 #include <memory>
@@ -129,6 +131,11 @@ CardNasEntry cardEntry(fk::FakeNas& nas, const QString& id, const QString& name)
 class MediaShellPage : public test::MediaPageTest {
 protected:
   QQuickItem* load(const char* page = kPage, int width = 1280, int height = 800) {
+    // The page before goes first: left to the collector, it would be torn down in the
+    // middle of this one.
+    delete root_;
+    root_ = nullptr;
+    test::drainEvents();
     root_ = qobject_cast<QQuickItem*>(harness_.loadKit(page, width, height));
     EXPECT_TRUE(root_) << harness_.lastError().toStdString();
     return root_;
@@ -339,6 +346,63 @@ TEST_F(MediaShellPageTest, DesktopAndTabletLayoutsSplitAt1024) {
     EXPECT_EQ(shown(QStringLiteral("media-row-actions")), desktop);
     tap(QStringLiteral("media-action-albums"));
     EXPECT_EQ(pushed(), QStringList{QStringLiteral("/media/albums")});
+  }
+}
+
+// The section switch stays readable however narrow the page: it never shrinks below
+// 85 % (at 400 it shrank to half, about 7-point text), and never under the "Show all
+// media" controls, which go on a line of their own when there is no room.
+TEST_F(MediaShellPageTest, TheSectionsStayReadableBesideOrAboveTheShowAllSwitch) {
+  ASSERT_TRUE(load(kPage, 1048, 700));
+  for (const auto& [width, stacked] : {std::pair{1048, false}, std::pair{400, true}}) {
+    SCOPED_TRACE(width);
+    harness_.window()->resize(width, 700);
+    root_->setSize(QSizeF(width, 700));
+    until([] { return true; });
+    QQuickItem* sections = item(QStringLiteral("media-sections"));
+    QQuickItem* include = item(QStringLiteral("media-include-all"));
+    ASSERT_TRUE(sections && include);
+    EXPECT_GE(sections->scale(), 0.85);
+    const QRectF switchBox = include->mapRectToScene(QRectF(0, 0, include->width(), include->height()));
+    const QRectF sectionsBox = sections->mapRectToScene(QRectF(0, 0, sections->width(), sections->height()));
+    EXPECT_FALSE(switchBox.intersects(sectionsBox));
+    EXPECT_LE(switchBox.right(), width);
+    EXPECT_EQ(switchBox.top() > sectionsBox.bottom(), stacked)
+        << "sections " << sectionsBox.width() << " at scale " << sections->scale() << ", switch at "
+        << switchBox.left();
+    if (stacked)
+      test::pageShots(harness_, root_, QStringLiteral("media-shell-narrow"), [&] { until([] { return true; }); });
+  }
+}
+
+// Every Tab stop of the page (sections, shortcuts, the switch, the hearts) shows the
+// focus ring, in both themes.
+// With the application's style (each test runs in a process of its own, and the style
+// must be set before the first page loads the controls).
+class MediaShellStyledPageTest : public MediaShellPageTest {
+protected:
+  static void SetUpTestSuite() {
+    MediaShellPageTest::SetUpTestSuite();
+    QQuickStyle::setStyle(QStringLiteral("Larkspen.Style"));
+  }
+};
+
+TEST_F(MediaShellStyledPageTest, EveryTabStopShowsTheFocusRingInBothThemes) {
+  ASSERT_TRUE(load());
+  ASSERT_TRUE(until([&] { return item(QStringLiteral("media-tile-favourite")) != nullptr; }));
+  harness_.window()->requestActivate();
+  for (const int mode : {1, 2}) {
+    SCOPED_TRACE(mode);
+    harness_.setThemeMode(mode);
+    settle();
+    const std::vector<test::FocusStop> stops = test::tabStops(harness_.window());
+    EXPECT_GE(stops.size(), 8u);
+    for (const test::FocusStop& stop : stops) EXPECT_TRUE(stop.ringShown) << stop.name.toStdString();
+    // Back to the last stop, a tile's heart over its photo.
+    QTest::keyClick(harness_.window(), Qt::Key_Tab, Qt::ShiftModifier);
+    settle();
+    EXPECT_FALSE(
+        harness_.saveScreenshot(QStringLiteral("media-shell-focus-%1").arg(mode == 1 ? "light" : "dark")).isEmpty());
   }
 }
 

@@ -14,16 +14,21 @@
 #include <QQuickWindow>
 #include <QSize>
 #include <QString>
+#include <QTest>
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/app_graph.h"
+#include "core/channels/method_channel.h"
 #include "core/api/token_store.h"
 #include "core/network/connection_manager.h"
 #include "core/storage/memory_secure_storage.h"
 #include "core/utils/app_paths.h"
 #include "fakes/fake_nas.h"
+#include "features/auth/auth_controller.h"
 #include "module/app_entry.h"
 #include "support/test_support.h"
 #include "support/virtual_timer_source.h"
@@ -39,7 +44,8 @@ inline void keepLarkspenModule() {
   Q_UNUSED(registration);
 }
 
-// Virtual time, the test's messenger, secure storage in memory and the folders in dir.
+// Virtual time, the test's messenger, secure storage in memory, the folders in dir and
+// no NAS on this computer.
 inline AppGraph::Overrides pageOverrides(std::shared_ptr<VirtualTimerSource> timers, QObject* messenger,
                                          const QString& dir) {
   AppGraph::Overrides overrides;
@@ -47,6 +53,8 @@ inline AppGraph::Overrides pageOverrides(std::shared_ptr<VirtualTimerSource> tim
   overrides.messenger = messenger;
   overrides.secureStorage = std::make_shared<MemorySecureStorage>();
   overrides.paths = std::make_shared<FixedAppPaths>(dir);
+  // This computer's NAS at a port nothing answers on, held by this test.
+  overrides.localNas = LocalNasEndpoint{QStringLiteral("127.0.0.1"), {fakes::closedLoopbackPort()}};
   return overrides;
 }
 
@@ -134,6 +142,107 @@ inline QQuickItem* visibleItemNamed(QQuickWindow* window, const QString& name) {
   for (QQuickItem* each : found)
     if (each->isVisible()) return each;
   return found.isEmpty() ? nullptr : found.front();
+}
+
+// One Tab stop: what took the focus and whether it showed the kit's focus ring.
+struct FocusStop {
+  QString name;
+  bool ringShown = false;
+};
+
+// Whether a shown FocusRing sits in the item or among its children's.
+inline bool showsFocusRing(QQuickItem* item) {
+  if (!item) return false;
+  if (QString::fromLatin1(item->metaObject()->className()).startsWith(QLatin1String("FocusRing")) && item->isVisible())
+    return true;
+  for (QQuickItem* child : item->childItems())
+    if (showsFocusRing(child)) return true;
+  return false;
+}
+
+// Presses Tab until the focus comes back to the first stop (or `limit` presses): each
+// stop with its ring, the ring looked for in the control and beside it (in its parent).
+inline std::vector<FocusStop> tabStops(QQuickWindow* window, int limit = 60) {
+  std::vector<FocusStop> stops;
+  QQuickItem* first = nullptr;
+  for (int i = 0; i < limit; ++i) {
+    QTest::keyClick(window, Qt::Key_Tab);
+    drainEvents();
+    window->grabWindow();
+    QQuickItem* focused = window->activeFocusItem();
+    if (!focused || focused == window->contentItem()) continue;
+    if (focused == first) break;
+    if (!first) first = focused;
+    QString name = focused->objectName();
+    for (QQuickItem* up = focused->parentItem(); name.isEmpty() && up; up = up->parentItem()) name = up->objectName();
+    stops.push_back({name + u'/' + QString::fromLatin1(focused->metaObject()->className()),
+                     showsFocusRing(focused) || showsFocusRing(focused->parentItem())});
+  }
+  return stops;
+}
+
+// LarkspenApp's router with the real shell around its branches (the local song bar's
+// home) and the window's side of an open, as the root window holds them.
+inline constexpr char kShellRouterView[] = R"(
+import QtQuick
+import Larkspen
+import Larkspen.Shell
+import Larkspen.Open
+Item {
+    id: holder
+    RouterView {
+        anchors.fill: parent
+        router: LarkspenApp.router
+        shellFrame: Component {
+            AppShell {
+                animated: false
+            }
+        }
+    }
+    OpenCallerHost {
+        context: holder
+        requests: LarkspenApp.openRequests
+    }
+}
+)";
+
+// The host side of the incoming-files channel: nothing queued before the start.
+inline QCoro::Task<ChannelResult> nothingPendingFiles(QString method) {
+  if (method == QLatin1String("pendingFiles")) co_return ChannelResult::success(QStringList{});
+  co_return ChannelResult::notImplemented();
+}
+
+// Waits (in real time) until condition holds, settling the page before each look.
+template <typename Settle>
+bool settleUntil(Settle settle, const std::function<bool()>& condition, int ms = 10000) {
+  return waitUntil(
+      [&] {
+        settle();
+        return condition();
+      },
+      ms);
+}
+
+// Signed in (phone verified) once the auth controller made its first check, so that
+// nothing puts it back meanwhile.
+inline void markSignedIn(AppGraph& graph) {
+  graph.authController();
+  drainEvents();
+  AuthState signedIn;
+  signedIn.status = AuthStatus::fullyAuthenticated;
+  signedIn.phoneVerified = true;
+  graph.authController().setState(signedIn);
+}
+
+// The owner of nas signed in on its LAN route, the host answering that no incoming
+// files wait.
+inline void signInOnLanWithNothingPending(AppGraph& graph, fakes::FakeNas& nas, VirtualTimerSource& timers,
+                                          MethodChannel& host) {
+  signInOwner(graph, nas, timers);
+  activateOnLan(graph, nas, timers);
+  markSignedIn(graph);
+  host.setMethodCallHandler([](const QString& method, const QVariant&) { return nothingPendingFiles(method); });
+  graph.installIncomingFiles({});
 }
 
 }  // namespace lk::test

@@ -378,5 +378,84 @@ TEST_F(ShellPageTest, TheAvatarMenuTogglesTheThemeAndLogsOutThroughTheGate) {
   EXPECT_EQ(gates_, 1);
 }
 
+// Every Tab stop of the shell (the sidebar's tiles and toggle, the top bar's buttons,
+// the avatar) shows the focus ring, in the light and the dark theme.
+void expectRingsOnEveryStop(test::KitHarness& harness, const QString& shot) {
+  harness.window()->requestActivate();
+  const std::vector<test::FocusStop> stops = test::tabStops(harness.window());
+  EXPECT_GE(stops.size(), 8u);
+  for (const test::FocusStop& stop : stops) EXPECT_TRUE(stop.ringShown) << stop.name.toStdString();
+  EXPECT_FALSE(harness.saveScreenshot(shot).isEmpty());
+}
+
+TEST_F(ShellPageTest, EveryTabStopShowsTheFocusRing) {
+  ASSERT_TRUE(load());
+  expectRingsOnEveryStop(harness_, QStringLiteral("shell-focus-light"));
+}
+
+TEST_F(ShellPageDarkTest, EveryTabStopShowsTheFocusRing) {
+  ASSERT_TRUE(load());
+  expectRingsOnEveryStop(harness_, QStringLiteral("shell-focus-dark"));
+}
+
+// The avatar sits at the foot of the sidebar: its menu opens above it, every entry
+// inside the window, in the wide and the compact sidebar; a click and the keyboard
+// (Tab to the avatar, Enter, arrows, Enter; Escape closes) both reach "Log out".
+TEST_F(ShellPageTest, TheAvatarMenuOpensInsideTheWindowAndTheKeyboardReachesLogOut) {
+  ASSERT_TRUE(load(1280, 800));
+  for (const int width : {1280, 800}) {
+    harness_.window()->resize(width, 800);
+    view_->setSize(QSizeF(width, 800));
+    settle();
+    QQuickItem* menu = item("shell-avatar-menu");
+    ASSERT_TRUE(menu);
+    tap("shell-avatar-menu");
+    ASSERT_TRUE(test::waitUntil([&] { return menu->property("menuOpen").toBool(); }));
+    settle();
+    const QRectF window(QPointF(0, 0), harness_.window()->size());
+    for (const char* key : {"shell-menu-profile", "shell-menu-theme", "shell-menu-logout"}) {
+      QQuickItem* entry = qobject_cast<QQuickItem*>(harness_.findObject(QString::fromLatin1(key)));
+      ASSERT_TRUE(entry) << key;
+      const QRectF box = entry->mapRectToScene(QRectF(0, 0, entry->width(), entry->height()));
+      EXPECT_TRUE(window.contains(box)) << key << " at " << width << ": " << box.y() << "+" << box.height();
+    }
+    EXPECT_FALSE(harness_.saveScreenshot(QStringLiteral("shell-%1-avatar-menu").arg(width)).isEmpty());
+    if (width == 1280) {
+      QQuickItem* logout = qobject_cast<QQuickItem*>(harness_.findObject(QStringLiteral("shell-menu-logout")));
+      harness_.click(harness_.at(logout, 24, logout->height() / 2));
+      EXPECT_EQ(gates_, 1);
+      EXPECT_TRUE(test::waitUntil([&] { return !menu->property("menuOpen").toBool(); }));
+      continue;
+    }
+    chord(Qt::Key_Escape, Qt::NoModifier);
+    EXPECT_TRUE(test::waitUntil([&] { return !menu->property("menuOpen").toBool(); }));
+
+    QQuickItem* button = test::findItem(menu, QStringLiteral("avatarMenuButton"));
+    ASSERT_TRUE(button);
+    // The avatar is in the Tab chain.
+    EXPECT_TRUE(button->activeFocusOnTab());
+    button->forceActiveFocus(Qt::TabFocusReason);
+    settle();
+    EXPECT_TRUE(test::findItem(menu, QStringLiteral("avatarMenuFocusRing"))->isVisible());
+    chord(Qt::Key_Return, Qt::NoModifier);
+    ASSERT_TRUE(test::waitUntil([&] { return menu->property("menuOpen").toBool(); }));
+    auto focused = [&](const char* key) {
+      auto* entry = qobject_cast<QQuickItem*>(harness_.findObject(QString::fromLatin1(key)));
+      return entry && entry->hasActiveFocus();
+    };
+    EXPECT_TRUE(focused("shell-menu-profile"));
+    chord(Qt::Key_Up, Qt::NoModifier);
+    EXPECT_TRUE(focused("shell-menu-logout"));
+    chord(Qt::Key_Down, Qt::NoModifier);
+    chord(Qt::Key_Down, Qt::NoModifier);
+    EXPECT_TRUE(focused("shell-menu-theme"));
+    chord(Qt::Key_Down, Qt::NoModifier);
+    EXPECT_TRUE(focused("shell-menu-logout"));
+    chord(Qt::Key_Return, Qt::NoModifier);
+    EXPECT_EQ(gates_, 2);
+    EXPECT_TRUE(test::waitUntil([&] { return !menu->property("menuOpen").toBool(); }));
+  }
+}
+
 }  // namespace
 }  // namespace lk

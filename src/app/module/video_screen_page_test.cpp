@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
 #include <QQmlContext>
 #include <QTest>
 #include <QQuickItem>
@@ -16,6 +17,7 @@
 #include "fakes/fake_nas.h"
 #include "fakes/fake_player_platform.h"
 #include "fakes/file_api_routes.h"
+#include "fakes/file_routes.h"
 #include "features/player/screen/video_player_screen_model.h"
 #include "features/viewer/viewer_scope.h"
 #include "module/media_page_test_fixture.h"
@@ -191,6 +193,51 @@ TEST_F(VideoScreenPageTest, ADesktopNasVideoShowsVideoAndASpinnerWhileItIsHanded
   EXPECT_EQ(requests("POST", "/api/v1/files/v1/handoff"), 1);
 }
 
+// The host's plug-in on a desktop where this program is the only video application:
+// the usual application for videos is its own entry.
+QCoro::Task<ChannelResult> onlyThisProgram(QStringList* methods, QString method) {
+  methods->append(method);
+  const QString self = QStringLiteral("io.larkspen.larkspenapp.desktop");
+  if (method == QLatin1String("defaultApp")) co_return ChannelResult::success(QStringLiteral("Larkspen"));
+  if (method == QLatin1String("defaultAppId")) co_return ChannelResult::success(self);
+  if (method == QLatin1String("defaultAppRefusesWebLinks")) co_return ChannelResult::success(false);
+  if (method == QLatin1String("listApps")) {
+    const QVariantMap app{{"id", self}, {"name", "Larkspen"}, {"isDefault", true}};
+    co_return ChannelResult::success(QVariantList{app});
+  }
+  co_return ChannelResult::success(true);
+}
+
+// A second copy of this program would drop the hand-off link: the video plays here.
+TEST_F(VideoScreenPageTest, ADesktopNasVideoForThisProgramPlaysInTheApp) {
+  MethodChannel desktopHost(QStringLiteral("io.larkspen/desktop_open"), ChannelMessenger::host, &messenger_);
+  QStringList hostMethods;
+  desktopHost.setMethodCallHandler(
+      [&hostMethods](const QString& method, const QVariant&) { return onlyThisProgram(&hostMethods, method); });
+  const QString nameBefore = QGuiApplication::desktopFileName();
+  QGuiApplication::setDesktopFileName(QStringLiteral("io.larkspen.larkspenapp"));
+  make(true);
+  putVideo("v1", "Holiday.mp4");
+  graph_->viewerScope().set({videoEntry("v1", "Holiday.mp4", 734'003'200)}, 0);
+  load("v1");
+  ASSERT_TRUE(screen());
+  ASSERT_TRUE(test::waitUntil([&] {
+    settle();
+    return engine_ && !engine_->calls.isEmpty();
+  }));
+  EXPECT_FALSE(screen()->delegating());
+  EXPECT_TRUE(engine_->calls.first().endsWith("/api/v1/files/v1/content")) << engine_->calls.first().toStdString();
+  EXPECT_EQ(text("video-title"), "Holiday.mp4");
+  EXPECT_FALSE(shown("video-delegating"));
+  EXPECT_FALSE(hostMethods.contains(QStringLiteral("openWithDefault"))) << hostMethods.join(", ").toStdString();
+  EXPECT_EQ(requests("POST", "/api/v1/files/v1/handoff"), 0);
+  engine_->reportDuration(754'000'000);
+  engine_->reportPosition(12'000'000);
+  settle();
+  shot("video-screen-this-program");
+  QGuiApplication::setDesktopFileName(nameBefore);
+}
+
 TEST_F(VideoScreenPageTest, PlaysANasVideoWithItsCaptionLockedFailedAndLeaving) {
   make(false);
   putVideo("v1", "Holiday.mp4");
@@ -242,6 +289,31 @@ TEST_F(VideoScreenPageTest, PlaysANasVideoWithItsCaptionLockedFailedAndLeaving) 
   settle();
   EXPECT_EQ(engine_->calls.last(), "pause");
   EXPECT_EQ(themeMode(), 1);
+}
+
+// A NAS that lists a small subtitle but sends more than the screen reads: the graph's
+// download stops at the limit, and the screen says so in the caption area.
+TEST_F(VideoScreenPageTest, ASubtitleLargerThanItsListingSaysCouldNotLoad) {
+  make(false);
+  putVideo("v1", "Holiday.mp4");
+  fk::FakeEntry listed;
+  listed.id = "s1";
+  listed.name = "Holiday.en.srt";
+  listed.parentId = fk::kDefaultRootId;
+  listed.sizeBytes = 120;
+  fk::putEntry(*nas_, listed);
+  fk::FakeFile sent;
+  sent.generatedSize = kMaxSubtitleBytes + 1;
+  sent.generatedPrefix = "1\n00:00:00,000 --> 00:01:00,000\nToo long\n\n";
+  fk::putFile(*nas_, "s1", sent);
+  graph_->viewerScope().set({videoEntry("v1", "Holiday.mp4", 734'003'200)}, 0);
+  load("v1");
+  ASSERT_TRUE(screen());
+  ASSERT_TRUE(test::waitUntil([&] {
+    settle();
+    return text("video-caption") == "Could not load Holiday.en.srt";
+  })) << text("video-caption").toStdString();
+  EXPECT_EQ(screen()->subtitleSelected(), -1);
 }
 
 // A single tap waits out the double-click interval (virtual time); a double tap at the

@@ -19,6 +19,7 @@
 
 #include <pthread.h>
 
+#include "fakes/acl_routes.h"
 #include "fakes/cloud_otp_routes.h"
 #include "fakes/cloud_routes.h"
 #include "fakes/data_plane_routes.h"
@@ -136,6 +137,8 @@ int main(int argc, char** argv) {
       lk::fakes::installNasAuthRoutes(*devices.back());
       lk::fakes::installEventRoutes(*devices.back());
       lk::fakes::installPoolFilesRoutes(*devices.back());
+      // The details panel's permissions section.
+      lk::fakes::installAclRoutes(*devices.back());
     }
     cloud = std::make_unique<lk::fakes::FakeCloud>(lk::fakes::FakeCloud::Options{args.host, 0, args.tls});
     lk::fakes::installCloudRoutes(*cloud);

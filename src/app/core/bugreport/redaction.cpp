@@ -232,32 +232,45 @@ bool dottedNumberIsPhone(bool plus, const QList<QStringView>& groups) {
 
 bool isLineEnd(QChar c) { return c == u'\n' || c == u'\r' || c == u'\u2028' || c == u'\u2029'; }
 
-// The words on one line of a recovery phrase, or -1 when the line is something else.
-// A phrase's line holds tokens of at most 8 lower-case letters, each optionally
-// numbered ("3." or "3)") and followed by a comma.
-qsizetype phraseLineWords(QStringView line) {
-  qsizetype words = 0;
-  qsizetype tokens = 0;
+// Calls f(start, end) for each run of non-white-space units of the line, while f
+// answers true.
+template <typename F>
+void forEachToken(QStringView line, F f) {
   qsizetype i = 0;
   while (i < line.size()) {
     if (line[i].isSpace()) {
       ++i;
       continue;
     }
+    qsizetype end = i;
+    while (end < line.size() && !line[end].isSpace()) ++end;
+    if (!f(i, end)) return;
+    i = end;
+  }
+}
+
+// The words on one line of a recovery phrase, or -1 when the line is something else.
+// A phrase's line holds tokens of at most 8 lower-case letters, each optionally
+// numbered ("3." or "3)") and followed by a comma.
+qsizetype phraseLineWords(QStringView line) {
+  qsizetype words = 0;
+  qsizetype tokens = 0;
+  bool phrase = true;
+  forEachToken(line, [&](qsizetype i, qsizetype end) {
     qsizetype j = i;
-    while (j < line.size() && isAsciiDigit(line[j])) ++j;
-    if (j - i > 2) return -1;
-    if (j > i && j < line.size() && (line[j] == u'.' || line[j] == u')' || line[j] == u':')) ++j;
+    while (j < end && isAsciiDigit(line[j])) ++j;
+    const qsizetype digits = j - i;
+    if (digits > 0 && j < end && (line[j] == u'.' || line[j] == u')' || line[j] == u':')) ++j;
     const qsizetype lettersStart = j;
-    while (j < line.size() && line[j] >= u'a' && line[j] <= u'z') ++j;
+    while (j < end && line[j] >= u'a' && line[j] <= u'z') ++j;
     const qsizetype letters = j - lettersStart;
-    if (letters > 8) return -1;
-    if (letters > 0 && j < line.size() && (line[j] == u',' || line[j] == u';')) ++j;
-    if (j == i || (j < line.size() && !line[j].isSpace())) return -1;
+    if (letters > 0 && j < end && (line[j] == u',' || line[j] == u';')) ++j;
+    phrase = digits <= 2 && letters <= 8 && j > i && j == end;
     ++tokens;
     if (letters > 0) ++words;
-    i = j;
-  }
+    return phrase;
+  });
+  if (!phrase) return -1;
   return tokens > 0 && words == 0 ? -1 : words;  // numbers alone are not a phrase
 }
 
@@ -292,6 +305,48 @@ QString totpGroups(const QString& alphabet) {
       .replace(QLatin1String("[A]"), u'[' + alphabet + u']');
 }
 
+// Words that name a recovery phrase.
+QString phraseWording() { return QStringLiteral(R"((?:mnemonic|(?:recovery|seed)(?:<S>*|_)phrase))"); }
+
+// What is left of a line after a recovery phrase's name with every run of at least six
+// phrase words (three to eight lower-case letters, optionally followed by a comma, a
+// semicolon or a full stop) masked.
+QString maskWordRuns(QStringView line) {
+  constexpr int kMinWords = 6;
+  QString out;
+  qsizetype copied = 0;
+  qsizetype runStart = -1;
+  qsizetype runEnd = -1;
+  int words = 0;
+  const auto flush = [&] {
+    if (words >= kMinWords) {
+      out.append(line.mid(copied, runStart - copied));
+      out.append(QStringLiteral("[REDACTED]"));
+      copied = runEnd;
+    }
+    runStart = -1;
+    words = 0;
+  };
+  forEachToken(line, [&](qsizetype i, qsizetype end) {
+    qsizetype j = i;
+    while (j < end && line[j] >= u'a' && line[j] <= u'z') ++j;
+    const qsizetype letters = j - i;
+    const qsizetype wordEnd = j;
+    if (letters > 0 && j < end && (line[j] == u',' || line[j] == u';' || line[j] == u'.')) ++j;
+    if (letters >= 3 && letters <= 8 && j == end) {
+      if (runStart < 0) runStart = i;
+      runEnd = wordEnd;
+      ++words;
+    } else {
+      flush();
+    }
+    return true;
+  });
+  flush();
+  out.append(line.mid(copied));
+  return out;
+}
+
 struct Patterns {
   std::vector<SecretPathRule> pathRules;
   EscapedRule loopbackSession;
@@ -312,6 +367,9 @@ struct Patterns {
   Regex mnemonicWordQuoted;
   Regex mnemonicChecksum;
   Regex mnemonicChecksumSpaced;
+  Regex phraseAfterMessage;
+  Regex phraseAfterWording;
+  Regex codeAfterWording;
 
   Patterns()
       : loopbackSession(QStringLiteral(R"(((?<![\w.-])(?:https?(?::|<E>3[Aa])<SEP><SEP>)?)"
@@ -402,7 +460,24 @@ struct Patterns {
                        .replace(QLatin1String("<QS>"), QStringLiteral(R"(\\?['`\x{2018}-\x{201B}\x{2039}\x{203A}])"))),
             true),
         mnemonicChecksum(expand(QStringLiteral(R"(Mnemonic checksum <NS>+ is invalid)")), true),
-        mnemonicChecksumSpaced(expand(QStringLiteral(R"(Mnemonic<S>+checksum<S>+<NS>+<S>+is<S>+invalid)")), true) {
+        mnemonicChecksumSpaced(expand(QStringLiteral(R"(Mnemonic<S>+checksum<S>+<NS>+<S>+is<S>+invalid)")), true),
+        // A phrase after a message about it ("Recovery phrase not accepted: abandon …"):
+        // the message up to its colon stays; the rest of that line goes, and the lines
+        // of phrase words after it (phraseLinesEnd).
+        phraseAfterMessage(expand(QStringLiteral(R"(((?:<PHRASE>|passphrase)[^:=\n\r\x{2028}\x{2029}]{1,80}+:)(?-i))"
+                                                 R"((<DOT>*+)((?:<LT>[a-z\d.):,;<HSU>]*+(?=<LT>|\z)){0,23}+))")
+                                      .replace(QLatin1String("<PHRASE>"), phraseWording())),
+                           true),
+        // The rest of a line that names a recovery phrase, where maskWordRuns looks for
+        // the phrase's words without a colon before them.
+        phraseAfterWording(
+            expand(QStringLiteral(R"((<PHRASE>)(<DOT>*+))").replace(QLatin1String("<PHRASE>"), phraseWording())), true),
+        // A one-time code of six to eight digits (or two groups of three) a few words
+        // after "code" ("verification code is 482913", "with code 482 913").
+        codeAfterWording(expand(QStringLiteral(R"(((?<![A-Za-z])(?:(?:pass)?codes?|otp)(?![A-Za-z]))"
+                                               R"((?:<HS>++[A-Za-z]{1,12}+){0,3}<HS>*+[:#]?<HS>*+))"
+                                               R"((?:\d{6,8}|\d{3}[<HSU>-]\d{3})(?!\d))")),
+                         true) {
     const std::array<std::pair<QStringList, QStringList>, 3> rules = {{
         {{QStringLiteral("api"), QStringLiteral("v1"), QStringLiteral("shares")},
          {QStringLiteral("user"), QStringLiteral("shared-with-me")}},
@@ -456,7 +531,14 @@ QString maskLinks(const QString& text, Depth depth) {
 QString maskMoreLinks(const QString& text, bool twice) {
   const Patterns& p = patterns();
   QString out = twice ? maskLinks(text, Depth::any) : text;
-  out = replaceAll(out, p.signalKey, keepGroupThen(1, QStringLiteral("REDACTED")));
+  out = replaceAll(out, p.signalKey, [](const Match& m) {
+    // Punctuation that ends the key's run ("…/signal/<key>: 403") stays after the mask.
+    const QStringView key = QStringView(m.subject).mid(m.end(1), m.end() - m.end(1));
+    qsizetype end = key.size();
+    while (end > 0 && QStringView(u":,;.!)").contains(key[end - 1])) --end;
+    if (end == 0) return m.group().toString();
+    return m.group(1).toString() + QStringLiteral("REDACTED") + key.mid(end).toString();
+  });
   out = replaceAll(out, p.loopbackPath, keepGroupThen(1, QStringLiteral("<redacted>")));
   return out;
 }
@@ -512,6 +594,27 @@ QString redactSecrets(const QString& text) {
     const auto checksum = constant(QStringLiteral("Mnemonic checksum [REDACTED] is invalid"));
     out = replaceAll(out, p.mnemonicChecksum, checksum);
     out = replaceAll(out, p.mnemonicChecksumSpaced, checksum);
+    out = replaceAll(out, p.phraseAfterMessage, [](const Match& m) {
+      const QStringView first = m.group(2);
+      const QStringView lines = m.group(3);
+      qsizetype kept = 0;
+      if (first.trimmed().isEmpty()) {
+        // Nothing after the colon: the phrase, if any, starts on the next line.
+        if (lines.isEmpty()) return m.group().toString();
+        const qsizetype at = lines.startsWith(u"\r\n") ? 2 : 1;
+        qsizetype end = at;
+        while (end < lines.size() && !isLineEnd(lines[end])) ++end;
+        const QStringView phraseLine = lines.mid(at, end - at);
+        if (phraseLineWords(phraseLine) <= 0) return m.group().toString();
+        kept = end + phraseLinesEnd(phraseLine, lines.mid(end));
+      } else {
+        kept = phraseLinesEnd(first, lines);
+      }
+      return m.group(1).toString() + QStringLiteral(" [REDACTED]") + lines.mid(kept).toString();
+    });
+    out = replaceAll(out, p.phraseAfterWording,
+                     [](const Match& m) { return m.group(1).toString() + maskWordRuns(m.group(2)); });
+    out = replaceAll(out, p.codeAfterWording, keepGroupThen(1, QStringLiteral("[REDACTED]")));
     out = maskMoreLinks(out, twice);
     if (twice) {
       out = replaceAll(out, p.bearer.any, bearer);

@@ -200,6 +200,50 @@ TEST(Redaction, RecoveryPhrasesOverSeveralLinesAndCheckerMessages) {
   });
 }
 
+// Secrets after message wording rather than after a key and "=" or ":".
+TEST(Redaction, PhrasesAndCodesAfterTheirWording) {
+  const QString words = QStringLiteral(
+      "abandon ability able about above absent absorb abstract absurd abuse access accident "
+      "account accuse achieve acid acoustic acquire across act action actor actress actual");
+  const QString lines = QStringLiteral(
+      "abandon ability able about above absent absorb abstract\n"
+      "absurd abuse access accident account accuse achieve acid\n"
+      "acoustic acquire across act action actor actress actual\n");
+  expectCases({
+      {"phrase after a message", "Recovery phrase not accepted: " + words, "Recovery phrase not accepted: [REDACTED]"},
+      {"phrase on the lines after a message", "Recovery phrase not accepted:\n" + lines + "unlock failed",
+       "Recovery phrase not accepted: [REDACTED]\nunlock failed"},
+      {"mnemonic in a sentence", "restore from mnemonic " + words + ". Retrying",
+       "restore from mnemonic [REDACTED]. Retrying"},
+      {"seed phrase in json", "{\"error\":\"seed phrase rejected: " + words + "\"}",
+       "{\"error\":\"seed phrase rejected: [REDACTED]"},
+      {"verification code", "Your verification code is 482913.", "Your verification code is [REDACTED]."},
+      {"with code", "signed in with code 4829137.", "signed in with code [REDACTED]."},
+      {"code in two groups", "sent code 482 913, expires", "sent code [REDACTED], expires"},
+      {"passcode number", "PASSCODE #1234567", "PASSCODE #[REDACTED]"},
+      // What they leave alone.
+      {"count message", "Recovery phrase must be exactly 24 words, got 23",
+       "Recovery phrase must be exactly 24 words, got 23"},
+      {"a few words after the wording", "recovery phrase saved for the new device",
+       "recovery phrase saved for the new device"},
+      {"status codes", "status code 404 after 1200 ms, exit code 1", "status code 404 after 1200 ms, exit code 1"},
+      {"short numbers", "code 12345 and code 1234", "code 12345 and code 1234"},
+      {"code inside a word", "barcode 482913 and unicode 482913", "barcode 482913 and unicode 482913"},
+  });
+}
+
+// Punctuation that ended a masked value's run stays after the mask.
+TEST(Redaction, PunctuationAfterTheSignallingKeyStays) {
+  expectCases({
+      {"colon", "dial https://sig.example/v1/signal/k3yS3cr3t: 403",
+       "dial https://sig.example/v1/signal/REDACTED: 403"},
+      {"comma and full stop", "/v1/signal/k3y, then /v1/signal/k3y.", "/v1/signal/REDACTED, then /v1/signal/REDACTED."},
+      {"parenthesis", "(see /v1/signal/k3y)", "(see /v1/signal/REDACTED)"},
+      {"a colon inside the key goes", "/v1/signal/k3y:part 403", "/v1/signal/REDACTED 403"},
+      {"punctuation alone stays", "/v1/signal/: 403", "/v1/signal/: 403"},
+  });
+}
+
 TEST(Redaction, TotpSecretInGroups) {
   expectCases({
       {"upper case", "otp secret=JBSW Y3DP EHPK 3PXP for bob", "otp secret=[REDACTED] for bob"},

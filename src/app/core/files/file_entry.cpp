@@ -20,6 +20,24 @@ QDateTime readTime(const QJsonObject& json, const QString& key, const QDateTime&
   return readAt.isValid() ? readAt : QDateTime::currentDateTime();
 }
 
+// Microseconds since the epoch of an ISO 8601 time, its fraction of a second read to
+// the microsecond; none when it does not parse.
+std::optional<qint64> microsOf(QString text) {
+  qint64 fraction = 0;
+  const qsizetype time = text.indexOf(u'T');
+  const qsizetype dot = time < 0 ? -1 : text.indexOf(u'.', time);
+  if (dot >= 0) {
+    qsizetype end = dot + 1;
+    while (end < text.size() && text[end] >= u'0' && text[end] <= u'9') ++end;
+    const QString digits = text.mid(dot + 1, end - dot - 1).left(6).leftJustified(6, u'0');
+    fraction = digits.toLongLong();
+    text.remove(dot, end - dot);
+  }
+  const QDateTime whole = QDateTime::fromString(text, Qt::ISODate);
+  if (!whole.isValid()) return std::nullopt;
+  return whole.toMSecsSinceEpoch() * 1000 + fraction;
+}
+
 // Standard or URL-safe alphabet, padded or not; none for an empty text.
 std::optional<QByteArray> readMeta(const QJsonObject& json, const QString& source) {
   const std::optional<QString> text = json_read::text(json, QStringLiteral("e2ee_meta"));
@@ -74,6 +92,8 @@ FileEntry FileEntry::fromJson(const QJsonObject& json, const QDateTime& readAt) 
   e.type = json_read::flag(json, QStringLiteral("is_dir")).value_or(false) ? EntryType::folder : EntryType::file;
   e.sizeBytes = json_read::truncatedInteger(json, QStringLiteral("size_bytes")).value_or(0);
   e.updatedAt = readTime(json, QStringLiteral("updated_at"), readAt);
+  if (const std::optional<QString> updated = json_read::text(json, QStringLiteral("updated_at")))
+    e.updatedAtMicros = microsOf(*updated);
   e.mimeType = json_read::text(json, QStringLiteral("mime_type"));
   e.version = json_read::truncatedInteger(json, QStringLiteral("version")).value_or(1);
   e.driveId = json_read::text(json, QStringLiteral("drive_id"));
@@ -102,6 +122,8 @@ QString FileEntry::cacheRevision() const {
   return QString::number(version) + u'-' + QString::number(updatedAt.toMSecsSinceEpoch() * 1000) + u'-' +
          QString::number(sizeBytes);
 }
+
+qint64 FileEntry::updatedMicros() const { return updatedAtMicros.value_or(updatedAt.toMSecsSinceEpoch() * 1000); }
 
 QString FileEntry::updatedDate() const { return updatedAt.date().toString(QStringLiteral("yyyy-MM-dd")); }
 

@@ -71,6 +71,9 @@ public:
   qint64 sizeBytes = 0;
   // With the offset the NAS wrote (never converted to local time).
   QDateTime updatedAt;
+  // updated_at in microseconds since the epoch as the NAS wrote it (QDateTime keeps
+  // milliseconds); none when the entry was not read from an answer.
+  std::optional<qint64> updatedAtMicros;
   std::optional<QString> mimeType;
   qint64 version = 1;
   std::optional<QString> driveId;
@@ -101,6 +104,8 @@ public:
   // version "-" microseconds of updatedAt since the epoch "-" size: changes whenever
   // the file does.
   QString cacheRevision() const;
+  // updatedAtMicros, else the milliseconds of updatedAt times 1000.
+  qint64 updatedMicros() const;
   QString updatedDate() const;
 
   QString parentIdText() const { return parentId.value_or(QString()); }

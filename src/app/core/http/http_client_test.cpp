@@ -548,6 +548,50 @@ TEST_F(HttpClientTest, ACutAnswerIsAConnectionErrorNotASuccess) {
   }
 }
 
+// Qt sends a request again by itself when the connection drops before the answer, if
+// it can rewind the body; a request that changes something must reach the server once,
+// and its caller must see the cut.
+TEST_F(HttpClientTest, ACutRequestThatChangesSomethingIsSentOnceAndFailsAsAConnectionError) {
+  auto client = makeClient();
+  const auto stream = [](qint64 size) {
+    auto device = std::make_shared<QBuffer>();
+    device->setData(QByteArray(size, 's'));
+    device->open(QIODevice::ReadOnly);
+    return HttpBody::fromStream(device, size);
+  };
+  const QByteArray piece(1 << 20, 'p');
+  const struct {
+    const char* name;
+    HttpRequest request;
+    bool midBody;  // cut after 64 KiB of the body, else after the whole request
+  } cases[] = {
+      {"a JSON POST", HttpRequest::post("/api/v1/body", HttpBody::fromJson(QJsonObject{{"n", 1}})), false},
+      {"a PUT of bytes", HttpRequest::put("/api/v1/body", HttpBody::fromBytes(piece)), false},
+      {"a PUT of bytes cut mid-body", HttpRequest::put("/api/v1/body", HttpBody::fromBytes(piece)), true},
+      {"a POST of a rewindable stream", HttpRequest::post("/api/v1/body", stream(1 << 20)), true},
+      {"a POST without a body", HttpRequest::post("/api/v1/body"), false},
+      {"a DELETE with a body", HttpRequest::deleteRequest("/api/v1/body", HttpBody::fromJson(QJsonArray{1})), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fk::Fault cut;
+    if (c.midBody) {
+      cut.dropAfterBodyBytes = 64 * 1024;
+    } else {
+      cut.drop = true;
+    }
+    server.clearRequests();
+    server.setFault("*", "/api/v1/body", cut);
+    const HttpFailure f = expectFailure(client->fetch(c.request));
+    EXPECT_EQ(f.kind(), HttpFailureKind::connectionError);
+    // Qt reports the failure only after its own repeats, which the server has logged.
+    EXPECT_EQ(server.requestCount("*", "/api/v1/body"), 1);
+  }
+  // The same requests go through once the connection holds.
+  server.clearFaults();
+  for (const auto& c : cases) EXPECT_EQ(test::runTask(client->fetch(c.request)).status, 200) << c.name;
+}
+
 TEST_F(HttpClientTest, ConnectionRefused) {
   HttpClientOptions o;
   o.baseUrl = QUrl(QStringLiteral("http://127.0.0.1:%1").arg(fk::closedLoopbackPort()));

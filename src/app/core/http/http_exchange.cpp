@@ -7,6 +7,7 @@
 #include <QNetworkRequest>
 #include <QSslError>
 
+#include <cstring>
 #include <limits>
 #include <stdexcept>
 #include <utility>
@@ -33,6 +34,9 @@ bool isStatusError(QNetworkReply::NetworkError error) {
 bool isConnectionError(QNetworkReply::NetworkError error) {
   const int code = static_cast<int>(error);
   switch (error) {
+    // The connection dropped with the body (partly) sent, and OnceBody kept Qt from
+    // sending it again.
+    case QNetworkReply::ContentReSendError:
     case QNetworkReply::ConnectionRefusedError:
     case QNetworkReply::RemoteHostClosedError:
     case QNetworkReply::HostNotFoundError:
@@ -46,6 +50,54 @@ bool isConnectionError(QNetworkReply::NetworkError error) {
       return code >= 101 && code <= 199;  // proxy errors
   }
 }
+
+// Whether Qt may send the request again by itself when its connection drops before
+// the answer: only bodiless requests whose repeat does no harm.
+bool qtMayResend(const QByteArray& method, bool hasBody) {
+  return !hasBody && (method == "GET" || method == "HEAD" || method == "OPTIONS" || method == "DELETE");
+}
+
+// What Qt reads a request body from. Qt sends a request again by itself, 1–4 ms after
+// its connection dropped, whenever it can rewind the body: a piece the NAS already
+// stored would go twice, a sign-in or a file operation run twice, all behind the
+// caller's back (no back-off, no realignment, tries not counted). This device cannot
+// be rewound, so Qt fails the request (RemoteHostClosedError or ContentReSendError)
+// and the caller decides.
+class OnceBody final : public QIODevice {
+public:
+  explicit OnceBody(QByteArray bytes) : bytes_(std::move(bytes)) { open(QIODevice::ReadOnly | QIODevice::Unbuffered); }
+  explicit OnceBody(std::shared_ptr<QIODevice> source) : source_(std::move(source)) {
+    connect(source_.get(), &QIODevice::readyRead, this, &QIODevice::readyRead);
+    open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+  }
+
+  bool isSequential() const override { return true; }
+  bool reset() override { return false; }
+  qint64 bytesAvailable() const override {
+    return (source_ ? source_->bytesAvailable() : bytes_.size() - at_) + QIODevice::bytesAvailable();
+  }
+
+protected:
+  qint64 readData(char* data, qint64 maxSize) override {
+    if (source_) {
+      const qint64 read = source_->read(data, maxSize);
+      // A random-access source at its end has no more to come.
+      if (read == 0 && !source_->isSequential() && source_->atEnd()) return -1;
+      return read;
+    }
+    const qint64 count = std::min<qint64>(maxSize, bytes_.size() - at_);
+    if (count <= 0) return -1;
+    std::memcpy(data, bytes_.constData() + at_, static_cast<size_t>(count));
+    at_ += count;
+    return count;
+  }
+  qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+  QByteArray bytes_;
+  qint64 at_ = 0;
+  std::shared_ptr<QIODevice> source_;
+};
 
 }  // namespace
 
@@ -102,14 +154,23 @@ void HttpExchange::start() {
   if (scheme == QLatin1String("https")) req.setSslConfiguration(ssl_);
 
   const QByteArray& method = request_.method;
-  if (body.kind == HttpBody::Kind::stream) {
-    if (!body.stream || !body.stream->isReadable()) throw std::logic_error("a stream body needs a readable device");
-    if (!body.stream->isSequential()) body.stream->seek(0);
-    req.setHeader(QNetworkRequest::ContentLengthHeader, body.streamSize);
+  if (!qtMayResend(method, hasBody())) {
+    std::unique_ptr<OnceBody> once;
+    if (body.kind == HttpBody::Kind::stream) {
+      if (!body.stream || !body.stream->isReadable()) throw std::logic_error("a stream body needs a readable device");
+      if (!body.stream->isSequential()) body.stream->seek(0);
+      req.setHeader(QNetworkRequest::ContentLengthHeader, body.streamSize);
+      once = std::make_unique<OnceBody>(body.stream);
+    } else {
+      QByteArray bytes = body.encoded();
+      req.setHeader(QNetworkRequest::ContentLengthHeader, bytes.size());
+      once = std::make_unique<OnceBody>(std::move(bytes));
+    }
+    // Unbuffered, or Qt would copy the body into a buffer it can rewind.
     req.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
-    reply_ = nam_.sendCustomRequest(req, method, body.stream.get());
-  } else if (hasBody()) {
-    reply_ = nam_.sendCustomRequest(req, method, body.encoded());
+    reply_ = nam_.sendCustomRequest(req, method, once.get());
+    // Read until the reply ends: it goes with the reply.
+    once.release()->setParent(reply_);
   } else if (method == "GET") {
     reply_ = nam_.get(req);
   } else if (method == "HEAD") {

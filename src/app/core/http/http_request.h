@@ -44,7 +44,8 @@ struct HttpBody {
   static HttpBody fromJson(QJsonValue value);
   static HttpBody fromBytes(QByteArray bytes, QByteArray contentType = "application/octet-stream");
   // The device must be open for reading and hold size bytes from its current
-  // position. A random-access device is rewound for a repeated request.
+  // position. A random-access device is rewound for a request the chain repeats
+  // (Qt itself never sends a body twice).
   static HttpBody fromStream(std::shared_ptr<QIODevice> device, qint64 size,
                              QByteArray contentType = "application/octet-stream");
 

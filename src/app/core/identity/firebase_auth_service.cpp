@@ -14,6 +14,8 @@ QCoro::Task<void> FirebaseAuthService::reauthenticateWithBrowserPhone(QString) {
   co_return;
 }
 
+QCoro::Task<bool> FirebaseAuthService::signInPageReachable() { co_return true; }
+
 bool mockFirebaseRequested() { return isTestRun(); }
 
 }  // namespace lk

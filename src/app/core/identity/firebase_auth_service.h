@@ -49,6 +49,8 @@ public:
   virtual QCoro::Task<FirebaseAuthCredential> signInWithCustomToken(QString customToken) = 0;
   // uid: empty text when there is no user.
   virtual QCoro::Task<void> reauthenticateWithBrowserPhone(QString uid);
+  // Whether the page the browser sign-in opens answers now (true where none is opened).
+  virtual QCoro::Task<bool> signInPageReachable();
   virtual QCoro::Task<void> updateProfile(QString displayName, QString email) = 0;
   virtual QCoro::Task<void> signOut() = 0;
   // True when interactive sign-in runs in the system browser.
@@ -58,6 +60,8 @@ public:
 
 signals:
   void userChanged(const std::optional<lk::FirebaseAuthUser>& user);
+  // The browser handed a sign-in back (before it is accepted): the window comes forward.
+  void handedBack();
 };
 
 // Whether the test substitute is asked for (a test run).

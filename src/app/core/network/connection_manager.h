@@ -33,6 +33,16 @@ class NetworkIdentity;
 class P2PClient;
 class P2PStats;
 
+// Where the NAS on this computer answers on loopback.
+struct LocalNasRoute {
+  QString host;
+  int port = 0;
+};
+
+// The profile as the race tries it: the NAS on this computer also on its loopback
+// address, first (the kept profile stays as it is).
+ConnectionProfile withLocalRoute(ConnectionProfile profile, const std::optional<LocalNasRoute>& local);
+
 // Owns the route to the active NAS: keeps its connection profile, checks every 5 s
 // (and on demand) which route reaches it, smooths route changes and publishes a
 // NasConnectionState. Everything runs on the UI event loop; interleaved async steps
@@ -70,6 +80,10 @@ public:
     std::function<QCoro::Task<ClientLink>()> clientLink;  // empty: `other`
     // Looks for a NAS in recovery on this computer when there is no profile.
     std::function<QCoro::Task<std::optional<LocalRecovery>>()> findLocalRecovery;
+    // The loopback host and port of the NAS on this computer when it is the given
+    // device (none otherwise): the account card keeps no loopback address, so a kept
+    // profile of that NAS has no LAN route of its own.
+    std::function<QCoro::Task<std::optional<LocalNasRoute>>(QString deviceId)> localNasRoute;
     // Where log lines go; empty: the app-wide log call.
     std::function<void(const LogEntry&)> log;
   };

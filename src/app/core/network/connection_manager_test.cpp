@@ -359,5 +359,37 @@ TEST_F(ConnectionManagerTest, RediscoveryBacksOffAndLearnsTheNewAddress) {
   EXPECT_EQ(cached_->lan.port, moved.port());
 }
 
+// The race tries the NAS on this computer on loopback too, first, unless its LAN
+// addresses serve another port; the kept profile does not change.
+TEST(LocalRoute, TheNasOnThisComputerJoinsTheLanAddressesOfItsProfile) {
+  struct Case {
+    const char* name;
+    QStringList ips;
+    int port;
+    std::optional<LocalNasRoute> local;
+    QStringList raced;
+    int racedPort;
+  };
+  const LocalNasRoute here{QStringLiteral("127.0.0.1"), 7071};
+  const std::vector<Case> cases = {
+      {"no LAN address kept", {}, 7070, here, {"127.0.0.1"}, 7071},
+      {"LAN addresses on the same port", {"192.168.1.5"}, 7071, here, {"127.0.0.1", "192.168.1.5"}, 7071},
+      {"LAN addresses on another port", {"192.168.1.5"}, 7072, here, {"192.168.1.5"}, 7072},
+      {"loopback kept already", {"127.0.0.1"}, 7071, here, {"127.0.0.1"}, 7071},
+      {"another NAS on this computer", {}, 7070, std::nullopt, {}, 7070},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ConnectionProfile profile;
+    profile.deviceId = QStringLiteral("nas-1");
+    profile.lan.ips = c.ips;
+    profile.lan.port = c.port;
+    const ConnectionProfile raced = withLocalRoute(profile, c.local);
+    EXPECT_EQ(raced.lan.ips, c.raced);
+    EXPECT_EQ(raced.lan.port, c.racedPort);
+    EXPECT_EQ(raced.deviceId, profile.deviceId);
+  }
+}
+
 }  // namespace
 }  // namespace lk::connmgr_test

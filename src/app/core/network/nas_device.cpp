@@ -21,13 +21,28 @@ NasDevice NasDevice::copyWith(const NasDeviceChanges& changes) const {
   return out;
 }
 
+namespace {
+QList<int> preferredFirst(const QList<int>& ports, std::optional<int> preferred) {
+  QList<int> out;
+  const bool usePreferred = preferred && ports.contains(*preferred);
+  if (usePreferred) out << *preferred;
+  for (const int port : ports)
+    if (!usePreferred || port != *preferred) out << port;
+  return out;
+}
+}  // namespace
+
 QList<int> nasPortCandidates(std::optional<int> preferred) {
   QList<int> ports;
-  const bool usePreferred = preferred && *preferred >= kFirstNasPort && *preferred <= kLastNasPort;
-  if (usePreferred) ports << *preferred;
-  for (int port = kFirstNasPort; port <= kLastNasPort; ++port)
-    if (!usePreferred || port != *preferred) ports << port;
-  return ports;
+  for (int port = kFirstNasPort; port <= kLastNasPort; ++port) ports << port;
+  return preferredFirst(ports, preferred);
+}
+
+QList<int> LocalNasEndpoint::candidates(std::optional<int> preferred) const { return preferredFirst(ports, preferred); }
+
+QString LocalNasEndpoint::baseUrlFor(std::optional<int> port) const {
+  if (!port && ports.isEmpty()) return {};
+  return QStringLiteral("http://%1:%2").arg(host).arg(port.value_or(ports.value(0)));
 }
 
 std::optional<NasDevice> nasDeviceFromInfo(const QJsonObject& info, const QString& fallbackName, const QString& host,
@@ -48,10 +63,6 @@ std::optional<NasDevice> nasDeviceFromInfo(const QJsonObject& info, const QStrin
   device.claimed = claimed;
   device.online = true;
   return device;
-}
-
-QString localNasBaseUrlFor(std::optional<int> port) {
-  return QStringLiteral("http://127.0.0.1:%1").arg(port.value_or(kFirstNasPort));
 }
 
 }  // namespace lk

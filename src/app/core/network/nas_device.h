@@ -58,8 +58,20 @@ QList<int> nasPortCandidates(std::optional<int> preferred = std::nullopt);
 std::optional<NasDevice> nasDeviceFromInfo(const QJsonObject& info, const QString& fallbackName, const QString& host,
                                            int port);
 
-// "http://127.0.0.1:" + the port, 7070 without one.
-QString localNasBaseUrlFor(std::optional<int> port);
+// Where this computer's own NAS service is looked for: 127.0.0.1 on the NAS ports
+// unless the composition root is told otherwise (tests name ports of their own).
+struct LocalNasEndpoint {
+  QString host = QStringLiteral("127.0.0.1");
+  QList<int> ports = nasPortCandidates();
+
+  // Nothing to probe: a test run that names no ports of its own.
+  static LocalNasEndpoint none() { return {QStringLiteral("127.0.0.1"), {}}; }
+  // A remembered port first (when it is one of ours), then the others in order.
+  QList<int> candidates(std::optional<int> preferred) const;
+  // The base URL at the remembered port, else at the first one; empty without ports.
+  QString baseUrlFor(std::optional<int> port) const;
+  bool operator==(const LocalNasEndpoint&) const = default;
+};
 
 // Fallback names of devices without a name of their own.
 inline constexpr const char* kThisComputerName = "This computer";

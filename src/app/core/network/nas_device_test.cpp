@@ -22,8 +22,17 @@ TEST(NasPorts, CandidatesPutAPreferredNasPortFirst) {
   EXPECT_EQ(nasPortCandidates(8080), nasPortCandidates());
   EXPECT_EQ(nasPortCandidates(7069), nasPortCandidates());
   EXPECT_EQ(nasPortCandidates(7079).first(), 7079);
-  EXPECT_EQ(localNasBaseUrlFor(std::nullopt), QStringLiteral("http://127.0.0.1:7070"));
-  EXPECT_EQ(localNasBaseUrlFor(7073), QStringLiteral("http://127.0.0.1:7073"));
+  const LocalNasEndpoint local;
+  EXPECT_EQ(local.candidates(std::nullopt), nasPortCandidates());
+  EXPECT_EQ(local.baseUrlFor(std::nullopt), QStringLiteral("http://127.0.0.1:7070"));
+  EXPECT_EQ(local.baseUrlFor(7073), QStringLiteral("http://127.0.0.1:7073"));
+  // Ports of a test's own, in its order; none gives nothing to reach.
+  const LocalNasEndpoint own{QStringLiteral("127.0.0.9"), {41002, 41001}};
+  EXPECT_EQ(own.candidates(41001), (QList<int>{41001, 41002}));
+  EXPECT_EQ(own.candidates(7070), (QList<int>{41002, 41001}));
+  EXPECT_EQ(own.baseUrlFor(std::nullopt), QStringLiteral("http://127.0.0.9:41002"));
+  EXPECT_TRUE(LocalNasEndpoint::none().candidates(7070).isEmpty());
+  EXPECT_TRUE(LocalNasEndpoint::none().baseUrlFor(std::nullopt).isEmpty());
 }
 
 TEST(NasDevice, ReadsDeviceInformation) {

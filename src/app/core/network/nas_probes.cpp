@@ -215,10 +215,13 @@ bool isLocalNas(const QJsonObject& body) {
 // ---- NasProbes ------------------------------------------------------------------
 
 NasProbes::NasProbes(TimerSource& timers, QString localHost)
-    : timers_(timers), localHost_(std::move(localHost)), ownClients_(std::make_shared<OwnedHttpClients>()) {}
+    : NasProbes(timers, LocalNasEndpoint{std::move(localHost), nasPortCandidates()}) {}
+
+NasProbes::NasProbes(TimerSource& timers, LocalNasEndpoint local)
+    : timers_(timers), local_(std::move(local)), ownClients_(std::make_shared<OwnedHttpClients>()) {}
 
 NasProbes::NasProbes(const NasProbes& other)
-    : timers_(other.timers_), localHost_(other.localHost_), ownClients_(other.ownClients_), original_(false) {}
+    : timers_(other.timers_), local_(other.local_), ownClients_(other.ownClients_), original_(false) {}
 
 NasProbes::~NasProbes() {
   if (original_) ownClients_->closeAll();
@@ -288,10 +291,11 @@ QCoro::Task<std::optional<NasRecovery>> NasProbes::fetchNasRecovery(QString base
 QCoro::Task<std::optional<LocalRecovery>> NasProbes::findLocalRecovery(Client client, FoundCallback found,
                                                                        std::optional<int> preferredPort) {
   TimerSource& timers = timers_;
-  const QString host = localHost_;
+  const QString host = local_.host;
+  const QList<int> ports = local_.candidates(preferredPort);
   const auto own = ownClients_;
   ProbeClient probeClient(std::move(client), timers, *own);
-  for (const int port : nasPortCandidates(preferredPort)) {
+  for (const int port : ports) {
     const auto base = lanBaseUrl(host, port);
     if (!base) co_return std::nullopt;
     const Exchange ex =
@@ -404,10 +408,11 @@ QCoro::Task<std::optional<NasDevice>> NasProbes::findNasOnHost(Client client, QS
                                                                QString wantedDeviceId, qint64 perPortMs,
                                                                std::optional<int> preferredPort) {
   TimerSource& timers = timers_;
+  const QList<int> ports = local_.candidates(preferredPort);
   const auto own = ownClients_;
   ProbeClient probeClient(std::move(client), timers, *own);
   std::optional<NasDevice> first;
-  for (const int port : nasPortCandidates(preferredPort)) {
+  for (const int port : ports) {
     const auto base = lanBaseUrl(host, port);
     if (!base) co_return std::nullopt;  // not a host a URL can be built for
     const Exchange ex =

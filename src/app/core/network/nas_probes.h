@@ -68,8 +68,11 @@ public:
   using FoundCallback = std::function<void(int port, const QString& deviceId)>;
 
   // localHost is this computer's address for the local NAS ("127.0.0.1"; tests
-  // pass another loopback address). The TimerSource must outlive the probes.
+  // pass another loopback address), on the NAS ports. The TimerSource must outlive
+  // the probes.
   explicit NasProbes(TimerSource& timers, QString localHost = QStringLiteral("127.0.0.1"));
+  // The local NAS where the endpoint says (its host and ports).
+  NasProbes(TimerSource& timers, LocalNasEndpoint local);
   // A copy works for the original: its own clients are the original's, closed when
   // the original goes.
   NasProbes(const NasProbes& other);
@@ -79,7 +82,7 @@ public:
   TimerSource& timers() const { return timers_; }
   // The probe object these copies came from is gone (its clients are closed).
   bool ownerGone() const;
-  const QString& localHost() const { return localHost_; }
+  const QString& localHost() const { return local_.host; }
 
   // The connection manager's probe of a route (an empty expected id: no profile).
   QCoro::Task<NasIdentityProbeResult> probeNasIdentityAndRecovery(QString baseUrl, QString expectedDeviceId,
@@ -108,7 +111,7 @@ public:
 
   // The device completed from its claim information; unchanged on any failure.
   QCoro::Task<NasDevice> fetchClaimIdentity(NasDevice device, Client client = nullptr);
-  // Searches one host over the NAS ports, one at a time: the first device with the
+  // Searches one host over the local NAS ports, one at a time: the first device with the
   // wanted id (any device without one), else the first device found, else none.
   QCoro::Task<std::optional<NasDevice>> findNasOnHost(Client client, QString host, QString fallbackName,
                                                       QString wantedDeviceId, qint64 perPortMs = kDeviceInfoLimitMs,
@@ -120,7 +123,7 @@ public:
 
 private:
   TimerSource& timers_;
-  QString localHost_;
+  LocalNasEndpoint local_;
   std::shared_ptr<OwnedHttpClients> ownClients_;
   bool original_ = true;
 };

@@ -26,6 +26,15 @@ NasConnectionState route(ConnTransport transport, const QString& baseUrl, bool d
 
 }  // namespace
 
+ConnectionProfile withLocalRoute(ConnectionProfile profile, const std::optional<LocalNasRoute>& local) {
+  if (!local || local->host.isEmpty() || profile.lan.ips.contains(local->host)) return profile;
+  // Another port: the NAS serves its LAN addresses there, and they stand.
+  if (!profile.lan.ips.isEmpty() && profile.lan.port != local->port) return profile;
+  profile.lan.ips.prepend(local->host);
+  profile.lan.port = local->port;
+  return profile;
+}
+
 QCoro::Task<bool> ConnectionManager::probeUrl(QString url) {
   auto client = probeClient_;
   const QString deviceId = profile_ ? profile_->deviceId : QString();
@@ -77,7 +86,13 @@ QCoro::Task<NasConnectionState> ConnectionManager::resolve() {
     co_return state;
   }
 
-  const ConnectionProfile profile = *profile_;
+  ConnectionProfile profile = *profile_;
+  if (deps_.localNasRoute) {
+    const quint64 generation = generation_;
+    const std::optional<LocalNasRoute> local = co_await scope_(deps_.localNasRoute(profile.deviceId));
+    if (generation != generation_) co_return offline;
+    profile = withLocalRoute(std::move(profile), local);
+  }
   const bool p2pEnabled = profile.p2p.enabled;
   const bool alongside = dialAlongside_ && !transferHoldsRoute() && p2pEnabled && p2p && dialDue() && !route_.session();
   dialAlongside_ = false;

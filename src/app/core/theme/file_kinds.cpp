@@ -1,8 +1,7 @@
 #include "core/theme/file_kinds.h"
 
-#include <QUrl>
-
 #include "core/files/file_format.h"
+#include "core/http/http_request.h"
 #include "core/theme/app_colors.h"
 
 namespace lk {
@@ -16,7 +15,11 @@ bool oneOf(const QString& extension, std::initializer_list<const char*> list) {
 
 bool imageExtension(const QString& extension) { return oneOf(extension, {"jpg", "jpeg", "png", "gif", "webp"}); }
 
-QString encodedId(const QString& id) { return QString::fromLatin1(QUrl::toPercentEncoding(id)); }
+// "/api/v1/files/<id>" and the rest; empty for an id that cannot be one segment.
+QString filePath(const QString& id, const QString& rest) {
+  if (!isPathSegment(id)) return {};
+  return QStringLiteral("/api/v1/files/") + pathSegment(id) + rest;
+}
 }  // namespace
 
 QString fileExtensionOf(const QString& name) {
@@ -89,12 +92,10 @@ bool fileEntryUsesThumbnailApi(const FileEntry& entry) {
 }
 
 QString fileThumbnailPath(const QString& id, int size) {
-  return QStringLiteral("/api/v1/files/") + encodedId(id) + QStringLiteral("/thumbnail?size=") + QString::number(size);
+  return filePath(id, QStringLiteral("/thumbnail?size=") + QString::number(size));
 }
 
-QString fileContentPath(const QString& id) {
-  return QStringLiteral("/api/v1/files/") + encodedId(id) + QStringLiteral("/content");
-}
+QString fileContentPath(const QString& id) { return filePath(id, QStringLiteral("/content")); }
 
 QString fileSubtitle(const FileEntry& entry) {
   if (entry.isFolder()) return entry.updatedDate();

@@ -24,7 +24,8 @@ bool fileEntryIsImage(const FileEntry& entry);
 // (thumbReady), and an image or a video by MIME type (never by extension).
 bool fileEntryUsesThumbnailApi(const FileEntry& entry);
 // Request paths of a file's thumbnail and content. The id is percent-encoded, so an
-// id from the NAS never reaches another path or query.
+// id from the NAS never reaches another path or query; an id that cannot be one path
+// segment ("", ".", "..") gives no path at all (a picture of it shows nothing).
 QString fileThumbnailPath(const QString& id, int size);
 QString fileContentPath(const QString& id);
 

@@ -4,7 +4,9 @@
 
 #include "core/theme/components/layout_rules.h"
 #include "core/theme/connection_notice.h"
+#include "core/http/http_request.h"
 #include "core/theme/file_kinds.h"
+#include "support/hostile_ids.h"
 
 namespace lk {
 namespace {
@@ -114,10 +116,20 @@ TEST(FileKindTest, WhoMayAskForAThumbnail) {
   }
 }
 
+// Every id from a NAS goes through the one segment encoder: it stays in its segment,
+// and an id that is a path step gives no path at all.
 TEST(FileKindTest, PathsKeepTheIdInItsSegment) {
   EXPECT_EQ(fileThumbnailPath(QStringLiteral("f1"), 200), QStringLiteral("/api/v1/files/f1/thumbnail?size=200"));
   EXPECT_EQ(fileContentPath(QStringLiteral("f1")), QStringLiteral("/api/v1/files/f1/content"));
-  EXPECT_EQ(fileContentPath(QStringLiteral("../x?y#z")), QStringLiteral("/api/v1/files/..%2Fx%3Fy%23z/content"));
+  for (const test::HostileId& c : test::kHostileIds) {
+    const QString id = QString::fromUtf8(c.id);
+    const QString segment = QString::fromUtf8(c.segment);
+    EXPECT_EQ(fileContentPath(id), segment.isEmpty() ? QString() : "/api/v1/files/" + segment + "/content") << c.id;
+    EXPECT_EQ(fileThumbnailPath(id, 400),
+              segment.isEmpty() ? QString() : "/api/v1/files/" + segment + "/thumbnail?size=400")
+        << c.id;
+    EXPECT_EQ(fileContentPath(id).isEmpty(), !isPathSegment(id)) << c.id;
+  }
 }
 
 TEST(FileKindTest, SubtitleOfFilesAndFolders) {

@@ -2,6 +2,8 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDBusConnection>
+#include <QDBusServiceWatcher>
 #include <QDebug>
 #include <QIcon>
 #include <QMenu>
@@ -12,6 +14,7 @@
 #include <vector>
 
 #include "core/bugreport/programming_error.h"
+#include "core/tray/tray_presence.h"
 
 namespace lk {
 
@@ -22,6 +25,7 @@ const QString kComponent = QStringLiteral("tray");
 AppTray::AppTray(Deps deps, QObject* parent) : QObject(parent), deps_(std::move(deps)), timer_(*deps_.timers) {}
 
 AppTray::~AppTray() {
+  stopWaiting();
   timer_.stop();
   icon_.reset();
 }
@@ -34,14 +38,19 @@ void AppTray::print(const QString& line) const {
 }
 
 QCoro::Task<void> AppTray::init() {
-  if (active_ || icon_) co_return;
+  if (active_ || icon_ || waiting_) co_return;
+  co_await scope_(show(true));
+}
+
+QCoro::Task<void> AppTray::show(bool first) {
   std::exception_ptr failure;
+  bool noTray = false;
   try {
     // The icon is a Widgets object: without a QApplication there is none.
     if (!deps_.trayAvailable && !qobject_cast<QApplication*>(QCoreApplication::instance()))
       throw std::runtime_error("the application has no QApplication");
-    const bool available = deps_.trayAvailable ? deps_.trayAvailable() : QSystemTrayIcon::isSystemTrayAvailable();
-    if (!available) throw std::runtime_error("no system tray is available on this desktop");
+    noTray = !(deps_.trayAvailable ? deps_.trayAvailable() : systemTrayAvailable());
+    if (noTray) throw std::runtime_error("no system tray is available on this desktop");
     const QIcon image(deps_.iconPath);
     if (image.isNull()) throw std::runtime_error("the application icon could not be read");
     buildMenu();
@@ -57,13 +66,54 @@ QCoro::Task<void> AppTray::init() {
   if (failure) {
     icon_.reset();
     active_ = false;
-    print(QStringLiteral("AppTray: init failed, continuing without a tray icon: ") + failureMessage(failure));
+    if (first || !noTray)
+      print(QStringLiteral("AppTray: init failed, continuing without a tray icon: ") + failureMessage(failure));
+    if (noTray)
+      waitForTray();
+    else
+      stopWaiting();
     co_return;
   }
+  stopWaiting();
   co_await scope_(refresh());
   if (!live()) co_return;  // disposed meanwhile
   timer_.startPeriodic(kRefreshMs, [this] { scope_.start(refresh()); });
 }
+
+void AppTray::waitForTray() {
+  if (waiting_) return;
+  waiting_ = true;
+  // An XEmbed tray says nothing when it starts: look again at every refresh tick.
+  timer_.startPeriodic(kRefreshMs, [this] { tryAgain(); });
+  if (deps_.trayAvailable) return;
+  QDBusConnection bus = QDBusConnection::sessionBus();
+  if (!bus.isConnected()) return;
+  const QString watcher = QString::fromLatin1(kStatusNotifierWatcher);
+  busWatch_ = std::make_unique<QDBusServiceWatcher>(watcher, bus, QDBusServiceWatcher::WatchForRegistration);
+  connect(busWatch_.get(), &QDBusServiceWatcher::serviceRegistered, this, [this] { tryAgain(); });
+  // A watcher may come up before its host registers.
+  bus.connect(watcher, QString::fromLatin1(kStatusNotifierWatcherPath), watcher,
+              QStringLiteral("StatusNotifierHostRegistered"), this, SLOT(trayHostRegistered()));
+}
+
+void AppTray::stopWaiting() {
+  if (!waiting_) return;
+  waiting_ = false;
+  timer_.stop();
+  if (busWatch_) {
+    const QString watcher = QString::fromLatin1(kStatusNotifierWatcher);
+    QDBusConnection::sessionBus().disconnect(watcher, QString::fromLatin1(kStatusNotifierWatcherPath), watcher,
+                                             QStringLiteral("StatusNotifierHostRegistered"), this,
+                                             SLOT(trayHostRegistered()));
+    busWatch_.reset();
+  }
+}
+
+void AppTray::tryAgain() {
+  if (waiting_ && !active_) scope_.start(show(false));
+}
+
+void AppTray::trayHostRegistered() { tryAgain(); }
 
 void AppTray::buildMenu() {
   if (menu_) return;
@@ -120,6 +170,7 @@ QCoro::Task<void> AppTray::refresh() {
 }
 
 QCoro::Task<void> AppTray::dispose() {
+  stopWaiting();
   if (!active_) co_return;
   active_ = false;
   timer_.stop();

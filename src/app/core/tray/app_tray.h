@@ -16,6 +16,7 @@
 #include "core/utils/timer_source.h"
 
 class QAction;
+class QDBusServiceWatcher;
 class QMenu;
 class QWindow;
 
@@ -25,7 +26,9 @@ namespace lk {
 // registered with org.kde.StatusNotifierWatcher, else an XEmbed icon): the tooltip
 // sums up the sync pairs, the menu opens the window, syncs, pauses or resumes every
 // pair and quits. Without a tray (stock GNOME, the offscreen platform) init says so
-// once and the application goes on without an icon or a timer.
+// once and the application goes on without an icon; the tray keeps looking for one
+// every 15 s and whenever a StatusNotifierWatcher (or its host) appears on the session
+// bus, and puts the icon up once there is one.
 class AppTray : public QObject {
   Q_OBJECT
 public:
@@ -36,7 +39,8 @@ public:
     std::function<SyncPairStore*()> store;  // none or null: refresh fails
     std::function<SyncAgent*()> agent;      // none or null: the actions do nothing
     std::function<QWindow*()> window;       // the main window
-    // Whether the desktop has a tray; none: QSystemTrayIcon::isSystemTrayAvailable.
+    // Whether the desktop has a tray; none: systemTrayAvailable (and the session bus
+    // is watched for a StatusNotifierWatcher).
     std::function<bool()> trayAvailable;
     QString iconPath = QStringLiteral(":/larkspen/brand/icon.png");
     // The debug lines; none: qDebug.
@@ -55,6 +59,8 @@ public:
   QCoro::Task<void> dispose();
 
   bool active() const { return active_; }
+  // Waiting for a tray that was not there at init.
+  bool waitingForTray() const { return waiting_; }
   // The icon and its one menu (none before init and after dispose), for tests.
   QSystemTrayIcon* icon() const { return icon_.get(); }
   QMenu* menu() const { return menu_.get(); }
@@ -67,6 +73,13 @@ public:
   void quit();
 
 private:
+  // Puts the icon up, then the first refresh and the periodic one; without a tray yet,
+  // waits for one. Only the first attempt's failure is logged.
+  QCoro::Task<void> show(bool first);
+  void waitForTray();
+  void stopWaiting();
+  void tryAgain();
+  Q_SLOT void trayHostRegistered();
   void buildMenu();
   void updateMenu(const QList<SyncPair>& pairs);
   void onActivated(QSystemTrayIcon::ActivationReason reason);
@@ -75,6 +88,8 @@ private:
 
   Deps deps_;
   bool active_ = false;
+  bool waiting_ = false;
+  std::unique_ptr<QDBusServiceWatcher> busWatch_;
   bool resumeAll_ = false;  // chosen when the menu was built
   QList<QString> pairIds_;  // the pairs the menu was built from
   // The menu outlives the icon (the icon does not own it), and is never rebuilt: a

@@ -235,6 +235,23 @@ TEST_F(TrayOnTheBus, WithoutPairsThePairActionsAreOff) {
             (QStringList{"Open Larkspen", "|", "Sync Now(off)", "Pause All(off)", "|", "Quit"}));
 }
 
+// A desktop whose tray comes up after the application: the icon appears once the
+// watcher's name does, and the missing tray was logged once.
+TEST_F(TrayOnTheBus, AWatcherThatStartsLateGetsTheIcon) {
+  startDemo({QStringLiteral("--pairs=paused,syncing")}, QStringLiteral("xcb"), address_);
+  ASSERT_TRUE(saw(QStringLiteral("tray:0"))) << lines_.join('\n').toStdString();
+  const QString missing = QStringLiteral(
+      "log:AppTray: init failed, continuing without a tray icon: no system tray is available on this desktop");
+  EXPECT_TRUE(lines_.contains(missing)) << lines_.join('\n').toStdString();
+
+  ASSERT_TRUE(watcher_.start(*connection_));
+  const QString item = registeredItem();
+  ASSERT_FALSE(item.isEmpty()) << lines_.join('\n').toStdString();
+  EXPECT_TRUE(test::waitUntil([&] { return tooltipOf(item) == QStringLiteral("Larkspen Sync \u2014 syncing"); }));
+  EXPECT_EQ(labelsOf(menuOf(item)), (QStringList{"Open Larkspen", "|", "Sync Now", "Resume All", "|", "Quit"}));
+  EXPECT_EQ(lines_.count(missing), 1);
+}
+
 // Without a watcher (and without an XEmbed tray), and offscreen: the init line, no
 // icon, and the application goes on.
 TEST_F(TrayOnTheBus, WithoutAWatcherOrOffscreenTheAppGoesOnWithoutAnIcon) {

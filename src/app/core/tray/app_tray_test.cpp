@@ -62,12 +62,13 @@ protected:
     test::drainEvents();
   }
   AppTray& make(bool available = true) {
+    available_ = available;
     tray_ = std::make_unique<AppTray>(AppTray::Deps{
         .timers = &timers_,
         .store = [this] { return &store_; },
         .agent = [this] { return &agent_; },
         .window = [this] { return &window_; },
-        .trayAvailable = [available] { return available; },
+        .trayAvailable = [this] { return available_; },
         .iconPath = iconPath_,
         .log = [this](const QString& line) { lines_.append(line); },
     });
@@ -90,6 +91,7 @@ protected:
   FakeAgent agent_;
   QWindow window_;
   QStringList lines_;
+  bool available_ = true;
   std::unique_ptr<AppTray> tray_;
 };
 
@@ -202,17 +204,47 @@ TEST_F(AppTrayTest, RefreshesEvery15SecondsAndAFailureKeepsTheMenu) {
   EXPECT_EQ(timers_.pendingCount(), 0);
 }
 
-// No tray: one line, no icon, no timer, and nothing else happens.
-TEST_F(AppTrayTest, WithoutATrayInitSaysSoAndLeavesNoTimer) {
+// No tray yet: one line, no icon, and a look every 15 s until a tray is there, which
+// then gets the icon, the menu and the refresh; nothing more is logged.
+TEST_F(AppTrayTest, WithoutATrayInitSaysSoOnceAndTheIconComesWithALateTray) {
   make(false);
   init();
   EXPECT_FALSE(tray_->active());
+  EXPECT_TRUE(tray_->waitingForTray());
   EXPECT_EQ(tray_->icon(), nullptr);
-  EXPECT_FALSE(tray_->refreshTimerRunning());
-  EXPECT_EQ(timers_.pendingCount(), 0);
   EXPECT_EQ(store_.reads, 0);
-  EXPECT_EQ(lines_, QStringList{"AppTray: init failed, continuing without a tray icon: "
-                                "no system tray is available on this desktop"});
+  const QStringList once{
+      "AppTray: init failed, continuing without a tray icon: "
+      "no system tray is available on this desktop"};
+  EXPECT_EQ(lines_, once);
+
+  timers_.advance(AppTray::kRefreshMs);
+  test::drainEvents();
+  EXPECT_FALSE(tray_->active());
+  EXPECT_EQ(lines_, once);
+
+  available_ = true;
+  store_.list = {pair("a", SyncPairState::syncing)};
+  timers_.advance(AppTray::kRefreshMs);
+  test::drainEvents();
+  EXPECT_TRUE(tray_->active());
+  EXPECT_FALSE(tray_->waitingForTray());
+  ASSERT_NE(tray_->icon(), nullptr);
+  EXPECT_EQ(tray_->icon()->toolTip(), QStringLiteral("Larkspen Sync \u2014 syncing"));
+  EXPECT_EQ(store_.reads, 1);
+  EXPECT_EQ(lines_, once);
+  // From now on the timer refreshes.
+  timers_.advance(AppTray::kRefreshMs);
+  test::drainEvents();
+  EXPECT_EQ(store_.reads, 2);
+
+  // Disposed while waiting: nothing is left running.
+  make(false);
+  init();
+  EXPECT_TRUE(tray_->waitingForTray());
+  test::runTaskVirtual(tray_->dispose(), timers_);
+  EXPECT_FALSE(tray_->waitingForTray());
+  EXPECT_EQ(timers_.pendingCount(), 0);
 }
 
 // The offscreen platform has no tray either (Qt's own answer).

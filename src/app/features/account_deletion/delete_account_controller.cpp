@@ -6,15 +6,19 @@
 
 #include "core/api/cloud_api_client.h"
 #include "core/api/cloud_api_exception.h"
+#include "core/bugreport/programming_error.h"
 
 namespace lk {
 namespace {
+
+const QString kComponent = QStringLiteral("account deletion");
 
 QCoro::Task<std::optional<PoolFiles>> listingOrNone(PoolFilesFetcher fetch, QString registryKey) {
   try {
     PoolFiles files = co_await fetch(std::move(registryKey));
     co_return std::optional<PoolFiles>(std::move(files));
   } catch (const std::exception&) {
+    rethrowIfProgrammingError(kComponent);
     co_return std::nullopt;
   }
 }
@@ -38,6 +42,7 @@ QCoro::Task<Deletion> sendDeletion(std::shared_ptr<CloudApiClient> cloud, QMap<Q
     result.kind = Deletion::Kind::choiceRequired;
     result.registryKeys = e.registryKeys();
   } catch (const std::exception&) {
+    rethrowIfProgrammingError(kComponent);
     result.kind = Deletion::Kind::failed;
   }
   co_return result;
@@ -49,6 +54,7 @@ QCoro::Task<bool> confirmedOrFalse(DeleteAccountController::Reauthenticate reaut
     const bool confirmed = co_await reauthenticate();
     co_return confirmed;
   } catch (const std::exception&) {
+    rethrowIfProgrammingError(kComponent);
     co_return false;
   }
 }
@@ -176,6 +182,7 @@ QCoro::Task<std::optional<DeleteAccountState>> DeleteAccountController::loadOrNo
     DeleteAccountState state = co_await load();
     loaded = std::move(state);
   } catch (const std::exception&) {
+    rethrowIfProgrammingError(kComponent);
     loaded.reset();
   }
   co_return loaded;

@@ -111,6 +111,10 @@ protected:
     std::shared_ptr<int> asked = reauthAsked_;
     test::runTask(c->confirm([answer, asked]() -> QCoro::Task<bool> { return reauthAnswer(answer, asked); }));
   }
+  static QCoro::Task<bool> brokenReauth() {
+    throw std::logic_error("reauth wired wrong");
+    co_return false;
+  }
   static QCoro::Task<bool> reauthAnswer(std::function<bool()> answer, std::shared_ptr<int> asked) {
     ++*asked;
     co_return answer ? answer() : false;
@@ -265,6 +269,16 @@ TEST_F(DeleteAccountControllerTest, ReauthRequiredAsksOnceAndSendsTheSameChoices
             nlohmann::json::parse(R"({"choices":{"reg-home":"delete","reg-office":"keep"}})"));
   EXPECT_TRUE(deleted());
   EXPECT_EQ(signOuts_, 1);
+}
+
+// A programming error in the re-confirmation is not read as "not confirmed".
+TEST_F(DeleteAccountControllerTest, AProgrammingErrorOfTheReconfirmationGoesOn) {
+  preview(kTwoUnclaimed);
+  DeleteAccountController* c = loaded();
+  fk::cloudRoutes(cloud_).reauthRequiredTimes[uid_] = 1;
+  EXPECT_THROW(test::runTask(c->confirm([]() -> QCoro::Task<bool> { return brokenReauth(); })), std::logic_error);
+  EXPECT_NE(c->value()->error, QString::fromUtf8(DeleteAccountController::kNotConfirmed));
+  EXPECT_EQ(signOuts_, 0);
 }
 
 TEST_F(DeleteAccountControllerTest, ChoiceRequiredReloadsQuietlyAndClearsOnlyTheNamedChoices) {

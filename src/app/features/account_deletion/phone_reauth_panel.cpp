@@ -1,5 +1,6 @@
 #include "features/account_deletion/phone_reauth_panel.h"
 
+#include "core/bugreport/programming_error.h"
 #include "core/identity/firebase_auth_service.h"
 #include "features/auth/signin/sign_in_errors.h"
 
@@ -64,6 +65,7 @@ QCoro::Task<void> PhoneReauthPanelModel::run(Action action, QString code) {
   } catch (const PhoneReauthException&) {
     failure = QString::fromUtf8(PhoneReauthException::kText);
   } catch (const std::exception&) {
+    rethrowIfProgrammingError(QStringLiteral("account deletion"));
     failure = QString::fromUtf8(kGenericError);
   }
   busy_ = false;

@@ -140,6 +140,25 @@ TEST_F(CodeReauthTest, ACodeWithBlanksAroundConfirmsAndAWrongOneShowsItsText) {
   EXPECT_TRUE(model->error().isEmpty());
 }
 
+// A programming error is logged and goes on: it never shows as the generic text.
+TEST_F(CodeReauthTest, AProgrammingErrorIsNotShownAsAFailure) {
+  class BrokenOtp final : public PhoneOtpClient {
+  public:
+    QCoro::Task<OtpRequest> requestCode(OtpPurpose, std::optional<QString>) override {
+      ++calls;
+      throw std::logic_error("otp wired wrong");
+      co_return OtpRequest{};
+    }
+    QCoro::Task<void> confirmCode(OtpRequest, QString) override { co_return; }
+    int calls = 0;
+  } broken;
+  auto model = panel(&broken);
+  model->sendCode();
+  test::drainEvents();
+  EXPECT_EQ(broken.calls, 1);
+  EXPECT_TRUE(model->error().isEmpty()) << model->error().toStdString();
+}
+
 TEST_F(CodeReauthTest, WithoutPhoneCodesTheUnavailableTextShows) {
   UnavailablePhoneOtpService unavailable;
   auto model = panel(&unavailable);

@@ -24,11 +24,23 @@ bool flagOf(const mpv_event_property& property) {
 
 }  // namespace
 
-MpvAudioEngine::MpvAudioEngine(const char* audioOutput, QObject* parent) : JustAudioEngine(parent) {
+namespace {
+
+std::vector<MpvOption> audioOutputNamed(const char* name) {
+  if (!name) return {};
+  return {{"ao", name}};
+}
+
+}  // namespace
+
+MpvAudioEngine::MpvAudioEngine(const char* audioOutput, QObject* parent)
+    : MpvAudioEngine(audioOutputNamed(audioOutput), parent) {}
+
+MpvAudioEngine::MpvAudioEngine(const std::vector<MpvOption>& audioOutput, QObject* parent) : JustAudioEngine(parent) {
   std::vector<MpvOption> options = {{"vid", "no"},           {"vo", "null"},  {"force-window", "no"},
                                     {"audio-display", "no"}, {"idle", "yes"}, {"keep-open", "yes"},
                                     {"pause", "yes"}};
-  if (audioOutput) options.push_back({"ao", audioOutput});
+  options.insert(options.end(), audioOutput.begin(), audioOutput.end());
   mpv_ = createHardenedMpv(options, "the audio engine did not start");
   mpv_observe_property(mpv_, kTimePos, "time-pos", MPV_FORMAT_DOUBLE);
   mpv_observe_property(mpv_, kDuration, "duration", MPV_FORMAT_DOUBLE);

@@ -2,10 +2,12 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "core/utils/pending.h"
 #include "core/utils/task_scope.h"
 #include "features/audio/just_audio_engine.h"
+#include "features/player/mpv_support.h"
 
 struct mpv_handle;
 struct mpv_event;
@@ -23,6 +25,9 @@ public:
   // audioOutput picks mpv's audio output ("null" plays to nowhere, for tests); none
   // lets mpv choose. Throws std::runtime_error when libmpv does not start.
   explicit MpvAudioEngine(const char* audioOutput = nullptr, QObject* parent = nullptr);
+  // The audio output as mpv options ({"ao", "pcm"}, {"ao-pcm-file", …}); one that
+  // fails plays muted (mpv_support.h).
+  explicit MpvAudioEngine(const std::vector<MpvOption>& audioOutput, QObject* parent = nullptr);
   ~MpvAudioEngine() override;
 
   // Only file: and http(s): URLs; the headers go with this item's requests only.

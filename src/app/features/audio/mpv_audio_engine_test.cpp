@@ -73,6 +73,16 @@ TEST_F(MpvAudioEngineTest, AFileIsLoadedPausedThenPlaysAdvancesAndCompletes) {
   EXPECT_FALSE(engine->playing());
 }
 
+// A computer without a working sound device: the song plays muted to its end.
+TEST_F(MpvAudioEngineTest, WithoutASoundDeviceASongPlaysMuted) {
+  engine = std::make_unique<MpvAudioEngine>(test::failingAudioOutput());
+  test::runTask(engine->setAudioSource({QUrl::fromLocalFile(tone_).toString(), std::nullopt}));
+  test::runTask(engine->play());
+  ASSERT_TRUE(test::waitUntil([&] { return engine->position() > 300ms; }));
+  EXPECT_TRUE(engine->playing());
+  EXPECT_TRUE(test::waitUntil([&] { return engine->processingState() == AudioProcessingState::Completed; }));
+}
+
 TEST_F(MpvAudioEngineTest, NasRequestsCarryTheGivenAuthorizationAndA404FailsTheLoad) {
   fakes::FakeNas nas;
   const auto [url, bearer] = test::serveOnFakeNas(nas, tone_, "a1", "audio/wav");

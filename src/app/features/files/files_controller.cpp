@@ -284,14 +284,27 @@ QCoro::Task<void> FilesController::openDriveDeep(std::optional<QString> driveId,
     if (generation != loadGeneration_) co_return;
     FileCapabilities capabilities = top.capabilities;
     std::optional<FileEntry> parent;
+    QList<FileEntry> ancestors;
     if (folderId != top.id) {
       FileEntry folder = co_await scope_(repository->get(folderId, nasId));
       if (generation != loadGeneration_) co_return;
       capabilities = folder.capabilities;
+      QList<FileEntry> above = co_await foldersAbove(repository, folder, top.id, nasId);
+      if (generation != loadGeneration_) co_return;
+      ancestors = std::move(above);
+      ancestors.append(folder);
       parent = std::move(folder);
     }
     QList<FileEntry> entries = co_await decorate(std::move(parent), std::move(page.files));
     if (generation != loadGeneration_) co_return;
+    // Sealed names of encrypted folders on the path are opened like a drive top's.
+    const bool sealed =
+        std::any_of(ancestors.cbegin(), ancestors.cend(), [](const FileEntry& e) { return e.encrypted(); });
+    if (sealed) {
+      QList<FileEntry> opened = co_await decorate(std::nullopt, std::move(ancestors));
+      if (generation != loadGeneration_) co_return;
+      ancestors = std::move(opened);
+    }
     setState(state_.copyWith(loaded({
         .entries = hideIfLocked(std::move(entries)),
         .currentFolderId = folderId,
@@ -299,6 +312,7 @@ QCoro::Task<void> FilesController::openDriveDeep(std::optional<QString> driveId,
         .folderCapabilities = nasId ? FileCapabilities::none() : capabilities,
         .folderHasMore = page.hasMore,
         .browseNasId = nasId,
+        .ancestors = hideIfLocked(std::move(ancestors)),
     })));
   } catch (...) {
     rethrowIfProgrammingError(component());
@@ -307,13 +321,35 @@ QCoro::Task<void> FilesController::openDriveDeep(std::optional<QString> driveId,
   if (failure && generation == loadGeneration_) setState(mapLoadFailure(state_, failure, false));
 }
 
+QCoro::Task<QList<FileEntry>> FilesController::foldersAbove(std::shared_ptr<FilesRepository> repository,
+                                                            FileEntry folder, QString topId,
+                                                            std::optional<QString> nasId) {
+  QList<FileEntry> above;
+  std::optional<QString> up = folder.parentId;
+  // Bounded: a parent chain that loops, or a deep tree, ends the walk; so does a
+  // failure (the path is only what the breadcrumb shows).
+  while (up && *up != topId && *up != QLatin1String("root") && above.size() < kMaxCrumbWalk) {
+    try {
+      FileEntry next = co_await scope_(repository->get(*up, nasId));
+      up = next.parentId;
+      above.prepend(std::move(next));
+    } catch (...) {
+      rethrowIfProgrammingError(component());
+      break;
+    }
+  }
+  co_return above;
+}
+
 QCoro::Task<void> FilesController::revalidateDrive(std::optional<QString> driveId, int generation,
                                                    std::optional<QString> nasId) {
   try {
+    // The NAS the request goes to, not the one active when it answers.
+    const QString cacheNas = cacheNasId(nasId);
     std::shared_ptr<FilesRepository> repository = deps_.repository();
     DriveBrowse browse = co_await scope_(repository->browse(driveId, nasId));
     if (generation != loadGeneration_) co_return;
-    if (deps_.cache) deps_.cache->write(cacheNasId(nasId), driveId, browse);
+    if (deps_.cache) deps_.cache->write(cacheNas, driveId, browse);
     // Further pages are not in a browse: the listing shown stays.
     if (pagedPast()) co_return;
     QList<FileEntry> entries = co_await browsedEntries(browse.files, nasId.has_value());
@@ -326,7 +362,7 @@ QCoro::Task<void> FilesController::revalidateDrive(std::optional<QString> driveI
 
 // --- folders -----------------------------------------------------------------------
 
-QCoro::Task<void> FilesController::loadFolder(QString folderId, bool resetPaging, bool silent) {
+QCoro::Task<void> FilesController::loadFolder(QString folderId, bool resetPaging, bool silent, bool refresh) {
   if (silent && (!state_.driveRootId || (!resetPaging && pagedPast()))) co_return;
   const int generation = loadGeneration_;
   if (!silent)
@@ -337,12 +373,13 @@ QCoro::Task<void> FilesController::loadFolder(QString folderId, bool resetPaging
                               .accessDenied = false}));
   std::exception_ptr failure;
   try {
+    // The NAS the request goes to, not the one active when it answers.
+    const QString nas = cacheNasId(state_.browseNasId);
     std::shared_ptr<FilesRepository> repository = deps_.repository();
     FileListPage page = co_await scope_(repository->list(folderId, 0, state_.browseNasId));
     if (generation != loadGeneration_) co_return;
     if (silent && !resetPaging && pagedPast()) co_return;
     if (deps_.cache && state_.driveRootId == folderId) {
-      const QString nas = cacheNasId(state_.browseNasId);
       if (std::optional<CachedBrowse> cached = deps_.cache->read(nas, state_.driveId))
         deps_.cache->write(nas, state_.driveId, DriveBrowse{cached->browse.root, page.files, page.hasMore});
     }
@@ -364,16 +401,23 @@ QCoro::Task<void> FilesController::loadFolder(QString folderId, bool resetPaging
     rethrowIfProgrammingError(component());
     failure = std::current_exception();
   }
-  if (failure && !silent && generation == loadGeneration_) setState(mapLoadFailure(state_, failure, true));
+  if (failure && !silent && generation == loadGeneration_) setState(mapLoadFailure(state_, failure, refresh));
 }
 
 QCoro::Task<void> FilesController::openFolder(QString folderId) {
   const FileEntry* entry = entryById(folderId);
   ++loadGeneration_;
+  // Rights only within a drive that loaded (before, "root" is a placeholder).
   FileCapabilities capabilities = FileCapabilities::none();
-  if (!state_.browseNasId) capabilities = entry ? entry->capabilities : FileCapabilities::all();
-  setState(state_.copyWith({.currentFolderId = folderId, .folderCapabilities = capabilities}));
-  co_await loadFolder(std::move(folderId));
+  if (!state_.browseNasId && state_.driveRootId) capabilities = entry ? entry->capabilities : FileCapabilities::all();
+  revealId_.clear();
+  // A selection belongs to the folder it was made in: its actions must never reach
+  // entries no longer on screen.
+  setState(state_.copyWith({.currentFolderId = folderId,
+                            .selection = QSet<QString>(),
+                            .selectionMode = false,
+                            .folderCapabilities = capabilities}));
+  co_await loadFolder(std::move(folderId), false, false, false);
 }
 
 QCoro::Task<void> FilesController::goUp() {
@@ -468,8 +512,11 @@ void FilesController::scheduleRealtimeRefresh() {
 }
 
 void FilesController::showDriveGone(const QString& error) {
-  setState(state_.copyWith(
-      {.isLoading = false, .error = std::optional<QString>(error), .driveGone = true, .driveSlow = false}));
+  setState(state_.copyWith({.isLoading = false,
+                            .error = std::optional<QString>(error),
+                            .driveGone = true,
+                            .driveSlow = false,
+                            .folderCapabilities = FileCapabilities::none()}));
 }
 
 void FilesController::onEncryptionChanged() {
@@ -483,8 +530,15 @@ void FilesController::onEncryptionChanged() {
   }
 }
 
+void FilesController::revealAfterOpen(const QString& id) {
+  if (revealId_ == id) return;
+  revealId_ = id;
+  emit stateChanged();
+}
+
 void FilesController::clear() {
   ++loadGeneration_;
+  revealId_.clear();
   loadingMore_ = false;
   if (realtimeTimer_ != 0) deps_.timers->cancel(std::exchange(realtimeTimer_, 0));
   // The sign-out empties the offline queue too.

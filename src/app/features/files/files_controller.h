@@ -40,9 +40,13 @@ class FilesController : public QObject, public RealtimeFilesBrowser {
   Q_PROPERTY(QVariantList breadcrumb READ breadcrumbForQml NOTIFY stateChanged)
   Q_PROPERTY(bool canGoUp READ canGoUp NOTIFY stateChanged)
   Q_PROPERTY(QVariantList uploadJobs READ uploadJobsForQml NOTIFY stateChanged)
+  // An entry to show marked once its folder is open (a search hit); "" for none.
+  Q_PROPERTY(QString revealId READ revealId NOTIFY stateChanged)
 
 public:
   static constexpr qint64 kRealtimeQuietMs = 400;
+  // How far up a folder opened by its id its path is looked up.
+  static constexpr qsizetype kMaxCrumbWalk = 32;
 
   struct Deps {
     // The repository of the moment (rebuilt with the active NAS's client).
@@ -141,6 +145,11 @@ public:
   // Sign-out: back to the initial state; loads under way drop their results.
   void clear();
 
+  // Marks that entry when its folder shows (the next drive open keeps the mark); a
+  // folder the user opens ends it.
+  Q_INVOKABLE void revealAfterOpen(const QString& id);
+  const QString& revealId() const { return revealId_; }
+
   // The page's calls (each starts the operation above).
   Q_INVOKABLE void open(const QString& driveId, const QString& driveLabel, const QString& nasId = QString(),
                         const QString& folderId = QString());
@@ -180,8 +189,12 @@ private:
 
   QCoro::Task<void> openDriveDeep(std::optional<QString> driveId, QString folderId, int generation,
                                   std::optional<QString> nasId);
+  // The folders between the drive's top and a folder (top-down), as far as they load.
+  QCoro::Task<QList<FileEntry>> foldersAbove(std::shared_ptr<FilesRepository> repository, FileEntry folder,
+                                             QString topId, std::optional<QString> nasId);
   QCoro::Task<void> revalidateDrive(std::optional<QString> driveId, int generation, std::optional<QString> nasId);
-  QCoro::Task<void> loadFolder(QString folderId, bool resetPaging = false, bool silent = false);
+  // refresh: a failure reads as a refresh's, else as a first load's (a folder opened).
+  QCoro::Task<void> loadFolder(QString folderId, bool resetPaging = false, bool silent = false, bool refresh = true);
   QCoro::Task<QList<FileEntry>> decorate(std::optional<FileEntry> parent, QList<FileEntry> entries);
   // A browse's entries as shown: decrypted on the active NAS only, hidden if locked.
   QCoro::Task<QList<FileEntry>> browsedEntries(QList<FileEntry> files, bool otherNas);
@@ -237,6 +250,7 @@ private:
   std::vector<qsizetype> visibleOrder_;
   mutable std::optional<QList<FileEntry>> visible_;
   int placeholders_ = 0;
+  QString revealId_;
   std::shared_ptr<Pending<>> pendingDeletes_;
   QHash<QString, QString> queuedDeleteJobs_;
   QSet<QString> rejectedDeletes_;

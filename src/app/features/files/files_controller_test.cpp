@@ -286,6 +286,54 @@ TEST_F(FilesControllerTest, ABackgroundBrowseAfterPagingOnlyUpdatesTheCache) {
   EXPECT_EQ(state().folderPage, 1);
 }
 
+// The active NAS changes while a listing is on its way: the answer is cached under
+// the NAS that was asked, and another NAS's entry stays as it was.
+TEST_F(FilesControllerTest, AListingIsCachedUnderTheNasItCameFromWhenTheActiveNasChangesMeanwhile) {
+  fakes::addFiles(nas, "root", 3);
+  run(controller->openDrive(kNone, QStringLiteral("Home")));
+  DriveBrowse fromB = cache.read(QStringLiteral("nas-a"), kNone)->browse;
+  fromB.files = {fromB.files.at(0)};
+  fromB.files[0].name = QStringLiteral("from B");
+  const auto cachedNames = [&](const char* nasId) {
+    const auto cached = cache.read(QString::fromLatin1(nasId), kNone);
+    return cached ? namesOf(cached->browse.files) : QStringList();
+  };
+
+  struct Case {
+    const char* what;
+    const char* route;
+    std::function<void()> start;
+  };
+  std::unique_ptr<test::Started<void>> started;
+  const Case cases[] = {
+      {"background browse", "/api/v1/files/browse",
+       [&] {
+         timers.advance(31000);
+         started = std::make_unique<test::Started<void>>(controller->openDrive(kNone, QStringLiteral("Home")));
+       }},
+      {"folder reload", "/api/v1/files",
+       [&] { started = std::make_unique<test::Started<void>>(controller->refreshFolder()); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    activeDevice = QStringLiteral("nas-a");
+    cache.write(QStringLiteral("nas-b"), kNone, fromB);
+    const std::string renamed = std::string("renamed in ") + c.what;
+    rename(nas, "f000001", renamed);
+    fakes::Fault hold;
+    hold.hold = true;
+    hold.times = 1;
+    nas.server().setFault("GET", c.route, hold);
+    c.start();
+    ASSERT_TRUE(test::waitUntil([&] { return nas.server().heldCount("GET", c.route) == 1; }));
+    activeDevice = QStringLiteral("nas-b");
+    nas.server().release("GET", c.route);
+    settle([&] { return started->done() && cachedNames("nas-a").contains(QString::fromStdString(renamed)); });
+    EXPECT_EQ(cachedNames("nas-b"), QStringList{"from B"});
+    nas.server().clearFaults();
+  }
+}
+
 TEST_F(FilesControllerTest, PagingAFolderOf120EntriesEndsOnThirdPage) {
   put(nas, "big", "Big", "root", true);
   fakes::addFiles(nas, "big", 120, "e");
@@ -437,7 +485,18 @@ TEST_F(FilesControllerTest, ADeepOpenGoesUpToTheTopFolder) {
   EXPECT_EQ(browses(nas), 0);
   EXPECT_EQ(encryption.parents, std::vector<QString>{QStringLiteral("a")});
   EXPECT_TRUE(controller->canGoUp());
-  ASSERT_EQ(controller->breadcrumb().size(), 1);
+  const auto crumbNames = [&] {
+    QStringList names;
+    for (const FileCrumb& crumb : controller->breadcrumb()) names << crumb.name;
+    return names;
+  };
+  EXPECT_EQ(crumbNames(), (QStringList{"Drive", "A"})) << "the path is shown, though not loaded";
+
+  // Deeper: every folder on the way is in the path (a search hit's folder opens so).
+  run(controller->openDrive(QStringLiteral("d"), QStringLiteral("Drive"), kNone, QStringLiteral("b")));
+  EXPECT_EQ(crumbNames(), (QStringList{"Drive", "A", "B"}));
+  EXPECT_EQ(controller->pathOf(QStringLiteral("c")), QStringLiteral("/A/B/c.txt"));
+  EXPECT_EQ(namesOf(state().entries), QStringList{"c.txt"}) << "the folders above are not entries";
 
   run(controller->goUp());
   EXPECT_EQ(state().currentFolderId, QStringLiteral("top-d"));
@@ -608,6 +667,76 @@ TEST_F(FilesControllerTest, PickedFilesBecomeRowsOfTheStateThatGoFourSecondsAfte
   timers.advance(1);
   EXPECT_TRUE(state().uploads.isEmpty());
   EXPECT_TRUE(controller->property("uploadJobs").toList().isEmpty());
+}
+
+// Uploads and folder creation before a load of the drive succeeded would go to the
+// placeholder "root": no rights while it loads, after it failed or went.
+TEST_F(FilesControllerTest, NoWriteRightUntilTheDriveLoadedAndNoneOnceItIsGone) {
+  fakes::addDriveRoot(nas, "d", "top");
+  picks = {localFile(QStringLiteral("a.txt"), 10)};
+  const auto uploadsTried = [&] {
+    run(controller->pickAndUpload());
+    return state().uploads.size();
+  };
+  EXPECT_FALSE(state().canWrite()) << "nothing open";
+
+  fakes::Fault hold;
+  hold.hold = true;
+  hold.times = 1;
+  nas.server().setFault("GET", "/api/v1/files/browse", hold);
+  test::Started<void> opening(controller->openDrive(QStringLiteral("d"), QStringLiteral("Drive")));
+  ASSERT_TRUE(test::waitUntil([&] { return nas.server().heldCount("GET", "/api/v1/files/browse") == 1; }));
+  EXPECT_TRUE(state().isLoading);
+  EXPECT_FALSE(state().canWrite()) << "loading";
+  EXPECT_EQ(uploadsTried(), 0);
+  nas.server().setFault("GET", "/api/v1/files/browse", answer(500, "INTERNAL"));
+  run(controller->openDrive(QStringLiteral("d"), QStringLiteral("Drive")));
+  nas.server().release("GET", "/api/v1/files/browse");
+  settle([&] { return opening.done(); });
+  ASSERT_TRUE(state().error.has_value());
+  EXPECT_FALSE(state().canWrite()) << "failed";
+  EXPECT_EQ(uploadsTried(), 0);
+  auto created = test::runTaskVirtual(controller->createFolderHere(QStringLiteral("New")), timers);
+  EXPECT_TRUE(created.has_value()) << "refused";
+
+  nas.server().clearFaults();
+  run(controller->refreshFolder());
+  EXPECT_TRUE(state().canWrite()) << "the drive's top folder's own rights";
+
+  nas.server().setFault("GET", "/api/v1/files", answer(410, "GONE_DRIVE"));
+  run(controller->refreshFolder());
+  EXPECT_TRUE(state().driveGone);
+  EXPECT_FALSE(state().canWrite()) << "gone";
+  EXPECT_EQ(uploadsTried(), 0);
+  EXPECT_FALSE(fakes::storedUploadNamed(nas, "a.txt").has_value());
+}
+
+// The selection is the folder's it was made in; opening a folder that fails reads as
+// a first load, a refresh of it as a refresh.
+TEST_F(FilesControllerTest, OpeningAnotherFolderEndsTheSelectionAndItsFailureReadsAsAFirstLoad) {
+  openPhotos();
+  controller->selectOnly(QStringLiteral("x"));
+  ASSERT_TRUE(state().selectionMode);
+  run(controller->openFolder(QStringLiteral("f")));
+  EXPECT_TRUE(state().selection.isEmpty());
+  EXPECT_FALSE(state().selectionMode);
+  EXPECT_TRUE(controller->deleteEntries(state().selection.values()).isEmpty());
+  EXPECT_EQ(deletes(), 0);
+
+  controller->enterSelectionMode(QStringLiteral("a"));
+  run(controller->goUp());
+  EXPECT_FALSE(state().selectionMode) << "going up leaves the folder too";
+
+  nas.server().setFault("GET", "/api/v1/files", answer(500, "INTERNAL"));
+  run(controller->openFolder(QStringLiteral("f")));
+  EXPECT_EQ(state().error, QString::fromUtf8(files_texts::kLoadFailed));
+  EXPECT_EQ(state().currentFolderId, QStringLiteral("f")) << "the folder being opened stays the target";
+  run(controller->refreshFolder());
+  EXPECT_EQ(state().error, QString::fromUtf8(files_texts::kRefreshFailed));
+  nas.server().clearFaults();
+  run(controller->refreshFolder());
+  EXPECT_FALSE(state().error.has_value());
+  EXPECT_EQ(state().currentFolderId, QStringLiteral("f"));
 }
 
 // --- file operations ---------------------------------------------------------------

@@ -3,7 +3,6 @@
 #include <QAccessible>
 #include <QFileInfo>
 #include <QHash>
-#include <QMimeDatabase>
 
 #include "core/utils/shell/notice_queue.h"
 #include "features/files/files_controller.h"
@@ -226,15 +225,12 @@ QCoro::Task<void> FilesEntryActions::useAsLogo(FileEntry entry, NoticeQueue* not
 bool FilesEntryActions::dropUrls(const QList<QUrl>& urls) {
   // Every item is checked before any upload starts.
   QList<PickedUpload> files;
-  const QMimeDatabase mimes;
   for (const QUrl& url : urls) {
     if (!url.isLocalFile()) return false;
     const QFileInfo info(url.toLocalFile());
     if (!info.isFile()) return false;  // a folder, or gone
     std::optional<PickedUpload> picked = FileUploadJobs::pickedFromFile(info.absoluteFilePath());
     if (!picked) return false;
-    const QMimeType mime = mimes.mimeTypeForFile(info, QMimeDatabase::MatchExtension);
-    if (mime.isValid() && !mime.isDefault()) picked->mimeType = mime.name();
     files << std::move(*picked);
   }
   if (files.isEmpty()) return false;

@@ -385,6 +385,41 @@ TEST_F(FilesRepositoryTest, AnUploadedFileIsListedAndReadBack) {
             bytes.right(10));
 }
 
+// The NAS refuses a name the folder holds, for a single request and for a session
+// (at its open, before any piece); an overwrite replaces that file under its id.
+TEST_F(FilesRepositoryTest, ANameTheFolderHoldsIsRefusedUnlessTheUploadOverwrites) {
+  const struct {
+    const char* name;
+    qint64 size;
+  } cases[] = {{"a single request", 1000}, {"a session", Uploader::kInitialPieceBytes + 10}};
+  int key = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    nas_.server().clearRequests();
+    fk::putEntry(nas_, {.id = "taken", .name = "taken.bin", .parentId = fk::kDefaultRootId, .version = 3},
+                 std::string("old"));
+    const ApiException e =
+        failure(repo_->upload(QStringLiteral("up:name%1").arg(++key), QStringLiteral("taken.bin"),
+                              QStringLiteral("root"), UploadSource::fromBytes(QByteArray(c.size, 'n'))));
+    EXPECT_EQ(e.code(), QStringLiteral("CONFLICT_NAME_EXISTS"));
+    EXPECT_TRUE(sent("PUT", fk::kUploadPieceRoute).empty());
+    FileListPage page = run(repo_->list(QStringLiteral("root")));
+    ASSERT_EQ(page.files.size(), 1);
+    EXPECT_EQ(page.files[0].sizeBytes, 3);
+
+    FileUploadOptions overwrite;
+    overwrite.overwriteExpectedVersion = 3;
+    const FileEntry replaced =
+        run(repo_->upload(QStringLiteral("up:name%1").arg(++key), QStringLiteral("taken.bin"), QStringLiteral("root"),
+                          UploadSource::fromBytes(QByteArray(c.size, 'n')), overwrite));
+    EXPECT_EQ(replaced.id, QStringLiteral("taken"));
+    page = run(repo_->list(QStringLiteral("root")));
+    ASSERT_EQ(page.files.size(), 1);
+    EXPECT_EQ(page.files[0].sizeBytes, c.size);
+    EXPECT_EQ(page.files[0].version, 4);
+  }
+}
+
 TEST_F(FilesRepositoryTest, DownloadStreamsTheContentAndPassesTheRangeUnchanged) {
   QByteArray content(300 * 1024, Qt::Uninitialized);
   for (int i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 7 % 251);

@@ -20,6 +20,13 @@ QStringList sortedList(const QSet<QString>& set) {
 
 int compareValues(const auto& a, const auto& b) { return a < b ? -1 : (b < a ? 1 : 0); }
 
+// A loaded entry (through the lookup when given), else a folder above a directly
+// opened one.
+const FileEntry* lookUp(const FilesState& state, const FilesState::Lookup& lookup, const QString& id) {
+  const FileEntry* found = lookup ? lookup(id) : state.entryById(id);
+  return found ? found : state.ancestorById(id);
+}
+
 }  // namespace
 
 FilesState FilesState::copyWith(Changes changes) const& {
@@ -51,6 +58,7 @@ FilesState FilesState::copyWith(Changes c) && {
   take(isLoadingMore, c.isLoadingMore);
   take(browseNasId, c.browseNasId);
   take(notices, c.notices);
+  take(ancestors, c.ancestors);
   return std::move(*this);
 }
 
@@ -59,7 +67,6 @@ FilesState FilesState::opened(std::optional<QString> driveId, QString driveLabel
   FilesState state;
   state.driveId = std::move(driveId);
   state.driveLabel = std::move(driveLabel);
-  state.folderCapabilities = browseNasId ? FileCapabilities::none() : FileCapabilities::all();
   state.browseNasId = std::move(browseNasId);
   state.isLoading = loading;
   return state;
@@ -67,6 +74,12 @@ FilesState FilesState::opened(std::optional<QString> driveId, QString driveLabel
 
 const FileEntry* FilesState::entryById(const QString& id) const {
   for (const FileEntry& entry : entries)
+    if (entry.id == id) return &entry;
+  return nullptr;
+}
+
+const FileEntry* FilesState::ancestorById(const QString& id) const {
+  for (const FileEntry& entry : ancestors)
     if (entry.id == id) return &entry;
   return nullptr;
 }
@@ -116,13 +129,13 @@ QList<FileEntry> FilesState::visibleEntries() const {
 }
 
 QList<FileCrumb> FilesState::breadcrumb(const Lookup& lookup) const {
-  const auto find = [&](const QString& id) { return lookup ? lookup(id) : entryById(id); };
+  const auto find = [&](const QString& id) { return lookUp(*this, lookup, id); };
   QList<FileCrumb> crumbs;
   QString id = currentFolderId;
   const QString top = driveRootId.value_or(QStringLiteral("root"));
   // A parent chain that loops ends once every entry was walked.
   qsizetype steps = 0;
-  while (id != top && id != QLatin1String("root") && steps++ <= entries.size()) {
+  while (id != top && id != QLatin1String("root") && steps++ <= entries.size() + ancestors.size()) {
     const FileEntry* entry = find(id);
     if (!entry) break;
     crumbs.prepend(FileCrumb{entry->id, entry->encrypted(), entry->name});
@@ -134,14 +147,14 @@ QList<FileCrumb> FilesState::breadcrumb(const Lookup& lookup) const {
 }
 
 QString FilesState::pathOf(const QString& id, const Lookup& lookup) const {
-  const auto find = [&](const QString& key) { return lookup ? lookup(key) : entryById(key); };
+  const auto find = [&](const QString& key) { return lookUp(*this, lookup, key); };
   const FileEntry* entry = find(id);
   if (!entry) return QString();
   const QString top = driveRootId.value_or(QStringLiteral("root"));
   QStringList names{entry->name};
   qsizetype steps = 0;
   std::optional<QString> parent = entry->parentId;
-  while (parent && *parent != top && *parent != QLatin1String("root") && steps++ <= entries.size()) {
+  while (parent && *parent != top && *parent != QLatin1String("root") && steps++ <= entries.size() + ancestors.size()) {
     const FileEntry* ancestor = find(*parent);
     if (!ancestor) break;
     names.prepend(ancestor->name);
@@ -165,6 +178,7 @@ FilesState mapLoadFailure(const FilesState& state, const std::exception_ptr& fai
     const QString& code = e.code();
     if (code == QLatin1String("GONE_DRIVE")) {
       next.driveGone = true;
+      next.folderCapabilities = FileCapabilities::none();  // nothing to write into
       text = files_texts::kDriveGone;
     } else if (code == QLatin1String("UNAVAILABLE_DRIVE_SLOW")) {
       next.driveSlow = true;

@@ -83,12 +83,17 @@ public:
   bool driveSlow = false;
   bool accessDenied = false;
   bool showHidden = false;
-  FileCapabilities folderCapabilities = FileCapabilities::all();
+  // No rights until a load of the drive succeeded: writes before it would go to the
+  // placeholder "root".
+  FileCapabilities folderCapabilities = FileCapabilities::none();
   int folderPage = 0;
   bool folderHasMore = false;
   bool isLoadingMore = false;
   std::optional<QString> browseNasId;  // none: the active NAS
   QStringList notices;
+  // A folder opened directly by its id and the folders above it (top-down): only the
+  // breadcrumb and paths read them, so going up still lands on the drive's top.
+  QList<FileEntry> ancestors;
 
   // Every field but driveId and driveLabel; a field left out keeps its value. For
   // error, an outer value holding none clears it.
@@ -116,18 +121,21 @@ public:
     std::optional<bool> isLoadingMore;
     std::optional<std::optional<QString>> browseNasId;
     std::optional<QStringList> notices;
+    std::optional<QList<FileEntry>> ancestors;
   };
   FilesState copyWith(Changes changes) const&;
   FilesState copyWith(Changes changes) &&;
 
   // The state of a drive just opened: the initial state with the drive, its label and
-  // NAS, every right on the active NAS and none on another, loading while the first
-  // load runs.
+  // NAS, loading while the first load runs. No rights until that load succeeds (then
+  // the folder's own on the active NAS, none on another).
   static FilesState opened(std::optional<QString> driveId, QString driveLabel, std::optional<QString> browseNasId,
                            bool loading);
 
   // The first entry with this id, or none.
   const FileEntry* entryById(const QString& id) const;
+  // The entry of that id among `ancestors`, or none.
+  const FileEntry* ancestorById(const QString& id) const;
   // The children of the current folder as shown: hidden names left out unless
   // showHidden, sorted, folders first. Computes it anew (the controller keeps one).
   QList<FileEntry> visibleEntries() const;

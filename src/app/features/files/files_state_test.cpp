@@ -43,9 +43,10 @@ TEST(FilesStateTest, CopyWithKeepsWhatIsNotGivenAndTellsAnAbsentErrorFromAMissin
   EXPECT_EQ(noNas.driveId, QStringLiteral("d"));
 }
 
-TEST(FilesStateTest, AnOpenedDriveStartsFreshWithRightsOnlyOnTheActiveNas) {
+TEST(FilesStateTest, AnOpenedDriveStartsFreshWithNoRightsUntilItLoads) {
+  EXPECT_EQ(FilesState().folderCapabilities, FileCapabilities::none()) << "nothing open: nowhere to write";
   const FilesState active = FilesState::opened(std::nullopt, QStringLiteral("Home"), std::nullopt, true);
-  EXPECT_EQ(active.folderCapabilities, FileCapabilities::all());
+  EXPECT_EQ(active.folderCapabilities, FileCapabilities::none()) << "\"root\" is only a placeholder while loading";
   EXPECT_TRUE(active.isLoading);
   EXPECT_EQ(active.currentFolderId, QStringLiteral("root"));
   EXPECT_EQ(active.viewMode, FileViewMode::list);

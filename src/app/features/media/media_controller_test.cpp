@@ -144,7 +144,7 @@ TEST_F(MediaControllerTest, ADoubleTapSendsOneRequestAndARefusalRestoresTheFlag)
   a_->fake.server().setFault("PUT", route, heldOnce());
   QCoro::Task<void> first = controller_->toggleFavourite(QStringLiteral("a0"));
   EXPECT_TRUE(favourite(QStringLiteral("a0")));
-  ASSERT_TRUE(a_->fake.server().waitForRequest("PUT", route));
+  ASSERT_TRUE(test::waitUntil([&] { return a_->fake.server().requestCount("PUT", route) >= 1; }));
   run(controller_->toggleFavourite(QStringLiteral("a0")));
   a_->fake.server().release("PUT", route);
   run(std::move(first));

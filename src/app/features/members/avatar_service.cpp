@@ -19,10 +19,6 @@ constexpr int kSecondWidth = 256;
 constexpr int kSecondQuality = 60;
 // A picked file larger than this is not read at all.
 constexpr qint64 kMaxFileBytes = 64LL * 1024 * 1024;
-// The decoder's allocation limit for one read, in MiB (Qt's default is 128): with
-// the scaled decode the picture is small, but formats that cannot decode scaled
-// allocate the full size first.
-constexpr int kAllocationLimitMb = 512;
 
 // Decodes upright (EXIF orientation applied), at most maxWidth wide; a null image
 // when the bytes are no picture.
@@ -32,7 +28,7 @@ QImage decodeUpright(const QByteArray& bytes, int maxWidth) {
   buffer.open(QIODevice::ReadOnly);
   QImageReader reader(&buffer);
   reader.setAutoTransform(true);
-  reader.setAllocationLimit(kAllocationLimitMb);
+  // Qt's allocation limit is process-wide and stays as it is: the read below is scaled.
   const QSize stored = reader.size();
   if (stored.isValid()) {
     const bool turned = reader.transformation().testFlag(QImageIOHandler::TransformationRotate90);

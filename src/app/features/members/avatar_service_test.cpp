@@ -95,12 +95,15 @@ TEST(AvatarEncode, EachPictureAsTheStepsSay) {
   EXPECT_EQ(upright, QSize(384, 576));
 }
 
-// A 48-megapixel photo decodes (Qt's reader alone refuses more than 128 MB).
+// A 48-megapixel photo decodes (Qt's reader alone refuses more than 128 MB), and the
+// process's decoding limit, which every later picture meets, stays where it was.
 TEST(AvatarEncode, ALargePhotoDecodesAtTheSizeNeeded) {
+  const int limit = QImageReader::allocationLimit();
   const std::optional<AvatarEncoding> out = AvatarService::encode(encoded(flat(8000, 6000), "JPEG", 80));
   ASSERT_TRUE(out);
   EXPECT_EQ(QSize(out->width, out->height), QSize(384, 288));
   EXPECT_LE(out->jpeg.size(), AvatarService::kByteLimit);
+  EXPECT_EQ(QImageReader::allocationLimit(), limit);
 }
 
 // JPEG keeps no alpha: a transparent picture comes out white, not black.

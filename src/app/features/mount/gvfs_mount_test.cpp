@@ -73,7 +73,8 @@ TEST(GvfsMountTest, MountsTheFakeShareReadsThroughFuseAndUnmounts) {
     st.tokens["wt-1"] = {"user-1", "Drive: test", token.toStdString()};
   }
 
-  SystemProcessRunner runner;
+  QtTimerSource timers;
+  SystemProcessRunner runner(timers);
   GvfsMounter mounter(runner);
   const MountRequest request{QString::fromStdString(nas.baseUrl()) + QStringLiteral("/webdav/")};
   const MountResult mounted = test::runTask(mounter.mount(request, token), 60000);

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "core/bugreport/programming_error.h"
 #include "core/nas_plane/data_plane_card_entry.h"
 #include "core/network/nas_probes.h"
 #include "core/network/route_urls.h"
@@ -29,6 +30,7 @@ QCoro::Task<std::optional<QString>> pickReachableBaseUrl(CardNasEntry entry, Mou
       answered = co_await std::move(probes[i]);
     } catch (const std::exception&) {
       // A probe that fails is a host that did not answer as this NAS.
+      rethrowIfProgrammingError(QStringLiteral("mount"));
     }
     if (answered && !chosen) chosen = candidates[i];
   }

@@ -290,6 +290,20 @@ TEST(PickReachableBaseUrlTest, TheFirstInOrderWinsAfterAllAnswered) {
   EXPECT_TRUE(none.asked.isEmpty());
 }
 
+QCoro::Task<bool> failingProbe(QString url) {
+  if (url.contains(QStringLiteral("10.0.0.1"))) throw std::runtime_error("connection refused");
+  throw std::logic_error("probe wired wrong");
+  co_return false;
+}
+
+// A probe that fails is a host that did not answer; a programming error goes on.
+TEST(PickReachableBaseUrlTest, AFailedProbeIsNoAnswerButAProgrammingErrorGoesOn) {
+  EXPECT_EQ(test::runTask(pickReachableBaseUrl(entryWith({QStringLiteral("10.0.0.1")}, 7070), failingProbe)),
+            std::nullopt);
+  EXPECT_THROW(test::runTask(pickReachableBaseUrl(entryWith({QStringLiteral("10.0.0.2")}, 7070), failingProbe)),
+               std::logic_error);
+}
+
 TEST(PickReachableBaseUrlTest, AHostAnsweringAsAnotherNasGetsNothing) {
   fk::FakeNas impostor{fk::FakeNas::Options{"127.0.0.4", 0, {}, "nas-impostor"}};
   fk::FakeNas real{fk::FakeNas::Options{

@@ -1,5 +1,6 @@
 #include "features/mount/native_mounter.h"
 
+#include <QPointer>
 #include <QProcess>
 #include <QStringDecoder>
 #include <QUrl>
@@ -70,7 +71,24 @@ QCoro::Task<ProcessRunResult> SystemProcessRunner::run(QString program, QStringL
   raw->start(QIODevice::ReadWrite);
   if (standardInput) raw->write(standardInput->toUtf8());
   raw->closeWriteChannel();
-  const int code = co_await scope_(exited->wait());
+  const qint64 limit = timeLimitMs_;
+  QPointer<QProcess> running(raw);
+  const TimerSource::TimerId deadline = timers_.schedule(limit, [running, exited, program, limit] {
+    if (exited->done()) return;
+    // QProcess::kill signals the child's own pid, nothing else of the same name.
+    if (running && running->state() != QProcess::NotRunning) running->kill();
+    exited->fail(std::make_exception_ptr(ProcessTimedOut(program, limit)));
+  });
+  int code = -1;
+  try {
+    code = co_await scope_(exited->wait());
+  } catch (const OwnerGone&) {
+    throw;  // the runner and its timers may be gone
+  } catch (...) {
+    timers_.cancel(deadline);
+    throw;
+  }
+  timers_.cancel(deadline);
   ProcessRunResult result;
   result.exitCode = code;
   result.standardOutput = strictUtf8(raw->readAllStandardOutput(), QStringLiteral("standard output"));
@@ -83,6 +101,22 @@ QString redactToken(const QString& text, const QString& token) {
   QString redacted = text;
   redacted.replace(token, QStringLiteral("[REDACTED]"));
   return redacted;
+}
+
+QString gioFailureReason(const QString& standardError) {
+  QStringList reasons;
+  QStringList rest;
+  for (const QString& raw : standardError.split(QLatin1Char('\n'))) {
+    const QString line = raw.trimmed();
+    if (line.isEmpty()) continue;
+    if (line.startsWith(QLatin1String("gio: "))) {
+      reasons.append(line);
+    } else if (!line.startsWith(QLatin1String("(gio:")) && !line.contains(QLatin1String("-WARNING **")) &&
+               !line.contains(QLatin1String("-CRITICAL **"))) {
+      rest.append(line);
+    }
+  }
+  return (reasons.isEmpty() ? rest : reasons).join(QLatin1Char(' '));
 }
 
 QString gvfsDavUri(const QString& url) {
@@ -133,18 +167,25 @@ QCoro::Task<MountResult> GvfsMounter::mount(MountRequest request, QString token)
   if (uri.isEmpty()) throw MountException(QStringLiteral("mount failed: not a WebDAV URL"));
   const QString answers = kUserName + QLatin1Char('\n') + token + QLatin1Char('\n');
   const QStringList mountArgs{QStringLiteral("mount"), uri};
-  const ProcessRunResult mounted = co_await scope_(runner_.run(QStringLiteral("gio"), mountArgs, answers));
   const QStringList listArgs{QStringLiteral("mount"), QStringLiteral("-l")};
-  const ProcessRunResult listed = co_await scope_(runner_.run(QStringLiteral("gio"), listArgs));
+  ProcessRunResult mounted;
+  ProcessRunResult listed;
+  try {
+    mounted = co_await scope_(runner_.run(QStringLiteral("gio"), mountArgs, answers));
+    listed = co_await scope_(runner_.run(QStringLiteral("gio"), listArgs));
+  } catch (const ProcessTimedOut& late) {
+    throw MountException(QStringLiteral("mount failed: ") + QString::fromUtf8(late.what()));
+  }
   const std::optional<QString> mountPoint =
       listed.exitCode == 0 ? findWebdavMountPath(listed.standardOutput, uri) : std::nullopt;
   // gio refuses a location that is mounted already (by us in an earlier run, or by the
   // user): the drive is there all the same.
   if (mounted.exitCode != 0 && !mountPoint) {
-    throw MountException(QStringLiteral("mount failed: ") + redactToken(mounted.standardError, token));
+    throw MountException(QStringLiteral("mount failed: ") +
+                         gioFailureReason(redactToken(mounted.standardError, token)));
   }
   if (listed.exitCode != 0) {
-    throw MountException(QStringLiteral("mount failed: ") + redactToken(listed.standardError, token));
+    throw MountException(QStringLiteral("mount failed: ") + gioFailureReason(redactToken(listed.standardError, token)));
   }
   if (!mountPoint) throw MountException(QStringLiteral("The drive did not appear after mounting."));
   const QString shown = co_await scope_(shownPathOf(*mountPoint));
@@ -153,7 +194,12 @@ QCoro::Task<MountResult> GvfsMounter::mount(MountRequest request, QString token)
 
 QCoro::Task<QString> GvfsMounter::shownPathOf(QString uri) {
   const QStringList args{QStringLiteral("info"), uri};
-  const ProcessRunResult info = co_await scope_(runner_.run(QStringLiteral("gio"), args));
+  ProcessRunResult info;
+  try {
+    info = co_await scope_(runner_.run(QStringLiteral("gio"), args));
+  } catch (const ProcessTimedOut&) {
+    co_return uri;  // mounted all the same; the URI is what is shown
+  }
   if (info.exitCode == 0) {
     const QString key = QStringLiteral("local path: ");
     for (const QString& raw : info.standardOutput.split(QLatin1Char('\n'))) {
@@ -166,13 +212,24 @@ QCoro::Task<QString> GvfsMounter::shownPathOf(QString uri) {
 
 QCoro::Task<void> GvfsMounter::unmount(QString mountPoint) {
   const QStringList args{QStringLiteral("mount"), QStringLiteral("-u"), mountPoint};
-  const ProcessRunResult result = co_await scope_(runner_.run(QStringLiteral("gio"), args));
-  if (result.exitCode != 0) throw MountException(QStringLiteral("unmount failed: ") + result.standardError);
+  ProcessRunResult result;
+  try {
+    result = co_await scope_(runner_.run(QStringLiteral("gio"), args));
+  } catch (const ProcessTimedOut& late) {
+    throw MountException(QStringLiteral("unmount failed: ") + QString::fromUtf8(late.what()));
+  }
+  if (result.exitCode != 0)
+    throw MountException(QStringLiteral("unmount failed: ") + gioFailureReason(result.standardError));
 }
 
 QCoro::Task<bool> GvfsMounter::isMounted(QString mountPoint) {
   const QStringList args{QStringLiteral("mount"), QStringLiteral("-l")};
-  const ProcessRunResult result = co_await scope_(runner_.run(QStringLiteral("gio"), args));
+  ProcessRunResult result;
+  try {
+    result = co_await scope_(runner_.run(QStringLiteral("gio"), args));
+  } catch (const ProcessTimedOut&) {
+    co_return false;  // as a listing that failed
+  }
   if (result.exitCode != 0) co_return false;
   co_return listedMountUris(result.standardOutput).contains(mountPoint);
 }

@@ -9,6 +9,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "core/utils/task_scope.h"
+#include "core/utils/timer_source.h"
 
 namespace lk {
 
@@ -47,15 +48,31 @@ public:
                                             std::optional<QString> standardInput = std::nullopt) = 0;
 };
 
+// A program that was still running at its time limit (and was killed).
+class ProcessTimedOut : public std::runtime_error {
+public:
+  ProcessTimedOut(const QString& program, qint64 limitMs)
+      : std::runtime_error(
+            QStringLiteral("%1 did not finish within %2 s").arg(program).arg(limitMs / 1000).toStdString()) {}
+};
+
 // Over QProcess: outputs are strict UTF-8 (a malformed sequence fails the run); the
 // standard input is written when given and then always closed, ignoring write errors
-// (the program may have exited without reading it).
+// (the program may have exited without reading it). A program still running at the
+// time limit is killed (by its pid) and the run fails with ProcessTimedOut.
 class SystemProcessRunner final : public ProcessRunner {
 public:
+  static constexpr qint64 kTimeLimitMs = 60000;
+
+  explicit SystemProcessRunner(TimerSource& timers, qint64 timeLimitMs = kTimeLimitMs)
+      : timers_(timers), timeLimitMs_(timeLimitMs) {}
+
   QCoro::Task<ProcessRunResult> run(QString program, QStringList arguments,
                                     std::optional<QString> standardInput = std::nullopt) override;
 
 private:
+  TimerSource& timers_;
+  qint64 timeLimitMs_;
   TaskScope scope_;
 };
 
@@ -70,7 +87,8 @@ public:
 
 // Mounts WebDAV shares through GVfs's `gio` tool. The token reaches `gio mount` only
 // as the answer to its password prompt on the standard input; the mount point is the
-// mounted URI, the shown path GVfs's FUSE path when there is one.
+// mounted URI, the shown path GVfs's FUSE path when there is one. A `gio` that outruns
+// the runner's time limit fails the mount or unmount like any other refusal.
 class GvfsMounter final : public NativeMounter {
 public:
   // The WebDAV user name of every mount; the token is the only secret.
@@ -92,6 +110,11 @@ private:
 // The text with every occurrence of the token replaced by "[REDACTED]" (unchanged
 // for an empty token).
 QString redactToken(const QString& text, const QString& token);
+
+// Why gio failed: its own "gio: …" lines, without GLib's warnings around them (volume
+// monitors that are not there) and blank lines; the rest of the text, trimmed, when it
+// has no such line.
+QString gioFailureReason(const QString& standardError);
 
 // "http(s)://host:port/path" as GVfs's "dav(s)://host:port/path"; empty for other schemes.
 QString gvfsDavUri(const QString& url);

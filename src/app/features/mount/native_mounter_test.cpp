@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QTemporaryDir>
+
+#include <cerrno>
+#include <csignal>
 
 #include "features/mount/native_mounter.h"
 #include "support/test_support.h"
+#include "support/virtual_timer_source.h"
 
 namespace lk {
 namespace {
@@ -22,9 +27,11 @@ public:
                                     std::optional<QString> standardInput) override {
     runs.push_back({program, arguments, standardInput});
     const QString key = (QStringList{program} + arguments.mid(0, 2)).join(QLatin1Char(' '));
+    if (hung.contains(key)) throw ProcessTimedOut(program, SystemProcessRunner::kTimeLimitMs);
     co_return answers.value(key, ProcessRunResult{});
   }
   QHash<QString, ProcessRunResult> answers;
+  QSet<QString> hung;  // keys that run past the time limit
   std::vector<RecordedRun> runs;
 };
 
@@ -101,6 +108,37 @@ TEST(GvfsMounterTest, FailuresRedactTheTokenAndReportAMissingMount) {
   EXPECT_EQ(mountFailure(missing, kToken), QStringLiteral("The drive did not appear after mounting."));
 }
 
+TEST(GvfsMounterTest, FailuresKeepGiosOwnLineAndAHungGioIsAFailure) {
+  RecordingRunner warned;
+  warned.answers[QStringLiteral("gio mount ") + kUri] = {
+      2,
+      {},
+      QStringLiteral("\n(gio:4242): GVFS-RemoteVolumeMonitor-WARNING **: 10:00:00.000: remote volume monitor with "
+                     "dbus name org.gtk.vfs.UDisks2VolumeMonitor is not supported\n\n"
+                     "gio: ") +
+          kUri + QStringLiteral(": Access denied\n")};
+  EXPECT_EQ(mountFailure(warned, kToken), QStringLiteral("mount failed: gio: ") + kUri + ": Access denied");
+
+  for (const QString& hung : {QStringLiteral("gio mount ") + kUri, QStringLiteral("gio mount -l")}) {
+    RecordingRunner runner;
+    runner.hung.insert(hung);
+    EXPECT_EQ(mountFailure(runner, kToken), QStringLiteral("mount failed: gio did not finish within 60 s"))
+        << hung.toStdString();
+  }
+
+  RecordingRunner stuck;
+  stuck.hung.insert(QStringLiteral("gio mount -u"));
+  stuck.hung.insert(QStringLiteral("gio mount -l"));
+  GvfsMounter mounter(stuck);
+  try {
+    test::runTask(mounter.unmount(kUri));
+    ADD_FAILURE() << "unmount passed";
+  } catch (const MountException& error) {
+    EXPECT_EQ(error.message(), QStringLiteral("unmount failed: gio did not finish within 60 s"));
+  }
+  EXPECT_FALSE(test::runTask(mounter.isMounted(kUri)));
+}
+
 TEST(GvfsMounterTest, ALocationMountedAlreadyIsTheDrive) {
   RecordingRunner runner;
   runner.answers[QStringLiteral("gio mount ") + kUri] = {
@@ -166,7 +204,8 @@ TEST(RedactTokenTest, ReplacesEveryOccurrenceAndLeavesEmptyTokensAlone) {
 }
 
 TEST(SystemProcessRunnerTest, RunsWithoutShellAndDecodesStrictly) {
-  SystemProcessRunner runner;
+  test::VirtualTimerSource timers;
+  SystemProcessRunner runner(timers);
   // No shell: the metacharacters arrive as one argument.
   const ProcessRunResult echoed =
       test::runTask(runner.run(QStringLiteral("printf"), {QStringLiteral("%s"), QStringLiteral("a;b $(x)")}));
@@ -185,8 +224,32 @@ TEST(SystemProcessRunnerTest, RunsWithoutShellAndDecodesStrictly) {
   EXPECT_THROW(test::runTask(runner.run(QStringLiteral("larkspen-no-such-program"), {})), std::runtime_error);
 }
 
+// A program still running at the limit is killed by its pid and the run fails.
+TEST(SystemProcessRunnerTest, AProgramPastItsTimeLimitIsKilled) {
+  QTemporaryDir dir;
+  const QString pidFile = dir.filePath(QStringLiteral("pid"));
+  test::VirtualTimerSource timers;
+  SystemProcessRunner runner(timers, 5000);
+  auto task = runner.run(QStringLiteral("sh"),
+                         {QStringLiteral("-c"), QStringLiteral("echo $$ > \"$0\"; exec sleep 20"), pidFile});
+  ASSERT_TRUE(test::waitUntil([&] { return QFile(pidFile).size() > 0; }));
+  QFile file(pidFile);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  const pid_t pid = static_cast<pid_t>(file.readAll().trimmed().toLongLong());
+  ASSERT_GT(pid, 0);
+  try {
+    test::runTaskVirtual(std::move(task), timers);
+    ADD_FAILURE() << "the run ended by itself";
+  } catch (const ProcessTimedOut& late) {
+    EXPECT_STREQ(late.what(), "sh did not finish within 5 s");
+  }
+  EXPECT_EQ(timers.pendingCount(), 0);
+  EXPECT_TRUE(test::waitUntil([pid] { return ::kill(pid, 0) != 0 && errno == ESRCH; }));
+}
+
 TEST(SystemProcessRunnerTest, ProgramThatIgnoresItsInputStillRuns) {
-  SystemProcessRunner runner;
+  test::VirtualTimerSource timers;
+  SystemProcessRunner runner(timers);
   const QString big(1 << 20, QLatin1Char('x'));
   const ProcessRunResult result = test::runTask(runner.run(QStringLiteral("true"), {}, big));
   EXPECT_EQ(result.exitCode, 0);

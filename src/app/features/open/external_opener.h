@@ -27,34 +27,44 @@ public:
   // Whether that application would ignore a web link (the file must then go to the
   // browser instead of being streamed to it).
   virtual QCoro::Task<bool> ignoresWebLinks(QString mime) = 0;
+  // Whether that application is this one (its own desktop entry): a file handed to it
+  // would come back to a second copy of this program, which takes local files only.
+  virtual QCoro::Task<bool> defaultIsThisApp(QString mime) = 0;
 };
 
 class DesktopDefaultAppOpener final : public ExternalOpener {
 public:
-  // desktop must outlive this object.
-  explicit DesktopDefaultAppOpener(DesktopOpenApi& desktop) : desktop_(desktop) {}
+  // desktop must outlive this object. thisAppId: this program's desktop-file id (empty:
+  // none), never handed a file.
+  explicit DesktopDefaultAppOpener(DesktopOpenApi& desktop, QString thisAppId = {})
+      : desktop_(desktop), thisAppId_(std::move(thisAppId)) {}
 
   QCoro::Task<bool> open(QString url, QString mime) override;
   QCoro::Task<bool> canResolve(QString mime) override;
   QCoro::Task<bool> ignoresWebLinks(QString mime) override;
+  QCoro::Task<bool> defaultIsThisApp(QString mime) override;
 
 private:
   DesktopOpenApi& desktop_;
+  QString thisAppId_;
   TaskScope scope_;
 };
 
 // The applications that can open a MIME type, for an "Open with" choice.
 class DesktopAppChooser {
 public:
-  // desktop must outlive this object.
-  explicit DesktopAppChooser(DesktopOpenApi& desktop) : desktop_(desktop) {}
+  // desktop must outlive this object. thisAppId as for DesktopDefaultAppOpener.
+  explicit DesktopAppChooser(DesktopOpenApi& desktop, QString thisAppId = {})
+      : desktop_(desktop), thisAppId_(std::move(thisAppId)) {}
 
-  // Default applications first; for a link without those that ignore web links.
+  // Default applications first; for a link without those that ignore web links, and
+  // without this program (a second copy of it drops links).
   QCoro::Task<QList<DesktopApp>> list(QString mime, bool byLink);
   QCoro::Task<bool> open(DesktopApp app, QString url, QString mime);
 
 private:
   DesktopOpenApi& desktop_;
+  QString thisAppId_;
   TaskScope scope_;
 };
 

@@ -19,7 +19,7 @@ public:
 
   QCoro::Task<QList<DesktopApp>> listApps(QString mime, bool byLink) override {
     calls.append("listApps " + mime + (byLink ? " link" : " file"));
-    co_return apps;
+    co_return QList<DesktopApp>(apps);  // a copy: co_return of a member moves from it
   }
   QCoro::Task<bool> openWith(QString appId, QString mime, QString url) override {
     calls.append("openWith " + appId + " " + mime + " " + url);
@@ -31,11 +31,11 @@ public:
   }
   QCoro::Task<std::optional<QString>> defaultApp(QString mime) override {
     calls.append("defaultApp " + mime);
-    co_return defaultName;
+    co_return std::optional<QString>(defaultName);
   }
   QCoro::Task<std::optional<QString>> defaultAppId(QString mime) override {
     calls.append("defaultAppId " + mime);
-    co_return defaultId;
+    co_return std::optional<QString>(defaultId);
   }
   QCoro::Task<bool> defaultAppRefusesWebLinks(QString mime) override {
     calls.append("defaultAppRefusesWebLinks " + mime);
@@ -111,6 +111,39 @@ TEST_F(Openers, ChooserDropsLinkIgnoringAppsOnlyForLinks) {
             (QList<DesktopApp>{{"vlc.desktop", "VLC", false}, {"mpv.desktop", "mpv", false}}));
   EXPECT_EQ(test::runTask(chooser.list("video/mp4", false)), desktop.apps);
   EXPECT_EQ(desktop.calls, (QStringList{"listApps video/mp4 link", "listApps video/mp4 file"}));
+}
+
+// The desktop's default for a type, or the one offered for a link, being this program:
+// a link handed to it would reach a second copy that takes local files only.
+TEST(OpenersOfThisApp, NeverHandALinkToThisProgram) {
+  const QString self = QStringLiteral("io.larkspen.larkspenapp.desktop");
+  const QString link = QStringLiteral("http://127.0.0.1:4100/h/tok/x");
+  FakeDesktop desktop;
+  DesktopDefaultAppOpener opener{desktop, self};
+  DesktopAppChooser chooser{desktop, self};
+  const DesktopApp larkspen{self, "Larkspen", true};
+  const DesktopApp vlc{"vlc.desktop", "VLC", false};
+  desktop.apps = {larkspen, vlc};
+
+  desktop.defaultId = self;
+  EXPECT_TRUE(test::runTask(opener.defaultIsThisApp("video/mp4")));
+  EXPECT_FALSE(test::runTask(opener.open(link, "video/mp4")));
+  EXPECT_FALSE(test::runTask(opener.defaultIsThisApp("image/jpeg")));
+  EXPECT_EQ(test::runTask(chooser.list("video/mp4", true)), QList<DesktopApp>{vlc});
+  EXPECT_EQ(test::runTask(chooser.list("video/mp4", false)), desktop.apps);
+  EXPECT_FALSE(test::runTask(chooser.open(larkspen, link, "video/mp4")));
+  EXPECT_FALSE(desktop.calls.join(",").contains("openWith")) << desktop.calls.join(", ").toStdString();
+
+  // A local copy may go to it: a second copy hands its path to this one.
+  EXPECT_TRUE(test::runTask(chooser.open(larkspen, "file:///home/ana/clip.mp4", "video/mp4")));
+  desktop.defaultId = QStringLiteral("vlc.desktop");
+  EXPECT_FALSE(test::runTask(opener.defaultIsThisApp("video/mp4")));
+  EXPECT_TRUE(test::runTask(opener.open(link, "video/mp4")));
+
+  // Without a desktop file name of its own, no application counts as this one.
+  DesktopDefaultAppOpener anonymous{desktop};
+  desktop.defaultId = self;
+  EXPECT_FALSE(test::runTask(anonymous.defaultIsThisApp("video/mp4")));
 }
 
 }  // namespace

@@ -17,18 +17,21 @@ namespace lk {
 
 namespace {
 
-enum Observed : uint64_t { kTimePos = 1, kDuration, kPause, kCoreIdle, kPausedForCache };
+enum Observed : uint64_t { kTimePos = 1, kDuration, kPause, kCoreIdle, kPausedForCache, kEofReached };
 
 }  // namespace
 
-MediaKitPlayer::MediaKitPlayer(QObject* parent) : PlayerPlatform(parent) {
-  mpv_ = createHardenedMpv({{"vo", "libmpv"}, {"idle", "yes"}, {"keep-open", "no"}}, "the video engine did not start");
+MediaKitPlayer::MediaKitPlayer(const std::vector<MpvOption>& audioOutput, QObject* parent) : PlayerPlatform(parent) {
+  std::vector<MpvOption> options = {{"vo", "libmpv"}, {"idle", "yes"}, {"keep-open", "yes"}};
+  options.insert(options.end(), audioOutput.begin(), audioOutput.end());
+  mpv_ = createHardenedMpv(options, "the video engine did not start");
   render_->mpv = mpv_;
   mpv_observe_property(mpv_, kTimePos, "time-pos", MPV_FORMAT_DOUBLE);
   mpv_observe_property(mpv_, kDuration, "duration", MPV_FORMAT_DOUBLE);
   mpv_observe_property(mpv_, kPause, "pause", MPV_FORMAT_FLAG);
   mpv_observe_property(mpv_, kCoreIdle, "core-idle", MPV_FORMAT_FLAG);
   mpv_observe_property(mpv_, kPausedForCache, "paused-for-cache", MPV_FORMAT_FLAG);
+  mpv_observe_property(mpv_, kEofReached, "eof-reached", MPV_FORMAT_FLAG);
   postMpvWakeups(mpv_, this);
 }
 
@@ -77,12 +80,18 @@ QCoro::Task<void> MediaKitPlayer::open(QString url, std::optional<PlayerHeaders>
   auto opening = Pending<void>::create();
   opening_ = opening;
   paused_ = false;
+  ended_ = false;
   mpv_set_property_string(mpv_, "pause", "no");
   co_await scope_(*opening);
 }
 
 void MediaKitPlayer::play() {
-  if (mpv_) mpv_set_property_string(mpv_, "pause", "no");
+  if (!mpv_) return;
+  if (ended_) {
+    const char* args[] = {"seek", "0", "absolute", nullptr};
+    mpv_command_async(mpv_, 0, args);
+  }
+  mpv_set_property_string(mpv_, "pause", "no");
 }
 
 void MediaKitPlayer::pause() {
@@ -146,6 +155,9 @@ void MediaKitPlayer::handle(const mpv_event& event) {
           coreIdle_ = !known || *static_cast<const int*>(property->data) != 0;
           updatePlaying();
           return;
+        case kEofReached:
+          ended_ = known && *static_cast<const int*>(property->data) != 0;
+          return;
         case kPausedForCache: {
           const bool buffering = known && *static_cast<const int*>(property->data) != 0;
           if (buffering_ == buffering) return;
@@ -170,7 +182,7 @@ void MediaKitPlayer::handle(const mpv_event& event) {
     }
     case MPV_EVENT_LOG_MESSAGE: {
       const auto* log = static_cast<const mpv_event_log_message*>(event.data);
-      if (log->log_level > MPV_LOG_LEVEL_ERROR) return;
+      if (log->log_level > MPV_LOG_LEVEL_ERROR || isAudioOutputLog(log->prefix)) return;
       emit errorOccurred(QString::fromUtf8(log->prefix) + QStringLiteral(": ") +
                          QString::fromUtf8(log->text).trimmed());
       return;

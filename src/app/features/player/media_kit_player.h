@@ -3,9 +3,11 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 #include "core/utils/pending.h"
 #include "core/utils/task_scope.h"
+#include "features/player/mpv_support.h"
 #include "features/player/player_platform.h"
 
 struct mpv_handle;
@@ -30,11 +32,13 @@ struct MpvRenderLink {
 class MediaKitPlayer : public PlayerPlatform {
   Q_OBJECT
 public:
-  // Throws std::runtime_error when libmpv does not start.
-  explicit MediaKitPlayer(QObject* parent = nullptr);
+  // Throws std::runtime_error when libmpv does not start. audioOutput: mpv options that
+  // pick the audio output (none: mpv's own choice); one that fails plays muted.
+  explicit MediaKitPlayer(const std::vector<MpvOption>& audioOutput = {}, QObject* parent = nullptr);
   ~MediaKitPlayer() override;
 
-  // Only file: and http(s): URLs; the headers go with this item's requests only.
+  // Only file: and http(s): URLs; the headers go with this item's requests only. At
+  // its end the media stays, paused on its last frame: play() starts it again.
   QCoro::Task<void> open(QString url, std::optional<PlayerHeaders> headers) override;
   void play() override;
   void pause() override;
@@ -65,6 +69,7 @@ private:
   std::optional<bool> buffering_;
   bool paused_ = false;
   bool coreIdle_ = true;
+  bool ended_ = false;
   TaskScope scope_;  // last member: destroyed first
 };
 

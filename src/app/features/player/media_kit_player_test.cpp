@@ -12,11 +12,13 @@
 
 #include <algorithm>
 #include <memory>
+#include <string>
 #include <vector>
 #include <stdexcept>
 
 #include <mpv/render.h>
 
+#include "fakes/fake_http_server.h"
 #include "fakes/fake_nas.h"
 #include "fakes/file_routes.h"
 #include "features/player/media_kit_player.h"
@@ -100,6 +102,37 @@ TEST_F(MediaKitPlayerTest, PlaysAFileUriAndThePositionAdvances) {
   EXPECT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
 }
 
+// A computer without a working sound device: a clip with an audio track plays muted
+// without an error, reports its position, length and playing flag, stays on its last
+// frame at the end, and plays again from the start.
+TEST(MediaKitPlayerAudioOutput, WithoutASoundDeviceAClipPlaysMutedAndPlaysAgainAfterItsEnd) {
+  QTemporaryDir folder;
+  const QString clip = test::makeTestClipWithTone(folder, QStringLiteral("160x120"), 1);
+  if (clip.isEmpty()) GTEST_SKIP() << "ffmpeg is not installed (scripts/install-deps)";
+  MediaKitPlayer player(test::failingAudioOutput());
+  mpv_render_param params[] = {{MPV_RENDER_PARAM_API_TYPE, const_cast<char*>(MPV_RENDER_API_TYPE_SW)},
+                               {MPV_RENDER_PARAM_INVALID, nullptr}};
+  ASSERT_NE(player.createRenderContext(params), nullptr);
+  QStringList errors;
+  qint64 position = 0;
+  qint64 duration = 0;
+  bool playing = false;
+  QObject::connect(&player, &PlayerPlatform::errorOccurred, [&](const QString& m) { errors.append(m); });
+  QObject::connect(&player, &PlayerPlatform::positionChanged, [&](qint64 us) { position = us; });
+  QObject::connect(&player, &PlayerPlatform::durationChanged, [&](qint64 us) { duration = us; });
+  QObject::connect(&player, &PlayerPlatform::playingChanged, [&](bool p) { playing = p; });
+
+  test::runTask(player.open(QUrl::fromLocalFile(clip).toString(), std::nullopt));
+  ASSERT_TRUE(test::waitUntil([&] { return playing && position > 200'000; })) << errors.join('\n').toStdString();
+  EXPECT_NEAR(static_cast<double>(duration), 1e6, 1e5);
+  ASSERT_TRUE(test::waitUntil([&] { return !playing; }));
+  EXPECT_GT(position, 800'000);  // held at the end
+  player.play();
+  ASSERT_TRUE(test::waitUntil([&] { return playing && position < 800'000; }));
+  EXPECT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
+  player.freeRenderContext();
+}
+
 // mpv reads the NAS content with Range requests; the bearer goes with that item only.
 TEST_F(MediaKitPlayerTest, HeadersGoWithTheirMediaOnly) {
   fakes::FakeNas nas;
@@ -125,6 +158,27 @@ TEST_F(MediaKitPlayerTest, HeadersGoWithTheirMediaOnly) {
   const auto without = nas.server().requests();
   ASSERT_FALSE(without.empty());
   for (const auto& request : without) EXPECT_FALSE(request.hasHeader("Authorization")) << request.target;
+}
+
+// The bearer is for the NAS alone: a content answer that redirects elsewhere (another
+// origin, or the NAS itself) is not followed, so the token never leaves its origin.
+TEST_F(MediaKitPlayerTest, ARedirectIsNotFollowedWithTheBearer) {
+  fakes::FakeNas nas;
+  const auto [url, bearer] = test::serveOnFakeNas(nas, clip_, "v1", "video/mp4");
+  fakes::FakeHttpServer elsewhere;
+  elsewhere.route("GET", "/clip.mp4", [](const fakes::HttpRequest&) { return fakes::HttpResponse::empty(404); });
+  for (const std::string& target : {elsewhere.baseUrl() + "/clip.mp4", fakes::contentPathOf("v1")}) {
+    SCOPED_TRACE(target);
+    nas.server().route("GET", "/moved", [target](const fakes::HttpRequest&) {
+      return fakes::HttpResponse::empty(302).withHeader("Location", target);
+    });
+    nas.server().clearRequests();
+    const QString moved = QString::fromStdString(nas.baseUrl() + "/moved");
+    EXPECT_THROW(test::runTask(player->open(moved, PlayerHeaders{{"Authorization", bearer}})), std::runtime_error);
+    EXPECT_GE(nas.server().requestCount("GET", "/moved"), 1);
+    EXPECT_EQ(nas.server().requestCount("GET", fakes::contentPathOf("v1")), 0);
+  }
+  EXPECT_TRUE(elsewhere.requests().empty());
 }
 
 TEST_F(MediaKitPlayerTest, AFileThatIsNotMediaFailsTheOpenAndReportsAnError) {

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include <mpv/client.h>
@@ -23,6 +24,15 @@ const MpvOption kSafetyOptions[] = {
     {"input-vo-keyboard", "no"},
     {"osc", "no"},
     {"load-unsafe-playlists", "no"},
+};
+
+// mpv reads a network stream up to 150 MiB ahead and keeps 50 MiB behind, and a
+// paused handle (the shared player, left for the next screen) holds all of it: a NAS
+// video left the process about 200 MiB larger. A few seconds of video either way is
+// plenty on a NAS's network.
+const MpvOption kMemoryOptions[] = {
+    {"demuxer-max-bytes", "16MiB"},
+    {"demuxer-max-back-bytes", "4MiB"},
 };
 
 // FFmpeg's own protocols (concat, subfile, data, pipes …) stay closed to media.
@@ -47,6 +57,11 @@ std::runtime_error mpvFailure(const char* what, int code) {
   return std::runtime_error(std::string(what) + ": " + mpv_error_string(code));
 }
 
+bool isAudioOutputLog(const char* prefix) {
+  const std::string_view name = prefix ? prefix : "";
+  return name == "ao" || name.starts_with("ao/");
+}
+
 qint64 mpvMicroseconds(double seconds) {
   return std::isfinite(seconds) ? static_cast<qint64>(std::llround(seconds * 1e6)) : 0;
 }
@@ -62,13 +77,20 @@ mpv_handle* createHardenedMpv(const std::vector<MpvOption>& options, const char*
     }
   };
   for (const MpvOption& option : kSafetyOptions) apply(option);
+  for (const MpvOption& option : kMemoryOptions) apply(option);
+  // A computer without a working sound device plays muted instead of failing the media.
+  apply({"audio-fallback-to-null", "yes"});
   for (const MpvOption& option : options) apply(option);
-  // A key-value map as a node: the whitelist's commas need no quoting.
-  mpv_node value{};
-  value.format = MPV_FORMAT_STRING;
-  value.u.string = const_cast<char*>(kProtocolWhitelist);
-  char* key = const_cast<char*>("protocol_whitelist");
-  mpv_node_list list{1, &value, &key};
+  // A key-value map as a node: the whitelist's commas need no quoting. No redirect is
+  // followed: FFmpeg would carry the item's headers (the NAS's bearer) to wherever the
+  // answer points.
+  mpv_node values[2]{};
+  values[0].format = MPV_FORMAT_STRING;
+  values[0].u.string = const_cast<char*>(kProtocolWhitelist);
+  values[1].format = MPV_FORMAT_STRING;
+  values[1].u.string = const_cast<char*>("0");
+  char* keys[2] = {const_cast<char*>("protocol_whitelist"), const_cast<char*>("max_redirects")};
+  mpv_node_list list{2, values, keys};
   mpv_node map{};
   map.format = MPV_FORMAT_NODE_MAP;
   map.u.list = &list;

@@ -89,9 +89,8 @@ Item {
             background: Rectangle {
                 radius: 8
                 color: root.background
-                border.width: inner.visualFocus ? 2 : (root.variant === "outlined" ? 1 : 0)
-                border.color: inner.visualFocus ? Theme.colors.primary
-                            : root.live ? Theme.colors.outline : Theme.withAlpha(Theme.colors.onSurface, 0.12)
+                border.width: root.variant === "outlined" ? 1 : 0
+                border.color: root.live ? Theme.colors.outline : Theme.withAlpha(Theme.colors.onSurface, 0.12)
                 // State layer: hover and press tint in the foreground colour.
                 Rectangle {
                     anchors.fill: parent
@@ -102,6 +101,9 @@ Item {
                 }
             }
 
+            FocusRing {
+                shown: inner.visualFocus
+            }
             contentItem: Item {
                 Row {
                     id: contentRow

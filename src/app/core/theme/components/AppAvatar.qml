@@ -13,7 +13,9 @@ Item {
     property bool editable: false
     property bool busy: false
     property bool imageFailed: false
-    readonly property string imageSource: imageFailed ? "" : (imageBytes !== "" ? imageBytes : imageUrl)
+    // Not cleared on a failure: the picture's own failure would then rebind its source
+    // (a binding loop); a failed picture hides itself and the initials show.
+    readonly property string imageSource: imageBytes !== "" ? imageBytes : imageUrl
     readonly property bool hasBadge: editable || busy
     signal edit()
 

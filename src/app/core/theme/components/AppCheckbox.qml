@@ -31,6 +31,11 @@ T.CheckBox {
             color: Theme.colors.onPrimary
         }
     }
+    FocusRing {
+        shown: control.visualFocus
+        target: control.indicator
+        cornerRadius: 2
+    }
     background: Rectangle {
         radius: width / 2
         color: Theme.colors.onSurface

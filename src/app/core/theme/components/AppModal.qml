@@ -69,6 +69,7 @@ T.Popup {
         radius: 12
         color: Theme.colors.surface
         shadows: Theme.shadows.overlay
+        ModalPressShield {}
         // The sheet's bottom corners sit on the window edge: square them off.
         Rectangle {
             visible: !root.dialogForm

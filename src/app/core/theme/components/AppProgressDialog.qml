@@ -31,6 +31,7 @@ T.Popup {
         radius: 12
         color: Theme.colors.surface
         shadows: Theme.shadows.overlay
+        ModalPressShield {}
     }
 
     contentItem: Column {

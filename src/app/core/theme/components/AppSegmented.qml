@@ -20,6 +20,8 @@ Row {
             readonly property bool first: index === 0
             readonly property bool last: index === root.segments.length - 1
             objectName: "segment-" + modelData.value
+            // Above its neighbours while its ring shows.
+            z: visualFocus ? 1 : 0
             implicitWidth: Math.max(64, labelText.implicitWidth + 32)
             implicitHeight: 40
             hoverEnabled: true
@@ -49,6 +51,10 @@ Row {
                     color: Theme.colors.onSurface
                     opacity: seg.hovered && !seg.isSelected ? 0.06 : 0
                 }
+            }
+            FocusRing {
+                shown: seg.visualFocus
+                cornerRadius: seg.first || seg.last ? 20 : 0
             }
             contentItem: AppText {
                 id: labelText

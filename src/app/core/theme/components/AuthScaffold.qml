@@ -182,7 +182,7 @@ Item {
                             id: wideClaimSlot
                             objectName: "auth-wide-claim"
                             visible: root.claimPanel !== null
-                            x: Math.max(0, (parent.width - width) / 2)
+                            // On the column's start edge, with the headline's text.
                             width: Math.min(parent.width, 400)
                             height: root.claimPanel ? root.claimPanel.height : 0
                         }

@@ -27,6 +27,10 @@ Item {
         hoverEnabled: true
         containmentMask: TapAreaMask { target: button }
         onClicked: root.tapped()
+        FocusRing {
+            shown: button.visualFocus
+            cornerRadius: root.width / 2
+        }
         B.ToolTip.visible: hovered
         B.ToolTip.text: root.effectiveTooltip
         B.ToolTip.delay: 500

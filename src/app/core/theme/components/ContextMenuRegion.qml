@@ -62,6 +62,7 @@ Item {
             radius: 8
             color: Theme.colors.surface
             shadows: Theme.shadows.overlay
+            ModalPressShield {}
         }
         contentItem: ListView {
             implicitHeight: contentHeight

@@ -35,16 +35,11 @@ T.AbstractButton {
             icon: root.favourite ? "favorite" : "favorite_border"
             tint: root.favourite ? Theme.colors.error : Theme.tokens.white
         }
-        Rectangle {
+        FocusRing {
             objectName: "media-tile-favourite-focus-ring"
-            visible: root.visualFocus
-            anchors.centerIn: parent
-            width: heart.width + 6
-            height: width
-            radius: width / 2
-            color: "transparent"
-            border.width: 2
-            border.color: Theme.colors.primary
+            shown: root.visualFocus
+            target: heart
+            cornerRadius: heart.width / 2
         }
     }
 }

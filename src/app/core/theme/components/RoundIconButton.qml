@@ -33,6 +33,10 @@ Item {
         hoverEnabled: true
         containmentMask: TapAreaMask { target: button }
         onClicked: root.tapped()
+        FocusRing {
+            shown: button.visualFocus
+            cornerRadius: root.width / 2
+        }
         B.ToolTip.visible: hovered && root.tooltip !== ""
         B.ToolTip.text: root.tooltip
         B.ToolTip.delay: 500

@@ -9,8 +9,9 @@ Rectangle {
     property real phase: 0
     readonly property real shift: 2 * phase - 1
     readonly property real highlightCentre: (shift + 0.5) * width
-    readonly property color track: Theme.tokens.trackWell
-    readonly property color highlight: Theme.tokens.skeletonHighlight
+    // Theme reads undefined while the page is torn down.
+    readonly property color track: Theme.tokens ? Theme.tokens.trackWell : "transparent"
+    readonly property color highlight: Theme.tokens ? Theme.tokens.skeletonHighlight : "transparent"
 
     // The shifted gradient's colour at a fraction of the box width.
     function colorAt(p) {

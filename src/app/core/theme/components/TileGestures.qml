@@ -3,8 +3,8 @@ import Larkspen.Theme
 
 // Taps over a whole tile or row. With `doubleTaps` a single tap is reported only
 // once the double-click interval has passed without a second one (TapHandler alone
-// reports it at once); long presses only with `longPresses`, and then a long press
-// is not a tap as well (without them a slow click is a tap).
+// reports it at once); long presses only with `longPresses` (a right click counts as
+// one), and then a long press is not a tap as well (without them a slow click is a tap).
 Item {
     id: root
     property bool doubleTaps: false
@@ -38,6 +38,14 @@ Item {
             root.heldLong = true
             root.longPressed()
         }
+    }
+
+    // A mouse reaches the long press with its right button.
+    TapHandler {
+        objectName: "tileSecondaryTap"
+        acceptedButtons: Qt.RightButton
+        enabled: root.longPresses
+        onTapped: root.longPressed()
     }
 
     KitTimer {

@@ -6,6 +6,9 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QQuickWindow>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <qcoro/qcorofuture.h>
 
 #include <cmath>
 
@@ -27,6 +30,50 @@ QByteArray readLocalPicture(const QString& path) {
   QByteArray bytes = file.read(AuthImageItem::kMaxLocalBytes + 1);
   if (bytes.size() > AuthImageItem::kMaxLocalBytes) return {};
   return bytes;
+}
+
+// The picture decoded upright at the size the box needs (covered or contained), never
+// above its stored size; null when the bytes do not decode.
+QImage decodePicture(const QByteArray& bytes, const QSize& box, int fit) {
+  // The encoded picture stays shared with the cache; only the decoded one is ours.
+  QByteArray encoded = bytes;
+  QBuffer buffer(&encoded);
+  buffer.open(QIODevice::ReadOnly);
+  QImageReader reader(&buffer);
+  reader.setAutoTransform(true);
+  QSize source = reader.size();
+  if (source.isValid() && !box.isEmpty()) {
+    // The scaled size applies before the EXIF turn.
+    const QSize upright =
+        reader.transformation().testFlag(QImageIOHandler::TransformationRotate90) ? box.transposed() : box;
+    const double sx = double(upright.width()) / source.width();
+    const double sy = double(upright.height()) / source.height();
+    const double scale = std::min(1.0, fit == AuthImageItem::Cover ? std::max(sx, sy) : std::min(sx, sy));
+    if (scale < 1.0)
+      reader.setScaledSize(QSize(std::max(1, int(std::lround(source.width() * scale))),
+                                 std::max(1, int(std::lround(source.height() * scale)))));
+  }
+  return reader.read();
+}
+
+// A small picture (a thumbnail) decodes at once, so that a cached one shows in the
+// frame it is asked for; so do bytes without a readable size, which fail at once.
+bool decodesInline(const QByteArray& bytes) {
+  QByteArray encoded = bytes;
+  QBuffer buffer(&encoded);
+  buffer.open(QIODevice::ReadOnly);
+  const QSize stored = QImageReader(&buffer).size();
+  return !stored.isValid() || qint64(stored.width()) * stored.height() <= AuthImageItem::kInlineDecodePixels;
+}
+
+struct Decoded {
+  QByteArray bytes;
+  QImage image;
+};
+
+QCoro::Task<Decoded> decodedBy(QFuture<Decoded> future) {
+  Decoded decoded = co_await future;
+  co_return decoded;
 }
 }  // namespace
 
@@ -127,15 +174,15 @@ void AuthImageItem::rebuild() {
   bytes_.clear();
   image_ = QImage();
   decodedFor_ = QSize();
+  decoding_ = false;
   update();
   if (!localFile_.isEmpty()) {
     builtKey_.clear();
-    bytes_ = readLocalPicture(localFile_);
-    if (bytes_.isEmpty()) {
-      setStatus(Error);
-      return;
-    }
-    decode();
+    const QSize box = targetPixels();
+    decoding_ = true;
+    decodingFor_ = box;
+    setStatus(Loading);
+    scope_.start(decodeAway({}, localFile_, box, fit_, build_, ++decodes_));
     return;
   }
   if (path_.isEmpty()) {
@@ -190,26 +237,38 @@ QSize AuthImageItem::targetPixels() const {
 }
 
 void AuthImageItem::decode() {
-  // The encoded picture stays shared with the cache; only the decoded one is ours.
-  QByteArray encoded = bytes_;
-  QBuffer buffer(&encoded);
-  buffer.open(QIODevice::ReadOnly);
-  QImageReader reader(&buffer);
-  reader.setAutoTransform(true);
   const QSize box = targetPixels();
-  QSize source = reader.size();
-  if (source.isValid() && !box.isEmpty()) {
-    // The scaled size applies before the EXIF turn.
-    const QSize upright =
-        reader.transformation().testFlag(QImageIOHandler::TransformationRotate90) ? box.transposed() : box;
-    const double sx = double(upright.width()) / source.width();
-    const double sy = double(upright.height()) / source.height();
-    const double scale = std::min(1.0, fit_ == Cover ? std::max(sx, sy) : std::min(sx, sy));
-    if (scale < 1.0)
-      reader.setScaledSize(QSize(std::max(1, int(std::lround(source.width() * scale))),
-                                 std::max(1, int(std::lround(source.height() * scale)))));
+  const quint64 run = ++decodes_;
+  if (decodesInline(bytes_)) {
+    decoding_ = false;
+    show(decodePicture(bytes_, box, fit_), box);
+    return;
   }
-  image_ = reader.read();
+  // A shown picture stays until its larger decode replaces it.
+  if (status_ != Ready) setStatus(Loading);
+  decoding_ = true;
+  decodingFor_ = box;
+  scope_.start(decodeAway(bytes_, QString(), box, fit_, build_, run));
+}
+
+QCoro::Task<void> AuthImageItem::decodeAway(QByteArray bytes, QString localFile, QSize box, int fit, quint64 build,
+                                            quint64 run) {
+  QFuture<Decoded> future = QtConcurrent::run([bytes, localFile, box, fit] {
+    Decoded out;
+    out.bytes = localFile.isEmpty() ? bytes : readLocalPicture(localFile);
+    if (!out.bytes.isEmpty()) out.image = decodePicture(out.bytes, box, fit);
+    return out;
+  });
+  auto waiting = decodedBy(std::move(future));
+  Decoded decoded = co_await scope_(std::move(waiting));
+  if (build != build_ || run != decodes_) co_return;  // another source or box meanwhile
+  decoding_ = false;
+  if (!localFile.isEmpty()) bytes_ = std::move(decoded.bytes);
+  show(std::move(decoded.image), box);
+}
+
+void AuthImageItem::show(QImage image, const QSize& box) {
+  image_ = std::move(image);
   decodedFor_ = box;
   update();
   const Status next = image_.isNull() ? Error : Ready;
@@ -221,10 +280,16 @@ void AuthImageItem::decode() {
 
 void AuthImageItem::geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) {
   QQuickPaintedItem::geometryChange(newGeometry, oldGeometry);
-  if (status_ != Ready || bytes_.isEmpty()) return;
+  if (!decoding_ && (status_ != Ready || bytes_.isEmpty())) return;
   const QSize box = targetPixels();
-  // Decoded for a smaller box (or none yet): decode again at the new size.
-  if (decodedFor_.isEmpty() || box.width() > decodedFor_.width() || box.height() > decodedFor_.height()) decode();
+  if (box.isEmpty()) return;
+  const QSize had = decoding_ ? decodingFor_ : decodedFor_;
+  // Decoded (or decoding) for a smaller box, or none yet: decode again at the new size.
+  if (!had.isEmpty() && box.width() <= had.width() && box.height() <= had.height()) return;
+  if (bytes_.isEmpty())
+    requestRebuild();  // the local file is still being read
+  else
+    decode();
 }
 
 void AuthImageItem::setStatus(Status status) {

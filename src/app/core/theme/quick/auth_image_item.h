@@ -19,11 +19,12 @@ class AuthImageCache;
 // A NAS picture fetched through the NAS's own HTTP client (bearer token, request id,
 // route), never through Qt's image loader, and held in the process-wide
 // AuthImageCache (never in Qt's pixmap cache). A cached picture is drawn in the
-// same frame it is asked for; the bytes are decoded at the box's pixel size.
+// same frame it is asked for; the bytes are decoded at the box's pixel size, on the UI
+// thread only when the picture is small (a thumbnail), else on a worker thread.
 // `status` follows Image's values: Null (no path), Ready, Loading, Error (the
 // request failed or the bytes do not decode); AuthImage shows the skeleton and the
 // fallback around it. With `localFile` set it shows that file of this computer
-// instead, read and decoded the same way (EXIF orientation applied).
+// instead, read on a worker thread and decoded the same way (EXIF orientation applied).
 class AuthImageItem : public QQuickPaintedItem {
   Q_OBJECT
   QML_NAMED_ELEMENT(AuthImageView)
@@ -46,6 +47,8 @@ public:
   Q_ENUM(Fit)
   // A local picture larger than this is not read.
   static constexpr qint64 kMaxLocalBytes = 256LL * 1024 * 1024;
+  // Pictures of at most this many stored pixels decode on the UI thread.
+  static constexpr qint64 kInlineDecodePixels = 1024 * 1024;
 
   explicit AuthImageItem(QQuickItem* parent = nullptr);
   ~AuthImageItem() override;
@@ -91,10 +94,15 @@ private:
   void rebuild();
   // Changes of path, revision and scope made together rebuild once, before the next frame.
   void requestRebuild();
+  // Decodes bytes_ for the box now (at once when small, else on a worker thread).
   void decode();
+  void show(QImage image, const QSize& box);
   void setStatus(Status status);
   QSize targetPixels() const;
   QCoro::Task<void> await(std::shared_ptr<Pending<QByteArray>> pending, quint64 build);
+  // Reads localFile (when given, else takes bytes) and decodes on a worker thread; the
+  // result lands only while build and run are still the latest.
+  QCoro::Task<void> decodeAway(QByteArray bytes, QString localFile, QSize box, int fit, quint64 build, quint64 run);
 
   QString path_;
   QString localFile_;
@@ -111,7 +119,12 @@ private:
   QString builtKey_;
   // The box (in device pixels) the picture was decoded for.
   QSize decodedFor_;
+  // A decode runs on a worker thread, for this box.
+  bool decoding_ = false;
+  QSize decodingFor_;
   quint64 build_ = 0;
+  // The latest decode: a worker's result of an earlier one is dropped.
+  quint64 decodes_ = 0;
   bool complete_ = false;
   bool rebuildQueued_ = false;
   TaskScope scope_;

@@ -34,6 +34,10 @@ T.Button {
         elide: Text.ElideRight
     }
 
+    FocusRing {
+        shown: control.visualFocus
+        cornerRadius: 8
+    }
     background: Rectangle {
         implicitWidth: 64
         implicitHeight: 40

@@ -23,6 +23,10 @@ T.ItemDelegate {
         verticalAlignment: Text.AlignVCenter
         elide: Text.ElideRight
     }
+    FocusRing {
+        shown: control.visualFocus
+        cornerRadius: 0
+    }
     background: Rectangle {
         radius: 8
         color: control.highlighted ? Theme.colors.primaryContainer

@@ -21,6 +21,10 @@ T.RoundButton {
         horizontalAlignment: Text.AlignHCenter
         verticalAlignment: Text.AlignVCenter
     }
+    FocusRing {
+        shown: control.visualFocus
+        cornerRadius: control.height / 2
+    }
     background: ShadowBox {
         radius: 12
         color: Theme.colors.primary

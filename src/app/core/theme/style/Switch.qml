@@ -33,6 +33,11 @@ T.Switch {
             Behavior on x { NumberAnimation { duration: Theme.fast; easing.type: Easing.OutCubic } }
         }
     }
+    FocusRing {
+        shown: control.visualFocus
+        target: control.indicator
+        cornerRadius: 16
+    }
     contentItem: Text {
         leftPadding: control.indicator.width + control.spacing
         text: control.text

@@ -38,6 +38,10 @@ T.TabButton {
             color: control.checked ? Theme.colors.onSurface : Theme.colors.onSurfaceVariant
         }
     }
+    FocusRing {
+        shown: control.visualFocus
+        cornerRadius: 0
+    }
     background: Rectangle {
         color: Theme.colors.onSurface
         opacity: control.down ? 0.08 : control.hovered ? 0.04 : 0

@@ -45,6 +45,7 @@ void NoticeQueue::next() {
   }
   current_ = std::move(queue_.front());
   queue_.pop_front();
+  ++serial_;
   if (current_->durationMs > 0) timer_.startSingleShot(current_->durationMs, [this] { dismiss(); });
   emit currentChanged();
 }

@@ -19,6 +19,8 @@ class NoticeQueue : public QObject {
   Q_PROPERTY(bool showing READ showing NOTIFY currentChanged)
   Q_PROPERTY(QString message READ message NOTIFY currentChanged)
   Q_PROPERTY(QString actionLabel READ actionLabel NOTIFY currentChanged)
+  // Counts the notices that came on screen: the same text shown again is a new one.
+  Q_PROPERTY(int serial READ serial NOTIFY currentChanged)
 
 public:
   static constexpr qint64 kDefaultDurationMs = 4000;
@@ -47,6 +49,7 @@ public:
   QString message() const { return current_ ? current_->message : QString(); }
   QString actionLabel() const { return current_ ? current_->actionLabel : QString(); }
   int queued() const { return static_cast<int>(queue_.size()); }
+  int serial() const { return serial_; }
 
 signals:
   void currentChanged();
@@ -56,6 +59,7 @@ private:
 
   std::optional<Notice> current_;
   std::deque<Notice> queue_;
+  int serial_ = 0;
   Timer timer_;
 };
 

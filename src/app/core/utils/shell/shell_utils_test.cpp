@@ -138,6 +138,16 @@ TEST(NoticeQueue, ShowsOneAtATimeForFourSecondsAndClearsOnDemand) {
   EXPECT_FALSE(notices.showing());
   EXPECT_EQ(notices.queued(), 0);
   EXPECT_EQ(timers.pendingCount(), 0);
+
+  // A flow that replaces its notice with the same text puts a new one on screen.
+  notices.showText(QStringLiteral("Could not save a.bin"));
+  const int first = notices.serial();
+  timers.advance(3000);
+  notices.clearAll();
+  notices.showText(QStringLiteral("Could not save a.bin"));
+  EXPECT_EQ(notices.serial(), first + 1);
+  timers.advance(3999);
+  EXPECT_TRUE(notices.showing());
 }
 
 // files screen: the undo notice learns how it closed, and may stay until dismissed.

@@ -58,8 +58,13 @@ QCoro::Task<void> AudioPlayerScreenModel::runPrepare() {
     const std::optional<ViewerScope> startScope = deps_.scope ? deps_.scope->scope() : std::nullopt;
     FileEntry entry = co_await scope_(resolveViewerEntry(startScope, fileId_, deps_.fetch, deps_.registry));
     if (delegating_) {
-      if (shown() && deps_.caller) co_await scope_(deps_.openOnComputerAndLeave(*deps_.caller, entry));
-      co_return;
+      std::function<bool()> stillShown = [this, life = scope_.life()] { return life && shown(); };
+      auto handOver = handOverUnlessPlaysHere(deps_, entry, std::move(stillShown));
+      const bool handedOver = co_await scope_(std::move(handOver));
+      if (handedOver || !shown()) co_return;
+      if (deps_.handler) handler_ = &deps_.handler();
+      delegating_ = false;
+      emit changed();
     }
     if (!handler_) co_return;
     // The scope as it is now: the local song keeps it.

@@ -34,7 +34,9 @@ struct AudioScreenDeps : PlaybackScreenDeps {
 // for a file whose access the screen holds.
 class AudioPlayerScreenModel : public QObject {
   Q_OBJECT
-  Q_PROPERTY(bool delegating READ delegating CONSTANT)
+  // Changes once at most: a file for the installed application that is this program
+  // plays here after all.
+  Q_PROPERTY(bool delegating READ delegating NOTIFY changed)
   Q_PROPERTY(QString title READ title NOTIFY changed)
   Q_PROPERTY(QString name READ name NOTIFY changed)
   // "loading" (delegating), "error" or "player".

@@ -55,6 +55,27 @@ protected:
 const FileEntry kSong = screenFile("a1", "Song.mp3");
 const FileEntry kLocal = screenFile("local:ab12", "Tone.wav", QString());
 
+// The installed application that would receive the song is this program: it loads
+// into the handler from the NAS, with its bearer, and nothing is handed over.
+TEST_F(AudioScreenTest, ASongForThisProgramPlaysHereInsteadOfBeingHandedOver) {
+  scope.set({kSong}, 0);
+  thisProgramPlays = true;
+  auto screen = make("a1", true);
+  EXPECT_TRUE(screen->delegating());
+  test::runTaskVirtual(screen->runPrepare(), timers);
+  EXPECT_EQ(askedHere, QStringList{"Song.mp3"});
+  EXPECT_TRUE(handedOver.isEmpty());
+  EXPECT_FALSE(screen->delegating());
+  EXPECT_EQ(screen->body(), "player");
+  EXPECT_EQ(handlerReads, 1);
+  ASSERT_TRUE(screen->entry());
+  EXPECT_EQ(screen->entry()->name, "Song.mp3");
+  ASSERT_EQ(engine->sources.size(), 1u);
+  EXPECT_EQ(engine->sources[0].url, "http://127.0.0.1:8001/api/v1/files/a1/content");
+  ASSERT_TRUE(engine->sources[0].headers);
+  EXPECT_EQ(*engine->sources[0].headers, (PlayerHeaders{{"Authorization", "Bearer tok-active"}}));
+}
+
 // Each row of the source table: what the engine is given, with which header, and
 // whether the file becomes the local song.
 TEST_F(AudioScreenTest, TheSourceTable) {

@@ -33,6 +33,8 @@ QString signInFailureText(const std::exception_ptr& failure) {
   } catch (const SecureStorageError& e) {
     if (e.status() == secure_storage_status::kNoService) return QString::fromUtf8(kNoKeyringText);
     if (e.status() == secure_storage_status::kLocked) return QString::fromUtf8(kLockedKeyringText);
+  } catch (const SignInPageUnreachable&) {
+    return QString::fromUtf8(SignInPageUnreachable::kText);
   } catch (...) {
   }
   return QStringLiteral("Sign-in was not completed: ") + failureMessage(failure) + QStringLiteral(". Try again.");
@@ -47,6 +49,8 @@ LoginFlow::LoginFlow(LoginFlowDeps deps, QObject* parent) : QObject(parent), dep
   lastActiveUrl_ = deps_.activeUrl ? deps_.activeUrl() : QString();
   scope_.start(loadSsoInfo(++ssoLoads_));
   scope_.start(loadClaimInfo());
+  // A start without the cloud lands here: say so before the user tries.
+  if (browserForm() && deps_.signInPageReachable) scope_.start(checkSignInPage());
 }
 
 LoginFlow::~LoginFlow() = default;
@@ -90,6 +94,16 @@ QCoro::Task<void> LoginFlow::loadClaimInfo() {
   next.claimAvailable = true;
   next.claimStatus = result.info->status;
   next.claimName = result.info->name;
+  setState(std::move(next));
+}
+
+QCoro::Task<void> LoginFlow::checkSignInPage() {
+  const int attempt = attempts_;
+  const bool reachable = co_await scope_(deps_.signInPageReachable());
+  // An attempt started meanwhile says what it finds itself.
+  if (reachable || attempt != attempts_) co_return;
+  LoginScreenState next = state_;
+  next.browserError = QString::fromUtf8(SignInPageUnreachable::kText);
   setState(std::move(next));
 }
 

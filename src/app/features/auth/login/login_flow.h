@@ -67,6 +67,8 @@ struct LoginFlowDeps {
   std::function<QCoro::Task<LocalClaimInfoResult>()> fetchLocalClaimInfo;
   // Whether the identity signs in through the system browser (the desktop form).
   std::function<bool()> signsInThroughBrowser;
+  // Whether the page the browser sign-in opens answers now; none: it is not asked.
+  std::function<QCoro::Task<bool>()> signInPageReachable;
   std::function<void()> openPrivacyPolicy;
 };
 
@@ -101,6 +103,7 @@ private:
   QCoro::Task<void> ssoAttempt(QString otp);
   QCoro::Task<void> loadSsoInfo(int load);
   QCoro::Task<void> loadClaimInfo();
+  QCoro::Task<void> checkSignInPage();
   void activeUrlMaybeChanged();
   void setState(LoginScreenState next);
 

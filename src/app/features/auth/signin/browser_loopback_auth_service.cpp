@@ -81,6 +81,25 @@ BrowserLoopbackAuthService::~BrowserLoopbackAuthService() {
   if (handoff_) handoff_->fail(std::make_exception_ptr(OwnerGone{}));
 }
 
+QCoro::Task<bool> BrowserLoopbackAuthService::signInPageReachable() {
+  if (!options_.checkPageFirst) co_return true;
+  std::shared_ptr<HttpClient> http = http_;
+  HttpRequest request = HttpRequest::get(options_.webLoginBase.toString());
+  request.method = "HEAD";
+  request.responseType = ResponseType::bytes;
+  request.maxBodyBytes = kMaxAnswerBytes;
+  request.totalTimeoutMs = kPageCheckMs;
+  request.validateStatus = [](int) { return true; };
+  int status = 0;
+  try {
+    const HttpResponse response = co_await scope_(http->fetch(std::move(request)));
+    status = response.status;
+  } catch (const RecoverableError&) {
+    co_return false;  // no answer: refused, not resolved, timed out
+  }
+  co_return status > 0 && status < 500;
+}
+
 QCoro::Task<QJsonObject> BrowserLoopbackAuthService::browserHandoff(QString purpose) {
   auto done = Pending<QJsonObject>::create();
   if (handoff_) handoff_->fail(std::make_exception_ptr(BrowserSignInRestarted()));
@@ -107,6 +126,10 @@ QCoro::Task<QJsonObject> BrowserLoopbackAuthService::browserHandoff(QString purp
   std::exception_ptr failure;
   QJsonObject payload;
   try {
+    // The browser is never sent to a page that cannot load.
+    const bool reachable = co_await scope_(signInPageReachable());
+    if (handoff_ != done) throw BrowserSignInRestarted();
+    if (!reachable) throw SignInPageUnreachable();
     payload = co_await scope_(runLoopbackHandoff(std::move(handoff), done, options_.openUrl, timers_));
   } catch (const OwnerGone&) {
     throw;
@@ -115,6 +138,7 @@ QCoro::Task<QJsonObject> BrowserLoopbackAuthService::browserHandoff(QString purp
   }
   if (handoff_ == done) handoff_.reset();
   if (failure) std::rethrow_exception(failure);
+  emit handedBack();
   co_return payload;
 }
 

@@ -49,7 +49,12 @@ public:
     QUrl accountBase;
     UrlOpener openUrl;
     qint64 browserWaitMs = kBrowserWaitMs;
+    // Ask the web login page first, and open the browser only when it answers (the
+    // application does; tests of other steps give pages that do not exist).
+    bool checkPageFirst = false;
   };
+  // How long the web login page has to answer that check.
+  static constexpr qint64 kPageCheckMs = 5000;
 
   // The storage, the client and the timers must outlive the service.
   BrowserLoopbackAuthService(Options options, SecureStorage& storage, std::shared_ptr<HttpClient> http,
@@ -66,6 +71,8 @@ public:
   QCoro::Task<void> updateProfile(QString displayName, QString email) override;
   QCoro::Task<void> signOut() override;
   bool signsInThroughBrowser() const override { return true; }
+  // Any answer below 500 from the web login page in time (always, without the check).
+  QCoro::Task<bool> signInPageReachable() override;
 
   // When the held ID token is renewed on its next read (tests).
   const QDateTime& idTokenExpiry() const { return expiry_; }

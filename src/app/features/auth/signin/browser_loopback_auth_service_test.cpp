@@ -324,6 +324,55 @@ TEST_F(BrowserSignInTest, AFailedLaunchFailsAtOnce) {
   EXPECT_EQ(timers.pendingCount(), 0);
 }
 
+// The web login page is asked first and the browser opens only when it answers: a
+// start without the cloud never sends the user to a page that cannot load.
+TEST_F(BrowserSignInTest, TheBrowserOpensOnlyWhenTheWebLoginPageAnswers) {
+  const std::string closed = "http://127.0.0.1:" + std::to_string(fk::closedLoopbackPort()) + "/login";
+  fk::Fault unavailable;
+  unavailable.status = 503;
+  cloud.server().setFault("HEAD", "/down", unavailable);
+  fk::Fault silent;
+  silent.silent = true;
+  cloud.server().setFault("HEAD", "/silent", silent);
+  struct Case {
+    const char* name;
+    std::string page;
+    bool opens;
+  };
+  const std::vector<Case> cases = {
+      {"nothing listens", closed, false},
+      {"the service is unavailable", cloud.baseUrl() + "/down", false},
+      {"no answer in time", cloud.baseUrl() + "/silent", false},
+      {"any other answer", cloud.baseUrl() + "/signin", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BrowserLoopbackAuthService::Options options;
+    options.webLoginBase = QUrl(QString::fromStdString(c.page));
+    options.tokenBase = QUrl(QString::fromStdString(identity.baseUrl()));
+    options.openUrl = test::openerFor(browser);
+    options.checkPageFirst = true;
+    BrowserLoopbackAuthService checked(options, storage, HttpClient::create({}, timers), timers);
+    const size_t before = browser.openedCount();
+    if (c.opens) {
+      Started<FirebaseAuthCredential> run(checked.signInWithBrowser());
+      EXPECT_EQ(completeHandoff(before + 1, identity.handoffPayload(uid)).status, 200);
+      ASSERT_TRUE(waitUntil([&] { return run.done(); }));
+      EXPECT_TRUE(run.result().user);
+      continue;
+    }
+    try {
+      runTaskVirtual(checked.signInWithBrowser(), timers);
+      ADD_FAILURE() << "the sign-in went on";
+    } catch (const SignInPageUnreachable& e) {
+      EXPECT_STREQ(e.what(), SignInPageUnreachable::kText);
+    }
+    EXPECT_EQ(browser.openedCount(), before);
+    EXPECT_FALSE(runTaskVirtual(checked.signInPageReachable(), timers));
+  }
+  EXPECT_EQ(timers.pendingCount(), 0);
+}
+
 TEST_F(BrowserSignInTest, PhoneReconfirmationAcceptsOnlyTheExpectedAccount) {
   signIn();
   const QMap<QString, QString> before = storage.inner.values();

@@ -82,12 +82,14 @@ std::optional<Head> parseHead(QByteArrayView text) {
 
 }  // namespace
 
-LoopbackCallbackServer::LoopbackCallbackServer(QString allowedOrigin, Check check, Accepted accepted, QObject* parent)
+LoopbackCallbackServer::LoopbackCallbackServer(QString allowedOrigin, Check check, Accepted accepted,
+                                               TimerSource& timers, QObject* parent)
     : QObject(parent),
       allowedOrigin_(std::move(allowedOrigin)),
       check_(std::move(check)),
       accepted_(std::move(accepted)),
-      server_(std::make_unique<QTcpServer>()) {
+      server_(std::make_unique<QTcpServer>()),
+      timers_(timers) {
   server_->setMaxPendingConnections(kMaxConnections);
   connect(server_.get(), &QTcpServer::newConnection, this, &LoopbackCallbackServer::onNewConnection);
 }
@@ -132,12 +134,15 @@ void LoopbackCallbackServer::close() {
 
 void LoopbackCallbackServer::onNewConnection() {
   while (QTcpSocket* socket = server_->nextPendingConnection()) {
-    if (closed_ || static_cast<int>(connections_.size()) >= kMaxConnections) {
+    const bool full = static_cast<int>(connections_.size()) >= kMaxConnections;
+    if (closed_ || (full && !dropOldestIdle())) {
       socket->abort();
       socket->deleteLater();
       continue;
     }
-    connections_.emplace(socket, Connection{});
+    Connection& c = connections_.emplace(socket, Connection{}).first->second;
+    c.order = ++nextOrder_;
+    startLimit(socket, c);
     connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onReadyRead(socket); });
     connect(socket, &QTcpSocket::bytesWritten, this, [this, socket] { onBytesWritten(socket); });
     connect(socket, &QTcpSocket::disconnected, this, [this, socket] { onGone(socket); });
@@ -206,6 +211,7 @@ void LoopbackCallbackServer::readBody(QTcpSocket* socket, Connection& c) {
   c.buffer.clear();
   if (payload && check_(*payload)) {
     c.accepting = true;
+    c.limit.reset();  // the accepted answer is never cut
     c.payload = std::move(*payload);
     return answer(socket, c, 200, QByteArrayLiteral("{\"ok\":true}"));
   }
@@ -243,6 +249,7 @@ void LoopbackCallbackServer::onBytesWritten(QTcpSocket* socket) {
   // Refusals may leave a body unread: end our side and drop what still comes until the
   // client closes, so that the close does not reset the answer away.
   c.phase = Phase::discarding;
+  startLimit(socket, c);
   ::shutdown(static_cast<int>(socket->socketDescriptor()), SHUT_WR);
   onReadyRead(socket);
 }
@@ -259,6 +266,27 @@ void LoopbackCallbackServer::drop(QTcpSocket* socket) {
   socket->disconnect(this);
   socket->abort();
   socket->deleteLater();
+}
+
+void LoopbackCallbackServer::startLimit(QTcpSocket* socket, Connection& c) {
+  if (!c.limit) c.limit = std::make_unique<Timer>(timers_);
+  // Dropping the connection ends its timer too: nothing of it is touched after.
+  c.limit->startSingleShot(kRequestLimitMs, [this, socket] { drop(socket); });
+}
+
+bool LoopbackCallbackServer::dropOldestIdle() {
+  QTcpSocket* oldest = nullptr;
+  std::uint64_t oldestOrder = 0;
+  for (const auto& [socket, c] : connections_) {
+    const bool idle = c.phase == Phase::head || c.phase == Phase::body || c.phase == Phase::discarding;
+    if (idle && (!oldest || c.order < oldestOrder)) {
+      oldest = socket;
+      oldestOrder = c.order;
+    }
+  }
+  if (!oldest) return false;
+  drop(oldest);
+  return true;
 }
 
 }  // namespace lk

@@ -5,9 +5,12 @@
 #include <QObject>
 #include <QString>
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
+
+#include "core/utils/timer_source.h"
 
 class QTcpServer;
 class QTcpSocket;
@@ -28,6 +31,11 @@ namespace lk {
 // true answers 200 {"ok":true} and, once that answer is out and its connection
 // closed, hands the payload to `accepted` (from the event loop, for every accepted
 // post: the caller keeps the first); false answers 403. Anything else is 404.
+//
+// Any local program can connect: a connection has kRequestLimitMs to deliver its
+// request (and, once refused, to finish sending), and when all kMaxConnections are
+// taken a new one pushes out the oldest that is still sending its request, so idle
+// connections cannot keep the browser's post out.
 class LoopbackCallbackServer : public QObject {
   Q_OBJECT
 
@@ -35,8 +43,10 @@ public:
   static constexpr qint64 kMaxBodyBytes = 65536;
   // The request line and headers together.
   static constexpr qint64 kMaxHeadBytes = 16 * 1024;
-  // Connections open at once; more are dropped as they come.
+  // Connections open at once.
   static constexpr int kMaxConnections = 32;
+  // From the connection to the whole request (head and body); the browser sends it at once.
+  static constexpr qint64 kRequestLimitMs = 5000;
   // After an early answer the rest of a request is read and dropped (so closing does
   // not reset the connection before the client read the answer), up to this much.
   static constexpr qint64 kMaxDiscardBytes = 1024 * 1024;
@@ -44,8 +54,10 @@ public:
   using Check = std::function<bool(const QJsonObject& payload)>;
   using Accepted = std::function<void(const QJsonObject& payload)>;
 
-  // `allowedOrigin`: scheme://host[:port] of the page that posts.
-  LoopbackCallbackServer(QString allowedOrigin, Check check, Accepted accepted, QObject* parent = nullptr);
+  // `allowedOrigin`: scheme://host[:port] of the page that posts. The timers must
+  // outlive the server.
+  LoopbackCallbackServer(QString allowedOrigin, Check check, Accepted accepted, TimerSource& timers,
+                         QObject* parent = nullptr);
   ~LoopbackCallbackServer() override;
 
   // Binds 127.0.0.1 on a port the system picks. Throws std::runtime_error when it cannot.
@@ -62,6 +74,8 @@ public:
 private:
   enum class Phase { head, body, answering, discarding };
   struct Connection {
+    std::uint64_t order = 0;  // accept order: the lowest is the oldest
+    std::unique_ptr<Timer> limit;
     Phase phase = Phase::head;
     QByteArray buffer;
     qint64 bodyLength = 0;
@@ -78,12 +92,17 @@ private:
   void readBody(QTcpSocket* socket, Connection& c);
   void answer(QTcpSocket* socket, Connection& c, int status, const QByteArray& body = {}, bool preflight = false);
   void drop(QTcpSocket* socket);
+  void startLimit(QTcpSocket* socket, Connection& c);
+  // Frees a place for a new connection: the oldest one still sending its request.
+  bool dropOldestIdle();
 
   QString allowedOrigin_;
   Check check_;
   Accepted accepted_;
   std::unique_ptr<QTcpServer> server_;
+  TimerSource& timers_;
   std::map<QTcpSocket*, Connection> connections_;
+  std::uint64_t nextOrder_ = 0;
   bool closed_ = false;
 };
 

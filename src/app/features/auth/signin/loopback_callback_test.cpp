@@ -23,6 +23,7 @@
 #include "features/auth/signin/oidc_loopback_auth_service.h"
 #include "features/auth/signin/sign_in_test_support.h"
 #include "support/test_support.h"
+#include "support/virtual_timer_source.h"
 
 namespace lk {
 namespace {
@@ -201,12 +202,14 @@ INSTANTIATE_TEST_SUITE_P(BothSignIns, LoopbackCallbackTable,
 // The server on its own: what happens between an accepted post and the close.
 class LoopbackCallbackServerTest : public ::testing::Test {
 protected:
+  test::VirtualTimerSource timers;
   LoopbackCallbackServer server{QStringLiteral("https://login.test"),
                                 [](const QJsonObject& p) { return p.value(QStringLiteral("ok")).toBool(); },
                                 [this](const QJsonObject& p) {
                                   accepted.push_back(p.value(QStringLiteral("n")).toInt());
                                   if (closeOnAccept) server.close();
-                                }};
+                                },
+                                timers};
   std::vector<int> accepted;
   bool closeOnAccept = false;
 };
@@ -237,17 +240,58 @@ TEST_F(LoopbackCallbackServerTest, ClosingDropsOpenConnectionsWithoutCuttingTheA
   EXPECT_FALSE(exchange(port, fk::rawPost("/callback", R"({"ok":true})")).connected);
 }
 
-TEST_F(LoopbackCallbackServerTest, ConnectionsBeyondTheCapAreDropped) {
+// Another program holding every connection open cannot keep the browser's post out:
+// the oldest connection still sending its request makes way for a new one.
+TEST_F(LoopbackCallbackServerTest, WhenEveryConnectionIsTakenTheOldestIdleOneMakesWay) {
   server.listen();
   std::vector<std::future<fk::RawAnswer>> open;
-  for (int i = 0; i < LoopbackCallbackServer::kMaxConnections; ++i)
+  for (int i = 1; i <= LoopbackCallbackServer::kMaxConnections; ++i) {
     open.push_back(fk::sendRaw(server.port(), "POST /callback HTTP/1.1\r\n"));
-  ASSERT_TRUE(waitUntil([&] { return server.connectionCount() == LoopbackCallbackServer::kMaxConnections; }));
-  const fk::RawAnswer extra = exchange(server.port(), fk::rawPost("/callback", R"({"ok":true})"));
-  EXPECT_EQ(extra.status, 0);
-  EXPECT_TRUE(accepted.empty());
+    ASSERT_TRUE(waitUntil([&] { return server.connectionCount() == i; }));
+  }
+  const fk::RawAnswer post = exchange(server.port(), fk::rawPost("/callback", R"({"ok":true,"n":3})"));
+  EXPECT_EQ(post.status, 200);
+  ASSERT_TRUE(waitUntil([&] { return accepted.size() == 1; }));
+  const fk::RawAnswer oldest = awaitFuture(open.front());
+  EXPECT_TRUE(oldest.connected);
+  EXPECT_EQ(oldest.status, 0);
+  EXPECT_EQ(server.connectionCount(), LoopbackCallbackServer::kMaxConnections - 1);
+  for (size_t i = 1; i < open.size(); ++i)
+    EXPECT_EQ(open[i].wait_for(std::chrono::seconds(0)), std::future_status::timeout) << i;
   server.close();
-  for (auto& f : open) awaitFuture(f);
+  for (size_t i = 1; i < open.size(); ++i) awaitFuture(open[i]);
+}
+
+// A connection that does not deliver its request in time is dropped, whatever part of
+// it is missing.
+TEST_F(LoopbackCallbackServerTest, AConnectionThatHoldsItsRequestBackIsDroppedInTime) {
+  server.listen();
+  struct Case {
+    const char* name;
+    std::string bytes;
+  };
+  const std::vector<Case> cases = {
+      {"nothing", ""},
+      {"half a head", "POST /callback HTTP/1.1\r\nContent-Len"},
+      {"a head without its body", "POST /callback HTTP/1.1\r\nContent-Length: 100\r\n\r\n{\"ok\":"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto held = fk::sendRaw(server.port(), c.bytes);
+    ASSERT_TRUE(waitUntil([&] { return server.connectionCount() == 1; }));
+    timers.advance(LoopbackCallbackServer::kRequestLimitMs - 1);
+    test::drainEvents();
+    EXPECT_EQ(server.connectionCount(), 1);
+    timers.advance(1);
+    const fk::RawAnswer dropped = awaitFuture(held);
+    EXPECT_TRUE(dropped.connected);
+    EXPECT_EQ(dropped.status, 0);
+    EXPECT_EQ(server.connectionCount(), 0);
+  }
+  EXPECT_EQ(timers.pendingCount(), 0);
+  // The browser's post is answered as ever.
+  EXPECT_EQ(exchange(server.port(), fk::rawPost("/callback", R"({"ok":true,"n":5})")).status, 200);
+  ASSERT_TRUE(waitUntil([&] { return accepted == std::vector<int>{5}; }));
 }
 
 }  // namespace

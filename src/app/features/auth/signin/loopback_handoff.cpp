@@ -30,7 +30,7 @@ QCoro::Task<QJsonObject> runLoopbackHandoff(LoopbackHandoff handoff, std::shared
         const std::optional<QString> posted = json_read::asText(payload.value(QStringLiteral("state")));
         return posted && constantTimeEquals(posted->toUtf8(), stateBytes) && isResult(payload);
       },
-      [done](const QJsonObject& payload) { done->set(payload); });
+      [done](const QJsonObject& payload) { done->set(payload); }, timers);
   server.listen();
 
   Timer deadline(timers);

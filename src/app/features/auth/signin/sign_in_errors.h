@@ -18,6 +18,13 @@ public:
   using RecoverableError::RecoverableError;
 };
 
+// The web login page does not answer: the browser is not sent to a page that cannot load.
+class SignInPageUnreachable : public SignInError {
+public:
+  static constexpr char kText[] = "Can't reach the Larkspen sign-in service. Check your connection and try again.";
+  SignInPageUnreachable() : SignInError(QString::fromUtf8(kText)) {}
+};
+
 // A newer browser hand-off replaced this one.
 class BrowserSignInRestarted : public RecoverableError {
 public:

@@ -15,6 +15,7 @@ std::shared_ptr<BrowserLoopbackAuthService> makeBrowserLoopbackAuthService(const
   options.tokenBase = QUrl(deps.config->identityBaseUrl);
   options.accountBase = QUrl(deps.config->identityAccountBaseUrl);
   options.openUrl = deps.openUrl;
+  options.checkPageFirst = true;
   return std::make_shared<BrowserLoopbackAuthService>(
       options, *deps.storage, deps.clients->create(HttpClientOptions{}, *deps.timers), *deps.timers);
 }

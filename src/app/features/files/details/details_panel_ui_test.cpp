@@ -14,6 +14,7 @@
 #include "features/files/files_repository.h"
 #include "features/files/permissions/acl_editor_controller.h"
 #include "features/files/upload/uploader.h"
+#include "support/hostile_ids.h"
 #include "support/nas_test_client.h"
 #include "support/test_support.h"
 #include "ui/kit2_test_support.h"
@@ -153,6 +154,38 @@ TEST(DetailsPanelUi, PreviewActionsAndSectionsFollowTheEntry) {
       client->close();
     }
   }
+}
+
+// An id from the NAS that is a path step gives the preview no path at all; any other
+// stays inside its own segment.
+TEST(DetailsPanelUi, ThePreviewKeepsHostileIdsInTheirSegment) {
+  test::VirtualTimerSource timers;
+  std::shared_ptr<HttpClient> none;
+  Uploader uploader([&] { return none; }, nullptr, [] { return false; }, []() -> QCoro::Task<void> { co_return; },
+                    timers);
+  auto repo = std::make_shared<FilesRepository>(
+      [&] { return none; }, [&](const std::optional<QString>&) -> Uploader& { return uploader; }, timers);
+  // Outlive the page, which reads them to its end.
+  std::vector<std::unique_ptr<DetailsController>> controllers;
+  test::KitHarness h(1);
+  QObject* root = h.loadKit(kPage, 352, 720);
+  ASSERT_TRUE(root) << h.lastError().toStdString();
+  for (const test::HostileId& c : test::kHostileIds) {
+    SCOPED_TRACE(c.id);
+    const QString path = *c.segment ? "/api/v1/files/" + QString::fromUtf8(c.segment) + "/content" : QString();
+    FileEntry entry;
+    entry.id = QString::fromUtf8(c.id);
+    entry.name = QStringLiteral("Beach.png");
+    entry.mimeType = QStringLiteral("image/png");
+    controllers.push_back(std::make_unique<DetailsController>(entry, DetailsController::Deps{.repository = repo}));
+    root->setProperty("controller", QVariant::fromValue<QObject*>(controllers.back().get()));
+    root->setProperty("entry", QVariant::fromValue(entry));
+    h.frame();
+    QQuickItem* image = test::itemNamed(h, QStringLiteral("details-image"));
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->property("path").toString(), path);
+  }
+  test::drainEvents();
 }
 
 }  // namespace

@@ -26,7 +26,9 @@ Item {
         return "empty";
     }
     readonly property Flickable view: mode === "entries" ? (page.gridView ? grid : list) : null
-    readonly property bool readOnlyBanner: !fstate.canWrite && !fstate.driveGone && !fstate.accessDenied && !fstate.hasError
+    // Only over a drive that loaded: before, no rights means "not known yet".
+    readonly property bool readOnlyBanner: fstate.hasDriveRoot && !fstate.canWrite && !fstate.driveGone
+                                           && !fstate.accessDenied && !fstate.hasError
 
     // Paging: near the end, or a page too short to scroll at all.
     function checkMore() {
@@ -40,10 +42,25 @@ Item {
         if (maxExtent <= 0 || v.contentY - v.originY + v.topMargin >= maxExtent - 240)
             page.files.loadMore();
     }
+    // A revealed entry (a search hit) is scrolled into view once its row exists.
+    property string revealedShown: ""
+    function reveal() {
+        const id = page.revealId;
+        const v = view;
+        if (id === "" || id === revealedShown || !v)
+            return;
+        const index = page.files.visibleEntries.findIndex(e => e.id === id);
+        if (index < 0)
+            return;
+        revealedShown = id;
+        v.positionViewAtIndex(index, ListView.Contain);
+    }
     Connections {
         target: body.page.files
         function onStateChanged() {
             Qt.callLater(body.checkMore);
+            if (body.page.revealId !== "")
+                KitServices.atEndOfFrame(body, body.reveal);
         }
     }
 
@@ -81,21 +98,21 @@ Item {
             visible: body.mode === "slow"
             anchors.horizontalCenter: parent.horizontalCenter
             label: "Try again"
-            onTapped: body.page.scheduleOpen()
+            onTapped: body.page.retry()
         }
         AppTextButton {
             objectName: "files-denied-retry"
             visible: body.mode === "denied"
             anchors.horizontalCenter: parent.horizontalCenter
             label: "Retry"
-            onTapped: body.page.scheduleOpen()
+            onTapped: body.page.retry()
         }
         AppTextButton {
             objectName: "files-retry"
             visible: body.mode === "error"
             anchors.horizontalCenter: parent.horizontalCenter
             label: "Retry"
-            onTapped: body.page.scheduleOpen()
+            onTapped: body.page.retry()
         }
     }
 

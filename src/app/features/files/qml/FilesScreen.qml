@@ -21,7 +21,30 @@ Item {
     property var router: LarkspenApp.router
     property var files: LarkspenApp.files
     property var actions: LarkspenApp.filesActions
-    readonly property var fstate: files.state
+    // files and actions read null while the page is torn down: the bindings then read
+    // an idle state with every key they use.
+    readonly property var fstate: files ? files.state : idleState
+    readonly property var idleState: ({
+            "accessDenied": false,
+            "browseNasId": "",
+            "canTrash": false,
+            "canWrite": false,
+            "clipboard": [],
+            "currentFolderId": "",
+            "driveGone": false,
+            "driveLabel": "",
+            "driveRootId": "",
+            "driveSlow": false,
+            "error": "",
+            "folderHasMore": false,
+            "hasDriveRoot": false,
+            "hasError": false,
+            "isLoading": false,
+            "isLoadingMore": false,
+            "selection": [],
+            "selectionMode": false,
+            "viewMode": 0
+        })
     readonly property var args: route && route.arguments ? route.arguments : ({})
     readonly property string driveId: args.driveId || ""
     readonly property string driveLabel: args.label || ""
@@ -35,7 +58,7 @@ Item {
     readonly property int gridColumns: wide ? 6 : 4
     readonly property bool gridView: fstate.viewMode === 1
     readonly property bool otherNas: fstate.browseNasId !== ""
-    readonly property bool offline: actions.offline
+    readonly property bool offline: actions ? actions.offline : false
     readonly property int keptRevision: LarkspenApp.openCacheKept ? LarkspenApp.openCacheKept.revision : 0
     readonly property int entryCount: rows.count - (fstate.folderHasMore ? 1 : 0)
     readonly property var selectedSet: {
@@ -45,11 +68,13 @@ Item {
         return set;
     }
     // The browser's crumbs as the kit's Breadcrumbs take them.
-    readonly property var crumbs: files.breadcrumb.map(c => ({
+    readonly property var crumbs: !files ? [] : files.breadcrumb.map(c => ({
                 "id": c.id,
                 "label": c.name,
                 "locked": c.locked
             }))
+    // The search hit to mark ("" for none).
+    readonly property string revealId: files ? files.revealId : ""
     readonly property string detailsId: fstate.selection.length === 1 ? fstate.selection[0] : ""
     property bool mounted: false
     property bool openPending: false
@@ -70,6 +95,14 @@ Item {
             if (page.mounted)
                 page.files.open(page.driveId, page.driveLabel, page.nasId, page.initialFolderId);
         });
+    }
+    // The failure views' retry: within a drive that loaded, the folder being opened
+    // loads again (reopening the drive would land on its top); else the drive opens.
+    function retry() {
+        if (fstate.hasDriveRoot)
+            files.refresh();
+        else
+            scheduleOpen();
     }
     onOpenKeyChanged: if (mounted) scheduleOpen()
     Component.onCompleted: {
@@ -228,13 +261,13 @@ Item {
         FileTile {
             id: tile
             objectName: entry ? "entry-" + entry.id : ""
-            selected: entry ? page.selectedSet[entry.id] === true : false
+            selected: entry ? page.selectedSet[entry.id] === true || entry.id === page.revealId : false
             selectionMode: page.fstate.selectionMode
             doubleTaps: page.wide
             longPresses: !page.wide
-            readonly property string offlineState: entry && page.rows.count >= 0 ? page.actions.offlineState(entry.id) : ""
+            readonly property string offlineState: entry && page.actions && page.rows.count >= 0 ? page.actions.offlineState(entry.id) : ""
             // The kept copies' revision re-evaluates the tick when the cache changes.
-            readonly property bool downloadedHere: entry && page.keptRevision >= 0 ? page.actions.downloaded(entry.id) : false
+            readonly property bool downloadedHere: entry && page.actions && page.keptRevision >= 0 ? page.actions.downloaded(entry.id) : false
             readonly property bool menuButton: !page.wide && !page.fstate.selectionMode
             trailing: offlineState !== "" || downloadedHere || menuButton ? trailingGroup : null
             onTapped: page.tapEntry(entry.id)
@@ -277,7 +310,7 @@ Item {
         FileGridTile {
             id: tile
             objectName: entry ? "entry-" + entry.id : ""
-            selected: entry ? page.selectedSet[entry.id] === true : false
+            selected: entry ? page.selectedSet[entry.id] === true || entry.id === page.revealId : false
             onTapped: page.tapEntry(entry.id)
             onDoubleTapped: page.doubleTapEntry(entry.id)
             TapHandler {
@@ -405,7 +438,7 @@ Item {
                 anchors.bottom: widePanel.bottom
                 anchors.rightMargin: 16
                 anchors.bottomMargin: 16
-                jobs: page.files.uploadJobs
+                jobs: page.files ? page.files.uploadJobs : []
                 onRetryRequested: id => page.files.retryUploadById(id)
                 onDismissRequested: id => page.files.dismissUpload(id)
             }
@@ -564,7 +597,7 @@ Item {
         UploadPanel {
             id: narrowUploads
             objectName: "files-upload-panel-narrow"
-            visible: !page.wide && page.files.uploadJobs.length > 0
+            visible: !page.wide && !!page.files && page.files.uploadJobs.length > 0
             x: 8
             anchors.bottom: parent.bottom
             anchors.bottomMargin: 8

@@ -1,5 +1,8 @@
 #include "features/files/save/picker_requests.h"
 
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
 #include <QVariantMap>
 
 #include <utility>
@@ -57,6 +60,19 @@ void PickerRequests::answerDirectory(int id, const QVariant& path) {
 }
 
 void PickerRequests::answerImage(int id, const QVariant& file) { answerDirectory(id, file); }
+
+QString PickerRequests::startFolder(bool saving) const {
+  if (saving) {
+    const QString downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+    if (!downloads.isEmpty() && QFileInfo(downloads).isDir()) return downloads;
+  }
+  return QDir::homePath();
+}
+
+bool PickerRequests::canSaveIn(const QString& folder) const {
+  const QFileInfo info(folder);
+  return !folder.isEmpty() && info.isDir() && info.isWritable();
+}
 
 void PickerRequests::answerFiles(int id, const QVariantList& files) {
   std::shared_ptr<Pending<QStringList>> waiter = files_.take(id);

@@ -38,6 +38,13 @@ public:
   Q_INVOKABLE void answerFiles(int id, const QVariantList& files);
   Q_INVOKABLE void answerImage(int id, const QVariant& file);
 
+  // Where a picker opens (never the process's working folder): the folder picker for
+  // saving in Downloads when there is one, else the home folder; the file pickers in
+  // the home folder.
+  Q_INVOKABLE QString startFolder(bool saving) const;
+  // Whether new files can be made in the folder (an existing folder we may write).
+  Q_INVOKABLE bool canSaveIn(const QString& folder) const;
+
 signals:
   void directoryRequested(int id);
   void filesRequested(int id);

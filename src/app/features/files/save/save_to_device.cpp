@@ -1,6 +1,7 @@
 #include "features/files/save/save_to_device.h"
 
 #include <QDir>
+#include <QFileInfo>
 
 #include <cerrno>
 #include <cstring>
@@ -139,7 +140,14 @@ void DeviceSaver::replaceNotices(const QString& text) {
 
 QCoro::Task<std::optional<QString>> DeviceSaver::chooseFolder() {
   const double width = deps_.windowWidth ? deps_.windowWidth() : 0;
-  if (effectiveDeviceType(width) != DeviceType::desktop) co_return deps_.documentsFolder();
+  if (effectiveDeviceType(width) != DeviceType::desktop) {
+    QString folder = deps_.documentsFolder();
+    if (folder.isEmpty()) folder = QDir::homePath();
+    // The platform names the documents folder whether or not it exists (a fresh home
+    // has none); a folder that cannot be made fails the save, which says so.
+    if (!QFileInfo(folder).isDir()) QDir().mkpath(folder);
+    co_return folder;
+  }
   std::optional<QString> picked = co_await scope_(deps_.pickDirectory());
   if (picked && picked->isEmpty()) co_return std::nullopt;
   co_return picked;

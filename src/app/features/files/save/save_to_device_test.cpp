@@ -12,6 +12,7 @@
 #include "core/utils/shell/notice_queue.h"
 #include "fakes/fake_nas.h"
 #include "fakes/file_api_routes.h"
+#include "fakes/upload_routes.h"
 #include "features/files/files_repository.h"
 #include "features/files/save/save_to_device.h"
 #include "features/files/upload/uploader.h"
@@ -82,7 +83,7 @@ public:
 
   QCoro::Task<std::optional<QString>> pick() {
     ++picks_;
-    co_return picked_;
+    co_return std::optional<QString>(picked_);  // a copy: the picker answers the same each time
   }
 
   template <typename T>
@@ -182,6 +183,48 @@ TEST_F(SaveToDeviceTest, ADroppedDownloadLeavesOnlyWhatWasThereAndSaysSo) {
   EXPECT_EQ(notices_.queued(), 0);
 }
 
+// A file that went up across a NAS pause (a piece cut mid-body, the next held past its
+// deadline) saves whole, and a save that failed leaves nothing that stops the next.
+TEST_F(SaveToDeviceTest, AFileUploadedAcrossAPauseSavesWholeAgainAndAgain) {
+  constexpr qint64 kMiB = 1024 * 1024;
+  fk::installUploadRoutes(nas_);
+  fk::UploadSettings settings;
+  settings.pieceBytes = 4 * kMiB;
+  settings.nextUploadId = "u1";
+  fk::setUploadSettings(nas_, settings);
+  fk::Fault cut;
+  cut.dropAfterBodyBytes = kMiB;
+  cut.times = 1;
+  nas_.server().setFault("PUT", "/api/v1/files/uploads/u1/pieces/0", cut);
+  fk::Fault held;
+  held.hold = true;
+  held.times = 1;
+  nas_.server().setFault("PUT", "/api/v1/files/uploads/u1/pieces/1", held);
+  QByteArray bytes(12 * kMiB + 5, '\0');
+  for (qsizetype i = 0; i < bytes.size(); ++i) bytes[i] = char((i * 131 + i / 4093) & 0xff);
+  const FileEntry entry = run(repo_->upload(QStringLiteral("up:pause"), QStringLiteral("big-300MB.bin"),
+                                            QString::fromLatin1(fk::kDefaultRootId), UploadSource::fromBytes(bytes)));
+  nas_.server().release("PUT", "/api/v1/files/uploads/u1/pieces/1");
+  picked_ = folder_;
+
+  fk::Fault cutDownload;
+  cutDownload.cutAfterBytes = 2 * kMiB;
+  cutDownload.times = 1;
+  nas_.server().setFault("GET", fk::kContentRoute, cutDownload);
+  run(saver_->saveEntryToDevice(screen_.life(), entry));
+  EXPECT_EQ(notices_.message(), QStringLiteral("Could not save big-300MB.bin"));
+  EXPECT_TRUE(namesIn(folder_).isEmpty());
+  for (const char* name : {"big-300MB.bin", "big-300MB (1).bin", "big-300MB (2).bin"}) {
+    SCOPED_TRACE(name);
+    const int before = notices_.serial();
+    run(saver_->saveEntryToDevice(screen_.life(), entry));
+    const QString path = folder_ + u'/' + QString::fromLatin1(name);
+    EXPECT_EQ(notices_.message(), QStringLiteral("Saved to ") + path);
+    EXPECT_EQ(notices_.serial(), before + 1);
+    EXPECT_TRUE(readFile(path) == bytes);
+  }
+}
+
 TEST_F(SaveToDeviceTest, TheFolderComesFromThePickerOnlyOnDesktopWidths) {
   struct Case {
     double width;
@@ -240,9 +283,29 @@ TEST_F(SaveToDeviceTest, BytesGetAFreeNameAndAGoneScreenSeesNothing) {
 
 TEST_F(SaveToDeviceTest, AnUnwritableFolderIsReportedWithTheName) {
   width_ = 800;
-  documents_ = root_.path() + QStringLiteral("/missing/deeper");
+  // Below a plain file: no folder can be made there, whoever runs the test.
+  writeFile(root_.path() + QStringLiteral("/plain"), "x");
+  documents_ = root_.path() + QStringLiteral("/plain/deeper");
   run(saver_->saveBytesToDevice(screen_.life(), "x", QStringLiteral("usage.csv")));
   EXPECT_EQ(notices_.message(), QStringLiteral("Could not save usage.csv"));
+}
+
+// A home without a Documents folder (the platform still names it): the folder is made
+// and the file saved there, for downloads and for bytes alike.
+TEST_F(SaveToDeviceTest, ANarrowWindowSavesIntoADocumentsFolderThatDidNotExistYet) {
+  width_ = 800;
+  ASSERT_TRUE(QDir().mkpath(root_.path() + QStringLiteral("/home")));
+  documents_ = root_.path() + QStringLiteral("/home/Documents");
+  ASSERT_FALSE(QFileInfo::exists(documents_));
+  putFile("f1", "hello");
+  run(saver_->saveEntryToDevice(screen_.life(), fileNamed(QStringLiteral("f1"), QStringLiteral("report.pdf"))));
+  EXPECT_EQ(notices_.message(), QStringLiteral("Saved to ") + documents_ + QStringLiteral("/report.pdf"));
+  EXPECT_EQ(readFile(documents_ + QStringLiteral("/report.pdf")), "hello");
+
+  QDir(documents_).removeRecursively();
+  run(saver_->saveBytesToDevice(screen_.life(), "a,b\n", QStringLiteral("usage.csv")));
+  EXPECT_EQ(readFile(documents_ + QStringLiteral("/usage.csv")), "a,b\n");
+  EXPECT_EQ(picks_, 0) << "no picker below the desktop width";
 }
 
 TEST_F(SaveToDeviceTest, AnEncryptedEntryFailsWithTheEncryptionText) {

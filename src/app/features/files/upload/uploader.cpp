@@ -1,7 +1,9 @@
 #include "features/files/upload/uploader.h"
 
 #include <QCryptographicHash>
+#include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QLatin1String>
 #include <QUrl>
 #include <QtConcurrent/QtConcurrentRun>
@@ -15,6 +17,7 @@
 #include "core/http/http_failure.h"
 #include "core/http/transfer_policy.h"
 #include "core/utils/detached.h"
+#include "core/utils/json/ordered_json.h"
 #include "features/files/upload/transfer_progress.h"
 
 namespace lk {
@@ -199,6 +202,35 @@ private:
   qint64 position_ = 0;
 };
 
+// A JSON value of the extra fields for the ordered writer.
+OrderedJson orderedValue(const QJsonValue& value) {
+  switch (value.type()) {
+    case QJsonValue::Bool:
+      return OrderedJson(value.toBool());
+    case QJsonValue::Double: {
+      const double number = value.toDouble();
+      const auto whole = static_cast<qint64>(number);
+      if (static_cast<double>(whole) == number) return OrderedJson(whole);
+      return OrderedJson(number);
+    }
+    case QJsonValue::String:
+      return OrderedJson(value.toString());
+    case QJsonValue::Array: {
+      OrderedJson list = OrderedJson::array();
+      for (const QJsonValue& item : value.toArray()) list.append(orderedValue(item));
+      return list;
+    }
+    case QJsonValue::Object: {
+      OrderedJson object = OrderedJson::object();
+      const QJsonObject members = value.toObject();
+      for (auto it = members.constBegin(); it != members.constEnd(); ++it) object.insert(it.key(), orderedValue(*it));
+      return object;
+    }
+    default:
+      return {};
+  }
+}
+
 }  // namespace
 
 QString uploadIdSegment(const QString& uploadId) { return pathSegment(uploadId); }
@@ -313,15 +345,17 @@ QCoro::Task<FileEntry> Uploader::sessions(std::shared_ptr<UploadRun> run, Upload
 }
 
 QCoro::Task<QJsonObject> Uploader::openSession(std::shared_ptr<UploadRun> run, UploadRequest request) {
-  QJsonObject body;
-  body.insert(QLatin1String("parent_id"), request.parentId);
-  body.insert(QLatin1String("filename"), request.fileName);
-  body.insert(QLatin1String("size_bytes"), run->source().size());
-  if (request.mimeType) body.insert(QLatin1String("mime"), *request.mimeType);
-  body.insert(QLatin1String("idempotency_key"), request.idempotencyKey);
+  // The keys go out in this order (QJsonObject would sort them).
+  OrderedJson body = OrderedJson::object();
+  body.insert(QStringLiteral("parent_id"), request.parentId);
+  body.insert(QStringLiteral("filename"), request.fileName);
+  body.insert(QStringLiteral("size_bytes"), run->source().size());
+  if (request.mimeType) body.insert(QStringLiteral("mime"), *request.mimeType);
+  body.insert(QStringLiteral("idempotency_key"), request.idempotencyKey);
   for (auto it = request.extraSessionFields.constBegin(); it != request.extraSessionFields.constEnd(); ++it)
-    body.insert(it.key(), it.value());
-  HttpRequest post = HttpRequest::post(QLatin1String("/api/v1/files/uploads"), HttpBody::fromJson(body));
+    body.insert(it.key(), orderedValue(it.value()));
+  HttpRequest post =
+      HttpRequest::post(QLatin1String("/api/v1/files/uploads"), HttpBody::fromBytes(body.toText(), "application/json"));
   try {
     QJsonObject answer = co_await scope_(control(run, std::move(post)));
     co_return answer;

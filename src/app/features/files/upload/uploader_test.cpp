@@ -267,6 +267,7 @@ TEST_F(UploaderTest, RetriesOfOneRequest) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     nas_.server().clearFaults();
+    nas_.server().clearRequests();
     sent_.clear();
     nas_.server().setFault("POST", fakes::kSingleUploadRoute, c.fault);
     const QString idem = QStringLiteral("up:%1").arg(++key, 16, 10, QLatin1Char('0'));
@@ -277,6 +278,8 @@ TEST_F(UploaderTest, RetriesOfOneRequest) {
     } else {
       EXPECT_EQ(upload(bytesOf(100), idem).sizeBytes, 100);
     }
+    // Counted as they reach the NAS: a request Qt sent again by itself counts too.
+    EXPECT_EQ(nas_.server().requestCount("POST", fakes::kSingleUploadRoute), c.requests);
     EXPECT_EQ(sentCount(QStringLiteral("POST /api/v1/files/upload")), c.requests);
     EXPECT_EQ(gapsOf(QStringLiteral("POST /api/v1/files/upload")), c.gaps);
     EXPECT_EQ(timers_.pendingCount(), 0);
@@ -308,6 +311,20 @@ TEST_F(UploaderTest, PieceSizeDecidesBetweenOneRequestAndASession) {
   upload(bytesOf(6 * kMiB), QStringLiteral("up:c"));
   EXPECT_EQ(fakes::uploadCounters(nas_).sessionsOpened, 2);
   EXPECT_EQ(fakes::uploadCounters(nas_).singles, 1);
+}
+
+TEST_F(UploaderTest, TheSessionOpenBodyKeepsItsKeysInOrder) {
+  setPieceBytes(4 * kMiB);
+  UploadRequest r = request(QStringLiteral("up:o"), QStringLiteral("big.bin"));
+  r.mimeType = QStringLiteral("application/octet-stream");
+  r.extraSessionFields.insert(QStringLiteral("overwrite"), true);
+  r.extraSessionFields.insert(QStringLiteral("expected_version"), 3);
+  test::runTaskVirtual(uploader_->upload(r, UploadSource::fromBytes(bytesOf(8 * kMiB + 1))), timers_);
+  const auto open = nas_.server().requests("POST", fakes::kUploadSessionsRoute).at(0);
+  EXPECT_EQ(open.body, R"({"parent_id":"folder-1","filename":"big.bin","size_bytes":8388609,)"
+                       R"("mime":"application/octet-stream","idempotency_key":"up:o",)"
+                       R"("expected_version":3,"overwrite":true})");
+  EXPECT_EQ(open.header("Content-Type"), "application/json");
 }
 
 TEST_F(UploaderTest, SessionOutcomes) {
@@ -392,8 +409,8 @@ TEST_F(UploaderTest, DroppedPieceCostsOneBackOffOneRealignAndThatPiece) {
   sessionsOf(4 * kMiB, "u1");
   fakes::Fault midPiece;
   midPiece.dropAfterBodyBytes = 1 * kMiB;
-  // Qt's network layer may send a dropped request again by itself: the drops go on
-  // until the uploader has seen one.
+  // The drops go on until the uploader has seen one, so a piece sent again behind its
+  // back shows in the NAS's count below.
   nas_.server().setFault("PUT", "/api/v1/files/uploads/u1/pieces/1", midPiece);
   onBodyFailed_ = [this] { nas_.server().clearFaults(); };
   const QByteArray bytes = bytesOf(12 * kMiB + 5);
@@ -402,9 +419,47 @@ TEST_F(UploaderTest, DroppedPieceCostsOneBackOffOneRealignAndThatPiece) {
   const auto counters = fakes::uploadCounters(nas_);
   EXPECT_EQ(counters.pieceBytesByIndex,
             (std::map<int64_t, int64_t>{{0, 4 * kMiB}, {1, 4 * kMiB}, {2, 4 * kMiB}, {3, 5}}));
-  EXPECT_EQ(sentCount(QStringLiteral("PUT /api/v1/files/uploads/")), 5);
-  EXPECT_EQ(sentCount(QStringLiteral("GET /api/v1/files/uploads/")), 1);
+  // Every request head that reached the NAS.
+  EXPECT_EQ(nas_.server().requestCount("PUT", fakes::kUploadPieceRoute), 5);
+  EXPECT_EQ(nas_.server().requestCount("PUT", "/api/v1/files/uploads/u1/pieces/1"), 2);
+  EXPECT_EQ(nas_.server().requestCount("GET", fakes::kUploadSessionRoute), 1);
   EXPECT_EQ(timers_.monotonicMs(), 1000);  // one back-off on the virtual clock
+}
+
+TEST_F(UploaderTest, EachRequestOfASessionCutEveryTimeReachesTheNasSixTimes) {
+  const struct {
+    const char* name;
+    const char* method;
+    const char* path;
+    bool midBody;
+  } cases[] = {
+      {"the open", "POST", fakes::kUploadSessionsRoute, false},
+      {"a piece", "PUT", "/api/v1/files/uploads/u1/pieces/0", true},
+      {"the complete", "POST", "/api/v1/files/uploads/u1/complete", false},
+  };
+  int key = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    sessionsOf(4 * kMiB, "u1");
+    nas_.server().clearFaults();
+    nas_.server().clearRequests();
+    fakes::Fault cut;
+    if (c.midBody) {
+      cut.dropAfterBodyBytes = 64 * 1024;
+    } else {
+      cut.drop = true;
+    }
+    nas_.server().setFault(c.method, c.path, cut);
+    const ApiException e = uploadFails(bytesOf(8 * kMiB + 1), QStringLiteral("up:cut%1").arg(++key));
+    EXPECT_EQ(e.message(), QLatin1String(api_codes::kUploadKeepsFailingMessage));
+    EXPECT_EQ(nas_.server().requestCount(c.method, c.path), 6);
+    // Each counted try but the first realigns first (pieces only).
+    if (c.midBody) {
+      EXPECT_EQ(nas_.server().requestCount("GET", fakes::kUploadSessionRoute), 5);
+    }
+    nas_.server().clearFaults();
+    test::runTaskVirtual(uploader_->abandon(QStringLiteral("up:cut%1").arg(key)), timers_);
+  }
 }
 
 TEST_F(UploaderTest, PieceHeldPastTheDeadlineIsSentAgainAfterARealign) {

@@ -1,5 +1,7 @@
 #include "features/files/uploads/file_upload_jobs.h"
 
+#include <QMimeDatabase>
+
 #include <algorithm>
 #include <cmath>
 #include <utility>
@@ -56,7 +58,15 @@ std::optional<QString> FileUploadJobs::idempotencyKeyOf(const QString& id) const
 std::optional<PickedUpload> FileUploadJobs::pickedFromFile(const QString& path) {
   std::optional<UploadSource> source = UploadSource::fromFile(path);
   if (!source) return std::nullopt;
-  return PickedUpload{path.split(QLatin1Char('/')).last(), std::move(*source), std::nullopt};
+  return PickedUpload{path.split(QLatin1Char('/')).last(), std::move(*source), mimeTypeOfFile(path)};
+}
+
+std::optional<QString> FileUploadJobs::mimeTypeOfFile(const QString& path) {
+  // The NAS files an upload without a type as unknown (no preview, no opening, no
+  // media library): by name, then by content, as a file manager would.
+  const QMimeType mime = QMimeDatabase().mimeTypeForFile(path, QMimeDatabase::MatchDefault);
+  if (!mime.isValid() || mime.isDefault()) return std::nullopt;
+  return mime.name();
 }
 
 QCoro::Task<void> FileUploadJobs::pickAndUpload() {

@@ -82,9 +82,11 @@ public:
 
   // The error table of the upload panel.
   static QString uploadErrorMessage(const std::exception_ptr& error);
-  // A picked file from disk: the last segment of its path, its length now, its bytes
-  // read on demand; none when it cannot be opened.
+  // A picked or dropped file from disk: the last segment of its path, its length now,
+  // its bytes read on demand and its MIME type; none when it cannot be opened.
   static std::optional<PickedUpload> pickedFromFile(const QString& path);
+  // The MIME type of a local file, by name and then content; none when unknown.
+  static std::optional<QString> mimeTypeOfFile(const QString& path);
 
 private:
   struct Pending {

@@ -75,7 +75,7 @@ public:
     auto gate = gate_;
     co_await *gate;
     sent_ = true;
-    co_return bytes_;
+    co_return std::optional<QByteArray>(bytes_);
   }
 
 private:

@@ -13,8 +13,8 @@
 
 namespace lk {
 
-// A file chosen for upload: its name on the NAS, its bytes, and the MIME type a drop
-// reports (none from the file picker).
+// A file chosen for upload: its name on the NAS, its bytes, and its MIME type (none
+// when it has no known one).
 struct PickedUpload {
   QString name;
   UploadSource source;

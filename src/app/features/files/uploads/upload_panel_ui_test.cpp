@@ -114,6 +114,11 @@ TEST(UploadPanelUi, DesktopListShowsEachJobWithItsKeysAndActions) {
   EXPECT_FALSE(f.shown(QStringLiteral("upload-stats-up-2")));
   EXPECT_TRUE(f.shown(QStringLiteral("upload-waiting-up-2")));
   EXPECT_EQ(f.text(QStringLiteral("upload-waiting-up-2")), QStringLiteral("Waiting for connection"));
+  // A finished job says so (its bar alone told nobody).
+  EXPECT_TRUE(f.shown(QStringLiteral("upload-done-up-3")));
+  EXPECT_EQ(f.text(QStringLiteral("upload-done-up-3")), QStringLiteral("Done"));
+  for (const char* id : {"up-1", "up-2", "up-4"})
+    EXPECT_FALSE(f.shown(QStringLiteral("upload-done-") + QLatin1String(id))) << id;
   EXPECT_EQ(f.text(QStringLiteral("upload-error-up-4")), QStringLiteral("This NAS is full"));
   EXPECT_EQ(test::colorProp(f.item(QStringLiteral("upload-error-up-4")), "color"),
             test::colorProp(f.h.theme()->property("colors").value<QObject*>(), "error"));

@@ -1,10 +1,12 @@
 #include "features/media/carousel/image_carousel_controller.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "core/api/api_exception.h"
 #include "core/bugreport/programming_error.h"
 #include "core/http/http_request.h"
+#include "core/theme/file_kinds.h"
 #include "core/utils/detached.h"
 #include "core/utils/shell/notice_queue.h"
 #include "features/viewer/viewer_error.h"
@@ -13,10 +15,19 @@ namespace lk {
 
 namespace {
 
+bool holds(const QList<FileEntry>& files, const QString& fileId) {
+  return std::any_of(files.cbegin(), files.cend(), [&fileId](const FileEntry& file) { return file.id == fileId; });
+}
+
 bool holds(const std::optional<ViewerScope>& scope, const QString& fileId) {
-  if (!scope) return false;
-  return std::any_of(scope->files.cbegin(), scope->files.cend(),
-                     [&fileId](const FileEntry& file) { return file.id == fileId; });
+  return scope && holds(scope->files, fileId);
+}
+
+// The pages: the scope's pictures (a video or a document among them is no page).
+QList<FileEntry> picturesOf(const QList<FileEntry>& files) {
+  QList<FileEntry> pictures;
+  std::copy_if(files.cbegin(), files.cend(), std::back_inserter(pictures), fileEntryIsImage);
+  return pictures;
 }
 
 FileEntry withFavourite(const FileEntry& file, bool favourite) { return file.copyWith({.favourite = favourite}); }
@@ -55,8 +66,9 @@ void ImageCarouselController::rebuild() {
   ImageCarouselState next;
   next.initialIndex = state_.initialIndex;
   next.currentIndex = state_.currentIndex;
-  if (holds(scope, fileId_)) {
-    next.files = scope->files;
+  QList<FileEntry> pictures = scope ? picturesOf(scope->files) : QList<FileEntry>();
+  if (holds(pictures, fileId_)) {
+    next.files = std::move(pictures);
   } else if (entry_->isLoading()) {
     next.mode = QStringLiteral("loading");
   } else if (entry_->error()) {

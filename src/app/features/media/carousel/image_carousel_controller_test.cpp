@@ -155,6 +155,30 @@ TEST_F(ImageCarouselTest, AScopeOfFiveOpensOnTheThirdAndTheTitleFollowsThePager)
   EXPECT_EQ(other_->requests("GET", "/api/v1/files/b2"), 0);  // the scope answered
 }
 
+// A scope of a timeline holds videos and other files too: the pages are its pictures.
+TEST_F(ImageCarouselTest, ItPagesOnlyThroughThePicturesOfTheScope) {
+  FileEntry clip = fileNamed(QStringLiteral("v0"));
+  clip.name = QStringLiteral("clip.mp4");
+  clip.mimeType = QStringLiteral("video/mp4");
+  FileEntry heic = fileNamed(QStringLiteral("b1"));
+  heic.name = QStringLiteral("b1.heic");
+  heic.mimeType = QStringLiteral("image/heic");
+  FileEntry report = fileNamed(QStringLiteral("d0"));
+  report.name = QStringLiteral("report.pdf");
+  report.mimeType = QStringLiteral("application/pdf");
+  scope_.set({fileNamed(QStringLiteral("b0")), clip, heic, report, fileNamed(QStringLiteral("b2"))}, 2, kOther);
+  auto screen = open(QStringLiteral("b1"));
+  const ImageCarouselState& s = screen->state();
+  EXPECT_EQ(s.mode, QStringLiteral("carousel"));
+  ASSERT_EQ(s.count(), 3);
+  EXPECT_EQ(s.files[0].id, QStringLiteral("b0"));
+  EXPECT_EQ(s.files[2].id, QStringLiteral("b2"));
+  EXPECT_EQ(s.initialIndex, 1);
+  EXPECT_EQ(s.title, QStringLiteral("b1.heic"));
+  screen->setCurrentIndex(2);
+  EXPECT_EQ(screen->state().title, QStringLiteral("b2.jpg"));
+}
+
 TEST_F(ImageCarouselTest, AnIdOutsideTheScopeLoadsOnePageFromTheActiveNas) {
   scope_.set(filesOf("b", 5), 0, kOther);
   auto screen = open(QStringLiteral("a1"));
@@ -248,7 +272,7 @@ TEST_F(ImageCarouselTest, ASecondPressWhileOneIsInFlightIsIgnored) {
   auto screen = open(QStringLiteral("b2"));
   other_->fake.server().setFault("PUT", kFavourite, {.hold = true, .times = 1});
   screen->toggleFavourite();
-  ASSERT_TRUE(other_->fake.server().waitForRequest("PUT", kFavourite));
+  ASSERT_TRUE(test::waitUntil([&] { return other_->fake.server().requestCount("PUT", kFavourite) >= 1; }));
   EXPECT_TRUE(screen->inFlight(QStringLiteral("b2")));
   EXPECT_TRUE(screen->state().favourite);  // applied at once
   screen->toggleFavourite();
@@ -288,7 +312,7 @@ TEST_F(ImageCarouselTest, ARefusalAfterTheScreenWentLeavesTheScopeChanged) {
   held.hold = true;
   other_->fake.server().setFault("PUT", kFavourite, held);
   screen->toggleFavourite();
-  ASSERT_TRUE(other_->fake.server().waitForRequest("PUT", kFavourite));
+  ASSERT_TRUE(test::waitUntil([&] { return other_->fake.server().requestCount("PUT", kFavourite) >= 1; }));
   screen.reset();
   other_->fake.server().release("PUT", kFavourite);
   run(test::pause(timers_, 100));

@@ -115,7 +115,7 @@ TEST_F(FolderMediaControllerTest, TwoQuickHeartsSendOneRequestAndARefusalFlipsBa
   open({"fo", std::nullopt, false});
   fake_.server().setFault("PUT", kMark, fault(403, "FORBIDDEN", true));
   QCoro::Task<void> first = controller_->toggleFavourite(QStringLiteral("v0"));
-  ASSERT_TRUE(fake_.server().waitForRequest("PUT", kMark, 1));
+  ASSERT_TRUE(test::waitUntil([&] { return fake_.server().requestCount("PUT", kMark) >= 1; }));
   EXPECT_TRUE(favourite("v0"));
   run(controller_->toggleFavourite(QStringLiteral("v0")));
   EXPECT_EQ(fake_.server().requestCount("PUT", kMark) + fake_.server().requestCount("DELETE", kMark), 1);

@@ -262,7 +262,7 @@ TEST_F(GalleryControllerTest, ATogglePostsOnceAndARefusalRestoresTheFlag) {
   a_->fake.server().setFault("PUT", kFavourite, heldOnce());
   QCoro::Task<void> first = controller_->toggleFavourite(QStringLiteral("a0"));
   EXPECT_TRUE(favourite(QStringLiteral("a0")));
-  ASSERT_TRUE(a_->fake.server().waitForRequest("PUT", kFavourite));
+  ASSERT_TRUE(test::waitUntil([&] { return a_->fake.server().requestCount("PUT", kFavourite) >= 1; }));
   run(controller_->toggleFavourite(QStringLiteral("a0")));  // in flight: ignored
   a_->fake.server().release("PUT", kFavourite);
   run(std::move(first));

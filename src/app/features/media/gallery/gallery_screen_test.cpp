@@ -1,15 +1,18 @@
 #include <gtest/gtest.h>
 
 #include <QQuickItem>
+#include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "fakes/file_routes.h"
 #include "features/media/gallery/gallery_controller.h"
 #include "features/media/gallery/media_page_test_fixture.h"
 #include "features/media/gallery/media_folders.h"
+#include "support/hostile_ids.h"
 #include "support/test_support.h"
 
 Q_IMPORT_QML_PLUGIN(lk_media_gallery_qmlPlugin)
@@ -199,6 +202,13 @@ TEST_F(GalleryScreenTest, RunsOfDaysGetTheirHeadersAndTapsOpenTheirKind) {
 
   QMetaObject::invokeMethod(item(QStringLiteral("media-tile-p0")), "longPressed");
   EXPECT_EQ(root->property("exif").toString(), QStringLiteral("p0"));
+  // A mouse reaches the sheet with a right click.
+  root->setProperty("exif", QString());
+  QTest::mouseClick(h_.window(), Qt::RightButton, Qt::NoModifier,
+                    h_.at(item(QStringLiteral("media-tile-p1")), 20, 20).toPoint());
+  test::drainEvents();
+  EXPECT_EQ(root->property("exif").toString(), QStringLiteral("p1"));
+  EXPECT_EQ(root->property("plan").toMap().value("route").toString(), QStringLiteral("video")) << "and opens nothing";
   EXPECT_TRUE(root->property("motion").toString().isEmpty());
 
   // A motion photo: its badge, and a long press plays the companion without the sheet.
@@ -237,6 +247,57 @@ TEST_F(GalleryScreenTest, AFolderTapHandsOnTheShowAllFlagOfThatMoment) {
   EXPECT_TRUE(args.value("includeAll").toBool());
 }
 
+// Ids from the NAS reach their own file's path or none: raw tiles and the folder row's
+// covers (a folder's first item) with hostile ids ask for nothing outside /files/<id>.
+TEST_F(GalleryScreenTest, HostileIdsNeverLeaveTheirPathSegment) {
+  // Ids that are no name at all ("") are no tiles.
+  std::vector<test::HostileId> cases;
+  for (const test::HostileId& c : test::kHostileIds)
+    if (*c.id) cases.push_back(c);
+  const auto pathOf = [](const test::HostileId& c) {
+    return *c.segment ? "/api/v1/files/" + std::string(c.segment) + "/thumbnail?size=400" : std::string();
+  };
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const std::string folder = "f" + std::to_string(i + 1);
+    fk::putMediaFolder(nas_, {.id = folder, .name = "Folder " + folder, .path = "/" + folder});
+    fk::putMediaItem(nas_, {.id = cases[i].id,
+                            .name = "IMG_000" + std::to_string(i) + ".DNG",
+                            .mimeType = "image/x-adobe-dng",
+                            .updatedAt = "2024-03-02T10:00:00Z",
+                            .folderId = folder});
+  }
+  folderPut_ = true;
+  load();
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const test::HostileId& c = cases[i];
+    SCOPED_TRACE(c.id);
+    QQuickItem* tile = item(QStringLiteral("media-tile-") + QString::fromUtf8(c.id));
+    ASSERT_TRUE(tile);
+    QQuickItem* raw = test::findItem(tile, QStringLiteral("media-tile-raw"));
+    ASSERT_TRUE(raw);
+    EXPECT_EQ(raw->property("path").toString(), QString::fromStdString(pathOf(c)));
+    QQuickItem* folder = item(QStringLiteral("media-folder-f") + QString::number(i + 1));
+    ASSERT_TRUE(folder);
+    QQuickItem* cover = test::findItem(folder, QStringLiteral("media-folder-cover"));
+    ASSERT_TRUE(cover);
+    EXPECT_EQ(cover->property("path").toString(), QString::fromStdString(pathOf(c)));
+  }
+  // On the wire every thumbnail asked for is one segment under /files/ (QUrl sends
+  // "%2E" as "."), never a path step.
+  test::drainEvents();
+  const std::string prefix = "/api/v1/files/";
+  const std::string suffix = "/thumbnail?size=400";
+  for (const auto& sent : nas_.server().requests()) {
+    const std::string& target = sent.target;
+    if (target.find("thumbnail") == std::string::npos) continue;
+    const bool shaped = target.size() > prefix.size() + suffix.size() && target.rfind(prefix, 0) == 0 &&
+                        target.compare(target.size() - suffix.size(), suffix.size(), suffix) == 0;
+    const std::string segment =
+        shaped ? target.substr(prefix.size(), target.size() - prefix.size() - suffix.size()) : "";
+    EXPECT_TRUE(shaped && segment != "." && segment != ".." && segment.find('/') == std::string::npos) << target;
+  }
+}
+
 TEST_F(GalleryScreenTest, AGuestSeesHeartsThatDoNothing) {
   put("p0", "2024-03-02");
   QObject* root = load();
@@ -253,7 +314,7 @@ TEST_F(GalleryScreenTest, AGuestSeesHeartsThatDoNothing) {
   root->setProperty("guest", false);
   h_.frame();
   h_.click(h_.at(tile, tile->width() - 20, tile->height() - 20));
-  EXPECT_TRUE(nas_.server().waitForRequest("PUT", "/api/v1/favourites/{id}"));
+  EXPECT_TRUE(test::waitUntil([&] { return nas_.server().requestCount("PUT", "/api/v1/favourites/{id}") >= 1; }));
 }
 
 // Scrolled to the end the list pages once per page, and a later list under the same

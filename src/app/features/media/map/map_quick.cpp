@@ -1,32 +1,54 @@
 #include "features/media/map/map_quick.h"
 
 #include <QPainter>
+#include <QTransform>
 
 #include <cmath>
+
+#include "core/http/http_client.h"
+#include "core/theme/quick/kit_services.h"
+#include "core/utils/timer_source.h"
 
 namespace lk {
 
 TileMapView::TileMapView(QQuickItem* parent) : QQuickPaintedItem(parent) { setAcceptedMouseButtons(Qt::NoButton); }
 
-TileMapView::~TileMapView() = default;
+TileMapView::~TileMapView() {
+  // Requests end with the loader, then the client closes; the timers go last.
+  loader_.reset();
+  clients_.closeAll();
+}
 
 void TileMapView::setTileBase(const QString& base) {
   if (base == tileBase_) return;
   tileBase_ = base;
-  loader_ = std::make_unique<TileLoader>(network_, base);
+  if (isComponentComplete()) makeLoader();
+  emit tileBaseChanged();
+  refresh();
+}
+
+void TileMapView::componentComplete() {
+  QQuickPaintedItem::componentComplete();
+  makeLoader();
+  refresh();
+}
+
+void TileMapView::makeLoader() {
+  if (!client_) {
+    KitServices* kit = KitServices::of(this);
+    timers_ = kit ? kit->timers() : std::make_shared<QtTimerSource>();
+    client_ = clients_.create(HttpClientOptions{}, *timers_);
+  }
+  loader_ = std::make_unique<TileLoader>(client_, tileBase_);
   connect(loader_.get(), &TileLoader::tileReady, this, [this] {
     countDrawn();
     update();
   });
-  emit tileBaseChanged();
-  refresh();
 }
 
 void TileMapView::setMarkerLayer(QQuickItem* layer) {
   if (layer == markerLayer_) return;
   markerLayer_ = layer;
-  // Turned and scaled around the anchor, which sits at the layer's origin.
-  if (layer) layer->setTransformOrigin(QQuickItem::TopLeft);
   emit markerLayerChanged();
   relayoutMarkers();
 }
@@ -106,16 +128,35 @@ void TileMapView::placeMarker(QQuickItem* marker) {
   const QVariant lat = marker->property("latitude");
   const QVariant lon = marker->property("longitude");
   if (!lat.isValid() || !lon.isValid()) return;
-  const QPointF p = worldOffset(anchor_->center, {lat.toDouble(), lon.toDouble()}, anchor_->zoom);
-  marker->setPosition(p - QPointF(marker->width() / 2, marker->height() / 2));
+  const QPointF offset = worldOffset(anchor_->center, {lat.toDouble(), lon.toDouble()}, anchor_->zoom);
+  markers_.push_back({marker, offset});
+  QTransform turn;
+  turn.rotate(placedRotation_);
+  turn.scale(placedScale_, placedScale_);
+  marker->setPosition(turn.map(offset) - QPointF(marker->width() / 2, marker->height() / 2));
 }
 
 void TileMapView::relayoutMarkers() {
   if (!markerLayer_) return;
   anchor_ = camera_;
   ++markerLayouts_;
+  markers_.clear();
+  placedRotation_ = camera_.rotation;
+  placedScale_ = 1;
   for (QQuickItem* marker : markerLayer_->childItems()) placeMarker(marker);
   placeLayer();
+}
+
+void TileMapView::placeMarkers(double rotation, double scale) {
+  placedRotation_ = rotation;
+  placedScale_ = scale;
+  QTransform turn;
+  turn.rotate(rotation);
+  turn.scale(scale, scale);
+  // Markers the layer no longer holds (a new list of points) drop out here.
+  std::erase_if(markers_, [](const Marker& m) { return m.item.isNull(); });
+  for (const Marker& m : markers_)
+    m.item->setPosition(turn.map(m.offset) - QPointF(m.item->width() / 2, m.item->height() / 2));
 }
 
 void TileMapView::placeLayer() {
@@ -133,8 +174,8 @@ void TileMapView::placeLayer() {
     return;
   }
   markerLayer_->setPosition(origin);
-  markerLayer_->setRotation(camera_.rotation);
-  markerLayer_->setScale(std::exp2(camera_.zoom - anchor_->zoom));
+  const double scale = std::exp2(camera_.zoom - anchor_->zoom);
+  if (camera_.rotation != placedRotation_ || scale != placedScale_) placeMarkers(camera_.rotation, scale);
 }
 
 void TileMapView::paint(QPainter* painter) {

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QNetworkAccessManager>
 #include <QPointer>
 #include <QQmlEngine>
 #include <QQuickPaintedItem>
@@ -9,7 +8,9 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 
+#include "core/http/owned_http_clients.h"
 #include "features/media/map/map_projection.h"
 #include "features/media/map/tile_loader.h"
 
@@ -19,13 +20,17 @@ namespace lk {
 // nearest native level, scaled and turned with the camera; gestures call the camera
 // methods.
 //
-// Markers: the children of markerLayer that have `latitude` and `longitude` are
-// placed once, centred on their world position at the layer's anchor (a point and a
-// zoom). A camera change moves, turns and scales only the layer; each marker undoes
-// the layer's rotation and scale itself so it stays upright at its own size. The
-// markers are placed again only when the camera has gone far from the anchor (a
-// quarter of the world, 2^16 px or 6 zoom levels), where the scene graph's float
-// precision or the world's wrap would show.
+// Tiles come through an HTTP client of the view's own, on the timers of the engine's
+// KitServices.
+//
+// Markers: the children of markerLayer that have `latitude` and `longitude` keep their
+// world position relative to the layer's anchor (a point and a zoom). A pan moves only
+// the layer; a zoom or a turn places every marker at its position through one
+// transform (the turn and scale since the anchor), so markers stay upright at their
+// own size with nothing evaluated per marker but its new position. The markers are
+// anchored again only when the camera has gone far from the anchor (a quarter of the
+// world, 2^16 px or 6 zoom levels), where the scene graph's float precision or the
+// world's wrap would show.
 class TileMapView : public QQuickPaintedItem {
   Q_OBJECT
   QML_ELEMENT
@@ -74,6 +79,7 @@ public:
   int markerLayouts() const { return markerLayouts_; }
 
   void paint(QPainter* painter) override;
+  void componentComplete() override;
 
 signals:
   void tileBaseChanged();
@@ -86,19 +92,34 @@ protected:
 
 private:
   void setCamera(const MapCamera& camera);
+  void makeLoader();
   void refresh();
   void countDrawn();
-  // The layer's transform for the camera, anchoring it again when it has gone too far.
+  // The layer's position for the camera, anchoring it again when it has gone too far.
   void placeLayer();
+  // Every marker at its position under the turn and scale since the anchor.
+  void placeMarkers(double rotation, double scale);
   QSizeF viewSize() const { return {width(), height()}; }
 
-  QNetworkAccessManager network_;
+  // A marker and its centre relative to the anchor, in world pixels at the anchor's zoom.
+  struct Marker {
+    QPointer<QQuickItem> item;
+    QPointF offset;
+  };
+
+  std::shared_ptr<TimerSource> timers_;
+  OwnedHttpClients clients_;
+  std::shared_ptr<HttpClient> client_;
   std::unique_ptr<TileLoader> loader_;
   QString tileBase_;
   QPointer<QQuickItem> markerLayer_;
   MapCamera camera_;
   // The camera the markers were placed for; none before the first placement.
   std::optional<MapCamera> anchor_;
+  std::vector<Marker> markers_;
+  // The turn and scale the markers were placed for.
+  double placedRotation_ = 0;
+  double placedScale_ = 1;
   int markerLayouts_ = 0;
   int tilesDrawn_ = 0;
   int tilesVisible_ = 0;

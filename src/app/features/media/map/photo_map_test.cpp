@@ -1,6 +1,7 @@
 // The map item with its pins, offscreen over the loopback tile server: the gestures
-// (mouse and touch) move the camera around the pointer, a pin tap is not a drag, and
-// the camera moves the marker layer, never the markers one by one.
+// (mouse and touch) move the camera around the pointer, a pin tap is not a drag, a pan
+// moves the marker layer, never the markers one by one, and a zoom or turn places the
+// markers without a transform of their own.
 
 #include <gtest/gtest.h>
 
@@ -179,7 +180,7 @@ TEST_F(PhotoMapTest, TurnedTheTilesFollowAndThePinsStayUprightOnTheirPoints) {
   expectPinsOnTheirPoints();
 }
 
-TEST_F(PhotoMapTest, TheCameraMovesTheMarkerLayerNotTheMarkers) {
+TEST_F(PhotoMapTest, APanMovesTheMarkerLayerAndAZoomOrTurnPlacesThePinsByOneTransform) {
   ASSERT_TRUE(root_) << harness_.lastError().toStdString();
   settle();
   QQuickItem* layer = test::findItem(root_, QStringLiteral("map-markers"));
@@ -189,8 +190,8 @@ TEST_F(PhotoMapTest, TheCameraMovesTheMarkerLayerNotTheMarkers) {
   const int layouts = map()->property("markerLayouts").toInt();
   const QPointF layerAt = layer->position();
 
-  // A drag, a wheel step and a turn: the layer's transform changes, the pins' own
-  // positions do not, and each still sits on its projected point.
+  // A drag moves the layer, not the pins; a wheel step and a turn move the pins to
+  // their points without turning or scaling the layer or any pin.
   const QPointF from(300, 300);
   QTest::mousePress(harness_.window(), Qt::LeftButton, Qt::NoModifier, inWindow(from));
   for (int i = 1; i <= 4; ++i) QTest::mouseMove(harness_.window(), inWindow(from + QPointF(15 * i, 10 * i)));
@@ -198,14 +199,19 @@ TEST_F(PhotoMapTest, TheCameraMovesTheMarkerLayerNotTheMarkers) {
   QMetaObject::invokeMethod(root_->findChild<QObject*>(QStringLiteral("map-fling")), "stop");
   settle();
   EXPECT_NE(layer->position(), layerAt);
+  EXPECT_EQ(pin->position(), pinAt);
+  expectPinsOnTheirPoints();
   QWheelEvent wheel(inWindow(QPointF(450, 350)), harness_.window()->mapToGlobal(inWindow(QPointF(450, 350))), QPoint(),
                     QPoint(0, 120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
   QCoreApplication::sendEvent(harness_.window(), &wheel);
   map()->setProperty("bearing", 20.0);
   settle();
-  EXPECT_NE(layer->scale(), 1.0);
-  EXPECT_DOUBLE_EQ(layer->rotation(), 20.0);
-  EXPECT_EQ(pin->position(), pinAt);
+  EXPECT_NE(map()->property("zoom").toDouble(), 0.0);
+  for (QQuickItem* each : {layer, pin}) {
+    EXPECT_DOUBLE_EQ(each->scale(), 1.0);
+    EXPECT_DOUBLE_EQ(each->rotation(), 0.0);
+  }
+  EXPECT_NE(pin->position(), pinAt);
   EXPECT_EQ(map()->property("markerLayouts").toInt(), layouts);
   expectPinsOnTheirPoints();
 

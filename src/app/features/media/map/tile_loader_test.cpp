@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
-#include <QNetworkAccessManager>
+#include <QBuffer>
+#include <QImage>
+#include <QRandomGenerator>
 
+#include "core/http/http_client.h"
 #include "fakes/fake_http_server.h"
 #include "fakes/tile_routes.h"
 #include "support/test_support.h"
+#include "support/virtual_timer_source.h"
 
 namespace lk {
 namespace {
@@ -18,9 +22,25 @@ std::string tilePath(const TileId& t) {
          std::to_string(t.y) + ".png";
 }
 
+// A PNG of side x side pixels: noise (which does not compress) or one colour.
+std::string pngOf(int side, bool noise) {
+  QImage image(side, side, QImage::Format_RGB32);
+  image.fill(Qt::darkCyan);
+  QRandomGenerator random(7);
+  if (noise)
+    for (int y = 0; y < side; ++y)
+      for (int x = 0; x < side; ++x) image.setPixel(x, y, random.generate() | 0xff000000u);
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "PNG");
+  return bytes.toStdString();
+}
+
 class TileLoaderTest : public testing::Test {
 protected:
   TileLoaderTest() { fakes::installTileRoutes(server); }
+  ~TileLoaderTest() override { client->close(); }
 
   bool allLoaded(const QList<TileId>& tiles) {
     for (const TileId& t : tiles)
@@ -28,9 +48,12 @@ protected:
     return true;
   }
 
+  QString base() const { return QString::fromStdString(server.baseUrl() + fakes::kTilePrefix); }
+
   FakeHttpServer server;
-  QNetworkAccessManager network;
-  TileLoader loader{network, QString::fromStdString(server.baseUrl() + fakes::kTilePrefix + "/")};
+  test::VirtualTimerSource timers;
+  std::shared_ptr<HttpClient> client = HttpClient::create({}, timers);
+  TileLoader loader{client, base() + "/"};
 };
 
 TEST_F(TileLoaderTest, FetchesTheViewAtItsLevelWithTheUserAgentAndNoCredentials) {
@@ -96,7 +119,7 @@ TEST_F(TileLoaderTest, AFailedTileStaysEmptyUntilItComesBackIntoView) {
     server.clearRequests();
     const TileId bad{5, 7, 9}, good{5, 8, 9};
     server.setFault("GET", tilePath(bad), c.fault);
-    TileLoader fresh(network, QString::fromStdString(server.baseUrl() + fakes::kTilePrefix));
+    TileLoader fresh(client, base());
     fresh.setWanted({bad, good});
     ASSERT_TRUE(test::waitUntil([&] { return fresh.inFlight() == 0; }));
     EXPECT_EQ(fresh.tile(bad), nullptr);
@@ -116,8 +139,47 @@ TEST_F(TileLoaderTest, AFailedTileStaysEmptyUntilItComesBackIntoView) {
   }
 }
 
+// The tile server is outside input: a tile over the byte or pixel bound, or one that
+// does not come within the time-out, stays empty like any failed tile.
+TEST_F(TileLoaderTest, TilesBeyondTheirBoundsStayEmpty) {
+  struct Case {
+    const char* name;
+    std::string png;
+  };
+  const std::string tooLong = pngOf(700, true);
+  ASSERT_GT(qint64(tooLong.size()), TileLoader::kMaxTileBytes);
+  const std::string tooWide = pngOf(TileLoader::kMaxTileSide * 2, false);
+  ASSERT_LT(qint64(tooWide.size()), TileLoader::kMaxTileBytes);
+  const TileId bad{6, 1, 1}, good{6, 2, 1};
+  for (const auto& c : {Case{"over 1 MiB", tooLong}, Case{"over the side", tooWide}}) {
+    SCOPED_TRACE(c.name);
+    fakes::Fault fault;
+    fault.status = 200;
+    fault.body = c.png;
+    fault.contentType = "image/png";
+    server.setFault("GET", tilePath(bad), fault);
+    TileLoader fresh(client, base());
+    fresh.setWanted({bad, good});
+    ASSERT_TRUE(test::waitUntil([&] { return fresh.inFlight() == 0; }));
+    EXPECT_EQ(fresh.tile(bad), nullptr);
+    EXPECT_NE(fresh.tile(good), nullptr);
+  }
+
+  const TileId slow{6, 3, 1};
+  fakes::Fault hold;
+  hold.hold = true;
+  server.setFault("GET", tilePath(slow), hold);
+  TileLoader fresh(client, base());
+  fresh.setWanted({slow});
+  ASSERT_TRUE(server.waitForRequest("GET", tilePath(slow)));
+  timers.advance(TileLoader::kTileTimeoutMs);
+  EXPECT_TRUE(test::waitUntil([&] { return fresh.inFlight() == 0; }));
+  EXPECT_EQ(fresh.tile(slow), nullptr);
+  server.release("GET", tilePath(slow));
+}
+
 TEST_F(TileLoaderTest, NoBaseNoRequests) {
-  TileLoader none(network, QString());
+  TileLoader none(client, QString());
   none.setWanted({{1, 0, 0}});
   EXPECT_EQ(none.inFlight(), 0);
   EXPECT_TRUE(server.requests().empty());

@@ -106,8 +106,7 @@ QString openCacheSafeId(const QString& fileId) {
 
 QString openCacheMarker(const FileEntry& entry) {
   if (entry.checksum && !entry.checksum->isEmpty()) return QStringLiteral("sum:") + *entry.checksum;
-  const qint64 micros = entry.updatedAt.toUTC().toMSecsSinceEpoch() * 1000;
-  return QStringLiteral("stat:") + QString::number(entry.sizeBytes) + u':' + QString::number(micros);
+  return QStringLiteral("stat:") + QString::number(entry.sizeBytes) + u':' + QString::number(entry.updatedMicros());
 }
 
 QString openCacheKey(const FileEntry& entry) { return openCacheSafeId(entry.id) + u'/' + openCacheMarker(entry); }

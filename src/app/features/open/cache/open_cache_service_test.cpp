@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QJsonObject>
 
 #include <optional>
 #include <string>
@@ -99,6 +100,13 @@ TEST(OpenCacheNamesTest, SafeIdsMarkersAndKeys) {
   // The same instant in another zone is the same version.
   entry.updatedAt = QDateTime::fromMSecsSinceEpoch(1000, Qt::UTC).toOffsetFromUtc(3600);
   EXPECT_EQ(openCacheMarker(entry), QStringLiteral("stat:10:1000000"));
+  // The NAS's microseconds are kept, whatever the zone it wrote.
+  for (const char* written : {"1970-01-01T00:00:01.000123Z", "1970-01-01T02:00:01.000123456+02:00"}) {
+    const QJsonObject json{{QStringLiteral("id"), QStringLiteral("f")},
+                           {QStringLiteral("size_bytes"), 10},
+                           {QStringLiteral("updated_at"), QString::fromLatin1(written)}};
+    EXPECT_EQ(openCacheMarker(FileEntry::fromJson(json)), QStringLiteral("stat:10:1000123")) << written;
+  }
 }
 
 TEST_F(OpenCacheServiceTest, AListingOverTheLimitFailsBeforeAnyRequest) {

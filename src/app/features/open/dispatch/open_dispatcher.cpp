@@ -36,6 +36,11 @@ QCoro::Task<OpenAction> OpenDispatcher::open(OpenCaller& caller, FileEntry entry
   const OpenKind kind = openKindFor(entry);
   const bool installed = deps_.opensInInstalledApp && deps_.opensInInstalledApp();
   if (installed && (kind == OpenKind::video || kind == OpenKind::audio || kind == OpenKind::pdf)) {
+    const bool here = co_await playsHere(entry);
+    if (here) {
+      route(caller, entry, kind);
+      co_return OpenAction::openInLarkspen;
+    }
     const OpenAction action = co_await openDirect(caller, entry);
     co_return action;
   }
@@ -302,6 +307,16 @@ QCoro::Task<void> OpenDispatcher::openOnComputerAndLeave(OpenCaller& caller, Fil
       deps_.scope ? scopedNasId(deps_.scope->scope(), entry.id) : std::optional<QString>();
   co_await openDirect(caller, entry, nasId);
   if (caller.mounted()) caller.leaveViewer();
+}
+
+QCoro::Task<bool> OpenDispatcher::playsHere(FileEntry entry) {
+  const OpenKind kind = openKindFor(entry);
+  if (entry.encrypted() || (kind != OpenKind::video && kind != OpenKind::audio)) co_return false;
+  if (!deps_.opensInInstalledApp || !deps_.opensInInstalledApp()) co_return false;
+  const std::optional<QString> mime = desktopMimeFor(entry);
+  if (!mime) co_return false;
+  const bool self = co_await scope_(deps_.opener->defaultIsThisApp(*mime));
+  co_return self;
 }
 
 OpenDispatcher::BrowserUrl OpenDispatcher::freshLink(const FileEntry& entry, const std::optional<QString>& nasId) {

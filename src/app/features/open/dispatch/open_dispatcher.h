@@ -127,6 +127,9 @@ public:
   QCoro::Task<void> openWithFeedback(OpenCaller& caller, FileEntry entry, std::optional<QString> browseNasId);
   // A viewer hands its file to this computer and leaves; failures reach the viewer.
   QCoro::Task<void> openOnComputerAndLeave(OpenCaller& caller, FileEntry entry);
+  // A video or audio file that would go to the installed application, where that
+  // application is this program: it plays in the in-app player instead.
+  QCoro::Task<bool> playsHere(FileEntry entry);
 
 private:
   using BrowserUrl = std::function<QCoro::Task<QString>()>;

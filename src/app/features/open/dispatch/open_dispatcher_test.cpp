@@ -48,6 +48,9 @@ struct World : OpenCaller, ExternalOpener {
   }
   QCoro::Task<bool> canResolve(QString) override { co_return resolves; }
   QCoro::Task<bool> ignoresWebLinks(QString) override { co_return refusesWebLinks; }
+  // The default application is this program.
+  bool defaultIsThis = false;
+  QCoro::Task<bool> defaultIsThisApp(QString) override { co_return defaultIsThis; }
 
   bool mounted() const override { return isMounted; }
   QCoro::Task<std::optional<OpenAction>> showFallbackSheet(bool browser, QString message) override {
@@ -182,6 +185,19 @@ TEST(OpenDispatcher, OpensEachFileWhereItBelongs) {
        none,
        OpenAction::openExternally,
        {"handoff v1 active", "open http://127.0.0.1:4100/h/t1/v1 video/mp4"}},
+      {"the installed application is this program: the in-app player",
+       video,
+       [](World& w) { w.defaultIsThis = true; },
+       OpenAction::openInLarkspen,
+       {"push " + QString::number(int(OpenKind::video)) + " v1"}},
+      {"the installed application is this program, offline: the in-app player too",
+       video,
+       [](World& w) {
+         w.defaultIsThis = true;
+         w.localCopy = "/offline/clip.mp4";
+       },
+       OpenAction::openInLarkspen,
+       {"push " + QString::number(int(OpenKind::video)) + " v1"}},
       {"a default app refusing web links: the browser",
        video,
        [](World& w) { w.refusesWebLinks = true; },

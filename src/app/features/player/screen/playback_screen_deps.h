@@ -30,6 +30,9 @@ struct PlaybackScreenDeps {
   IncomingRelease release;
   OpenCaller* caller = nullptr;
   std::function<QCoro::Task<void>(OpenCaller& caller, FileEntry entry)> openOnComputerAndLeave;
+  // Whether a file to hand over plays here after all: the installed application that
+  // would receive it is this program.
+  std::function<QCoro::Task<bool>(FileEntry entry)> playsHere;
   // None while online; offline the kept copy's path, or NotAvailableOfflineException.
   std::function<QCoro::Task<std::optional<QString>>(QString fileId, QString fileName)> offlinePath;
   // The file's content URL on its NAS (none: the active one); throws without a session.

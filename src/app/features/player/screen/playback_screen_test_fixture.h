@@ -57,6 +57,7 @@ public:
     deps.release = [this](QString address) { return record(&released, std::move(address)); };
     deps.caller = &caller;
     deps.openOnComputerAndLeave = [this](OpenCaller&, FileEntry entry) { return record(&handedOver, entry.name); };
+    deps.playsHere = [this](FileEntry entry) { return playsHere(std::move(entry)); };
     deps.offlinePath = [this](QString, QString) { return offlineCopyOf(); };
     deps.contentUrl = [](std::optional<QString> nasId, FileEntry entry) {
       return QUrl(QStringLiteral("http://127.0.0.1:8%1/api/v1/files/%2/content")
@@ -67,6 +68,10 @@ public:
   QCoro::Task<void> record(QStringList* into, QString value) {
     into->append(value);
     co_return;
+  }
+  QCoro::Task<bool> playsHere(FileEntry entry) {
+    askedHere << entry.name;
+    co_return thisProgramPlays;
   }
   QCoro::Task<std::optional<QString>> offlineCopyOf() {
     if (offline && !offlineCopy) throw NotAvailableOfflineException("not kept");
@@ -79,7 +84,9 @@ public:
   VirtualTimerSource timers;
   ViewerScopeController scope;
   RecordingCaller caller;
-  QStringList released, handedOver;
+  QStringList released, handedOver, askedHere;
+  // The installed application that would receive a handed-over file is this program.
+  bool thisProgramPlays = false;
   bool offline = false;
   std::optional<QString> offlineCopy;
   QHash<QString, QString> tokens{{"active", "tok-active"}, {"nas-2", "tok-2"}};

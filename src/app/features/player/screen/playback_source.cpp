@@ -11,6 +11,14 @@ PlaybackScreenStart planPlaybackStart(const std::optional<LocalSource>& source, 
   return start;
 }
 
+QCoro::Task<bool> handOverUnlessPlaysHere(PlaybackScreenDeps deps, FileEntry entry, std::function<bool()> shown) {
+  bool here = false;
+  if (deps.playsHere) here = co_await deps.playsHere(entry);
+  if (here) co_return false;
+  if (shown() && deps.caller) co_await deps.openOnComputerAndLeave(*deps.caller, std::move(entry));
+  co_return true;
+}
+
 PlaybackSource planPlaybackSource(const std::optional<LocalSource>& source, const std::optional<QString>& offlinePath,
                                   bool opensInInstalledApp) {
   PlaybackSource plan;

@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 #include <qcoro/qcorotask.h>
@@ -41,6 +42,11 @@ PlaybackSource planPlaybackSource(const std::optional<LocalSource>& source, cons
 
 // The one header of a NAS stream: "Bearer " and the token of that NAS, or nothing.
 PlayerHeaders bearerHeaders(const std::optional<QString>& token);
+
+// A screen that would hand its file over: hands it to the installed application
+// (while shown() holds) and answers true, or answers false when that application is
+// this program and the file plays here instead.
+QCoro::Task<bool> handOverUnlessPlaysHere(PlaybackScreenDeps deps, FileEntry entry, std::function<bool()> shown);
 
 // The local source of the file in the scope, else its offline copy, else its NAS's
 // content URL with that NAS's own token. Reads only its own copies once started.

@@ -17,11 +17,6 @@ namespace {
 constexpr qint64 kHideAfterMs = 3000;
 constexpr int kMaxSubtitlePages = 20;
 
-class SubtitleTooLarge : public std::runtime_error {
-public:
-  SubtitleTooLarge() : std::runtime_error("subtitle file too large") {}
-};
-
 }  // namespace
 
 VideoPlayerScreenModel::VideoPlayerScreenModel(QString fileId, VideoScreenDeps deps, QObject* parent)
@@ -32,7 +27,11 @@ VideoPlayerScreenModel::VideoPlayerScreenModel(QString fileId, VideoScreenDeps d
   heldAddress_ = start.heldAddress;
   delegating_ = start.delegating;
   if (deps_.timers) hideTimer_ = std::make_unique<Timer>(*deps_.timers);
-  if (delegating_ || !deps_.player) return;
+  if (!delegating_) attachPlayer();
+}
+
+void VideoPlayerScreenModel::attachPlayer() {
+  if (!deps_.player) return;
   player_ = &deps_.player();
   errorSubscription_ = connect(&player_->platform(), &PlayerPlatform::errorOccurred, this, [this] {
     if (!shown()) return;
@@ -87,9 +86,15 @@ QCoro::Task<void> VideoPlayerScreenModel::runPrepare() {
   try {
     FileEntry entry = co_await scope_(resolveViewerEntry(viewerScope_, fileId_, deps_.fetch, deps_.registry));
     if (delegating_) {
-      if (shown() && deps_.caller) co_await scope_(deps_.openOnComputerAndLeave(*deps_.caller, entry));
-      co_return;
+      std::function<bool()> stillShown = [this, life = scope_.life()] { return life && shown(); };
+      auto handOver = handOverUnlessPlaysHere(deps_, entry, std::move(stillShown));
+      const bool handedOver = co_await scope_(std::move(handOver));
+      if (handedOver || !shown()) co_return;
+      attachPlayer();
+      delegating_ = false;
+      emit changed();
     }
+    if (!player_) co_return;
     nasId_ = scopedNasId(viewerScope_, entry.id);
     PlaybackSource source = co_await scope_(resolvePlaybackSource(deps_, viewerScope_, entry));
     co_await open(entry, std::move(source.url), std::move(source.headers));

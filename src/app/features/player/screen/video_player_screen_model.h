@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 
 #include <qcoro/qcorotask.h>
 
@@ -30,13 +31,19 @@ class OpenCaller;
 // it is read whole into memory.
 inline constexpr qint64 kMaxSubtitleBytes = 16 * 1024 * 1024;
 
+// A subtitle file over that limit: a recoverable failure ("Could not load …").
+class SubtitleTooLarge : public std::runtime_error {
+public:
+  SubtitleTooLarge() : std::runtime_error("subtitle file too large") {}
+};
+
 // What the video screen reads besides its route's file id.
 struct VideoScreenDeps : PlaybackScreenDeps {
   // The run's player, made on first use.
   std::function<PlayerController&()> player;
   std::function<QCoro::Task<void>(OpenCaller& caller, FileEntry entry, std::optional<QString> nasId)> openWith;
   std::function<QCoro::Task<FileListPage>(QString folderId, int page, std::optional<QString> nasId)> listFolder;
-  // The file's bytes, at most limit of them (more throws).
+  // The file's bytes, at most limit of them (more throws SubtitleTooLarge).
   std::function<QCoro::Task<QByteArray>(QString fileId, std::optional<QString> nasId, qint64 limit)> download;
   TimerSource* timers = nullptr;
 };
@@ -46,8 +53,10 @@ struct VideoScreenDeps : PlaybackScreenDeps {
 // controls' show/hide, lock and tap rules.
 class VideoPlayerScreenModel : public QObject {
   Q_OBJECT
-  Q_PROPERTY(bool delegating READ delegating CONSTANT)
-  Q_PROPERTY(QObject* player READ playerObject CONSTANT)
+  // Both change once at most: a file for the installed application that is this
+  // program plays here after all.
+  Q_PROPERTY(bool delegating READ delegating NOTIFY changed)
+  Q_PROPERTY(QObject* player READ playerObject NOTIFY changed)
   Q_PROPERTY(QString title READ title NOTIFY changed)
   Q_PROPERTY(qint64 sizeBytes READ sizeBytes NOTIFY changed)
   Q_PROPERTY(bool hasEntry READ hasEntry NOTIFY changed)
@@ -112,6 +121,7 @@ private:
   QCoro::Task<void> open(FileEntry entry, QString url, std::optional<PlayerHeaders> headers);
   QCoro::Task<void> findSubtitles(FileEntry entry);
   QCoro::Task<void> runOpenElsewhere();
+  void attachPlayer();
   void scheduleHide();
   void onPlayingChanged();
   bool shown() const { return !closed_; }

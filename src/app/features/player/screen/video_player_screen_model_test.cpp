@@ -90,6 +90,29 @@ TEST_F(VideoScreenTest, ADesktopNasVideoIsHandedOverWithoutThePlayer) {
   EXPECT_TRUE(released.isEmpty());
 }
 
+// The installed application that would receive the file is this program: the video
+// plays here, from the NAS with its bearer, and nothing is handed over.
+TEST_F(VideoScreenTest, AVideoForThisProgramPlaysHereInsteadOfBeingHandedOver) {
+  scope.set({file("v1", "Clip.mp4")}, 0);
+  thisProgramPlays = true;
+  auto screen = make("v1", true);
+  EXPECT_TRUE(screen->delegating());
+  EXPECT_EQ(playerReads, 0);
+  int changes = 0;
+  QObject::connect(screen.get(), &VideoPlayerScreenModel::changed, [&] { ++changes; });
+  test::runTaskVirtual(screen->runPrepare(), timers);
+  EXPECT_EQ(askedHere, QStringList{"Clip.mp4"});
+  EXPECT_TRUE(handedOver.isEmpty());
+  EXPECT_FALSE(screen->delegating());
+  EXPECT_GT(changes, 0);
+  EXPECT_EQ(screen->player(), &player);
+  EXPECT_EQ(screen->body(), "player");
+  ASSERT_FALSE(engine->calls.isEmpty());
+  EXPECT_EQ(engine->calls.last(), "open http://127.0.0.1:8001/api/v1/files/v1/content");
+  ASSERT_TRUE(engine->lastHeaders);
+  EXPECT_EQ(*engine->lastHeaders, (PlayerHeaders{{"Authorization", "Bearer tok-active"}}));
+}
+
 TEST_F(VideoScreenTest, TheSourceAndItsBearer) {
   const struct {
     const char* what;

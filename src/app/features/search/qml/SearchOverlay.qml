@@ -23,8 +23,19 @@ T.Popup {
         overlay.open();
     }
 
+    // The hit at that row, when the results are shown.
+    function openCurrent(index) {
+        const results = overlay.searchState.results;
+        if (!hits.visible || index < 0 || index >= results.length)
+            return;
+        overlay.openHit(results[index]);
+    }
+
     function openHit(entry) {
         const target = overlay.search.targetOf(entry.id, entry.isFolder, entry.parentId);
+        // The browser marks the file found in the folder it opens.
+        if (LarkspenApp.files)
+            LarkspenApp.files.revealAfterOpen(entry.isFolder ? "" : entry.id);
         overlay.close();
         if (!overlay.router)
             return;
@@ -47,6 +58,9 @@ T.Popup {
 
     onOpened: field.field.forceActiveFocus()
 
+    background: Item {
+        ModalPressShield {}
+    }
     contentItem: AppCard {
         id: card
         objectName: "search-card"
@@ -66,6 +80,15 @@ T.Popup {
                 width: parent.width
                 hint: "Search files"
                 onChanged: text => overlay.search.setQuery(text, overlay.folderId)
+                // Down walks into the results; Enter opens the first.
+                Keys.onDownPressed: event => {
+                    if (!hits.visible || hits.count === 0)
+                        return;
+                    hits.currentIndex = 0;
+                    hits.forceActiveFocus();
+                }
+                Keys.onReturnPressed: overlay.openCurrent(0)
+                Keys.onEnterPressed: overlay.openCurrent(0)
             }
             Column {
                 objectName: "search-skeleton"
@@ -100,10 +123,22 @@ T.Popup {
                 clip: true
                 boundsBehavior: Flickable.StopAtBounds
                 model: overlay.searchState.results
+                keyNavigationEnabled: true
+                Keys.onReturnPressed: overlay.openCurrent(hits.currentIndex)
+                Keys.onEnterPressed: overlay.openCurrent(hits.currentIndex)
+                // Up from the first hit goes back to the field.
+                Keys.onUpPressed: event => {
+                    if (hits.currentIndex > 0)
+                        hits.decrementCurrentIndex();
+                    else
+                        field.field.forceActiveFocus();
+                }
                 delegate: FileTile {
                     objectName: "search-hit-" + modelData.id
                     width: ListView.view.width
                     entry: modelData
+                    // The keyboard's hit, marked while the list has the focus.
+                    selected: ListView.isCurrentItem && ListView.view.activeFocus
                     onTapped: overlay.openHit(modelData)
                 }
             }

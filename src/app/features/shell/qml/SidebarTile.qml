@@ -23,6 +23,11 @@ T.AbstractButton {
     B.ToolTip.text: label
     B.ToolTip.delay: 500
 
+    FocusRing {
+        shown: tile.visualFocus
+        target: tile.background
+        cornerRadius: 10
+    }
     background: Rectangle {
         x: 12
         width: tile.width - 24

@@ -160,7 +160,8 @@ Item {
     }
 
     Connections {
-        target: view.router
+        // The router reads undefined while the window is torn down.
+        target: view.router || null
         function onStacksChanged() {
             view.sync();
         }

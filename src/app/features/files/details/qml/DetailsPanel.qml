@@ -74,7 +74,7 @@ Rectangle {
                     visible: parent.picture
                     anchors.fill: parent
                     path: !parent.picture ? ""
-                          : panel.isImage ? "/api/v1/files/" + encodeURIComponent(panel.entry.id) + "/content"
+                          : panel.isImage ? FileKit.contentPath(panel.entry.id)
                           : FileKit.thumbnailPath(panel.entry.id, 400)
                     revision: panel.entry ? panel.entry.cacheRevision : ""
                     client: panel.client

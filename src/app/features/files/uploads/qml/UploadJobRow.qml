@@ -2,7 +2,7 @@ import QtQuick
 import Larkspen.Theme
 
 // One job of the upload list: its name with retry (failed only) and dismiss, its
-// progress, and below either the transfer line, the wait or the error.
+// progress, and below either the transfer line, "Done", the wait or the error.
 Column {
     id: row
     property var job
@@ -61,6 +61,14 @@ Column {
         textStyle: Theme.text.bodySmall
         color: Theme.colors.onSurfaceVariant
         elide: Text.ElideRight
+    }
+    AppText {
+        objectName: "upload-done-" + row.jobId
+        visible: row.status === "done"
+        width: row.width
+        text: "Done"
+        textStyle: Theme.text.bodySmall
+        color: Theme.status.success
     }
     AppText {
         objectName: "upload-waiting-" + row.jobId

@@ -67,7 +67,7 @@ Item {
         id: grid
         objectName: "album-add-candidates-grid"
         readonly property int columns: Responsive.isMobile(Window.width) ? 3 : Responsive.isTablet(Window.width) ? 4 : 6
-        readonly property real gap: 10
+        readonly property real gap: Responsive.isDesktop(Window.width) ? 10 : 8
         visible: !body.failed && body.hasCandidates && body.candidates.length > 0
         anchors.fill: parent
         clip: true

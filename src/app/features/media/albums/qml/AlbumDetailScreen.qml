@@ -143,7 +143,7 @@ Item {
             id: grid
             objectName: "album-grid"
             readonly property int columns: Responsive.isMobile(page.width) ? 3 : Responsive.isTablet(page.width) ? 4 : 6
-            readonly property real gap: 10
+            readonly property real gap: Responsive.isDesktop(Window.width) ? 10 : 8
             visible: page.mode === "data"
             anchors.fill: parent
             clip: true

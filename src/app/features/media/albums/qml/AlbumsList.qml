@@ -10,10 +10,11 @@ Column {
 
     property var router: LarkspenApp.router
     readonly property var albums: LarkspenApp.albums
-    readonly property var list: albums.list
-    readonly property string mode: list.isLoading ? "loading" : list.hasError ? "error" : list.isEmpty ? "empty" : "data"
-    readonly property var own: list.own
-    readonly property var shared: list.shared
+    // The albums read undefined while the page is torn down.
+    readonly property var list: albums ? albums.list : null
+    readonly property string mode: !list || list.isLoading ? "loading" : list.hasError ? "error" : list.isEmpty ? "empty" : "data"
+    readonly property var own: list ? list.own : []
+    readonly property var shared: list ? list.shared : []
 
     function openAlbum(album, owned) {
         if (root.router)

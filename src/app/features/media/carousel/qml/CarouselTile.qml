@@ -33,34 +33,37 @@ Item {
     onFileIdChanged: decide()
     Component.onCompleted: decide()
 
+    // Each binding tests the source itself: they may run before `visible` follows a
+    // source that went.
     AuthImage {
         objectName: "carouselImage"
         anchors.fill: parent
-        visible: tile.source !== null && (tile.source.kind === "nas" || tile.source.kind === "local")
+        visible: !!tile.source && (tile.source.kind === "nas" || tile.source.kind === "local")
         fit: AuthImageView.Contain
-        path: visible && tile.source.kind === "nas" ? tile.source.path : ""
-        localFile: visible && tile.source.kind === "local" ? tile.source.localFile : ""
+        path: !!tile.source && tile.source.kind === "nas" ? tile.source.path : ""
+        localFile: !!tile.source && tile.source.kind === "local" ? tile.source.localFile : ""
         revision: tile.file ? tile.file.cacheRevision : ""
         // The client of the file's NAS, as decided with the source.
-        client: visible ? tile.source.client : null
-        cacheScope: visible ? tile.source.cacheScope : ""
+        client: !!tile.source && tile.source.kind === "nas" ? tile.source.client : null
+        cacheScope: !!tile.source && tile.source.kind === "nas" ? tile.source.cacheScope : ""
     }
 
     AppLoadingIndicator {
         objectName: "carouselPending"
         anchors.centerIn: parent
         size: 40
-        visible: tile.source !== null && tile.source.kind === "pending"
+        visible: !!tile.source && tile.source.kind === "pending"
     }
 
     Loader {
         anchors.fill: parent
-        active: tile.source !== null && tile.source.kind === "error"
+        active: !!tile.source && tile.source.kind === "error"
         sourceComponent: Component {
             ViewerError {
                 objectName: "carouselError"
                 color: "transparent"
-                error: ({ icon: tile.source.errorIcon, title: tile.source.errorTitle, hint: tile.source.errorHint })
+                error: tile.source ? ({ icon: tile.source.errorIcon, title: tile.source.errorTitle, hint: tile.source.errorHint })
+                                   : ({})
             }
         }
     }

@@ -16,6 +16,33 @@ Rectangle {
 
     color: Theme.tokens.canvas
 
+    // One page back or on (the arrow keys), never while the page shown is zoomed.
+    function step(by) {
+        const pager = pagerLoader.item
+        if (!pager || pager.pagingLocked || pager.itemCount <= 0) return
+        pager.view.currentIndex = Math.max(0, Math.min(pager.itemCount - 1, pager.current + by))
+    }
+    function close() {
+        if (LarkspenApp.router.canPop()) LarkspenApp.router.pop()
+    }
+
+    // The desktop's ways: the arrow keys page, Escape closes (as the back button).
+    Shortcut {
+        sequences: ["Left"]
+        enabled: page.visible && page.mode === "carousel"
+        onActivated: page.step(-1)
+    }
+    Shortcut {
+        sequences: ["Right"]
+        enabled: page.visible && page.mode === "carousel"
+        onActivated: page.step(1)
+    }
+    Shortcut {
+        sequences: ["Escape"]
+        enabled: page.visible
+        onActivated: page.close()
+    }
+
     onFileIdChanged: if (!carousel && fileId !== "") carousel = LarkspenApp.imageCarousel(fileId, page)
     Component.onCompleted: if (!carousel && fileId !== "") carousel = LarkspenApp.imageCarousel(fileId, page)
 
@@ -33,7 +60,7 @@ Rectangle {
             anchors.verticalCenter: parent.verticalCenter
             icon: "arrow_back"
             tooltip: "Back"
-            onTapped: if (LarkspenApp.router.canPop()) LarkspenApp.router.pop()
+            onTapped: page.close()
         }
         AppText {
             objectName: "viewer-title"
@@ -90,6 +117,7 @@ Rectangle {
         }
 
         Loader {
+            id: pagerLoader
             anchors.fill: parent
             active: page.mode === "carousel"
             sourceComponent: Component {

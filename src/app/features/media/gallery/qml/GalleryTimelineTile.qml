@@ -38,7 +38,7 @@ MediaTile {
         id: rawPicture
         AuthImage {
             objectName: "media-tile-raw"
-            path: "/api/v1/files/" + encodeURIComponent(tile.tileData.id) + "/thumbnail?size=400"
+            path: FileKit.thumbnailPath(tile.tileData.id || "", 400)
             revision: tile.tileData.cacheRevision || ""
             fit: AuthImageView.Cover
             client: tile.client

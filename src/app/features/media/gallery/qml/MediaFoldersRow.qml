@@ -57,8 +57,8 @@ Item {
                 coverIcon: "folder"
                 cover: Component {
                     AuthImage {
-                        path: "/api/v1/files/" + encodeURIComponent(folderTile.modelData.coverFileId)
-                              + "/thumbnail?size=400"
+                        objectName: "media-folder-cover"
+                        path: FileKit.thumbnailPath(folderTile.modelData.coverFileId || "", 400)
                         fit: AuthImageView.Cover
                         client: row.client
                         cacheScope: row.cacheScope

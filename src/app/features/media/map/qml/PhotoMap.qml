@@ -106,8 +106,8 @@ Item {
         }
     }
 
-    // The pins, placed once by the map; the camera moves, turns and scales this layer
-    // only, and each pin undoes its rotation and scale to stay upright at 40 px.
+    // The pins, placed by the map: a pan moves this layer only, a zoom or a turn moves
+    // each pin to its point, upright at 40 px, with no binding of its own.
     Item {
         id: markers
         objectName: "map-markers"
@@ -120,8 +120,6 @@ Item {
                 readonly property real longitude: modelData.longitude
                 width: 40
                 height: 40
-                rotation: -markers.rotation
-                scale: 1 / markers.scale
                 AppIcon {
                     anchors.centerIn: parent
                     glyph: "location_on"

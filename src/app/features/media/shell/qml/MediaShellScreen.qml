@@ -18,7 +18,8 @@ MediaNasAutoRetry {
     library: LarkspenApp.media
     readonly property bool desktop: width >= 1024
     readonly property string section: MediaSectionStore.section
-    readonly property var gate: screen.library ? screen.library.gate : ({ "loading": false, "offline": false })
+    readonly property var gate: screen.library ? screen.library.gate
+                                                 : ({ "loading": false, "offline": false, "cardName": "", "cardDeviceId": "", "appOnly": false })
     readonly property bool showsIncludeAll: section !== "collections"
     readonly property bool includeAllValue: section === "photos" ? shell.photosIncludeAll : shell.mediaIncludeAll
     readonly property string nasKey: screen.library && screen.library.effectiveNasId !== "" ? screen.library.effectiveNasId : "active"
@@ -135,13 +136,18 @@ MediaNasAutoRetry {
         }
 
         Item {
+            id: sectionRow
             objectName: "media-section-row"
+            // Beside the trailing controls the sections would shrink past reading
+            // (a narrow window): the controls then take a line of their own below.
+            readonly property bool stacked: trailing.width > 0
+                                            && segmented.implicitWidth * 0.85 > width - trailing.width - 16
             width: parent.width
-            height: 40
+            height: stacked ? 88 : 40
             Item {
                 id: segmentBox
                 anchors.left: parent.left
-                width: Math.max(0, parent.width - trailing.width - 16)
+                width: Math.max(0, parent.width - (sectionRow.stacked ? 0 : trailing.width + 16))
                 height: 40
                 AppSegmented {
                     id: segmented
@@ -157,8 +163,9 @@ MediaNasAutoRetry {
             }
             Row {
                 id: trailing
+                objectName: "media-section-trailing"
                 anchors.right: parent.right
-                anchors.verticalCenter: parent.verticalCenter
+                y: (sectionRow.stacked ? 48 : 0) + (40 - height) / 2
                 spacing: 8
                 Loader {
                     objectName: "media-row-actions"

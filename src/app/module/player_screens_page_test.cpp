@@ -1,0 +1,284 @@
+// The video screen, the audio screen and the local song bar on the real libmpv engines
+// in the real graph and shell, on a computer without a working sound device (every
+// engine is given an audio output that cannot open): a video handed over by the
+// computer plays muted with its real position, length and state in the bar; then the
+// three are opened and closed many times over the fake NAS's media (CI runs this under
+// AddressSanitizer).
+#include <gtest/gtest.h>
+
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTemporaryDir>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <tuple>
+
+#include "app/app_graph.h"
+#include "app/router/app_routes.h"
+#include "app/router/router.h"
+#include "core/channels/method_channel.h"
+#include "fakes/fake_nas.h"
+#include "fakes/file_api_routes.h"
+#include "fakes/file_routes.h"
+#include "features/audio/audio_engine_test_fixture.h"
+#include "features/audio/larkspen_audio_handler.h"
+#include "features/audio/local_song_controller.h"
+#include "features/audio/mpv_audio_engine.h"
+#include "features/player/media_kit_player.h"
+#include "features/player/player_clip_test_fixture.h"
+#include "features/player/player_controller.h"
+#include "features/viewer/viewer_scope.h"
+#include "module/page_test_fixture.h"
+#include "support/test_support.h"
+#include "support/virtual_timer_source.h"
+#include "ui/kit_test_support.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+// Libraries unloaded at exit (the GL driver's) take the only pointers to what they
+// allocated with them, which LeakSanitizer then reports from an unknown module: under
+// ASan this process keeps every library it opened until it ends.
+extern "C" int dlclose(void*) { return 0; }
+#endif
+
+namespace lk {
+namespace {
+
+namespace fk = fakes;
+
+// The video's picture needs the OpenGL scene graph, so a display (Xvfb in the test
+// runs); set before main makes the application object.
+const bool kOnDisplay = [] {
+  if (qEnvironmentVariableIsEmpty("DISPLAY")) return false;
+  qputenv("QT_QPA_PLATFORM", "xcb");
+  return true;
+}();
+
+FileEntry nasEntry(const QString& id, const QString& name, const QString& mime) {
+  FileEntry file;
+  file.id = id;
+  file.name = name;
+  file.parentId = QString::fromLatin1(fk::kDefaultRootId);
+  file.mimeType = mime;
+  file.sizeBytes = 100'000;
+  return file;
+}
+
+// Signed in on the fake NAS, active on the LAN, on the shell at "/files"; NAS media
+// plays here unless installedApps_ says otherwise; files of the computer come through
+// the incoming-files channel.
+class PlayerScreensPageTest : private test::AudioSlot, public ::testing::Test {
+protected:
+  static void SetUpTestSuite() {
+    test::keepLarkspenModule();
+    folder_ = new QTemporaryDir();
+    clip_ = test::makeTestClipWithTone(*folder_, QStringLiteral("320x240"), 2);
+    tone_ = test::makeTestTone(*folder_, 2.0);
+  }
+  static void TearDownTestSuite() {
+    delete folder_;
+    folder_ = nullptr;
+  }
+
+  void SetUp() override {
+    if (clip_.isEmpty() || tone_.isEmpty()) GTEST_SKIP() << "ffmpeg is not installed (scripts/install-deps)";
+    if (!kOnDisplay) GTEST_SKIP() << "no display for the OpenGL scene graph (run under xvfb-run)";
+    fk::installFileApiRoutes(nas_);
+    AppGraph::Overrides overrides = test::pageOverrides(timers_, &messenger_, dir_.path());
+    overrides.openSwitches.opensInInstalledApp = installedApps_;
+    overrides.playerPlatformFactory = []() -> std::unique_ptr<PlayerPlatform> {
+      return std::make_unique<MediaKitPlayer>(test::failingAudioOutput());
+    };
+    overrides.audioEngineFactory = []() -> std::unique_ptr<JustAudioEngine> {
+      return std::make_unique<MpvAudioEngine>(test::failingAudioOutput());
+    };
+    graph_ = test::providePageGraph(harness_.engine(), std::move(overrides));
+    test::runTask(graph_->seams().initAudio());
+    test::signInOnLanWithNothingPending(*graph_, nas_, *timers_, host_);
+    view_ = qobject_cast<QQuickItem*>(harness_.loadKit(test::kShellRouterView, 1280, 800));
+    ASSERT_TRUE(view_) << harness_.lastError().toStdString();
+    graph_->router().go(QStringLiteral("/files"));
+    settle();
+  }
+
+  void settle() {
+    test::drainEvents();
+    harness_.frame();
+  }
+  bool until(const std::function<bool()>& condition, int ms = 15000) {
+    return test::settleUntil([this] { settle(); }, condition, ms);
+  }
+  // The first visible item of that name, else the first one.
+  QQuickItem* item(const char* name) const {
+    return test::visibleItemNamed(harness_.window(), QString::fromLatin1(name));
+  }
+  bool shown(const char* name) const {
+    QQuickItem* found = item(name);
+    return found && found->isVisible() && found->opacity() > 0;
+  }
+  QString text(const char* name) const {
+    QQuickItem* found = item(name);
+    return found ? found->property("text").toString() : QStringLiteral("<missing>");
+  }
+  QString tooltip(const char* name) const {
+    QQuickItem* found = item(name);
+    return found ? found->property("tooltip").toString() : QStringLiteral("<missing>");
+  }
+  bool tap(const char* name) {
+    QQuickItem* target = item(name);
+    if (!target) return false;
+    harness_.click(harness_.at(target, target->width() / 2, target->height() / 2));
+    settle();
+    return true;
+  }
+  QString location() const { return graph_->router().location(); }
+  const PlayerState& video() { return graph_->videoPlayer().state(); }
+  bool back(const char* button, const char* screen) {
+    return tap(button) && until([&] { return location() == QStringLiteral("/files") && !item(screen); });
+  }
+  void putNasMedia() {
+    for (const auto& [id, name, mime, path] :
+         {std::tuple{"v1", "Lake.mp4", "video/mp4", clip_}, std::tuple{"a1", "Morning.wav", "audio/wav", tone_}}) {
+      fk::FakeEntry e;
+      e.id = id;
+      e.name = name;
+      e.parentId = fk::kDefaultRootId;
+      e.mimeType = mime;
+      e.sizeBytes = 100'000;
+      fk::putEntry(nas_, e);
+      fk::FakeFile file;
+      file.diskPath = path.toStdString();
+      file.contentType = mime;
+      fk::putFile(nas_, id, file);
+    }
+  }
+
+  // Whether NAS media goes to the installed applications (the desktop's way).
+  bool installedApps_ = false;
+  static inline QTemporaryDir* folder_ = nullptr;
+  static inline QString clip_;
+  static inline QString tone_;
+  std::shared_ptr<test::VirtualTimerSource> timers_ = std::make_shared<test::VirtualTimerSource>();
+  ChannelMessenger messenger_;
+  QTemporaryDir dir_;
+  fk::FakeNas nas_;
+  test::KitHarness harness_{1};
+  AppGraph* graph_ = nullptr;
+  QQuickItem* view_ = nullptr;
+  MethodChannel host_{QStringLiteral("larkspen/incoming"), ChannelMessenger::host, &messenger_};
+};
+
+// A video with an audio track, handed over by the computer: it plays (muted), the bar
+// follows the engine's position, length and playing flag, and play after the end
+// plays it again.
+TEST_F(PlayerScreensPageTest, AVideoWithSoundPlaysMutedAndTheBarFollowsTheEngine) {
+  const ChannelResult handed = test::runTask(
+      host_.invokeMethod(QStringLiteral("openFiles"), QVariantMap{{QStringLiteral("paths"), QStringList{clip_}}}));
+  ASSERT_TRUE(handed.isSuccess());
+  ASSERT_TRUE(until([&] { return shown("videoPlayerScreen") && video().playing; })) << location().toStdString();
+  ASSERT_TRUE(until([&] { return text("player-position") != "0:00"; })) << text("player-position").toStdString();
+  EXPECT_FALSE(shown("video-failed"));
+  EXPECT_EQ(text("video-title"), "clip-with-tone.mp4");
+  QQuickItem* slider = item("player-slider");
+  ASSERT_TRUE(slider);
+  EXPECT_TRUE(slider->isEnabled());
+  EXPECT_NEAR(slider->property("to").toDouble(), 2.0, 0.1);
+  EXPECT_EQ(tooltip("player-play"), "Pause");
+  EXPECT_FALSE(shown("video-play-overlay"));
+  const QString shot = harness_.saveScreenshot(QStringLiteral("player-screens-video-playing"));
+  EXPECT_FALSE(shot.isEmpty());
+
+  // At its end it rests on the last frame; play starts it again.
+  ASSERT_TRUE(until([&] { return !video().playing; }));
+  EXPECT_GT(video().positionSeconds, 1.5);
+  EXPECT_EQ(tooltip("player-play"), "Play");
+  EXPECT_EQ(text("player-position"), "0:02");
+  ASSERT_TRUE(tap("player-play"));
+  EXPECT_TRUE(until([&] { return video().playing && video().positionSeconds < 1.5; }));
+  EXPECT_FALSE(shown("video-failed"));
+  EXPECT_TRUE(back("video-back", "videoPlayerScreen"));
+}
+
+// The screens and the bar opened and closed over and over on the real engines, over
+// the NAS's media and a song of the computer.
+TEST_F(PlayerScreensPageTest, OpeningAndClosingThePlayersManyTimes) {
+  putNasMedia();
+  const FileEntry clip = nasEntry(QStringLiteral("v1"), QStringLiteral("Lake.mp4"), QStringLiteral("video/mp4"));
+  const FileEntry song = nasEntry(QStringLiteral("a1"), QStringLiteral("Morning.wav"), QStringLiteral("audio/wav"));
+  FileEntry local;
+  local.id = QStringLiteral("local:5a5a");
+  local.name = QStringLiteral("tone.wav");
+  local.mimeType = QStringLiteral("audio/wav");
+  LocalSource source;
+  source.path = tone_;
+  AudioPlaybackController& playback = graph_->audioPlayback();
+  for (int round = 0; round < 6; ++round) {
+    SCOPED_TRACE(round);
+    graph_->viewerScope().set({clip}, 0);
+    graph_->router().push(AppRoutes::mediaVideoPath(clip.id));
+    ASSERT_TRUE(until([&] { return shown("videoPlayerScreen") && video().playing; })) << location().toStdString();
+    ASSERT_TRUE(back("video-back", "videoPlayerScreen"));
+
+    graph_->viewerScope().set({song}, 0);
+    graph_->router().push(AppRoutes::mediaAudioPath(song.id));
+    ASSERT_TRUE(until([&] { return item("audio-name") && text("audio-name") == "Morning.wav"; }));
+    ASSERT_TRUE(tap("player-play"));
+    ASSERT_TRUE(until([&] { return playback.state().playing; }));
+    ASSERT_TRUE(back("audio-back", "audioPlayerScreen"));
+
+    // The local song under the shell's bar: play, pause, stop.
+    const ViewerScope scope = graph_->viewerScope().set({local}, 0, std::nullopt, {{local.id, source}});
+    test::runTask(audioHandler().openEntry(local, QUrl::fromLocalFile(tone_).toString(), std::nullopt));
+    graph_->localSong().set(LocalSong{local, scope});
+    ASSERT_TRUE(until([&] { return shown("local-song-bar"); }));
+    ASSERT_TRUE(tap("now-playing-toggle"));
+    ASSERT_TRUE(until([&] { return playback.state().playing; }));
+    ASSERT_TRUE(tap("now-playing-toggle"));
+    ASSERT_TRUE(tap("now-playing-stop"));
+    ASSERT_TRUE(until([&] { return !shown("local-song-bar") && !playback.state().playing; }));
+  }
+}
+
+// The desktop's way, as a user met it: files of the computer play here (a silent clip
+// to its end, a clip with sound, a song stopped from the bar), over and over.
+class DesktopPlayerScreensPageTest : public PlayerScreensPageTest {
+protected:
+  DesktopPlayerScreensPageTest() { installedApps_ = true; }
+  bool handOver(const QString& path) {
+    const ChannelResult handed = test::runTask(
+        host_.invokeMethod(QStringLiteral("openFiles"), QVariantMap{{QStringLiteral("paths"), QStringList{path}}}));
+    return handed.isSuccess();
+  }
+};
+
+TEST_F(DesktopPlayerScreensPageTest, FilesOfTheComputerPlayHereOverAndOver) {
+  const QString silent = test::makeTestClip(*folder_, QStringLiteral("160x120"), 1);
+  ASSERT_FALSE(silent.isEmpty());
+  AudioPlaybackController& playback = graph_->audioPlayback();
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_TRUE(handOver(silent));
+    ASSERT_TRUE(until([&] { return shown("videoPlayerScreen") && video().playing; })) << location().toStdString();
+    ASSERT_TRUE(until([&] { return !video().playing; }));  // to its end
+    ASSERT_TRUE(back("video-back", "videoPlayerScreen"));
+
+    ASSERT_TRUE(handOver(clip_));
+    ASSERT_TRUE(until([&] { return shown("videoPlayerScreen") && video().playing; }));
+    EXPECT_FALSE(shown("video-failed"));
+    ASSERT_TRUE(back("video-back", "videoPlayerScreen"));
+
+    ASSERT_TRUE(handOver(tone_));
+    ASSERT_TRUE(until([&] { return shown("audioPlayerScreen") && graph_->localSong().hasSong(); }));
+    ASSERT_TRUE(tap("player-play"));
+    ASSERT_TRUE(until([&] { return playback.state().playing; }));
+    ASSERT_TRUE(back("audio-back", "audioPlayerScreen"));
+    ASSERT_TRUE(until([&] { return shown("local-song-bar"); }));
+    ASSERT_TRUE(tap("now-playing-stop"));
+    ASSERT_TRUE(until([&] { return !shown("local-song-bar") && !playback.state().playing; }));
+  }
+}
+
+}  // namespace
+}  // namespace lk
