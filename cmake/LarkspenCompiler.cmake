@@ -31,6 +31,10 @@ endif()
 # Beast/Asio/OpenSSL translation units take gigabytes each (more under ASan): they
 # compile in a small pool so a parallel build stays within the machine's memory.
 set_property(GLOBAL APPEND PROPERTY JOB_POOLS lk_heavy=3)
+# Each test binary links the whole library (about 1.4 GB of linker memory): a full
+# build would otherwise link a dozen at once and run out of memory.
+set_property(GLOBAL APPEND PROPERTY JOB_POOLS lk_link=6)
+set(CMAKE_JOB_POOL_LINK lk_link)
 function(lk_heavy_target target)
   if(TARGET ${target})
     set_property(TARGET ${target} PROPERTY JOB_POOL_COMPILE lk_heavy)

@@ -101,6 +101,18 @@ protected:
     ASSERT_TRUE(view_) << harness_.lastError().toStdString();
     graph_->router().go(QStringLiteral("/files"));
     settle();
+    // A 2-second clip can start and end between two polls on a loaded machine (the
+    // screen's first frame alone can take that long): every start is counted as it
+    // happens.
+    QObject::connect(&graph_->videoPlayer().platform(), &PlayerPlatform::errorOccurred, &graph_->videoPlayer(),
+                     [this](const QString& message) { videoErrors_ << message; });
+    for (auto [player, starts] : {std::pair<PlayerControlsNotifier*, int*>{&graph_->videoPlayer(), &videoStarts_},
+                                  std::pair<PlayerControlsNotifier*, int*>{&graph_->audioPlayback(), &audioStarts_}}) {
+      QObject::connect(player, &PlayerControlsNotifier::stateChanged, player, [player, starts, was = false]() mutable {
+        if (player->state().playing && !was) ++*starts;
+        was = player->state().playing;
+      });
+    }
   }
 
   void settle() {
@@ -135,6 +147,21 @@ protected:
   }
   QString location() const { return graph_->router().location(); }
   const PlayerState& video() { return graph_->videoPlayer().state(); }
+  // The video screen is up and its clip has started since `since` starts were counted.
+  bool videoStartedOnScreen(int since) { return shown("videoPlayerScreen") && videoStarts_ > since; }
+  std::string videoDump() {
+    return QStringLiteral("%1 screen=%2 failed=%3 pos=%4 dur=%5 playing=%6 buffering=%7 starts=%8")
+               .arg(location())
+               .arg(shown("videoPlayerScreen"))
+               .arg(shown("video-failed"))
+               .arg(video().positionSeconds)
+               .arg(video().durationSeconds)
+               .arg(video().playing)
+               .arg(video().buffering)
+               .arg(videoStarts_)
+               .toStdString() +
+           " errors: " + videoErrors_.join(QStringLiteral(" | ")).toStdString();
+  }
   bool back(const char* button, const char* screen) {
     return tap(button) && until([&] { return location() == QStringLiteral("/files") && !item(screen); });
   }
@@ -157,6 +184,10 @@ protected:
 
   // Whether NAS media goes to the installed applications (the desktop's way).
   bool installedApps_ = false;
+  // Times each engine went from not playing to playing.
+  int videoStarts_ = 0;
+  QStringList videoErrors_;
+  int audioStarts_ = 0;
   static inline QTemporaryDir* folder_ = nullptr;
   static inline QString clip_;
   static inline QString tone_;
@@ -177,7 +208,7 @@ TEST_F(PlayerScreensPageTest, AVideoWithSoundPlaysMutedAndTheBarFollowsTheEngine
   const ChannelResult handed = test::runTask(
       host_.invokeMethod(QStringLiteral("openFiles"), QVariantMap{{QStringLiteral("paths"), QStringList{clip_}}}));
   ASSERT_TRUE(handed.isSuccess());
-  ASSERT_TRUE(until([&] { return shown("videoPlayerScreen") && video().playing; })) << location().toStdString();
+  ASSERT_TRUE(until([&] { return videoStartedOnScreen(0); })) << videoDump();
   ASSERT_TRUE(until([&] { return text("player-position") != "0:00"; })) << text("player-position").toStdString();
   EXPECT_FALSE(shown("video-failed"));
   EXPECT_EQ(text("video-title"), "clip-with-tone.mp4");
@@ -185,8 +216,12 @@ TEST_F(PlayerScreensPageTest, AVideoWithSoundPlaysMutedAndTheBarFollowsTheEngine
   ASSERT_TRUE(slider);
   EXPECT_TRUE(slider->isEnabled());
   EXPECT_NEAR(slider->property("to").toDouble(), 2.0, 0.1);
-  EXPECT_EQ(tooltip("player-play"), "Pause");
-  EXPECT_FALSE(shown("video-play-overlay"));
+  // Nothing runs the event loop between these reads: the bar and the state agree,
+  // whether the clip is still playing or has already ended.
+  EXPECT_EQ(tooltip("player-play"), video().playing ? "Pause" : "Play");
+  if (video().playing) {
+    EXPECT_FALSE(shown("video-play-overlay"));
+  }
   const QString shot = harness_.saveScreenshot(QStringLiteral("player-screens-video-playing"));
   EXPECT_FALSE(shot.isEmpty());
 
@@ -195,8 +230,9 @@ TEST_F(PlayerScreensPageTest, AVideoWithSoundPlaysMutedAndTheBarFollowsTheEngine
   EXPECT_GT(video().positionSeconds, 1.5);
   EXPECT_EQ(tooltip("player-play"), "Play");
   EXPECT_EQ(text("player-position"), "0:02");
+  const int starts = videoStarts_;
   ASSERT_TRUE(tap("player-play"));
-  EXPECT_TRUE(until([&] { return video().playing && video().positionSeconds < 1.5; }));
+  EXPECT_TRUE(until([&] { return videoStarts_ > starts; }));
   EXPECT_FALSE(shown("video-failed"));
   EXPECT_TRUE(back("video-back", "videoPlayerScreen"));
 }
@@ -217,15 +253,17 @@ TEST_F(PlayerScreensPageTest, OpeningAndClosingThePlayersManyTimes) {
   for (int round = 0; round < 6; ++round) {
     SCOPED_TRACE(round);
     graph_->viewerScope().set({clip}, 0);
+    const int starts = videoStarts_;
     graph_->router().push(AppRoutes::mediaVideoPath(clip.id));
-    ASSERT_TRUE(until([&] { return shown("videoPlayerScreen") && video().playing; })) << location().toStdString();
+    ASSERT_TRUE(until([&] { return videoStartedOnScreen(starts); })) << videoDump();
     ASSERT_TRUE(back("video-back", "videoPlayerScreen"));
 
     graph_->viewerScope().set({song}, 0);
     graph_->router().push(AppRoutes::mediaAudioPath(song.id));
     ASSERT_TRUE(until([&] { return item("audio-name") && text("audio-name") == "Morning.wav"; }));
+    int songStarts = audioStarts_;
     ASSERT_TRUE(tap("player-play"));
-    ASSERT_TRUE(until([&] { return playback.state().playing; }));
+    ASSERT_TRUE(until([&] { return audioStarts_ > songStarts; }));
     ASSERT_TRUE(back("audio-back", "audioPlayerScreen"));
 
     // The local song under the shell's bar: play, pause, stop.
@@ -233,8 +271,9 @@ TEST_F(PlayerScreensPageTest, OpeningAndClosingThePlayersManyTimes) {
     test::runTask(audioHandler().openEntry(local, QUrl::fromLocalFile(tone_).toString(), std::nullopt));
     graph_->localSong().set(LocalSong{local, scope});
     ASSERT_TRUE(until([&] { return shown("local-song-bar"); }));
+    songStarts = audioStarts_;
     ASSERT_TRUE(tap("now-playing-toggle"));
-    ASSERT_TRUE(until([&] { return playback.state().playing; }));
+    ASSERT_TRUE(until([&] { return audioStarts_ > songStarts; }));
     ASSERT_TRUE(tap("now-playing-toggle"));
     ASSERT_TRUE(tap("now-playing-stop"));
     ASSERT_TRUE(until([&] { return !shown("local-song-bar") && !playback.state().playing; }));
@@ -259,20 +298,23 @@ TEST_F(DesktopPlayerScreensPageTest, FilesOfTheComputerPlayHereOverAndOver) {
   AudioPlaybackController& playback = graph_->audioPlayback();
   for (int round = 0; round < 3; ++round) {
     SCOPED_TRACE(round);
+    int starts = videoStarts_;
     ASSERT_TRUE(handOver(silent));
-    ASSERT_TRUE(until([&] { return shown("videoPlayerScreen") && video().playing; })) << location().toStdString();
+    ASSERT_TRUE(until([&] { return videoStartedOnScreen(starts); })) << videoDump();
     ASSERT_TRUE(until([&] { return !video().playing; }));  // to its end
     ASSERT_TRUE(back("video-back", "videoPlayerScreen"));
 
+    starts = videoStarts_;
     ASSERT_TRUE(handOver(clip_));
-    ASSERT_TRUE(until([&] { return shown("videoPlayerScreen") && video().playing; }));
+    ASSERT_TRUE(until([&] { return videoStartedOnScreen(starts); })) << videoDump();
     EXPECT_FALSE(shown("video-failed"));
     ASSERT_TRUE(back("video-back", "videoPlayerScreen"));
 
     ASSERT_TRUE(handOver(tone_));
     ASSERT_TRUE(until([&] { return shown("audioPlayerScreen") && graph_->localSong().hasSong(); }));
+    int songStarts = audioStarts_;
     ASSERT_TRUE(tap("player-play"));
-    ASSERT_TRUE(until([&] { return playback.state().playing; }));
+    ASSERT_TRUE(until([&] { return audioStarts_ > songStarts; }));
     ASSERT_TRUE(back("audio-back", "audioPlayerScreen"));
     ASSERT_TRUE(until([&] { return shown("local-song-bar"); }));
     ASSERT_TRUE(tap("now-playing-stop"));

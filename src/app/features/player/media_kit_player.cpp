@@ -26,6 +26,7 @@ MediaKitPlayer::MediaKitPlayer(const std::vector<MpvOption>& audioOutput, QObjec
   options.insert(options.end(), audioOutput.begin(), audioOutput.end());
   mpv_ = createHardenedMpv(options, "the video engine did not start");
   render_->mpv = mpv_;
+  render_->engine = this;
   mpv_observe_property(mpv_, kTimePos, "time-pos", MPV_FORMAT_DOUBLE);
   mpv_observe_property(mpv_, kDuration, "duration", MPV_FORMAT_DOUBLE);
   mpv_observe_property(mpv_, kPause, "pause", MPV_FORMAT_FLAG);
@@ -64,7 +65,9 @@ void MediaKitPlayer::dispose() {
     if (render_->context) mpv_render_context_free(std::exchange(render_->context, nullptr));
     render_->owner = nullptr;
     render_->mpv = nullptr;
+    render_->engine = nullptr;
   }
+  waiting_.reset();
   mpv_set_wakeup_callback(mpv_, nullptr, nullptr);
   mpv_terminate_destroy(std::exchange(mpv_, nullptr));
   if (opening_) std::exchange(opening_, nullptr)->fail(std::make_exception_ptr(std::runtime_error("player closed")));
@@ -76,13 +79,32 @@ QCoro::Task<void> MediaKitPlayer::open(QString url, std::optional<PlayerHeaders>
   // Always set, so that a following open without headers sends none.
   const PlayerHeaders fields = headers.value_or(PlayerHeaders{});
   if (opening_) failOpen(QStringLiteral("replaced by another media"));
-  mpvLoadFile(mpv_, url, fields, "the player refused the media");
+  waiting_.reset();
+  if (waitsForSurface())
+    waiting_ = Load{url, fields};
+  else
+    mpvLoadFile(mpv_, url, fields, "the player refused the media");
   auto opening = Pending<void>::create();
   opening_ = opening;
   paused_ = false;
   ended_ = false;
   mpv_set_property_string(mpv_, "pause", "no");
   co_await scope_(*opening);
+}
+
+bool MediaKitPlayer::waitsForSurface() {
+  const std::lock_guard lock(render_->lock);
+  return render_->surfaces > 0 && !render_->context;
+}
+
+void MediaKitPlayer::surfaceChanged() {
+  if (!waiting_ || !mpv_ || waitsForSurface()) return;
+  const Load load = *std::exchange(waiting_, std::nullopt);
+  try {
+    mpvLoadFile(mpv_, load.url, load.headers, "the player refused the media");
+  } catch (const std::exception& refused) {
+    failOpen(QString::fromUtf8(refused.what()));
+  }
 }
 
 void MediaKitPlayer::play() {

@@ -26,6 +26,10 @@ struct MpvRenderLink {
   mpv_render_context* context = nullptr;
   const void* owner = nullptr;
   const void* notified = nullptr;  // the item mpv asks to redraw
+  // Surfaces built and not yet deleted, and the engine told when one of them made its
+  // context or went (none once the engine is gone).
+  int surfaces = 0;
+  QObject* engine = nullptr;
 };
 
 // The video engine on libmpv, hardened as mpv_support.h describes.
@@ -54,8 +58,14 @@ public:
   mpv_render_context* createRenderContext(mpv_render_param* params);
   void freeRenderContext();
 
+  // A surface made its context or went: media waiting for it loads now.
+  Q_INVOKABLE void surfaceChanged();
+
 private:
   Q_INVOKABLE void drainEvents();
+  // A surface is on its way (built, not drawn yet): mpv would set its video output up
+  // without a context, fail it and play without a picture, so loading waits.
+  bool waitsForSurface();
   void handle(const mpv_event& event);
   void updatePlaying();
   void failOpen(const QString& message);
@@ -63,6 +73,11 @@ private:
   mpv_handle* mpv_ = nullptr;
   std::shared_ptr<MpvRenderLink> render_ = std::make_shared<MpvRenderLink>();
   std::shared_ptr<Pending<void>> opening_;
+  struct Load {
+    QString url;
+    PlayerHeaders headers;
+  };
+  std::optional<Load> waiting_;
   std::optional<qint64> position_;
   std::optional<qint64> duration_;
   std::optional<bool> playing_;

@@ -75,6 +75,7 @@ private:
     if (mpv_render_context_create(&context, link_->mpv, params) < 0) return false;
     link_->context = context;
     link_->owner = this;
+    if (link_->engine) QMetaObject::invokeMethod(link_->engine, "surfaceChanged", Qt::QueuedConnection);
     // An item deleted since the last synchronisation says so under the same lock.
     if (item_ && *alive_) {
       mpv_render_context_set_update_callback(context, onFrameReady, item_);
@@ -93,6 +94,10 @@ MpvVideoItem::MpvVideoItem(std::shared_ptr<MpvRenderLink> link, QQuickItem* pare
     : QQuickFramebufferObject(parent), link_(std::move(link)), frames_(std::make_shared<std::atomic_int>(0)) {
   setObjectName(QStringLiteral("video-surface-picture"));
   setFlag(ItemHasContents, true);
+  {
+    const std::lock_guard lock(link_->lock);
+    ++link_->surfaces;
+  }
   if (parent) {
     setSize(parent->size());
     connect(parent, &QQuickItem::widthChanged, this, [this, parent] { setWidth(parent->width()); });
@@ -108,6 +113,8 @@ MpvVideoItem::~MpvVideoItem() {
     mpv_render_context_set_update_callback(link_->context, nullptr, nullptr);
     link_->notified = nullptr;
   }
+  --link_->surfaces;
+  if (link_->engine) QMetaObject::invokeMethod(link_->engine, "surfaceChanged", Qt::QueuedConnection);
 }
 
 QQuickFramebufferObject::Renderer* MpvVideoItem::createRenderer() const { return new MpvVideoRenderer(this); }

@@ -52,13 +52,15 @@ protected:
     controller = std::make_unique<PlayerController>([] { return std::make_unique<MediaKitPlayer>(); });
   }
 
-  QQuickItem* load() {
+  // shown: whether the surface is visible from the start (hidden, it draws nothing).
+  QQuickItem* load(bool shown = true) {
     harness->engine().rootContext()->setContextProperty(QStringLiteral("testPlayer"), controller.get());
+    harness->engine().rootContext()->setContextProperty(QStringLiteral("surfaceShown"), shown);
     QObject* root = harness->loadKit(R"(
 import Larkspen.Player
 Rectangle {
   color: "#336699"
-  PlayerSurface { anchors.fill: parent; anchors.margins: 20; player: testPlayer }
+  PlayerSurface { anchors.fill: parent; anchors.margins: 20; player: testPlayer; visible: surfaceShown }
 })",
                                      640, 360);
     EXPECT_TRUE(root) << harness->lastError().toStdString();
@@ -116,6 +118,32 @@ TEST_F(VideoSurfaceTest, DrawsFramesIntoTheWindow) {
   EXPECT_GT(colouredPixels(image, middle), 400);
   const QColor leftBar = image.pixelColor(int(40 * dpr), int(180 * dpr));
   EXPECT_LT(qMax(leftBar.red(), qMax(leftBar.green(), leftBar.blue())), 24) << leftBar.name().toStdString();
+}
+
+// Media opened while a surface is built but has not drawn yet waits for a context:
+// loaded before, mpv would fail its video output and play without a picture.
+TEST_F(VideoSurfaceTest, MediaOpenedBeforeTheSurfaceDrawsWaitsForIt) {
+  // A surface in no window yet: it makes no context.
+  std::unique_ptr<QQuickItem> early(controller->platform().buildSurface(nullptr));
+  ASSERT_TRUE(early);
+  QStringList errors;
+  QObject::connect(&controller->platform(), &PlayerPlatform::errorOccurred,
+                   [&errors](const QString& message) { errors << message; });
+  QCoro::Task<void> opening = controller->open(QUrl::fromLocalFile(clip_).toString());
+  EXPECT_FALSE(test::waitUntil([&] { return controller->state().positionSeconds > 0 || !errors.isEmpty(); }, 600));
+
+  // The page's surface draws: the media loads and plays with its picture.
+  auto* host = qobject_cast<PlayerSurfaceView*>(load());
+  ASSERT_TRUE(host);
+  auto* picture = qobject_cast<MpvVideoItem*>(host->surface());
+  ASSERT_TRUE(picture);
+  ASSERT_TRUE(test::waitUntil([&] {
+    harness->frame();
+    return picture->framesDrawn() > 5 && controller->state().positionSeconds > 0.4;
+  }));
+  test::runTask(std::move(opening));
+  early.reset();
+  EXPECT_TRUE(errors.isEmpty()) << errors.join(QStringLiteral(" | ")).toStdString();
 }
 
 // The window goes first: the renderer frees its context with the GL context current;
