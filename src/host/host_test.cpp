@@ -156,6 +156,7 @@ TEST(HostLaunchChannel, FramesAListOfTextsAndRefusesBadMessages) {
       {"negative", withLength({}, -1)},
       {"not JSON", withLength("[oops", 5)},
       {"not a list", withLength(R"({"a":1})", 7)},
+      {"a bare text", withLength(R"("/a")", 4)},
       {"not texts", withLength("[1]", 3)},
   };
   for (const Case& c : bad) {

@@ -15,6 +15,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/utils/json/json_read.h"
+
 namespace lk {
 
 namespace {
@@ -110,13 +112,18 @@ bool LaunchChannel::unframe(const QByteArray& buffer, QStringList& texts, bool& 
   const qint32 size = qFromBigEndian<qint32>(buffer.constData());
   if (size < 0 || size > kMaxMessageBytes) return true;
   if (buffer.size() < 4 + size) return false;
-  QJsonParseError error{};
-  const QJsonDocument doc = QJsonDocument::fromJson(buffer.mid(4, size), &error);
-  if (error.error != QJsonParseError::NoError || !doc.isArray()) return true;
+  QJsonValue message;
+  try {
+    message = json_read::parse(buffer.mid(4, size));
+  } catch (const JsonFormatError&) {
+    return true;
+  }
+  if (!message.isArray()) return true;
   QStringList out;
-  for (const QJsonValue& value : doc.array()) {
-    if (!value.isString()) return true;
-    out << value.toString();
+  for (const QJsonValue& value : message.toArray()) {
+    const std::optional<QString> text = json_read::asText(value);
+    if (!text) return true;
+    out << *text;
   }
   texts = std::move(out);
   ok = true;

@@ -53,7 +53,7 @@ TEST_F(AppGraphMediaTest, ThreeFileEventsOfTheStreamGiveOneRefreshAfterTheThird)
   auto listening = graph_->realtimeEvents().listen();
   run(graph_->connectionManager().configure(profile()));
   ASSERT_TRUE(test::waitUntil([&] { return fakes::openEventStreams(*nas_) == 1; }));
-  MediaController& media = graph_->mediaLibrary().mediaController();
+  MediaController& media = graph_->media().mediaLibrary().mediaController();
   ASSERT_TRUE(test::waitUntil([&] { return media.data().has_value(); }));
   ASSERT_EQ(media.data()->items.size(), 1);
   const int before = lists();
@@ -75,7 +75,7 @@ TEST_F(AppGraphMediaTest, ThreeFileEventsOfTheStreamGiveOneRefreshAfterTheThird)
 }
 
 TEST_F(AppGraphMediaTest, TheGateFollowsTheActiveConnection) {
-  MediaLibrary& media = graph_->mediaLibrary();
+  MediaLibrary& media = graph_->media().mediaLibrary();
   EXPECT_FALSE(media.gate().offline) << "offline without a profile is not offline";
   int changes = 0;
   QObject::connect(&media, &MediaLibrary::gateChanged, [&] { ++changes; });

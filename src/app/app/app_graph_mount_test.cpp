@@ -81,13 +81,13 @@ TEST_F(AppGraphMountTest, SignOutRevokesTheOldSessionsTokenAtTheOldNasAndForgets
   storage_->values().insert(QStringLiteral("mount_intent"), QStringLiteral(R"({"mode":"always"})"));
   AppGraph& graph = build();
   signInAndConnect();
-  run(graph.mountController().ensureMounted(true));
-  ASSERT_TRUE(graph.mountController().state().anyMounted());
+  run(graph.mount().mountController().ensureMounted(true));
+  ASSERT_TRUE(graph.mount().mountController().state().anyMounted());
   const auto& st = fakes::webdavTokenState(*nas_);
   ASSERT_EQ(st.mints.size(), 1u);
   EXPECT_EQ(st.mints[0].bearer, accessToken_);
 
-  graph.authController().signOut();
+  graph.auth().authController().signOut();
   ASSERT_TRUE(test::waitUntil([&] { return !st.deletes.empty() && !anyTokenStored(); }));
   test::drainEvents();
   ASSERT_EQ(nas_->server().requestCount("DELETE", "/api/v1/webdav-tokens/" + st.mints[0].tokenId), 1);
@@ -95,7 +95,7 @@ TEST_F(AppGraphMountTest, SignOutRevokesTheOldSessionsTokenAtTheOldNasAndForgets
   EXPECT_EQ(st.deletes[0].bearer, accessToken_);
   EXPECT_TRUE(st.tokens.empty());
   EXPECT_EQ(mounter_->unmounts.size(), 1);
-  EXPECT_FALSE(graph.mountController().state().anyMounted());
+  EXPECT_FALSE(graph.mount().mountController().state().anyMounted());
   EXPECT_EQ(storage_->values().value(QStringLiteral("mount_intent")),
             QStringLiteral(R"({"mode":"always","activeDeviceIds":[]})"));
 }
@@ -105,7 +105,7 @@ TEST_F(AppGraphMountTest, AnOfflineSignOutSendsNothingAndStillForgetsTheTokens) 
                             QStringLiteral(R"({"id":"wt-1","token":"secret"})"));
   storage_->values().insert(QStringLiteral("mount_webdav_token_ids"), QStringLiteral(R"(["nas-mount-1"])"));
   AppGraph& graph = build();
-  graph.authController().signOut();
+  graph.auth().authController().signOut();
   ASSERT_TRUE(test::waitUntil([&] { return !anyTokenStored(); }));
   test::drainEvents();
   EXPECT_TRUE(fakes::webdavTokenState(*nas_).deletes.empty());
@@ -118,7 +118,7 @@ TEST_F(AppGraphMountTest, TheStartBringsStoredDrivesBackAndResumeRunsAPass) {
   AppGraph& graph = build();
   signInAndConnect();
   run(graph.start());
-  ASSERT_TRUE(test::waitUntil([&] { return graph.mountController().state().anyMounted(); }));
+  ASSERT_TRUE(test::waitUntil([&] { return graph.mount().mountController().state().anyMounted(); }));
   EXPECT_EQ(mounter_->mounts.size(), 1u);
   EXPECT_EQ(mounter_->mounts[0].first, QString::fromStdString(nas_->baseUrl()) + QStringLiteral("/webdav/"));
 
@@ -126,7 +126,8 @@ TEST_F(AppGraphMountTest, TheStartBringsStoredDrivesBackAndResumeRunsAPass) {
   mounter_->mounted.clear();
   ASSERT_TRUE(graph.seams().ensureMounted);
   run(graph.seams().ensureMounted());
-  ASSERT_TRUE(test::waitUntil([&] { return mounter_->mounts.size() == 2u && !graph.mountController().state().busy; }));
+  ASSERT_TRUE(
+      test::waitUntil([&] { return mounter_->mounts.size() == 2u && !graph.mount().mountController().state().busy; }));
 }
 
 TEST_F(AppGraphMountTest, TheStartValuesPromptIsWhatTheAskModeAsks) {
@@ -140,7 +141,7 @@ TEST_F(AppGraphMountTest, TheStartValuesPromptIsWhatTheAskModeAsks) {
     return declined();
   };
   graph.applyStartValues(std::move(values));
-  run(graph.mountController().ensureMounted());
+  run(graph.mount().mountController().ensureMounted());
   ASSERT_EQ(asked.size(), 1u);
   EXPECT_EQ(asked[0], QStringList{QStringLiteral("Home")});
   EXPECT_TRUE(mounter_->mounts.empty());

@@ -75,11 +75,11 @@ TEST_F(AppGraphOpenCacheTest, StartUpClearsEveryCacheAndSignOutTheUsersOwn) {
 
 TEST_F(AppGraphOpenCacheTest, TheServiceIsRebuiltWithTheRepositoryAndTheKeptKeysFollowTheNewOne) {
   graph_->dio();
-  OpenCacheKept& kept = graph_->openCacheKept();
-  const std::shared_ptr<OpenCacheService> before = graph_->openCacheService();
-  EXPECT_EQ(graph_->openCacheService(), before);
+  OpenCacheKept& kept = graph_->open().openCacheKept();
+  const std::shared_ptr<OpenCacheService> before = graph_->open().openCacheService();
+  EXPECT_EQ(graph_->open().openCacheService(), before);
   test::runTaskVirtual(graph_->connectionManager().configure(profile()), *timers_, 300);
-  const std::shared_ptr<OpenCacheService> after = graph_->openCacheService();
+  const std::shared_ptr<OpenCacheService> after = graph_->open().openCacheService();
   EXPECT_NE(after, before);
   EXPECT_TRUE(before->disposed());
   EXPECT_FALSE(after->disposed());

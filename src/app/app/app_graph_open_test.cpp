@@ -168,7 +168,7 @@ protected:
   }
 
   void connectHost() {
-    OpenRequests* requests = &graph_->openRequests();
+    OpenRequests* requests = &graph_->open().openRequests();
     QObject::connect(requests, &OpenRequests::fallbackSheetRequested, requests,
                      [this, requests](int id, bool browser, const QString&, const QString& message) {
                        log_ << QStringLiteral("sheet%1 %2").arg(browser ? "+browser" : "", message);
@@ -468,8 +468,8 @@ TEST_P(AppGraphOpenTable, OpensTheFileWhereItBelongs) {
   row.arrange(*this);
   nas_.server().clearRequests();
 
-  OpenDispatcher& dispatcher = graph_->openDispatcher();
-  OpenRequests& requests = graph_->openRequests();
+  OpenDispatcher& dispatcher = graph_->open().openDispatcher();
+  OpenRequests& requests = graph_->open().openRequests();
   std::optional<OpenAction> action;
   switch (row.call) {
     case Call::open:
@@ -516,8 +516,8 @@ TEST_F(AppGraphOpenTest, AnImageFromTheBrowserOpensInTheViewerWithTheListing) {
                         .sizeBytes = 10,
                         .mimeType = "image/png"});
   }
-  run(graph_->filesController().openDrive(std::nullopt, QStringLiteral("Home")));
-  ASSERT_EQ(graph_->filesController().visibleEntries().size(), 3);
+  run(graph_->files().filesController().openDrive(std::nullopt, QStringLiteral("Home")));
+  ASSERT_EQ(graph_->files().filesController().visibleEntries().size(), 3);
   struct Case {
     FileEntry tapped;
     int index;
@@ -526,7 +526,7 @@ TEST_F(AppGraphOpenTest, AnImageFromTheBrowserOpensInTheViewerWithTheListing) {
   for (const Case& c : cases) {
     graph_->seams().openFileWithFeedback(c.tapped, std::nullopt);
     test::drainEvents();
-    const std::optional<ViewerScope>& scope = graph_->viewerScope().scope();
+    const std::optional<ViewerScope>& scope = graph_->open().viewerScope().scope();
     ASSERT_TRUE(scope);
     QStringList ids;
     for (const FileEntry& e : scope->files) ids << e.id;

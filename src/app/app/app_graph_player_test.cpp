@@ -34,13 +34,13 @@ TEST(AppGraphPlayer, OnePlayerMadeOnFirstUseFromTheFactory) {
   {
     AppGraph graph(std::move(overrides));
     EXPECT_EQ(made, 0);
-    PlayerController& player = graph.videoPlayer();
-    EXPECT_EQ(&graph.videoPlayer(), &player);
+    PlayerController& player = graph.player().videoPlayer();
+    EXPECT_EQ(&graph.player().videoPlayer(), &player);
     EXPECT_EQ(made, 1);
     EXPECT_EQ(&player.platform(), engine);
 
     // A page's own player is a second engine from the same factory.
-    PlayerController own(graph.playerPlatformFactory());
+    PlayerController own(graph.player().playerPlatformFactory());
     EXPECT_EQ(made, 2);
     EXPECT_NE(&own.platform(), &player.platform());
   }
@@ -65,15 +65,15 @@ TEST(AppGraphPlayer, TheAudioStepMakesTheHandlerThePlaybackReads) {
     EXPECT_THROW(audioHandler(), std::logic_error);
     test::runTask(graph.seams().initAudio());
     EXPECT_EQ(made, 1);
-    AudioPlaybackController& playback = graph.audioPlayback();
-    EXPECT_EQ(&graph.audioPlayback(), &playback);
+    AudioPlaybackController& playback = graph.audio().audioPlayback();
+    EXPECT_EQ(&graph.audio().audioPlayback(), &playback);
     auto& engine = static_cast<test::FakeAudioEngine&>(audioHandler().engine());
     engine.event(true, AudioProcessingState::Ready, std::chrono::seconds(2));
     EXPECT_TRUE(playback.state().playing);
     EXPECT_EQ(playback.state().positionSeconds, 2.0);
     // local song: none at first, one for the run.
-    EXPECT_FALSE(graph.localSong().hasSong());
-    EXPECT_EQ(&graph.localSong(), &graph.localSong());
+    EXPECT_FALSE(graph.audio().localSong().hasSong());
+    EXPECT_EQ(&graph.audio().localSong(), &graph.audio().localSong());
   }
   resetLarkspenAudioForTest();
 }
@@ -91,10 +91,10 @@ TEST(AppGraphPlayer, AScreenOfAnotherNasReadsThatNasToken) {
                                             QStringLiteral("office-refresh")));
   test::runTask(graph.nasTokenStore()->save(QStringLiteral("nas-home"), QStringLiteral("home-access"),
                                             QStringLiteral("home-refresh")));
-  const AudioScreenDeps deps = graph.audioScreenDeps();
+  const AudioScreenDeps deps = graph.audio().audioScreenDeps();
   EXPECT_EQ(test::runTask(deps.accessToken(QStringLiteral("nas-office"))), QStringLiteral("office-access"));
   EXPECT_EQ(test::runTask(deps.accessToken(QStringLiteral("nas-other"))), std::nullopt);
-  EXPECT_EQ(test::runTask(graph.videoScreenDeps().accessToken(QStringLiteral("nas-office"))),
+  EXPECT_EQ(test::runTask(graph.player().videoScreenDeps().accessToken(QStringLiteral("nas-office"))),
             QStringLiteral("office-access"));
 }
 

@@ -100,24 +100,26 @@ TEST(AppGraph, IncomingFilesAreHandledOnceTheRouterViewInstallsTheChannel) {
   QStringList refused;
   QObject::connect(&graph, &AppGraph::incomingRefused, [&refused](const QString& title) { refused << title; });
   int raised = 0;
-  graph.installIncomingFiles([&raised] { return countRaise(&raised); });
-  graph.installIncomingFiles({});  // once per run
+  graph.incoming().installIncomingFiles([&raised] { return countRaise(&raised); });
+  graph.incoming().installIncomingFiles({});  // once per run
   test::drainEvents();
   EXPECT_EQ(host.asked, 1);
-  ASSERT_EQ(graph.localOpenRegistry().batch().size(), 1);
-  EXPECT_EQ(graph.localOpenRegistry().session(graph.localOpenRegistry().batch().first())->entry.name, "a.jpg");
-  EXPECT_TRUE(graph.incomingFiles().pending().isEmpty());
+  ASSERT_EQ(graph.open().localOpenRegistry().batch().size(), 1);
+  EXPECT_EQ(graph.open().localOpenRegistry().session(graph.open().localOpenRegistry().batch().first())->entry.name,
+            "a.jpg");
+  EXPECT_TRUE(graph.incoming().incomingFiles().pending().isEmpty());
 
   const auto pushed = test::runTask(host.channel.invokeMethod(
       "openFiles", QVariantMap{{"paths", QStringList{touch(dir, "b.png"), touch(dir, "c.pdf")}}}));
   EXPECT_TRUE(pushed.isSuccess());
   test::drainEvents();
   EXPECT_EQ(raised, 2);
-  ASSERT_EQ(graph.localOpenRegistry().batch().size(), 1);
-  EXPECT_EQ(graph.localOpenRegistry().session(graph.localOpenRegistry().batch().first())->entry.name, "b.png");
+  ASSERT_EQ(graph.open().localOpenRegistry().batch().size(), 1);
+  EXPECT_EQ(graph.open().localOpenRegistry().session(graph.open().localOpenRegistry().batch().first())->entry.name,
+            "b.png");
   EXPECT_EQ(refused, QStringList{"Larkspen cannot show c.pdf"});
   EXPECT_TRUE(test::runTask(host.channel.invokeMethod("accessEnded")).isSuccess());
-  EXPECT_EQ(graph.incomingAccessEnded().count(), 1);
+  EXPECT_EQ(graph.incoming().incomingAccessEnded().count(), 1);
   EXPECT_TRUE(test::runTask(host.channel.invokeMethod("somethingElse")).isNotImplemented());
 }
 
@@ -129,7 +131,7 @@ TEST(AppGraph, TheIncomingHandlerGoesWithTheGraphEvenWhileTheHostAnswers) {
   host.gate = Pending<>::create();
 
   auto graph = std::make_unique<AppGraph>(AppGraph::Overrides{.messenger = &messenger});
-  graph->installIncomingFiles({});
+  graph->incoming().installIncomingFiles({});
   test::drainEvents();
   EXPECT_EQ(host.asked, 1);
   graph.reset();
@@ -184,8 +186,8 @@ TEST(AppGraph, OneDesktopOpenClientServesTheIdentityAndTheOpeners) {
   });
   AppGraph graph({.messenger = &messenger, .secureStorage = std::make_shared<MemorySecureStorage>()});
   EXPECT_EQ(test::runTask(graph.installIdentity().label()), QString::fromUtf8("Linux \u00B7 ThinkPad X1"));
-  EXPECT_TRUE(test::runTask(graph.externalOpener().canResolve(QStringLiteral("video/mp4"))));
-  EXPECT_FALSE(test::runTask(graph.externalOpener().canResolve(QStringLiteral("image/jpeg"))));
+  EXPECT_TRUE(test::runTask(graph.open().externalOpener().canResolve(QStringLiteral("video/mp4"))));
+  EXPECT_FALSE(test::runTask(graph.open().externalOpener().canResolve(QStringLiteral("image/jpeg"))));
   EXPECT_EQ(calls, (QStringList{"deviceModel", "defaultApp"}));
   EXPECT_TRUE(graph.openSwitches().opensInInstalledApp);
   AppGraph inApp({.messenger = &messenger, .openSwitches = {.opensInInstalledApp = false}});
@@ -207,12 +209,12 @@ protected:
 // The sign-in endpoints go to whichever NAS the main client reaches now.
 TEST_F(AppGraphNasTest, TheSignInRepositoryIsRebuiltWithTheMainClient) {
   fakes::installNasAuthRoutes(*nas_);
-  const std::shared_ptr<AuthRepository> before = graph_->authRepository();
-  EXPECT_EQ(graph_->authRepository(), before);
+  const std::shared_ptr<AuthRepository> before = graph_->auth().authRepository();
+  EXPECT_EQ(graph_->auth().authRepository(), before);
   run(graph_->connectionManager().configure(profile()));
-  const std::shared_ptr<AuthRepository> onLan = graph_->authRepository();
+  const std::shared_ptr<AuthRepository> onLan = graph_->auth().authRepository();
   EXPECT_NE(onLan, before);
-  EXPECT_EQ(graph_->authRepository(), onLan);
+  EXPECT_EQ(graph_->auth().authRepository(), onLan);
   EXPECT_THROW(run(onLan->recognize(QStringLiteral("not-a-cloud-token"))), ApiException);
   EXPECT_EQ(nas_->server().requestCount("POST", "/api/v1/auth/recognize"), 1);
 }
@@ -319,7 +321,7 @@ TEST(AppGraph, TestRunGetsTheIdentitySubstituteAndItsSampleToken) {
 TEST(AppGraph, SignOutFromTheSignInStateEndsTheGraphsSession) {
   ChannelMessenger messenger;
   AppGraph graph({.messenger = &messenger});
-  AuthController& auth = graph.authController();
+  AuthController& auth = graph.auth().authController();
   ASSERT_TRUE(test::waitUntil([&] { return auth.state().status == AuthStatus::unauthenticated; }));
   bool signedOut = false;
   QObject::connect(&graph, &AppGraph::signedOut, [&] { signedOut = true; });
@@ -454,7 +456,7 @@ TEST_F(AppGraphNasTest, TheEventStreamFollowsTheActiveNasAndSignOutForgetsTheLis
   const auto pair = nas_->signIn(user.id);
   run(graph_->nasTokenStore()->save(QStringLiteral("nas-graph-1"), QString::fromStdString(pair.accessToken),
                                     QString::fromStdString(pair.refreshToken)));
-  FilesController& files = graph_->filesController();
+  FilesController& files = graph_->files().filesController();
   auto listening = graph_->realtimeEvents().listen();
   EXPECT_EQ(fakes::openEventStreams(*nas_), 0) << "no active URL yet: no stream";
 
@@ -469,12 +471,12 @@ TEST_F(AppGraphNasTest, TheEventStreamFollowsTheActiveNasAndSignOutForgetsTheLis
   listed.id = QStringLiteral("a");
   listed.parentId = QStringLiteral("top");
   browse.files = {listed};
-  graph_->driveBrowseCache().write(QStringLiteral("nas-graph-1"), std::nullopt, browse);
+  graph_->files().driveBrowseCache().write(QStringLiteral("nas-graph-1"), std::nullopt, browse);
   run(files.openDrive(std::nullopt, QStringLiteral("Home")));
   ASSERT_EQ(files.state().entries.size(), 1) << "opened from the cache";
 
   graph_->signOut();
-  EXPECT_TRUE(graph_->driveBrowseCache().state().isEmpty());
+  EXPECT_TRUE(graph_->files().driveBrowseCache().state().isEmpty());
   EXPECT_TRUE(files.state().entries.isEmpty());
   EXPECT_FALSE(files.state().driveRootId.has_value());
   EXPECT_TRUE(test::waitUntil([&] { return fakes::openEventStreams(*nas_) == 0; }));
@@ -490,10 +492,10 @@ TEST_F(AppGraphNasTest, TheFilesRepositoryFollowsTheMainClientAndTakesTheOffline
   run(graph_->nasTokenStore()->save(QStringLiteral("nas-graph-1"), QString::fromStdString(pair.accessToken),
                                     QString::fromStdString(pair.refreshToken)));
   graph_->dio();
-  const std::shared_ptr<FilesRepository> before = graph_->filesRepository();
-  EXPECT_EQ(graph_->filesRepository().get(), before.get());
+  const std::shared_ptr<FilesRepository> before = graph_->files().filesRepository();
+  EXPECT_EQ(graph_->files().filesRepository().get(), before.get());
   run(graph_->connectionManager().configure(profile()));
-  const std::shared_ptr<FilesRepository> onLan = graph_->filesRepository();
+  const std::shared_ptr<FilesRepository> onLan = graph_->files().filesRepository();
   EXPECT_NE(onLan.get(), before.get()) << "built anew with the main client";
   EXPECT_EQ(run(onLan->root()).id, QStringLiteral("root"));
 
@@ -524,9 +526,9 @@ TEST_F(AppGraphNasTest, AnUnforcedEnrolmentRefreshesTheTwoFactorStatus) {
                                     QString::fromStdString(pair.refreshToken)));
   run(graph_->connectionManager().configure(profile()));
   fakes::nasAuthState(*nas_).totpEnrolled.insert(user.id);
-  TotpStatusState& status = graph_->totpStatus();
+  TotpStatusState& status = graph_->auth().totpStatus();
   ASSERT_FALSE(status.enrolled());
-  graph_->totpFlowDeps().refreshTotpStatus();
+  graph_->auth().totpFlowDeps().refreshTotpStatus();
   EXPECT_TRUE(test::waitUntil([&] { return status.enrolled(); }));
   EXPECT_EQ(nas_->server().requestCount("GET", "/api/v1/auth/totp"), 1);
 }
@@ -535,7 +537,7 @@ TEST_F(AppGraphNasTest, AnUnforcedEnrolmentRefreshesTheTwoFactorStatus) {
 TEST(AppGraph, TheAvatarIsPickedThroughTheImagePicker) {
   ChannelMessenger messenger;
   AppGraph graph({.messenger = &messenger});
-  AvatarService& avatar = graph.avatarService();
+  AvatarService& avatar = graph.members().avatarService();
   // No window answers the picker yet: cancelled.
   EXPECT_EQ(test::runTask(avatar.pickAndEncode()), AvatarPickResult::cancel());
 
@@ -545,7 +547,7 @@ TEST(AppGraph, TheAvatarIsPickedThroughTheImagePicker) {
   picture.fill(QColor(200, 80, 40));
   ASSERT_TRUE(picture.save(png, "PNG"));
   QVariant answer;
-  PickerRequests& picker = graph.pickerRequests();
+  PickerRequests& picker = graph.files().pickerRequests();
   // Answered later, as a dialog does.
   QObject::connect(
       &picker, &PickerRequests::imageRequested, &picker, [&](int id) { picker.answerImage(id, answer); },

@@ -149,7 +149,7 @@ TEST_F(AlbumsPageTest, OnlySharedAlbumsShowNoGapAndTheEmptyAndErrorStatesShow) {
 
   fk::putAlbum(*nas_, {"a2", ownerId_, "Shared"});
   nas_->server().setFault("GET", "/api/v1/albums", fk::Fault{.status = 500, .body = R"({"error_code":"INTERNAL"})"});
-  graph_->mediaAlbums().list()->reload();
+  graph_->media().mediaAlbums().list()->reload();
   ASSERT_TRUE(until([&] { return shown(QStringLiteral("albums-error")); }));
   screenshots(QStringLiteral("list-error"));
   nas_->server().clearFaults();
@@ -267,7 +267,7 @@ TEST_F(AlbumsPageTest, AMemberSeesNoActionsButTheHeartsWork) {
   ASSERT_EQ(pushed().size(), 1);
   EXPECT_EQ(pushed()[0].toMap().value("location").toString(), "/media/viewer/m2");
   // Every item of the album is the viewer's scope, from the tapped one.
-  const auto& scope = graph_->viewerScope().scope();
+  const auto& scope = graph_->open().viewerScope().scope();
   ASSERT_TRUE(scope);
   ASSERT_EQ(scope->files.size(), 2);
   EXPECT_EQ(scope->files[0].id, "m1");

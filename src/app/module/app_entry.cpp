@@ -77,13 +77,13 @@ AppEntry::AppEntry(std::unique_ptr<AppGraph> graph, QObject* parent)
   // the cloud identity to settle.
   graph_->setFirebaseInitSettled(identityReady_);
   // incoming files
-  connect(&graph_->incomingFiles(), &IncomingFiles::pendingChanged, this, &AppEntry::incomingFilesChanged);
+  connect(&graph_->incoming().incomingFiles(), &IncomingFiles::pendingChanged, this, &AppEntry::incomingFilesChanged);
   connect(graph_, &AppGraph::incomingRefused, this, &AppEntry::incomingRefused);
   // Router: a requested route goes on top of the current page.
   connect(this, &AppEntry::routeRequested, this, [this](const QString& location) { graph_->router().push(location); });
   // media library: its session retry follows the application's lifecycle.
-  connect(lifecycle_, &AppLifecycle::resumed, this, [this] { graph_->mediaLibrary().setResumed(true); });
-  connect(lifecycle_, &AppLifecycle::paused, this, [this] { graph_->mediaLibrary().setResumed(false); });
+  connect(lifecycle_, &AppLifecycle::resumed, this, [this] { graph_->media().mediaLibrary().setResumed(true); });
+  connect(lifecycle_, &AppLifecycle::paused, this, [this] { graph_->media().mediaLibrary().setResumed(false); });
 }
 
 AppEntry::~AppEntry() {
@@ -127,7 +127,7 @@ QCoro::Task<void> AppEntry::startUp() {
   values.initialThemeMode = mode;
   values.initialShakeToReport = shake;
   // The "Mount as Drive?" question, shown by the root window's host.
-  MountAskPrompt* mountAsk = &graph_->mountAskPrompt();
+  MountAskPrompt* mountAsk = &graph_->mount().mountAskPrompt();
   values.mountAskPrompt = [mountAsk](QStringList names) { return mountAsk->ask(std::move(names)); };
   graph_->applyStartValues(std::move(values));
   // 12. The bug reporter.
@@ -190,7 +190,7 @@ QCoro::Task<bool> AppEntry::initIdentitySdk() {
   co_return true;
 }
 
-QStringList AppEntry::incomingFiles() const { return graph_->incomingFiles().pending(); }
+QStringList AppEntry::incomingFiles() const { return graph_->incoming().incomingFiles().pending(); }
 
 // incoming files
 namespace {
@@ -223,7 +223,7 @@ void AppEntry::routerShown(QQuickItem* view) {
   QPointer<QQuickWindow> window = view ? view->window() : nullptr;
   // A sign-in finished in the browser: the window behind it comes forward.
   if (window) connect(graph_, &AppGraph::signInHandedBack, window, [window] { bringToFront(window); });
-  auto install = [this, window] { graph_->installIncomingFiles([window] { return raiseWindow(window); }); };
+  auto install = [this, window] { graph_->incoming().installIncomingFiles([window] { return raiseWindow(window); }); };
   if (!window) {
     install();
     return;
@@ -233,27 +233,27 @@ void AppEntry::routerShown(QQuickItem* view) {
           static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::SingleShotConnection));
 }
 
-void AppEntry::reloadMediaListsAfterRecovery() const { graph_->reloadMediaListsAfterRecovery(); }
+void AppEntry::reloadMediaListsAfterRecovery() const { graph_->media().reloadMediaListsAfterRecovery(); }
 
 ThemeModeController* AppEntry::themeMode() const { return &graph_->themeMode(); }
 
-AuthController* AppEntry::auth() const { return &graph_->authController(); }
-FilesController* AppEntry::files() const { return &graph_->filesController(); }
-FilesEntryActions* AppEntry::filesActions() const { return &graph_->filesEntryActions(); }  // files screen
+AuthController* AppEntry::auth() const { return &graph_->auth().authController(); }
+FilesController* AppEntry::files() const { return &graph_->files().filesController(); }
+FilesEntryActions* AppEntry::filesActions() const { return &graph_->files().filesEntryActions(); }  // files screen
 // shell, search, drives
-ShellController* AppEntry::shell() const { return &graph_->shellController(); }
-GlobalSearchController* AppEntry::search() const { return &graph_->globalSearch(); }
-DriveGroupsController* AppEntry::driveGroups() const { return &graph_->driveGroups(); }
-CloudMemberLists* AppEntry::cloudMembers() const { return &graph_->cloudMemberLists(); }  // tray, members
+ShellController* AppEntry::shell() const { return &graph_->shell().shellController(); }
+GlobalSearchController* AppEntry::search() const { return &graph_->search().globalSearch(); }
+DriveGroupsController* AppEntry::driveGroups() const { return &graph_->drives().driveGroups(); }
+CloudMemberLists* AppEntry::cloudMembers() const { return &graph_->members().cloudMemberLists(); }  // tray, members
 // open cache
-OpenCacheKept* AppEntry::openCacheKept() const { return &graph_->openCacheKept(); }
+OpenCacheKept* AppEntry::openCacheKept() const { return &graph_->open().openCacheKept(); }
 
 NoticeQueue* AppEntry::notices() const { return &graph_->notices(); }
 
 Router* AppEntry::router() const { return &graph_->router(); }  // router
 
 LoginFlow* AppEntry::loginFlow(QObject* page) {
-  auto* flow = new LoginFlow(graph_->loginFlowDeps(), page);
+  auto* flow = new LoginFlow(graph_->auth().loginFlowDeps(), page);
   QQmlEngine::setObjectOwnership(flow, QQmlEngine::CppOwnership);
   return flow;
 }
@@ -270,40 +270,40 @@ T* ownedBy(std::unique_ptr<T> made, QObject* owner) {
 }
 }  // namespace
 
-PickerRequests* AppEntry::pickers() const { return &graph_->pickerRequests(); }
+PickerRequests* AppEntry::pickers() const { return &graph_->files().pickerRequests(); }
 // avatar pick, TOTP status
-AvatarService* AppEntry::avatar() const { return &graph_->avatarService(); }
-TotpStatusState* AppEntry::totpStatus() const { return &graph_->totpStatus(); }
+AvatarService* AppEntry::avatar() const { return &graph_->members().avatarService(); }
+TotpStatusState* AppEntry::totpStatus() const { return &graph_->auth().totpStatus(); }
 
-PlayerController* AppEntry::videoPlayer() const { return &graph_->videoPlayer(); }  // video player
+PlayerController* AppEntry::videoPlayer() const { return &graph_->player().videoPlayer(); }  // video player
 
 // background audio
-AudioPlaybackController* AppEntry::audioPlayback() const { return &graph_->audioPlayback(); }
-LocalSongController* AppEntry::localSong() const { return &graph_->localSong(); }  // local song
+AudioPlaybackController* AppEntry::audioPlayback() const { return &graph_->audio().audioPlayback(); }
+LocalSongController* AppEntry::localSong() const { return &graph_->audio().localSong(); }  // local song
 // local song bar
 LocalSongBarModel* AppEntry::localSongBar(QObject* bar) {
-  return ownedBy(std::make_unique<LocalSongBarModel>(graph_->localSongBarDeps()), bar);
+  return ownedBy(std::make_unique<LocalSongBarModel>(graph_->audio().localSongBarDeps()), bar);
 }
 
 // drive mounting
-MountController* AppEntry::mount() const { return &graph_->mountController(); }
-MountAskPrompt* AppEntry::mountAsk() const { return &graph_->mountAskPrompt(); }
-MediaLibrary* AppEntry::media() const { return &graph_->mediaLibrary(); }  // media library
+MountController* AppEntry::mount() const { return &graph_->mount().mountController(); }
+MountAskPrompt* AppEntry::mountAsk() const { return &graph_->mount().mountAskPrompt(); }
+MediaLibrary* AppEntry::media() const { return &graph_->media().mediaLibrary(); }  // media library
 // albums
-MediaAlbums* AppEntry::albums() const { return &graph_->mediaAlbums(); }
-GalleryController* AppEntry::gallery() const { return &graph_->galleryController(); }  // photo timeline
+MediaAlbums* AppEntry::albums() const { return &graph_->media().mediaAlbums(); }
+GalleryController* AppEntry::gallery() const { return &graph_->media().galleryController(); }  // photo timeline
 // photo map
-MediaGeoPoints* AppEntry::geoPoints() const { return &graph_->mediaGeoPoints(); }
+MediaGeoPoints* AppEntry::geoPoints() const { return &graph_->media().mediaGeoPoints(); }
 QString AppEntry::mapTileBase() const { return graph_->config().tileBaseUrl; }
 
 // favourites and folder media
-FavouritesController* AppEntry::favourites() const { return &graph_->favouritesController(); }
+FavouritesController* AppEntry::favourites() const { return &graph_->media().favouritesController(); }
 
 ControllerWatchHandle* AppEntry::folderMedia(const QString& folderId, const QString& mediaClass, bool includeAll,
                                              QObject* page) {
   const FolderMediaKey key{folderId, mediaClassFromName(mediaClass), includeAll};
-  ControllerWatchHandle* handle =
-      ControllerWatchHandle::hold<FolderMediaKey, FolderMediaController>(graph_->folderMedia().watch(key), page);
+  ControllerWatchHandle* handle = ControllerWatchHandle::hold<FolderMediaKey, FolderMediaController>(
+      graph_->media().folderMedia().watch(key), page);
   QQmlEngine::setObjectOwnership(handle, QQmlEngine::CppOwnership);
   return handle;
 }
@@ -311,25 +311,25 @@ ControllerWatchHandle* AppEntry::folderMedia(const QString& folderId, const QStr
 // media folders row
 ControllerWatchHandle* AppEntry::mediaFolders(const QString& mediaClass, QObject* holder) {
   ControllerWatchHandle* handle = ControllerWatchHandle::hold<std::optional<MediaClass>, MediaFoldersController>(
-      graph_->mediaFolders().watch(mediaClassFromName(mediaClass)), holder);
+      graph_->media().mediaFolders().watch(mediaClassFromName(mediaClass)), holder);
   QQmlEngine::setObjectOwnership(handle, QQmlEngine::CppOwnership);
   return handle;
 }
 
-void AppEntry::invalidateMediaFolders() const { graph_->invalidateMediaFolders(); }
+void AppEntry::invalidateMediaFolders() const { graph_->media().invalidateMediaFolders(); }
 
 DetailsController* AppEntry::details(const QString& entryId, QObject* owner) {
-  return ownedBy(graph_->makeDetailsController(entryId), owner);
+  return ownedBy(graph_->files().makeDetailsController(entryId), owner);
 }
 
 AclEditorController* AppEntry::aclEditor(const QString& folderId, QObject* owner) {
-  return ownedBy(graph_->makeAclEditorController(folderId), owner);
+  return ownedBy(graph_->files().makeAclEditorController(folderId), owner);
 }
 
-FileActions* AppEntry::fileActions(QObject* owner) { return ownedBy(graph_->makeFileActions(), owner); }
+FileActions* AppEntry::fileActions(QObject* owner) { return ownedBy(graph_->files().makeFileActions(), owner); }
 
 // open dispatcher, local files
-OpenRequests* AppEntry::openRequests() const { return &graph_->openRequests(); }
+OpenRequests* AppEntry::openRequests() const { return &graph_->open().openRequests(); }
 
 LocalOpenScreenModel* AppEntry::localOpenScreen(const QString& token, QObject* page) {
   auto path = [](OpenKind kind, const QString& id) {
@@ -346,23 +346,24 @@ LocalOpenScreenModel* AppEntry::localOpenScreen(const QString& token, QObject* p
     }
     return AppRoutes::mediaViewerPath(id);
   };
-  return ownedBy(
-      std::make_unique<LocalOpenScreenModel>(token, graph_->localOpenRegistry(), graph_->viewerScope(), path), page);
+  return ownedBy(std::make_unique<LocalOpenScreenModel>(token, graph_->open().localOpenRegistry(),
+                                                        graph_->open().viewerScope(), path),
+                 page);
 }
 
 // video screen
 VideoPlayerScreenModel* AppEntry::videoPlayerScreen(const QString& fileId, QObject* page) {
-  return ownedBy(std::make_unique<VideoPlayerScreenModel>(fileId, graph_->videoScreenDeps()), page);
+  return ownedBy(std::make_unique<VideoPlayerScreenModel>(fileId, graph_->player().videoScreenDeps()), page);
 }
 
 // audio screen
 AudioPlayerScreenModel* AppEntry::audioPlayerScreen(const QString& fileId, QObject* page) {
-  return ownedBy(std::make_unique<AudioPlayerScreenModel>(fileId, graph_->audioScreenDeps()), page);
+  return ownedBy(std::make_unique<AudioPlayerScreenModel>(fileId, graph_->audio().audioScreenDeps()), page);
 }
 
 // image carousel
 ImageCarouselController* AppEntry::imageCarousel(const QString& fileId, QObject* page) {
-  ImageCarouselDeps deps = graph_->imageCarouselDeps();
+  ImageCarouselDeps deps = graph_->media().imageCarouselDeps();
   deps.clientHandles = [](std::shared_ptr<HttpClient> client, QObject* parent) -> QObject* {
     return new HttpClientHandle(std::move(client), parent);
   };
@@ -371,7 +372,7 @@ ImageCarouselController* AppEntry::imageCarousel(const QString& fileId, QObject*
 
 // PDF viewer
 PdfViewerModel* AppEntry::pdfViewer(const QString& fileId, QObject* page) {
-  return ownedBy(std::make_unique<PdfViewerModel>(fileId, graph_->pdfViewerDeps()), page);
+  return ownedBy(std::make_unique<PdfViewerModel>(fileId, graph_->pdf().pdfViewerDeps()), page);
 }
 
 // Sign-in steps.
@@ -394,31 +395,31 @@ TotpFlowDeps withClipboard(TotpFlowDeps deps) {
 }  // namespace
 
 PhoneEntryFlow* AppEntry::phoneEntryFlow(QObject* page) {
-  return ownedByPage(new PhoneEntryFlow(graph_->phoneFlowDeps(), page));
+  return ownedByPage(new PhoneEntryFlow(graph_->auth().phoneFlowDeps(), page));
 }
-OtpFlow* AppEntry::otpFlow(QObject* page) { return ownedByPage(new OtpFlow(graph_->phoneFlowDeps(), page)); }
+OtpFlow* AppEntry::otpFlow(QObject* page) { return ownedByPage(new OtpFlow(graph_->auth().phoneFlowDeps(), page)); }
 ProfileCompletionFlow* AppEntry::profileCompletionFlow(QObject* page) {
-  return ownedByPage(new ProfileCompletionFlow(graph_->profileFlowDeps(), page));
+  return ownedByPage(new ProfileCompletionFlow(graph_->auth().profileFlowDeps(), page));
 }
 TotpSetupFlow* AppEntry::totpSetupFlow(QObject* page) {
-  return ownedByPage(new TotpSetupFlow(withClipboard(graph_->totpFlowDeps()), page));
+  return ownedByPage(new TotpSetupFlow(withClipboard(graph_->auth().totpFlowDeps()), page));
 }
 TotpVerifyFlow* AppEntry::totpVerifyFlow(QObject* page) {
-  return ownedByPage(new TotpVerifyFlow(graph_->totpFlowDeps(), page));
+  return ownedByPage(new TotpVerifyFlow(graph_->auth().totpFlowDeps(), page));
 }
 
 // account deletion
-DeleteAccountLinkOpener* AppEntry::deleteAccountLink() const { return &graph_->deleteAccountLink(); }
+DeleteAccountLinkOpener* AppEntry::deleteAccountLink() const { return &graph_->accountDeletion().deleteAccountLink(); }
 
 ControllerWatchHandle* AppEntry::deleteAccount(QObject* page) {
-  ControllerWatchHandle* handle =
-      ControllerWatchHandle::hold<std::monostate, DeleteAccountController>(graph_->deleteAccount().watch(), page);
+  ControllerWatchHandle* handle = ControllerWatchHandle::hold<std::monostate, DeleteAccountController>(
+      graph_->accountDeletion().deleteAccount().watch(), page);
   QQmlEngine::setObjectOwnership(handle, QQmlEngine::CppOwnership);
   return handle;
 }
 
 PhoneReauthPanelModel* AppEntry::phoneReauth(QObject* panel) {
-  auto* model = new PhoneReauthPanelModel(graph_->phoneReauthDeps(), panel);
+  auto* model = new PhoneReauthPanelModel(graph_->accountDeletion().phoneReauthDeps(), panel);
   QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
   return model;
 }

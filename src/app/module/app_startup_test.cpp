@@ -167,7 +167,8 @@ TEST_F(AppStartupTest, RunsItsStepsInOrderAndShowsTheWindowLast) {
   EXPECT_NE(graph.dio(), before);
   EXPECT_EQ(kit->activeClient(), graph.dio());
   // Auto-login ran once the identity settled: the substitute has nobody signed in.
-  ASSERT_TRUE(test::waitUntil([&] { return graph.authController().state().status == AuthStatus::unauthenticated; }));
+  ASSERT_TRUE(
+      test::waitUntil([&] { return graph.auth().authController().state().status == AuthStatus::unauthenticated; }));
 }
 
 TEST_F(AppStartupTest, AFailingIdentitySdkIsLoggedOnceAndStartUpGoesOn) {
@@ -184,7 +185,7 @@ TEST_F(AppStartupTest, AFailingIdentitySdkIsLoggedOnceAndStartUpGoesOn) {
   EXPECT_FALSE(steps().contains(QStringLiteral("push presentation")));
   AppGraph& graph = entry()->graph();
   EXPECT_TRUE(graph.firebaseInitSettled()->done());
-  ASSERT_TRUE(test::waitUntil([&] { return graph.authController().state().status != AuthStatus::loading; }));
+  ASSERT_TRUE(test::waitUntil([&] { return graph.auth().authController().state().status != AuthStatus::loading; }));
 }
 
 TEST_F(AppStartupTest, AStoredDarkModeMakesTheFirstFrameDark) {

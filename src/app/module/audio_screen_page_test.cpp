@@ -87,7 +87,7 @@ protected:
     AuthState signedIn;
     signedIn.status = AuthStatus::fullyAuthenticated;
     signedIn.phoneVerified = true;
-    graph_->authController().setState(signedIn);
+    graph_->auth().authController().setState(signedIn);
     graph_->router().go(QStringLiteral("/files"));
     settle();
     return true;
@@ -151,23 +151,23 @@ TEST_F(AudioScreenPageTest, AFileOfThisComputerPlaysHereAndPlaysOnAfterThePop) {
   ASSERT_TRUE(start(true, false));
   const QString tone = test::makeTestTone(dir_, 4.0);
   if (tone.isEmpty()) GTEST_SKIP() << "ffmpeg is not installed (scripts/install-deps)";
-  const QString token = graph_->localOpenRegistry().registerFile(LocalSource{.path = tone}, QStringLiteral("audio/wav"),
-                                                                 QDateTime::currentDateTimeUtc(),
-                                                                 QStringLiteral("tone.wav"), QFileInfo(tone).size());
-  graph_->localOpenRegistry().setBatch({token});
+  const QString token = graph_->open().localOpenRegistry().registerFile(
+      LocalSource{.path = tone}, QStringLiteral("audio/wav"), QDateTime::currentDateTimeUtc(),
+      QStringLiteral("tone.wav"), QFileInfo(tone).size());
+  graph_->open().localOpenRegistry().setBatch({token});
   graph_->router().push(QStringLiteral("/open/local/") + token);
   const QString id = QStringLiteral("local:") + token;
   ASSERT_TRUE(until([&] { return location() == AppRoutes::mediaAudioPath(id) && screen() && screen()->entry(); }));
   EXPECT_FALSE(screen()->delegating());
   EXPECT_EQ(text("audio-title"), "tone.wav");
   EXPECT_EQ(text("audio-name"), "tone.wav");
-  LocalSongController& song = graph_->localSong();
+  LocalSongController& song = graph_->audio().localSong();
   ASSERT_TRUE(song.hasSong());
   EXPECT_EQ(song.fileId(), id);
   EXPECT_EQ(song.name(), "tone.wav");
   ASSERT_TRUE(song.song()->scope.localSources.contains(id));
   // Loaded, not started.
-  AudioPlaybackController& playback = graph_->audioPlayback();
+  AudioPlaybackController& playback = graph_->audio().audioPlayback();
   EXPECT_FALSE(playback.state().playing);
   ASSERT_TRUE(until([&] { return playback.state().durationSeconds > 3.5; }));
   shots(QStringLiteral("audio-screen-loaded"));
@@ -198,7 +198,7 @@ TEST_F(AudioScreenPageTest, ANasSongIsHandedToTheInstalledApplicationAndTheScree
   fk::Fault hold;
   hold.hold = true;
   nas_->server().setFault("POST", "/api/v1/files/s1/handoff", hold);
-  graph_->viewerScope().set({songEntry("s1", "Morning.mp3")}, 0);
+  graph_->open().viewerScope().set({songEntry("s1", "Morning.mp3")}, 0);
   graph_->router().push(AppRoutes::mediaAudioPath(QStringLiteral("s1")));
   ASSERT_TRUE(until([&] { return screen() != nullptr; })) << location().toStdString();
   EXPECT_TRUE(screen()->delegating());
@@ -211,7 +211,7 @@ TEST_F(AudioScreenPageTest, ANasSongIsHandedToTheInstalledApplicationAndTheScree
   EXPECT_EQ(requests("POST", "/api/v1/files/s1/handoff"), 1);
   EXPECT_TRUE(until([&] { return location() == QStringLiteral("/files"); }));
   EXPECT_TRUE(fakeEngine().sources.empty());
-  EXPECT_FALSE(graph_->localSong().hasSong());
+  EXPECT_FALSE(graph_->audio().localSong().hasSong());
 }
 
 // With the switch off a NAS song streams here with the active NAS's bearer; while it
@@ -220,7 +220,7 @@ TEST_F(AudioScreenPageTest, WhileASongLoadsTheTitleIsAudioThenItsName) {
   ASSERT_TRUE(start(false, true));
   putSong("s1", "Morning.mp3");
   fakeEngine().holdLoads = true;
-  graph_->viewerScope().set({songEntry("s1", "Morning.mp3")}, 0);
+  graph_->open().viewerScope().set({songEntry("s1", "Morning.mp3")}, 0);
   graph_->router().push(AppRoutes::mediaAudioPath(QStringLiteral("s1")));
   ASSERT_TRUE(until([&] { return fakeEngine().load != nullptr; }));
   EXPECT_EQ(text("audio-title"), "Audio");
@@ -237,7 +237,7 @@ TEST_F(AudioScreenPageTest, WhileASongLoadsTheTitleIsAudioThenItsName) {
   ASSERT_TRUE(until([&] { return text("audio-title") == "Morning.mp3"; }));
   EXPECT_EQ(text("audio-name"), "Morning.mp3");
   // A NAS song never becomes the local song.
-  EXPECT_FALSE(graph_->localSong().hasSong());
+  EXPECT_FALSE(graph_->audio().localSong().hasSong());
 }
 
 // A song the NAS no longer has: the viewer error page with its retry.
@@ -259,7 +259,7 @@ TEST_F(AudioScreenPageTest, OfflineASongWithoutACopyIsNotAvailable) {
   ASSERT_TRUE(start(false, true));
   putSong("s1", "Morning.mp3");
   ASSERT_TRUE(goOffline());
-  graph_->viewerScope().set({songEntry("s1", "Morning.mp3")}, 0);
+  graph_->open().viewerScope().set({songEntry("s1", "Morning.mp3")}, 0);
   graph_->router().push(AppRoutes::mediaAudioPath(QStringLiteral("s1")));
   ASSERT_TRUE(until([&] { return shown(QStringLiteral("audio-error")); }));
   EXPECT_EQ(text("emptyTitle"), "Not available offline");

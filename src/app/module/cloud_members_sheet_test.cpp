@@ -99,7 +99,7 @@ protected:
   }
   // Shown and read.
   void settle(const QString& key) {
-    ASSERT_TRUE(test::waitUntil([&] { return !graph_->cloudMemberLists().loading(key); }));
+    ASSERT_TRUE(test::waitUntil([&] { return !graph_->members().cloudMemberLists().loading(key); }));
     harness_.frame();
   }
   // The modal's items sit in the window's overlay, under its content item.

@@ -117,7 +117,7 @@ protected:
     ASSERT_FALSE(run.failed());
     ASSERT_TRUE(test::waitUntil([&] {
       settle();
-      return graph_->authController().state().status != AuthStatus::unauthenticated;
+      return graph_->auth().authController().state().status != AuthStatus::unauthenticated;
     }));
   }
   void post(nlohmann::json payload) {
@@ -291,7 +291,7 @@ TEST_F(DeleteAccountPageTest, ThePreviewShowsEveryLineAndThePoolChoicesOverTheRe
   tap("delete-account-confirm");
   ASSERT_TRUE(test::waitUntil([&] {
     settle();
-    return graph_->authController().state().status == AuthStatus::unauthenticated;
+    return graph_->auth().authController().state().status == AuthStatus::unauthenticated;
   }));
   ASSERT_EQ(deleteBodies().size(), 1u);
   EXPECT_EQ(nlohmann::json::parse(deleteBodies()[0]),
@@ -378,7 +378,7 @@ TEST_F(DeleteAccountPageTest, ReauthInTheBrowserDismissedOtherAccountAndConfirme
   post(identity_.handoffPayload(uid_));
   ASSERT_TRUE(test::waitUntil([&] {
     settle();
-    return graph_->authController().state().status == AuthStatus::unauthenticated;
+    return graph_->auth().authController().state().status == AuthStatus::unauthenticated;
   }));
   const std::vector<std::string> bodies = deleteBodies();
   ASSERT_EQ(bodies.size(), 3u);
@@ -421,7 +421,7 @@ TEST_F(DeleteAccountPageTest, ChoiceRequiredClearsTheNamedChoiceAndAFailureKeeps
   }));
   EXPECT_TRUE(shown("pool-files-list-" + qkey(home_)));
   EXPECT_TRUE(item("delete-account-confirm")->isEnabled());
-  EXPECT_NE(graph_->authController().state().status, AuthStatus::unauthenticated);
+  EXPECT_NE(graph_->auth().authController().state().status, AuthStatus::unauthenticated);
 }
 
 TEST_F(DeleteAccountPageTest, TheScreenClosedWhileTheDeletionIsHeldStillEndsInTheSignOut) {
@@ -445,15 +445,15 @@ Item {
   settle();
   settle();
   ASSERT_FALSE(harness_.findObject(QStringLiteral("delete-account-screen")));
-  EXPECT_EQ(graph_->deleteAccount().size(), 1) << "the running confirmation keeps the controller";
+  EXPECT_EQ(graph_->accountDeletion().deleteAccount().size(), 1) << "the running confirmation keeps the controller";
   cloud_.server().release("DELETE", "/v1/account");
   ASSERT_TRUE(test::waitUntil([&] {
     settle();
-    return graph_->authController().state().status == AuthStatus::unauthenticated;
+    return graph_->auth().authController().state().status == AuthStatus::unauthenticated;
   }));
   ASSERT_TRUE(test::waitUntil([&] {
     settle();
-    return graph_->deleteAccount().size() == 0;
+    return graph_->accountDeletion().deleteAccount().size() == 0;
   }));
   EXPECT_EQ(logoutGates_, 0);
 }

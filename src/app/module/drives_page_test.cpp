@@ -90,9 +90,9 @@ protected:
         .prefetch =
             [this](const QString& nasId, const QStringList& driveIds) {
               std::shared_ptr<FilesRepository> files = files_;
-              graph_->driveBrowseCache().prefetchDrives(nasId, driveIds, [files](std::optional<QString> driveId) {
-                return files->browse(std::move(driveId));
-              });
+              graph_->files().driveBrowseCache().prefetchDrives(
+                  nasId, driveIds,
+                  [files](std::optional<QString> driveId) { return files->browse(std::move(driveId)); });
             },
     });
     nasList_ = {{.id = id(active_), .name = "Home", .online = true, .probed = true},
@@ -209,7 +209,7 @@ TEST_F(DrivesPageTest, ACardKeepsItsFoldAndRetryReloads) {
 
 TEST_F(DrivesPageTest, ComingIntoFilesFromAnotherBranchReloadsButReselectingDoesNot) {
   ASSERT_TRUE(load());
-  ShellController& shell = graph_->shellController();
+  ShellController& shell = graph_->shell().shellController();
   const int before = driveReads(active_);
   shell.setActiveBranch(0);
   shell.setActiveBranch(1);
@@ -267,7 +267,7 @@ TEST_F(DrivesPageTest, TheActiveDrivesAreBrowsedOnceInTheBackground) {
   EXPECT_EQ(browses(active_, "a3"), 1);
   EXPECT_EQ(browses(active_, "a2"), 0);  // not available
   EXPECT_EQ(other_.server().requestCount("GET", fakes::kFilesBrowseRoute), 0);
-  EXPECT_TRUE(graph_->driveBrowseCache().read(id(active_), QStringLiteral("a1")).has_value());
+  EXPECT_TRUE(graph_->files().driveBrowseCache().read(id(active_), QStringLiteral("a1")).has_value());
 }
 
 TEST_F(DrivesPageTest, TheNasOfTheRouteIsScrolledToTheTop) {

@@ -179,7 +179,7 @@ protected:
     test::drainEvents();
   }
 
-  FilesController& files() { return graph_->filesController(); }
+  FilesController& files() { return graph_->files().filesController(); }
   NoticeQueue& notices() { return graph_->notices(); }
 
   QQuickItem* load(int width = 900, int height = 700) {
@@ -306,7 +306,7 @@ TEST_F(FilePanelsPageTest, AReadOnlyFolderRefusesBeforeAnyDialogAndTheAddMenuLea
   ASSERT_TRUE(picked.open(QIODevice::WriteOnly));
   picked.write("sunny");
   picked.close();
-  PickerRequests& picker = graph_->pickerRequests();
+  PickerRequests& picker = graph_->files().pickerRequests();
   QObject::connect(&picker, &PickerRequests::filesRequested, &picker, [&](int id) {
     picker.answerFiles(id, {QVariantMap{{QStringLiteral("path"), picked.fileName()},
                                         {QStringLiteral("name"), QStringLiteral("holiday.txt")}}});
@@ -522,7 +522,7 @@ TEST_F(FilePanelsPageTest, SaveEntryChoosesTheFolderByTheWindowWidth) {
   test::drainEvents();
   QTemporaryDir chosen;
   std::optional<QString> answer = chosen.path();
-  PickerRequests& picker = graph_->pickerRequests();
+  PickerRequests& picker = graph_->files().pickerRequests();
   QObject::connect(&picker, &PickerRequests::directoryRequested, &picker, [&](int id) {
     ++asked;
     picker.answerDirectory(id, answer ? QVariant(*answer) : QVariant());

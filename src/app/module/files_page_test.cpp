@@ -136,8 +136,8 @@ protected:
   T run(QCoro::Task<T> task) {
     return test::runTaskVirtual(std::move(task), *timers_, 300);
   }
-  FilesController& files() { return graph_->filesController(); }
-  FilesEntryActions& actions() { return graph_->filesEntryActions(); }
+  FilesController& files() { return graph_->files().filesController(); }
+  FilesEntryActions& actions() { return graph_->files().filesEntryActions(); }
   NoticeQueue& notices() { return graph_->notices(); }
 
   // The screen on the default drive ("Home"), opened once its first frame is out.
@@ -471,7 +471,8 @@ TEST_F(FilesPageTest, ASearchHitOpensByKeyboardIntoItsFolderWithThePathAndTheFil
   for (const char key : std::string("notes")) QTest::keyClick(harness_.window(), key);
   timers_->advance(300);
   ASSERT_TRUE(test::waitUntil([this] {
-    return !graph_->globalSearch().state().searching && !graph_->globalSearch().state().results.isEmpty();
+    return !graph_->search().globalSearch().state().searching &&
+           !graph_->search().globalSearch().state().results.isEmpty();
   }));
   settle();
   ASSERT_TRUE(shown("search-hit-notes"));
@@ -762,7 +763,7 @@ TEST_F(FilesPageTest, PickedAndDroppedFilesGoUpWithTheirType) {
   scan.fill(Qt::darkCyan);
   ASSERT_TRUE(scan.save(local.filePath(QStringLiteral("scan")), "PNG"));
   writeLocal(local, "memo", "%PDF-1.4\n%\xe2\xe3\xcf\xd3\n");
-  PickerRequests& picker = graph_->pickerRequests();
+  PickerRequests& picker = graph_->files().pickerRequests();
   QObject::connect(&picker, &PickerRequests::filesRequested, &picker, [&](int id) {
     QVariantList picked;
     for (const char* name : {"holiday.jpg", "scan"})
@@ -1041,7 +1042,7 @@ TEST_F(FilesPageTest, AKeptPdfShowsTheDownloadedTickUntilItChanges) {
   for (const FileEntry& e : files().visibleEntries())
     if (e.id == QLatin1String("report")) report = e;
   ASSERT_TRUE(report);
-  const QString path = run(graph_->openCacheService()->fetch(*report, {}));
+  const QString path = run(graph_->open().openCacheService()->fetch(*report, {}));
   EXPECT_TRUE(QFile::exists(path));
   settle();
   EXPECT_TRUE(shown("entry-downloaded-report")) << "kept: the tick shows without a reload";

@@ -57,7 +57,7 @@ protected:
 TEST_F(GalleryPageTest, TheGraphsTimelineFillsThePhotosSectionAndOpensByKind) {
   QQuickItem* root = load();
   ASSERT_TRUE(root);
-  GalleryController& gallery = graph_->galleryController();
+  GalleryController& gallery = graph_->media().galleryController();
   ASSERT_TRUE(until([&] { return gallery.holdsData() && item(QStringLiteral("media-tile-m1")); }));
   EXPECT_EQ(gallery.itemCount(), 60);
   EXPECT_TRUE(gallery.hasMore());
@@ -79,7 +79,7 @@ TEST_F(GalleryPageTest, ARefusedVideoHeartRevertsAndShowsTheSnackBar) {
     fk::putEntry(*nas_, e);
   }
   ASSERT_TRUE(load());
-  MediaController& media = graph_->mediaLibrary().mediaController();
+  MediaController& media = graph_->media().mediaLibrary().mediaController();
   root_->setProperty("media", QVariant::fromValue(static_cast<QObject*>(&media)));
   root_->setProperty("mediaClass", QStringLiteral("videos"));
   ASSERT_TRUE(until([&] {

@@ -116,7 +116,7 @@ protected:
     test::signInOwner(*graph_, *office_, *timers_);
     test::activateOnLan(*graph_, *home_, *timers_);
     run(graph_->accountCard().build());
-    graph_->mediaLibrary().setChosenNasId(kOffice);
+    graph_->media().mediaLibrary().setChosenNasId(kOffice);
     ASSERT_TRUE(test::waitUntil([this] { return officeConnected(); }, 10000)) << "a session to the office NAS";
   }
   void TearDown() override {
@@ -128,7 +128,7 @@ protected:
   bool officeConnected() {
     test::drainEvents();
     try {
-      return graph_->mediaLibrary().mediaDioFor(kOffice) != nullptr;
+      return graph_->media().mediaLibrary().mediaDioFor(kOffice) != nullptr;
     } catch (const std::exception&) {
       return false;
     }
@@ -234,7 +234,7 @@ TEST_F(ImageCarouselPageTest, AScopeOfFiveOnTheOfficeNasPagesZoomsAndTogglesTher
     putImage(*office_, id, bytes, mime);
     files << imageEntry(id, mime);
   }
-  graph_->viewerScope().set(files, 2, kOffice);
+  graph_->open().viewerScope().set(files, 2, kOffice);
   ASSERT_TRUE(load(QStringLiteral("b2")));
   ASSERT_TRUE(pictureReady(QStringLiteral("b2")));
   EXPECT_EQ(title(), QStringLiteral("b2.jpg"));
@@ -287,14 +287,14 @@ TEST_F(ImageCarouselPageTest, TheKeysPageThroughThePicturesAndEscapeCloses) {
     if (id == "v0") file.name = QStringLiteral("clip.mp4");
     files << file;
   }
-  graph_->viewerScope().set(files, 0, kOffice);
+  graph_->open().viewerScope().set(files, 0, kOffice);
   // Signed in, so that the router keeps the viewer on its stack.
-  graph_->authController();
+  graph_->auth().authController();
   test::drainEvents();
-  AuthState signedIn = graph_->authController().state();
+  AuthState signedIn = graph_->auth().authController().state();
   signedIn.status = AuthStatus::fullyAuthenticated;
   signedIn.phoneVerified = true;
-  graph_->authController().setState(signedIn);
+  graph_->auth().authController().setState(signedIn);
   graph_->router().go(QStringLiteral("/files"));
   graph_->router().push(AppRoutes::mediaViewerPath(QStringLiteral("b0")));
   test::drainEvents();
@@ -336,7 +336,7 @@ TEST_F(ImageCarouselPageTest, TheKeysPageThroughThePicturesAndEscapeCloses) {
 
 TEST_F(ImageCarouselPageTest, ARefusedFavouriteRevertsAndShowsTheSnackBar) {
   putImage(*office_, "b0", test::jpegWithOrientation(test::quarterPicture(160, 120), 1));
-  graph_->viewerScope().set({imageEntry("b0")}, 0, kOffice);
+  graph_->open().viewerScope().set({imageEntry("b0")}, 0, kOffice);
   ASSERT_TRUE(load(QStringLiteral("b0")));
   office_->server().setFault("PUT", "/api/v1/favourites/{id}", test::refusedWith(403, "PERMISSION_DENIED", -1));
   tap(QStringLiteral("viewer-favourite"));
@@ -344,7 +344,7 @@ TEST_F(ImageCarouselPageTest, ARefusedFavouriteRevertsAndShowsTheSnackBar) {
   settle();
   EXPECT_EQ(graph_->notices().message(), QStringLiteral("Could not update favourite"));
   EXPECT_FALSE(carousel()->state().favourite);
-  EXPECT_FALSE(graph_->viewerScope().scope()->files[0].favourite);
+  EXPECT_FALSE(graph_->open().viewerScope().scope()->files[0].favourite);
 }
 
 TEST_F(ImageCarouselPageTest, AnIdOutsideTheScopeLoadsFromTheActiveNasAfterASpinner) {
@@ -373,8 +373,8 @@ TEST_F(ImageCarouselPageTest, AnIdOutsideTheScopeLoadsFromTheActiveNasAfterASpin
   // The heart of a file outside the scope: the scope becomes that file alone.
   tap(QStringLiteral("viewer-favourite"));
   ASSERT_TRUE(test::waitUntil([&] { return home_->server().requestCount("PUT", "/api/v1/favourites/a1") == 1; }));
-  ASSERT_EQ(graph_->viewerScope().scope()->files.size(), 1);
-  EXPECT_TRUE(graph_->viewerScope().scope()->files[0].favourite);
+  ASSERT_EQ(graph_->open().viewerScope().scope()->files.size(), 1);
+  EXPECT_TRUE(graph_->open().viewerScope().scope()->files[0].favourite);
   EXPECT_EQ(title(), QStringLiteral("a1.jpg"));
 }
 
@@ -406,7 +406,7 @@ TEST_F(ImageCarouselPageTest, LocalFilesShowUprightWithoutAHeart) {
   QHash<QString, LocalSource> sources;
   sources.insert(first.id, LocalSource{turned, {}, {}});
   sources.insert(second.id, LocalSource{heic, {}, {}});
-  graph_->viewerScope().set({first, second}, 0, std::nullopt, sources);
+  graph_->open().viewerScope().set({first, second}, 0, std::nullopt, sources);
   ASSERT_TRUE(load(first.id));
   ASSERT_TRUE(pictureReady(first.id));
   EXPECT_FALSE(shown(QStringLiteral("viewer-favourite")));
@@ -440,7 +440,7 @@ TEST_F(ImageCarouselPageTest, OfflineAPageReadsTheOfflineCopyAndKeepsItAfterReco
     run(manager.probe());
   }
   ASSERT_EQ(graph_->connectionManager().state().transport, ConnTransport::offline);
-  graph_->viewerScope().set({imageEntry("a0"), imageEntry("a1")}, 0);
+  graph_->open().viewerScope().set({imageEntry("a0"), imageEntry("a1")}, 0);
   ASSERT_TRUE(load(QStringLiteral("a0")));
   ASSERT_TRUE(pictureReady(QStringLiteral("a0")));
   EXPECT_EQ(picture(QStringLiteral("a0"))->property("localFile").toString(), copy);
@@ -463,10 +463,11 @@ TEST_F(ImageCarouselPageTest, OfflineAPageReadsTheOfflineCopyAndKeepsItAfterReco
 TEST_F(ImageCarouselPageTest, AnImageOpenedFromTheFilesScreenReachesTheCarousel) {
   putImage(*home_, "a1", test::jpegWithOrientation(test::quarterPicture(200, 100), 1));
   FileEntry entry = imageEntry("a1");
-  run(graph_->openDispatcher().openFileWithFeedback(graph_->openRequests(), entry, std::nullopt));
+  run(graph_->open().openDispatcher().openFileWithFeedback(graph_->open().openRequests(), entry, std::nullopt));
   test::drainEvents();
-  ASSERT_TRUE(graph_->viewerScope().scope());
-  EXPECT_EQ(graph_->viewerScope().scope()->files.value(graph_->viewerScope().scope()->index).id, QStringLiteral("a1"));
+  ASSERT_TRUE(graph_->open().viewerScope().scope());
+  EXPECT_EQ(graph_->open().viewerScope().scope()->files.value(graph_->open().viewerScope().scope()->index).id,
+            QStringLiteral("a1"));
 
   // The graph's router sends a session that is not signed in to the login; the view is
   // shown here with a signed-in router at the location the dispatcher pushes.
@@ -495,7 +496,7 @@ TEST_F(ImageCarouselGuestPageTest, AGuestSeesTheHeartButCannotPressIt) {
   putImage(*office_, "b0", test::jpegWithOrientation(test::quarterPicture(160, 120), 1));
   FileEntry favourite = imageEntry("b0");
   favourite.favourite = true;
-  graph_->viewerScope().set({favourite}, 0, kOffice);
+  graph_->open().viewerScope().set({favourite}, 0, kOffice);
   ASSERT_TRUE(load(QStringLiteral("b0")));
   ASSERT_TRUE(pictureReady(QStringLiteral("b0")));
   EXPECT_FALSE(shown(QStringLiteral("viewer-favourite")));

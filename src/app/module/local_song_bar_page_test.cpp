@@ -131,9 +131,9 @@ protected:
     const QString path = dir_.filePath(name);
     LocalSource source;
     source.path = path;
-    songScope_ = graph_->viewerScope().set({song_}, 0, std::nullopt, {{song_.id, source}});
+    songScope_ = graph_->open().viewerScope().set({song_}, 0, std::nullopt, {{song_.id, source}});
     test::runTask(audioHandler().openEntry(song_, QUrl::fromLocalFile(path).toString(), std::nullopt));
-    graph_->localSong().set(LocalSong{song_, songScope_});
+    graph_->audio().localSong().set(LocalSong{song_, songScope_});
     settle();
   }
 
@@ -193,10 +193,11 @@ TEST_F(LocalSongBarPageTest, TappingTheNameRestoresTheScopeAndOpensTheAudioRoute
   ASSERT_TRUE(load());
   playLocalSong();
   const size_t loads = engine_->sources.size();
-  graph_->viewerScope().set({localTone(QStringLiteral("n1"), QStringLiteral("other.wav"))}, 0, QStringLiteral("nas-2"));
+  graph_->open().viewerScope().set({localTone(QStringLiteral("n1"), QStringLiteral("other.wav"))}, 0,
+                                   QStringLiteral("nas-2"));
 
   tap("now-playing-open");
-  const std::optional<ViewerScope>& scope = graph_->viewerScope().scope();
+  const std::optional<ViewerScope>& scope = graph_->open().viewerScope().scope();
   ASSERT_TRUE(scope.has_value());
   ASSERT_EQ(scope->files.size(), 1);
   EXPECT_EQ(scope->files[0].id, song_.id);
@@ -231,11 +232,11 @@ TEST_F(LocalSongBarPageTest, StopRemovesTheBarAtOnceAndStopsTheEngine) {
   QQuickItem* stop = item("now-playing-stop");
   ASSERT_TRUE(stop);
   bool goneBeforeStop = false;
-  QObject::connect(&graph_->localSong(), &LocalSongController::songChanged,
-                   [&] { goneBeforeStop = !graph_->localSong().hasSong() && engine_->calls.isEmpty(); });
+  QObject::connect(&graph_->audio().localSong(), &LocalSongController::songChanged,
+                   [&] { goneBeforeStop = !graph_->audio().localSong().hasSong() && engine_->calls.isEmpty(); });
   harness_.click(harness_.at(stop, stop->width() / 2, stop->height() / 2));
   EXPECT_TRUE(goneBeforeStop);
-  EXPECT_FALSE(graph_->localSong().hasSong());
+  EXPECT_FALSE(graph_->audio().localSong().hasSong());
   settle();
   EXPECT_FALSE(bar->isVisible());
   EXPECT_DOUBLE_EQ(bar->height(), 0);
@@ -311,7 +312,7 @@ TEST_F(LocalSongEndToEndTest, AToneHandedOverPlaysOnUnderTheBarReopensWithoutALo
   const ChannelResult handed = test::runTask(
       host_.invokeMethod(QStringLiteral("openFiles"), QVariantMap{{QStringLiteral("paths"), QStringList{tone}}}));
   ASSERT_TRUE(handed.isSuccess());
-  LocalSongController& song = graph_->localSong();
+  LocalSongController& song = graph_->audio().localSong();
   ASSERT_TRUE(until([&] { return song.hasSong() && shown("audioPlayerScreen"); }));
   const QString id = song.fileId();
   EXPECT_TRUE(id.startsWith(QLatin1String("local:")));
@@ -319,7 +320,7 @@ TEST_F(LocalSongEndToEndTest, AToneHandedOverPlaysOnUnderTheBarReopensWithoutALo
   EXPECT_EQ(song.name(), QStringLiteral("tone.wav"));
   EXPECT_EQ(loads_, 1);
 
-  AudioPlaybackController& playback = graph_->audioPlayback();
+  AudioPlaybackController& playback = graph_->audio().audioPlayback();
   tap("player-play");
   ASSERT_TRUE(until([&] { return playback.state().playing && playback.state().positionSeconds > 0.2; }));
   tap("audio-back");

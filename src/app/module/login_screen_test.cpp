@@ -249,7 +249,8 @@ TEST_F(LoginScreenTest, StartAgainSupersedesSilentlyAndTheLatestAttemptSignsIn) 
   }));
   EXPECT_FALSE(shown("login-browser-error"));
   EXPECT_FALSE(shown("login-browser-restart"));
-  ASSERT_TRUE(test::waitUntil([&] { return graph_->authController().state().status != AuthStatus::unauthenticated; }));
+  ASSERT_TRUE(
+      test::waitUntil([&] { return graph_->auth().authController().state().status != AuthStatus::unauthenticated; }));
 }
 
 // A start without the cloud: the screen says at once that the sign-in service cannot
@@ -449,7 +450,7 @@ TEST_F(LoginScreenTest, SignInFromTheScreenReachesTheRegisteredNasAndSignOutLogs
   ASSERT_TRUE(panel && headline);
   EXPECT_DOUBLE_EQ(panel->mapToScene(QPointF(0, 0)).x(), headline->mapToScene(QPointF(0, 0)).x());
   EXPECT_FALSE(harness_.saveScreenshot(QStringLiteral("login-claim-panel")).isEmpty());
-  AuthController& auth = graph_->authController();
+  AuthController& auth = graph_->auth().authController();
   tap("login-browser");
   EXPECT_EQ(post(1, identity_.handoffPayload(uid_)).status, 200);
   // No start-up ran, so no auto-login either: the sign-in itself adopts the NAS.

@@ -157,7 +157,7 @@ TEST_F(MediaMapPageTest, AVideoPinOpensTheVideoRouteWithTheScopeOfAllPoints) {
   settle();
   EXPECT_EQ(root_->findChild<QObject*>(QStringLiteral("stubRouter"))->property("pushed").toStringList(),
             QStringList{"/media/video/v1"});
-  const auto& scope = graph_->viewerScope().scope();
+  const auto& scope = graph_->open().viewerScope().scope();
   ASSERT_TRUE(scope);
   ASSERT_EQ(scope->files.size(), 2);
   EXPECT_EQ(scope->files[0].id, "p1");
@@ -209,7 +209,7 @@ TEST_F(MediaMapPageTest, AGeoFailureKeepsLoadingThroughTheRetriesThenRetryFetche
   // The retries run out with the page set aside (the spinning indicator would keep the
   // event loop from idling, and virtual time advances only when it idles).
   hide();
-  MediaGeoPoints* geo = &graph_->mediaGeoPoints();
+  MediaGeoPoints* geo = &graph_->media().mediaGeoPoints();
   ASSERT_TRUE(test::runTaskVirtual(test::until(
                                        *timers_, [geo] { return !geo->isLoading(); }, 60'000),
                                    *timers_));

@@ -155,7 +155,7 @@ protected:
     harness_.click(harness_.at(target, target->width() / 2, target->height() / 3));
     settle();
   }
-  MediaMemories* memories() { return graph_->mediaLibrary().memories(); }
+  MediaMemories* memories() { return graph_->media().mediaLibrary().memories(); }
   int memoryRequests() const { return nas_->server().requestCount("GET", kMemories); }
   void screenshots(const QString& name, QList<QSize> sizes = {QSize(1280, 800), QSize(900, 700)}) {
     for (const int mode : {1, 2}) {
@@ -213,14 +213,14 @@ TEST_F(MediaPiecesPageTest, TheMemoriesRowLabelsTheYearsAndOpensTheViewers) {
   screenshots(QStringLiteral("memories-row"));
 
   tap(photo);
-  const std::optional<ViewerScope>& scope = graph_->viewerScope().scope();
+  const std::optional<ViewerScope>& scope = graph_->open().viewerScope().scope();
   ASSERT_TRUE(scope);
   ASSERT_EQ(scope->files.size(), 2) << "the scope holds the video too";
   EXPECT_EQ(scope->files[1].id, QStringLiteral("m2"));
   EXPECT_EQ(scope->index, 0);
   EXPECT_EQ(scope->nasId, std::nullopt);
   tap(video);
-  EXPECT_EQ(graph_->viewerScope().scope()->index, 1);
+  EXPECT_EQ(graph_->open().viewerScope().scope()->index, 1);
   EXPECT_EQ(root_->property("pushed").toStringList(),
             (QStringList{graph_->router().mediaViewerPath(QStringLiteral("m1")),
                          graph_->router().mediaVideoPath(QStringLiteral("m2"))}));
@@ -318,7 +318,7 @@ TEST_F(MediaPiecesPageTest, TheExifSheetShowsTheRowsOrTheEmptyStateTitledWithThe
 // The wrapper retries a failing session of the chosen NAS: at once and every 2 s
 // while shown, by the back-off while hidden, at once again when shown.
 TEST_F(MediaPiecesPageTest, TheRetryWrapperFollowsItsPagesVisibility) {
-  MediaLibrary& media = graph_->mediaLibrary();
+  MediaLibrary& media = graph_->media().mediaLibrary();
   const QString office = QStringLiteral("nas-office");
   int attempts = 0;
   QObject::connect(&media, &MediaLibrary::sessionChanged, [&](const QString& id) { attempts += id == office; });

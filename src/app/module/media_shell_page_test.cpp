@@ -159,7 +159,7 @@ protected:
     return count;
   }
   MediaFoldersController* folders(std::optional<MediaClass> mediaClass) {
-    return graph_->mediaFolders().find(mediaClass);
+    return graph_->media().mediaFolders().find(mediaClass);
   }
   bool foldersSettled(std::optional<MediaClass> mediaClass) {
     MediaFoldersController* list = folders(mediaClass);
@@ -194,7 +194,7 @@ protected:
 
 TEST_F(MediaShellPageTest, PhotosShowsTheTimelineAndOpensThroughTheViewerScopeAndTheRouter) {
   ASSERT_TRUE(load());
-  GalleryController& gallery = graph_->galleryController();
+  GalleryController& gallery = graph_->media().galleryController();
   ASSERT_TRUE(until([&] { return gallery.holdsData() && item(QStringLiteral("media-tile-m1")); }));
   EXPECT_EQ(section(), QStringLiteral("photos"));
   // One NAS: no tabs.
@@ -204,7 +204,7 @@ TEST_F(MediaShellPageTest, PhotosShowsTheTimelineAndOpensThroughTheViewerScopeAn
   ASSERT_TRUE(tile);
   harness_.click(harness_.at(tile, 20, 20));
   ASSERT_EQ(pushed(), QStringList{QStringLiteral("/media/video/m3")});
-  const auto& scope = graph_->viewerScope().scope();
+  const auto& scope = graph_->open().viewerScope().scope();
   ASSERT_TRUE(scope);
   EXPECT_EQ(scope->files.size(), 2);  // the videos shown: m3, m7 (m11 is hidden)
   EXPECT_EQ(scope->files[scope->index].id, QStringLiteral("m3"));
@@ -214,7 +214,7 @@ TEST_F(MediaShellPageTest, PhotosShowsTheTimelineAndOpensThroughTheViewerScopeAn
 
 TEST_F(MediaShellPageTest, ShowAllFollowsEachSectionsOwnListAndCollectionsHasNone) {
   ASSERT_TRUE(load());
-  GalleryController& gallery = graph_->galleryController();
+  GalleryController& gallery = graph_->media().galleryController();
   ASSERT_TRUE(until([&] { return gallery.holdsData(); }));
   QQuickItem* toggle = item(QStringLiteral("media-include-all"));
   ASSERT_TRUE(toggle);
@@ -226,7 +226,7 @@ TEST_F(MediaShellPageTest, ShowAllFollowsEachSectionsOwnListAndCollectionsHasNon
 
   choose("videos");
   EXPECT_EQ(section(), QStringLiteral("videos"));
-  MediaController& media = graph_->mediaLibrary().mediaController();
+  MediaController& media = graph_->media().mediaLibrary().mediaController();
   ASSERT_TRUE(
       until([&] { return media.data() && media.data()->mediaClass == MediaClass::videos && !media.isLoading(); }));
   EXPECT_TRUE(shown(QStringLiteral("media-grid")));
@@ -262,7 +262,7 @@ TEST_F(MediaShellPageTest, CollectionsShowsItsCardsAndTheFoldersCardOnlyWithFold
     choose("collections");
     ASSERT_TRUE(until([&] { return shown(QStringLiteral("collections-screen")); }));
     // Each showing of the Collections body watches its list anew.
-    graph_->invalidateMediaFolders();
+    graph_->media().invalidateMediaFolders();
     EXPECT_TRUE(shown(QStringLiteral("collections-favourites")));
     EXPECT_TRUE(shown(QStringLiteral("collections-albums")));
     ASSERT_TRUE(until([&] { return foldersSettled(std::nullopt); }));
@@ -290,7 +290,7 @@ TEST_F(MediaShellPageTest, TheFoldersCardShowsASkeletonWhileHeldAndIsLeftOutWhen
   ASSERT_TRUE(until([&] { return foldersSettled(std::nullopt) && shown(QStringLiteral("media-folder-f1")); }));
 
   nas_->server().setFault("GET", kFolders, fk::Fault{.hold = true});
-  graph_->invalidateMediaFolders();
+  graph_->media().invalidateMediaFolders();
   ASSERT_TRUE(until([&] { return nas_->server().heldCount("GET", kFolders) == 1; }));
   EXPECT_TRUE(shown(QStringLiteral("collections-folders")));
   EXPECT_TRUE(shown(QStringLiteral("media-folders-skeleton")));
@@ -300,7 +300,7 @@ TEST_F(MediaShellPageTest, TheFoldersCardShowsASkeletonWhileHeldAndIsLeftOutWhen
       "GET", kFolders,
       fk::Fault{.status = 403, .body = R"({"error_code":"AUTH_FORBIDDEN","message":"No","request_id":"r"})"});
   nas_->server().release("GET", kFolders);
-  graph_->invalidateMediaFolders();
+  graph_->media().invalidateMediaFolders();
   ASSERT_TRUE(until([&] { return folders(std::nullopt) && folders(std::nullopt)->failed(); }));
   EXPECT_FALSE(shown(QStringLiteral("collections-folders")));
   EXPECT_TRUE(shown(QStringLiteral("collections-favourites")));
@@ -315,13 +315,13 @@ TEST_F(MediaShellPageTest, FolderRowsOfOneClassShareOneListThatGoesWithTheLastRo
   ASSERT_TRUE(until([&] { return foldersSettled(MediaClass::videos) && foldersSettled(std::nullopt); }));
   EXPECT_EQ(folderRequests(*nas_, "video"), 1);
   EXPECT_EQ(folderRequests(*nas_, std::nullopt), 1);
-  EXPECT_EQ(graph_->mediaFolders().size(), 2);
+  EXPECT_EQ(graph_->media().mediaFolders().size(), 2);
   EXPECT_EQ(rowList(QStringLiteral("row-videos-a")), folders(MediaClass::videos));
   EXPECT_EQ(rowList(QStringLiteral("row-videos-b")), folders(MediaClass::videos));
   EXPECT_EQ(rowList(QStringLiteral("row-all")), folders(std::nullopt));
   EXPECT_TRUE(shown(QStringLiteral("media-folder-f1")));
 
-  graph_->invalidateMediaFolders();
+  graph_->media().invalidateMediaFolders();
   ASSERT_TRUE(until([&] { return foldersSettled(MediaClass::videos) && foldersSettled(std::nullopt); }));
   EXPECT_EQ(folderRequests(*nas_, "video"), 2);
   EXPECT_EQ(folderRequests(*nas_, std::nullopt), 2);
@@ -330,7 +330,7 @@ TEST_F(MediaShellPageTest, FolderRowsOfOneClassShareOneListThatGoesWithTheLastRo
   EXPECT_EQ(rowList(QStringLiteral("row-all")), folders(std::nullopt));
 
   root_->setProperty("rowsShown", false);
-  ASSERT_TRUE(until([&] { return graph_->mediaFolders().size() == 0; }));
+  ASSERT_TRUE(until([&] { return graph_->media().mediaFolders().size() == 0; }));
   root_->setProperty("rowsShown", true);
   ASSERT_TRUE(until([&] { return foldersSettled(MediaClass::videos) && foldersSettled(std::nullopt); }));
   EXPECT_EQ(folderRequests(*nas_, "video"), 3);
@@ -473,7 +473,7 @@ protected:
     office_->server().release("*", "*");
     test::drainEvents();
   }
-  MediaNasRetry::Session office() { return graph_->mediaLibrary().sessions().session(kOffice); }
+  MediaNasRetry::Session office() { return graph_->media().mediaLibrary().sessions().session(kOffice); }
   bool officeOk() {
     const MediaNasRetry::Session session = office();
     return !session.loading && session.hasResult && session.ok;
@@ -486,7 +486,7 @@ protected:
   // that changed is taken only once it was seen a few times).
   bool renewUntil(const std::function<bool()>& pred) {
     for (int i = 0; i < 12; ++i) {
-      graph_->mediaLibrary().sessions().invalidate(kOffice);
+      graph_->media().mediaLibrary().sessions().invalidate(kOffice);
       if (!until([&] { return !office().loading; })) return false;
       if (pred()) return true;
     }
@@ -503,13 +503,13 @@ protected:
 
 TEST_F(MediaShellTwoNasPageTest, AHeldSecondarySessionShowsTheSkeletonInEverySection) {
   office_->server().setFault("*", "*", fk::Fault{.hold = true});
-  graph_->mediaLibrary().setChosenNasId(kOffice);
+  graph_->media().mediaLibrary().setChosenNasId(kOffice);
   ASSERT_TRUE(load());
   ASSERT_TRUE(until([&] { return office_->server().heldCount("*", "*") > 0; }));
   for (const char* each : {"photos", "collections", "videos", "audio"}) {
     SCOPED_TRACE(each);
     choose(each);
-    EXPECT_TRUE(graph_->mediaLibrary().gate().loading);
+    EXPECT_TRUE(graph_->media().mediaLibrary().gate().loading);
     EXPECT_TRUE(shown(QStringLiteral("media-shell-skeleton")));
     EXPECT_FALSE(shown(QStringLiteral("media-timeline-section")));
     EXPECT_FALSE(shown(QStringLiteral("collections-screen")));
@@ -522,10 +522,10 @@ TEST_F(MediaShellTwoNasPageTest, ChoosingThePrimaryTabKeepsTheEffectiveNasNone) 
   ASSERT_TRUE(until([&] { return shown(QStringLiteral("nas-tab-") + kOffice) && officeOk(); }));
   ASSERT_TRUE(shown(QStringLiteral("nas-tab-") + kHome));
   tap(QStringLiteral("nas-tab-") + kOffice);
-  EXPECT_EQ(graph_->mediaLibrary().effectiveNasId(), std::optional<QString>(kOffice));
+  EXPECT_EQ(graph_->media().mediaLibrary().effectiveNasId(), std::optional<QString>(kOffice));
   tap(QStringLiteral("nas-tab-") + kHome);
-  EXPECT_EQ(graph_->mediaLibrary().chosenNasId(), std::optional<QString>(kHome));
-  EXPECT_EQ(graph_->mediaLibrary().effectiveNasId(), std::nullopt);
+  EXPECT_EQ(graph_->media().mediaLibrary().chosenNasId(), std::optional<QString>(kHome));
+  EXPECT_EQ(graph_->media().mediaLibrary().effectiveNasId(), std::nullopt);
   EXPECT_EQ(harness_.findObject(QStringLiteral("media-shell-model"))->property("selectedTab").toString(), kHome);
 }
 
@@ -536,7 +536,7 @@ TEST_F(MediaShellTwoNasPageTest, TheRecoveryListenerFiresOnceInOrder) {
   fk::putMediaItem(*office_, {.id = "o1", .name = "desk.jpg", .folderId = "f1", .favourite = true});
   const fk::Fault refused{.drop = true};
   office_->server().setFault("*", "*", refused);
-  graph_->mediaLibrary().setChosenNasId(kOffice);
+  graph_->media().mediaLibrary().setChosenNasId(kOffice);
   ASSERT_TRUE(load());
   ASSERT_TRUE(until([&] { return officeFailed() && shown(QStringLiteral("media-offline-card")); }));
   EXPECT_EQ(recoveries(), 0);
@@ -546,18 +546,18 @@ TEST_F(MediaShellTwoNasPageTest, TheRecoveryListenerFiresOnceInOrder) {
   auto note = [&order](const std::string& what) {
     if (std::find(order.begin(), order.end(), what) == order.end()) order.push_back(what);
   };
-  GalleryController& gallery = graph_->galleryController();
-  MediaController& media = graph_->mediaLibrary().mediaController();
-  AlbumsController* albums = graph_->mediaAlbums().list();
-  FavouritesController& favourites = graph_->favouritesController();
+  GalleryController& gallery = graph_->media().galleryController();
+  MediaController& media = graph_->media().mediaLibrary().mediaController();
+  AlbumsController* albums = graph_->media().mediaAlbums().list();
+  FavouritesController& favourites = graph_->media().favouritesController();
   QObject context;
   QObject::connect(&gallery, &GalleryController::stateChanged, &context, [&] { note("gallery"); });
   QObject::connect(&media, &MediaController::stateChanged, &context, [&] { note("media"); });
   QObject::connect(albums, &AlbumsController::stateChanged, &context, [&] { note("albums"); });
   QObject::connect(&favourites, &FavouritesController::stateChanged, &context, [&] { note("favourites"); });
-  auto folderMedia = graph_->folderMedia().watch(FolderMediaKey{QStringLiteral("f1"), std::nullopt, false});
+  auto folderMedia = graph_->media().folderMedia().watch(FolderMediaKey{QStringLiteral("f1"), std::nullopt, false});
   folderMedia.onReplaced([&] { note("folder-media"); });
-  auto mediaFolders = graph_->mediaFolders().watch(MediaClass::photos);
+  auto mediaFolders = graph_->media().mediaFolders().watch(MediaClass::photos);
   mediaFolders.onReplaced([&] { note("media-folders"); });
   settle();
 
@@ -714,7 +714,7 @@ TEST_F(MediaRoutedPagesTest, AFolderShowsItsNameAndPathAndFetchesAgainWhenReopen
     }
     // Leaving drops the list; the next opening fetches it anew.
     ASSERT_TRUE(router_->pop());
-    ASSERT_TRUE(until([&] { return graph_->folderMedia().size() == 0; }));
+    ASSERT_TRUE(until([&] { return graph_->media().folderMedia().size() == 0; }));
   }
 }
 

@@ -196,8 +196,8 @@ TEST_P(MountPageTest, TheSettingsRouteShowsTheCardWithoutRowsAndOnlyMountNow) {
   harness_.frame();
   // The graph's controller: "Mount Now" runs an explicit pass (no NAS known: no rows).
   tap(QStringLiteral("mount-mount-btn"));
-  ASSERT_TRUE(test::waitUntil([&] { return !graph_->mountController().state().busy; }));
-  EXPECT_TRUE(graph_->mountController().state().nases.isEmpty());
+  ASSERT_TRUE(test::waitUntil([&] { return !graph_->mount().mountController().state().busy; }));
+  EXPECT_TRUE(graph_->mount().mountController().state().nases.isEmpty());
 }
 
 TEST_P(MountPageTest, TheSettingsRouteShowsTheHostPageWithTheCard) {

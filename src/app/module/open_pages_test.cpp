@@ -122,9 +122,9 @@ protected:
     return test::waitUntil([&] { return out.done; }, 5000);
   }
   QString registerFile(const char* path, const char* mime, qint64 size) {
-    return graph_->localOpenRegistry().registerFile(LocalSource{.path = QString::fromLatin1(path)},
-                                                    QString::fromLatin1(mime), QDateTime::currentDateTimeUtc(),
-                                                    QString::fromLatin1(path).section(u'/', -1), size);
+    return graph_->open().localOpenRegistry().registerFile(LocalSource{.path = QString::fromLatin1(path)},
+                                                           QString::fromLatin1(mime), QDateTime::currentDateTimeUtc(),
+                                                           QString::fromLatin1(path).section(u'/', -1), size);
   }
   QStringList rootPages() const {
     QStringList pages;
@@ -142,7 +142,7 @@ protected:
 };
 
 TEST_F(OpenPagesTest, TheFallbackSheetIsABottomSheetAndItsRowsAnswer) {
-  OpenRequests& requests = graph_->openRequests();
+  OpenRequests& requests = graph_->open().openRequests();
   ASSERT_TRUE(requests.mounted());
   const QString message = QString::fromLatin1(open_texts::kNoAppOpened);
   auto withBrowser = start(requests.showFallbackSheet(true, message));
@@ -173,7 +173,7 @@ TEST_F(OpenPagesTest, TheFallbackSheetIsABottomSheetAndItsRowsAnswer) {
 }
 
 TEST_F(OpenPagesTest, TheChooserListsTheAppsAndAnswersThePick) {
-  auto picked = start(graph_->openRequests().chooseApp({kUsual, kOther}));
+  auto picked = start(graph_->open().openRequests().chooseApp({kUsual, kOther}));
   EXPECT_EQ(object("modalTitle")->property("text").toString(), "Open with");
   ASSERT_TRUE(item("open-with-0"));
   ASSERT_TRUE(item("open-with-1"));
@@ -185,7 +185,7 @@ TEST_F(OpenPagesTest, TheChooserListsTheAppsAndAnswersThePick) {
 
 TEST_F(OpenPagesTest, TheDownloadDialogShowsASpinnerThenABarAndCancelReachesTheToken) {
   int cancels = 0;
-  std::shared_ptr<OpenProgress> dialog = graph_->openRequests().showProgress(
+  std::shared_ptr<OpenProgress> dialog = graph_->open().openRequests().showProgress(
       QStringLiteral("Quarterly report.pdf"), QString::fromLatin1(open_texts::kDownloading), [&] { ++cancels; });
   settle();
   // Its surface holds the whole content.
@@ -221,13 +221,13 @@ TEST_F(OpenPagesTest, ABatchOpensItsImagesInOneViewerAndEveryOtherFileAbove) {
   const QString second = registerFile("/home/u/two.png", "image/png", 20);
   const QString video = registerFile("/home/u/clip.mp4", "video/mp4", 30);
   const QString song = registerFile("/home/u/song.mp3", "audio/mpeg", 40);
-  graph_->localOpenRegistry().setBatch({first, second, video, song});
+  graph_->open().localOpenRegistry().setBatch({first, second, video, song});
   // Before sign-in: the local-file route needs none.
   graph_->router().go(QStringLiteral("/open/local/") + second);
   for (int i = 0; i < 4; ++i) settle();
   EXPECT_EQ(rootPages(), (QStringList{"ImageCarouselScreen", "VideoPlayerScreen", "AudioPlayerScreen"}));
   EXPECT_EQ(graph_->router().location(), QStringLiteral("/media/audio/local:") + song);
-  const std::optional<ViewerScope>& scope = graph_->viewerScope().scope();
+  const std::optional<ViewerScope>& scope = graph_->open().viewerScope().scope();
   ASSERT_TRUE(scope);
   ASSERT_EQ(scope->files.size(), 2);
   EXPECT_EQ(scope->files[0].id, QStringLiteral("local:") + first);

@@ -226,12 +226,12 @@ bool settleUntil(Settle settle, const std::function<bool()>& condition, int ms =
 // Signed in (phone verified) once the auth controller made its first check, so that
 // nothing puts it back meanwhile.
 inline void markSignedIn(AppGraph& graph) {
-  graph.authController();
+  graph.auth().authController();
   drainEvents();
   AuthState signedIn;
   signedIn.status = AuthStatus::fullyAuthenticated;
   signedIn.phoneVerified = true;
-  graph.authController().setState(signedIn);
+  graph.auth().authController().setState(signedIn);
 }
 
 // The owner of nas signed in on its LAN route, the host answering that no incoming
@@ -242,7 +242,7 @@ inline void signInOnLanWithNothingPending(AppGraph& graph, fakes::FakeNas& nas, 
   activateOnLan(graph, nas, timers);
   markSignedIn(graph);
   host.setMethodCallHandler([](const QString& method, const QVariant&) { return nothingPendingFiles(method); });
-  graph.installIncomingFiles({});
+  graph.incoming().installIncomingFiles({});
 }
 
 }  // namespace lk::test

@@ -99,7 +99,7 @@ protected:
     entry.sizeBytes = 2048;
     QHash<QString, LocalSource> sources;
     sources.insert(entry.id, LocalSource{.path = dir_.path() + u'/' + name});
-    graph_->viewerScope().set({entry}, 0, std::nullopt, sources);
+    graph_->open().viewerScope().set({entry}, 0, std::nullopt, sources);
     graph_->router().push(AppRoutes::mediaPdfPath(entry.id));
     settle();
   }
@@ -113,7 +113,7 @@ protected:
     entry.name = entry.id + QStringLiteral(".pdf");
     entry.sizeBytes = listedSize;
     entry.checksum = QStringLiteral("c-") + entry.id;
-    graph_->viewerScope().set({entry}, 0);
+    graph_->open().viewerScope().set({entry}, 0);
     root_->setProperty("nasFileId", QString());
     settle();
     root_->setProperty("nasFileId", entry.id);

@@ -88,7 +88,7 @@ protected:
       timers_->advance(100);
       test::drainEvents();
     }
-    graph_->authController().setState(AuthState::signedOut());
+    graph_->auth().authController().setState(AuthState::signedOut());
   }
   // The desktop identity signed in through the (fake) browser.
   void signInToCloud() {
@@ -171,14 +171,14 @@ TEST_F(PhoneScreensTest, TheFormChecksRecutsAndSendsThenOpensTheCodeScreen) {
   // Enter in the number field sends; success opens the code screen.
   ui_.submit("phone-field");
   ASSERT_TRUE(ui_.waitFor([&] { return graph_->router().location() == QStringLiteral("/otp"); }));
-  EXPECT_EQ(graph_->authController().otpMaskedPhone().value_or(QString()), QString::fromUtf8(kMasked) + "10");
-  EXPECT_EQ(graph_->authController().state().phoneText(), QStringLiteral("+919876543210"));
+  EXPECT_EQ(graph_->auth().authController().otpMaskedPhone().value_or(QString()), QString::fromUtf8(kMasked) + "10");
+  EXPECT_EQ(graph_->auth().authController().state().phoneText(), QStringLiteral("+919876543210"));
   EXPECT_EQ(otpRequests("/v1/otp/send"), 2u);
 }
 
 TEST_F(PhoneScreensTest, TheCodeScreenChecksHoldsAndEndsInvalidOnTheDesktop) {
   makeGraph(true);
-  test::runTaskVirtual(graph_->authController().sendOtp(QStringLiteral("+919876543210")), *timers_);
+  test::runTaskVirtual(graph_->auth().authController().sendOtp(QStringLiteral("+919876543210")), *timers_);
   ASSERT_TRUE(ui_.load("import Larkspen.Auth.Phone\nOtpScreen {}\n"));
   EXPECT_FALSE(ui_.shown("otp-back"));  // reached without anything to go back to
   EXPECT_EQ(ui_.text("otp-lead"), QStringLiteral("We sent a 6-digit code to "));
@@ -207,7 +207,7 @@ TEST_F(PhoneScreensTest, TheCodeScreenChecksHoldsAndEndsInvalidOnTheDesktop) {
   ASSERT_TRUE(ui_.waitFor([&] { return ui_.shown("otp-error"); }));
   EXPECT_EQ(ui_.text("otp-error"), QStringLiteral("Invalid code. Try again."));
   EXPECT_TRUE(ui_.enabled("otp-submit"));
-  EXPECT_FALSE(graph_->authController().state().phoneVerified);
+  EXPECT_FALSE(graph_->auth().authController().state().phoneVerified);
   ui_.screenshots(QStringLiteral("phone"), QStringLiteral("code-error"));
 
   ui_.tap("otp-resend");
@@ -234,13 +234,13 @@ TEST_F(PhoneScreensTest, ResendWithoutAPhoneDoesNothingAndBackShowsOnlyWithSomet
 
 TEST_F(PhoneScreensTest, TheTestRunsMockCodeVerifiesThePhoneAndTheRouterMovesOn) {
   makeGraph(false);
-  test::runTaskVirtual(graph_->authController().sendOtp(QStringLiteral("+919876543210")), *timers_);
+  test::runTaskVirtual(graph_->auth().authController().sendOtp(QStringLiteral("+919876543210")), *timers_);
   graph_->router().go(QStringLiteral("/otp"));
   ASSERT_EQ(graph_->router().location(), QStringLiteral("/otp"));
   ASSERT_TRUE(ui_.load("import Larkspen.Auth.Phone\nOtpScreen {}\n"));
   ui_.type("otp-field", QStringLiteral("907431"));
   ui_.submit("otp-field");
-  ASSERT_TRUE(ui_.waitFor([&] { return graph_->authController().state().phoneVerified; }));
+  ASSERT_TRUE(ui_.waitFor([&] { return graph_->auth().authController().state().phoneVerified; }));
   ASSERT_TRUE(ui_.waitFor([&] { return graph_->router().location() != QStringLiteral("/otp"); }));
 }
 
@@ -279,11 +279,11 @@ protected:
   void SetUp() override {
     makeGraph(true);
     signInToCloud();
-    AuthState state = graph_->authController().state();
+    AuthState state = graph_->auth().authController().state();
     state.status = AuthStatus::needsProfile;
     state.email = QStringLiteral("jane@example.test");
     state.firstName = QStringLiteral("Jane");
-    graph_->authController().setState(state);
+    graph_->auth().authController().setState(state);
     ASSERT_TRUE(ui_.load("import Larkspen.Auth.Profile\nProfileCompletionScreen {}\n"));
   }
 };
@@ -296,9 +296,9 @@ TEST_F(ProfileScreenTest, TheFormOpensFilledChecksEachFieldAndSendsTheTrimmedVal
 
   // Later changes of the state never overwrite what is typed.
   ui_.type("profile-first-name", QStringLiteral("   "));
-  AuthState changed = graph_->authController().state();
+  AuthState changed = graph_->auth().authController().state();
   changed.firstName = QStringLiteral("Janet");
-  graph_->authController().setState(changed);
+  graph_->auth().authController().setState(changed);
   ui_.settle();
   EXPECT_EQ(ui_.text("profile-first-name"), QStringLiteral("   "));
 

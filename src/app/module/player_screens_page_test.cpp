@@ -104,10 +104,11 @@ protected:
     // A 2-second clip can start and end between two polls on a loaded machine (the
     // screen's first frame alone can take that long): every start is counted as it
     // happens.
-    QObject::connect(&graph_->videoPlayer().platform(), &PlayerPlatform::errorOccurred, &graph_->videoPlayer(),
-                     [this](const QString& message) { videoErrors_ << message; });
-    for (auto [player, starts] : {std::pair<PlayerControlsNotifier*, int*>{&graph_->videoPlayer(), &videoStarts_},
-                                  std::pair<PlayerControlsNotifier*, int*>{&graph_->audioPlayback(), &audioStarts_}}) {
+    QObject::connect(&graph_->player().videoPlayer().platform(), &PlayerPlatform::errorOccurred,
+                     &graph_->player().videoPlayer(), [this](const QString& message) { videoErrors_ << message; });
+    for (auto [player, starts] :
+         {std::pair<PlayerControlsNotifier*, int*>{&graph_->player().videoPlayer(), &videoStarts_},
+          std::pair<PlayerControlsNotifier*, int*>{&graph_->audio().audioPlayback(), &audioStarts_}}) {
       QObject::connect(player, &PlayerControlsNotifier::stateChanged, player, [player, starts, was = false]() mutable {
         if (player->state().playing && !was) ++*starts;
         was = player->state().playing;
@@ -146,7 +147,7 @@ protected:
     return true;
   }
   QString location() const { return graph_->router().location(); }
-  const PlayerState& video() { return graph_->videoPlayer().state(); }
+  const PlayerState& video() { return graph_->player().videoPlayer().state(); }
   // The video screen is up and its clip has started since `since` starts were counted.
   bool videoStartedOnScreen(int since) { return shown("videoPlayerScreen") && videoStarts_ > since; }
   std::string videoDump() {
@@ -249,16 +250,16 @@ TEST_F(PlayerScreensPageTest, OpeningAndClosingThePlayersManyTimes) {
   local.mimeType = QStringLiteral("audio/wav");
   LocalSource source;
   source.path = tone_;
-  AudioPlaybackController& playback = graph_->audioPlayback();
+  AudioPlaybackController& playback = graph_->audio().audioPlayback();
   for (int round = 0; round < 6; ++round) {
     SCOPED_TRACE(round);
-    graph_->viewerScope().set({clip}, 0);
+    graph_->open().viewerScope().set({clip}, 0);
     const int starts = videoStarts_;
     graph_->router().push(AppRoutes::mediaVideoPath(clip.id));
     ASSERT_TRUE(until([&] { return videoStartedOnScreen(starts); })) << videoDump();
     ASSERT_TRUE(back("video-back", "videoPlayerScreen"));
 
-    graph_->viewerScope().set({song}, 0);
+    graph_->open().viewerScope().set({song}, 0);
     graph_->router().push(AppRoutes::mediaAudioPath(song.id));
     ASSERT_TRUE(until([&] { return item("audio-name") && text("audio-name") == "Morning.wav"; }));
     int songStarts = audioStarts_;
@@ -267,9 +268,9 @@ TEST_F(PlayerScreensPageTest, OpeningAndClosingThePlayersManyTimes) {
     ASSERT_TRUE(back("audio-back", "audioPlayerScreen"));
 
     // The local song under the shell's bar: play, pause, stop.
-    const ViewerScope scope = graph_->viewerScope().set({local}, 0, std::nullopt, {{local.id, source}});
+    const ViewerScope scope = graph_->open().viewerScope().set({local}, 0, std::nullopt, {{local.id, source}});
     test::runTask(audioHandler().openEntry(local, QUrl::fromLocalFile(tone_).toString(), std::nullopt));
-    graph_->localSong().set(LocalSong{local, scope});
+    graph_->audio().localSong().set(LocalSong{local, scope});
     ASSERT_TRUE(until([&] { return shown("local-song-bar"); }));
     songStarts = audioStarts_;
     ASSERT_TRUE(tap("now-playing-toggle"));
@@ -295,7 +296,7 @@ protected:
 TEST_F(DesktopPlayerScreensPageTest, FilesOfTheComputerPlayHereOverAndOver) {
   const QString silent = test::makeTestClip(*folder_, QStringLiteral("160x120"), 1);
   ASSERT_FALSE(silent.isEmpty());
-  AudioPlaybackController& playback = graph_->audioPlayback();
+  AudioPlaybackController& playback = graph_->audio().audioPlayback();
   for (int round = 0; round < 3; ++round) {
     SCOPED_TRACE(round);
     int starts = videoStarts_;
@@ -311,7 +312,7 @@ TEST_F(DesktopPlayerScreensPageTest, FilesOfTheComputerPlayHereOverAndOver) {
     ASSERT_TRUE(back("video-back", "videoPlayerScreen"));
 
     ASSERT_TRUE(handOver(tone_));
-    ASSERT_TRUE(until([&] { return shown("audioPlayerScreen") && graph_->localSong().hasSong(); }));
+    ASSERT_TRUE(until([&] { return shown("audioPlayerScreen") && graph_->audio().localSong().hasSong(); }));
     int songStarts = audioStarts_;
     ASSERT_TRUE(tap("player-play"));
     ASSERT_TRUE(until([&] { return audioStarts_ > songStarts; }));

@@ -53,7 +53,7 @@ RootApplication::RootApplication(AppGraph& graph, AppLifecycle& lifecycle,
   dataPlane_ = &graph_.nasDataPlane();
   p2p_ = graph_.p2pClient();
   // 6. The backup-on-open check on every change into full sign-in (firing at once).
-  AuthController& auth = graph_.authController();
+  AuthController& auth = graph_.auth().authController();
   connect(&auth, &AuthController::stateChanged, this, &RootApplication::onAuthState);
   onAuthState();
   // 7. The lifecycle hooks.
@@ -77,7 +77,7 @@ RootApplication::~RootApplication() {
 }
 
 void RootApplication::onAuthState() {
-  const AuthStatus status = graph_.authController().state().status;
+  const AuthStatus status = graph_.auth().authController().state().status;
   const bool entered = status == AuthStatus::fullyAuthenticated && (!authSeen_ || lastStatus_ != status);
   authSeen_ = true;
   lastStatus_ = status;

@@ -147,7 +147,7 @@ TEST_F(ShellPageTest, TheSidebarExpandsCollapsesAndStaysCompactOnNarrowWindows) 
     EXPECT_EQ(animation->property("duration").toInt(), 200);
     EXPECT_EQ(animation->property("easing").value<QEasingCurve>().type(), QEasingCurve::OutCubic);
   }
-  graph_->shellController().setDashboardSummary(true, 0.42);
+  graph_->shell().shellController().setDashboardSummary(true, 0.42);
   settle();
   EXPECT_DOUBLE_EQ(item("shell-sidebar")->width(), 232);
   EXPECT_TRUE(shown("shell-collapse-toggle"));
@@ -161,7 +161,7 @@ TEST_F(ShellPageTest, TheSidebarExpandsCollapsesAndStaysCompactOnNarrowWindows) 
   EXPECT_FALSE(harness_.saveScreenshot(QStringLiteral("shell-1280-expanded-light")).isEmpty());
 
   tap("shell-collapse-toggle");
-  EXPECT_TRUE(graph_->shellController().sidebarCollapsed());
+  EXPECT_TRUE(graph_->shell().shellController().sidebarCollapsed());
   EXPECT_DOUBLE_EQ(item("shell-sidebar")->width(), 72);
   EXPECT_DOUBLE_EQ(item("shell-collapse-toggle")->x(), 72 - 13);
   EXPECT_FALSE(shown("shell-footer-name"));
@@ -179,14 +179,14 @@ TEST_F(ShellPageTest, TheSidebarExpandsCollapsesAndStaysCompactOnNarrowWindows) 
   EXPECT_FALSE(shown("shell-footer-name"));
   EXPECT_FALSE(harness_.saveScreenshot(QStringLiteral("shell-900-light")).isEmpty());
 
-  graph_->shellController().setDashboardSummary(false, std::nullopt);
+  graph_->shell().shellController().setDashboardSummary(false, std::nullopt);
   settle();
   EXPECT_FALSE(shown("shell-nav-admin"));
 }
 
 TEST_F(ShellPageDarkTest, TheShellInTheDarkTheme) {
   ASSERT_TRUE(load(1280, 800));
-  graph_->shellController().setDashboardSummary(true, 0.42);
+  graph_->shell().shellController().setDashboardSummary(true, 0.42);
   settle();
   EXPECT_FALSE(harness_.saveScreenshot(QStringLiteral("shell-1280-expanded-dark")).isEmpty());
   tap("shell-collapse-toggle");
@@ -205,11 +205,11 @@ TEST_F(ShellPageTest, SelectingTheBranchOnScreenPopsItAndOthersKeepTheirStacks) 
   ASSERT_EQ(depth(1), 3);
   tap("shell-nav-media");
   ASSERT_EQ(router_->currentBranch(), 2);
-  EXPECT_EQ(graph_->shellController().activeBranch(), 2);
+  EXPECT_EQ(graph_->shell().shellController().activeBranch(), 2);
   tap("shell-nav-files");
   EXPECT_EQ(router_->currentBranch(), 1);
   EXPECT_EQ(depth(1), 3);
-  EXPECT_EQ(graph_->shellController().activeBranch(), 1);
+  EXPECT_EQ(graph_->shell().shellController().activeBranch(), 1);
 
   tap("shell-nav-files");
   EXPECT_EQ(depth(1), 1);
@@ -217,7 +217,7 @@ TEST_F(ShellPageTest, SelectingTheBranchOnScreenPopsItAndOthersKeepTheirStacks) 
 
   tap("shell-nav-media");
   EXPECT_EQ(router_->currentBranch(), 2);
-  EXPECT_EQ(graph_->shellController().activeBranch(), 2);
+  EXPECT_EQ(graph_->shell().shellController().activeBranch(), 2);
 }
 
 TEST_F(ShellPageTest, BackShowsAwayFromTheBranchRootAndPops) {
@@ -302,10 +302,10 @@ TEST_F(ShellPageTest, TheResultAreaFollowsTheSearchAndOutlivesTheOverlay) {
   for (const char key : {'r', 'e', 'p', 'o', 'r', 't'})
     QTest::keyClick(harness_.window(), static_cast<Qt::Key>(Qt::Key_A + (key - 'a')), Qt::NoModifier);
   settle();
-  EXPECT_TRUE(graph_->globalSearch().state().searching);
+  EXPECT_TRUE(graph_->search().globalSearch().state().searching);
   EXPECT_TRUE(shown("search-skeleton"));
   timers_->advance(GlobalSearchController::kDebounceMs);
-  ASSERT_TRUE(test::waitUntil([this] { return !graph_->globalSearch().state().searching; }));
+  ASSERT_TRUE(test::waitUntil([this] { return !graph_->search().globalSearch().state().searching; }));
   settle();
   EXPECT_FALSE(shown("search-skeleton"));
   EXPECT_TRUE(shown("search-empty"));
@@ -315,13 +315,13 @@ TEST_F(ShellPageTest, TheResultAreaFollowsTheSearchAndOutlivesTheOverlay) {
   chord(Qt::Key_Escape, Qt::NoModifier);  // clears the field
   chord(Qt::Key_Escape, Qt::NoModifier);  // closes
   EXPECT_FALSE(overlayOpen());
-  graph_->globalSearch().setQuery(QStringLiteral("report"), QString());
+  graph_->search().globalSearch().setQuery(QStringLiteral("report"), QString());
   timers_->advance(GlobalSearchController::kDebounceMs);
-  ASSERT_TRUE(test::waitUntil([this] { return !graph_->globalSearch().state().searching; }));
+  ASSERT_TRUE(test::waitUntil([this] { return !graph_->search().globalSearch().state().searching; }));
   tap("shell-search");
   ASSERT_TRUE(overlayOpen());
   EXPECT_EQ(item("searchInput")->property("text").toString(), QString());
-  EXPECT_EQ(graph_->globalSearch().state().query, QStringLiteral("report"));
+  EXPECT_EQ(graph_->search().globalSearch().state().query, QStringLiteral("report"));
   EXPECT_TRUE(shown("search-empty"));
 }
 

@@ -102,16 +102,18 @@ protected:
 
   // Forced: the sign-in's TOTP step asks for the set-up (or the code). Otherwise a
   // signed-in user with a NAS session turns two-factor authentication on.
-  void enterForced(bool setup = true) { graph_->authController().enterTotpGate(setup, QString::fromLatin1(kToken)); }
+  void enterForced(bool setup = true) {
+    graph_->auth().authController().enterTotpGate(setup, QString::fromLatin1(kToken));
+  }
   void enterSignedIn() {
     const fk::TokenPair pair = nas_->signIn(userId_);
     test::runTaskVirtual(
         graph_->tokenStore()->save(QString::fromStdString(pair.accessToken), QString::fromStdString(pair.refreshToken)),
         *timers_);
-    AuthState state = graph_->authController().state();
+    AuthState state = graph_->auth().authController().state();
     state.status = AuthStatus::fullyAuthenticated;
     state.phoneVerified = true;
-    graph_->authController().setState(state);
+    graph_->auth().authController().setState(state);
   }
 
   QQuickItem* loadScreen(const char* type) {
@@ -252,7 +254,8 @@ TEST_F(TotpScreensTest, EnrolmentCarriesThePendingTokenOnlyWhenForcedAndEndsItsO
     ui_.screenshots(QStringLiteral("totp"), QStringLiteral("finish-login"));
     ui_.type("totp-setup-finish-field", QStringLiteral("123456"));
     ui_.tap("totp-setup-finish-submit");
-    ASSERT_TRUE(ui_.waitFor([&] { return graph_->authController().state().status == AuthStatus::fullyAuthenticated; }));
+    ASSERT_TRUE(
+        ui_.waitFor([&] { return graph_->auth().authController().state().status == AuthStatus::fullyAuthenticated; }));
     EXPECT_EQ(nas_->server().requestCount("POST", "/api/v1/auth/totp/verify"), 1);
     EXPECT_EQ(lastBody("/api/v1/auth/totp/verify"), nlohmann::json({{"totp_token", kToken}, {"code", "123456"}}));
     EXPECT_EQ(statusRefreshes_, 0);
@@ -409,7 +412,7 @@ TEST_F(TotpScreensTest, TheLoadShowsItsIndicatorAndAnAnswerAfterTheScreenClosedC
   nas_->server().release("POST", "/api/v1/auth/totp/setup");
   EXPECT_TRUE(test::waitUntil([&] { return nas_->server().heldCount("POST", "/api/v1/auth/totp/setup") == 0; }));
   test::drainEvents();
-  EXPECT_EQ(graph_->authController().state().status, AuthStatus::totpSetupRequired);
+  EXPECT_EQ(graph_->auth().authController().state().status, AuthStatus::totpSetupRequired);
 }
 
 TEST_F(TotpScreensTest, TheVerifyScreenChecksEachModeAndSendsTheBackupCodeTrimmed) {
@@ -471,7 +474,8 @@ TEST_F(TotpScreensTest, TheVerifyScreenChecksEachModeAndSendsTheBackupCodeTrimme
 
   ui_.type("totp-verify-code-field", QStringLiteral("123456"));
   ui_.submit("totp-verify-code-field");
-  ASSERT_TRUE(ui_.waitFor([&] { return graph_->authController().state().status == AuthStatus::fullyAuthenticated; }));
+  ASSERT_TRUE(
+      ui_.waitFor([&] { return graph_->auth().authController().state().status == AuthStatus::fullyAuthenticated; }));
 }
 
 }  // namespace

@@ -178,7 +178,7 @@ TEST_F(VideoScreenPageTest, ADesktopNasVideoShowsVideoAndASpinnerWhileItIsHanded
       [&hostMethods](const QString& method, const QVariant&) { return openEverything(&hostMethods, method); });
   make(true);
   putVideo("v1", "Holiday.mp4");
-  graph_->viewerScope().set({videoEntry("v1", "Holiday.mp4", 734'003'200)}, 0);
+  graph_->open().viewerScope().set({videoEntry("v1", "Holiday.mp4", 734'003'200)}, 0);
   load("v1");
   ASSERT_TRUE(screen());
   EXPECT_TRUE(screen()->delegating());
@@ -218,7 +218,7 @@ TEST_F(VideoScreenPageTest, ADesktopNasVideoForThisProgramPlaysInTheApp) {
   QGuiApplication::setDesktopFileName(QStringLiteral("io.larkspen.larkspenapp"));
   make(true);
   putVideo("v1", "Holiday.mp4");
-  graph_->viewerScope().set({videoEntry("v1", "Holiday.mp4", 734'003'200)}, 0);
+  graph_->open().viewerScope().set({videoEntry("v1", "Holiday.mp4", 734'003'200)}, 0);
   load("v1");
   ASSERT_TRUE(screen());
   ASSERT_TRUE(test::waitUntil([&] {
@@ -242,7 +242,7 @@ TEST_F(VideoScreenPageTest, PlaysANasVideoWithItsCaptionLockedFailedAndLeaving) 
   make(false);
   putVideo("v1", "Holiday.mp4");
   putSubtitle("s1", "Holiday.en.srt", "1\n00:00:00,000 --> 00:01:00,000\nWe made it to the lake!\n");
-  graph_->viewerScope().set({videoEntry("v1", "Holiday.mp4", 734'003'200)}, 0);
+  graph_->open().viewerScope().set({videoEntry("v1", "Holiday.mp4", 734'003'200)}, 0);
   load("v1");
   ASSERT_TRUE(screen());
   ASSERT_TRUE(engine_);
@@ -306,7 +306,7 @@ TEST_F(VideoScreenPageTest, ASubtitleLargerThanItsListingSaysCouldNotLoad) {
   sent.generatedSize = kMaxSubtitleBytes + 1;
   sent.generatedPrefix = "1\n00:00:00,000 --> 00:01:00,000\nToo long\n\n";
   fk::putFile(*nas_, "s1", sent);
-  graph_->viewerScope().set({videoEntry("v1", "Holiday.mp4", 734'003'200)}, 0);
+  graph_->open().viewerScope().set({videoEntry("v1", "Holiday.mp4", 734'003'200)}, 0);
   load("v1");
   ASSERT_TRUE(screen());
   ASSERT_TRUE(test::waitUntil([&] {
@@ -321,7 +321,7 @@ TEST_F(VideoScreenPageTest, ASubtitleLargerThanItsListingSaysCouldNotLoad) {
 TEST_F(VideoScreenPageTest, TapsAndDoubleTapsOnTheVideo) {
   make(false);
   putVideo("v1", "Holiday.mp4");
-  graph_->viewerScope().set({videoEntry("v1", "Holiday.mp4", 734'003'200)}, 0);
+  graph_->open().viewerScope().set({videoEntry("v1", "Holiday.mp4", 734'003'200)}, 0);
   load("v1");
   ASSERT_TRUE(screen());
   engine_->reportDuration(754'000'000);

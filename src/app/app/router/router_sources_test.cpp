@@ -38,7 +38,7 @@ protected:
 TEST_F(AppRouterWiringTest, SignInChangesMoveTheLocationAndResetTheDashboardSelection) {
   Router& router = graph_->router();
   ConnectionManager& connection = graph_->connectionManager();
-  AuthController& auth = graph_->authController();
+  AuthController& auth = graph_->auth().authController();
   EXPECT_EQ(router.location(), QStringLiteral("/splash"));
 
   connection.setDashboardSelectedNasId(QStringLiteral("nas-9"));
@@ -65,7 +65,7 @@ namespace {
 // the address lands on the album list.
 TEST_F(AppRouterWiringTest, AnAlbumAddressWithoutItsArgsLandsOnTheList) {
   Router& router = graph_->router();
-  graph_->authController().setState(signedIn());
+  graph_->auth().authController().setState(signedIn());
   const QVariantMap album{{QStringLiteral("id"), QStringLiteral("7")}, {QStringLiteral("name"), QStringLiteral("A")}};
   struct Case {
     QVariant extra;
@@ -86,7 +86,7 @@ TEST_F(AppRouterWiringTest, AnAlbumAddressWithoutItsArgsLandsOnTheList) {
 // media section.
 TEST_F(AppRouterWiringTest, AFolderMediaAddressWithoutItsArgsLandsOnTheMediaSection) {
   Router& router = graph_->router();
-  graph_->authController().setState(signedIn());
+  graph_->auth().authController().setState(signedIn());
   struct Case {
     QVariant extra;
     const char* location;

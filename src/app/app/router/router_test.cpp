@@ -1,5 +1,7 @@
 #include "app/router/router.h"
 
+#include <QJSEngine>
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -113,6 +115,42 @@ TEST_F(RouterTest, InsertedIdsComeBackDecodedAndAddNothing) {
   r.go(AppRoutes::mediaPdfPath(QStringLiteral("../../recovery")));
   EXPECT_EQ(page(), QStringLiteral("PdfViewerScreen"));
   EXPECT_EQ(argument("id").toString(), QStringLiteral("../../recovery"));
+}
+
+// Pages build locations through the router's invokables: from the QML engine's side a
+// hostile id comes out exactly as AppRoutes encodes it.
+TEST_F(RouterTest, PagesGetTheLocationsAppRoutesBuilds) {
+  Router& r = router();
+  QJSEngine engine;
+  QJSEngine::setObjectOwnership(&r, QJSEngine::CppOwnership);
+  engine.globalObject().setProperty(QStringLiteral("router"), engine.newQObject(&r));
+  const QString hostile = QStringLiteral("a/b?c#d% e");
+  engine.globalObject().setProperty(QStringLiteral("id"), hostile);
+  EXPECT_EQ(AppRoutes::mediaVideoPath(hostile), QStringLiteral("/media/video/a%2Fb%3Fc%23d%25%20e"));
+
+  struct Case {
+    const char* call;
+    QString expected;
+  };
+  const Case cases[] = {
+      {"router.filesForNasPath(id)", AppRoutes::filesForNasPath(hostile)},
+      {"router.filesFolderPath(id)", AppRoutes::filesFolderPath(hostile)},
+      {"router.filesBrowsePath(id)", AppRoutes::filesBrowsePath(hostile)},
+      {"router.filesBrowsePath(id, '')", AppRoutes::filesBrowsePath(hostile)},
+      {"router.filesBrowsePath(id, id)", AppRoutes::filesBrowsePath(hostile, hostile)},
+      {"router.mediaViewerPath(id)", AppRoutes::mediaViewerPath(hostile)},
+      {"router.mediaVideoPath(id)", AppRoutes::mediaVideoPath(hostile)},
+      {"router.mediaAudioPath(id)", AppRoutes::mediaAudioPath(hostile)},
+      {"router.mediaPdfPath(id)", AppRoutes::mediaPdfPath(hostile)},
+      {"router.mediaFolderPath(id)", AppRoutes::mediaFolderPath(hostile)},
+      {"router.albumDetailPath(id)", AppRoutes::albumDetailPath(hostile)},
+      {"router.bugReportDetailPath(id)", AppRoutes::bugReportDetailPath(hostile)},
+  };
+  for (const Case& c : cases) {
+    const QJSValue built = engine.evaluate(QString::fromLatin1(c.call));
+    ASSERT_FALSE(built.isError()) << c.call << ": " << built.toString().toStdString();
+    EXPECT_EQ(built.toString(), c.expected) << c.call;
+  }
 }
 
 // The redirect and the matching both read the path as typed: an encoded "/" or ":"

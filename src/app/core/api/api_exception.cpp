@@ -1,7 +1,5 @@
 #include "core/api/api_exception.h"
 
-#include <QJsonDocument>
-#include <QJsonParseError>
 #include <QStringDecoder>
 
 #include <array>
@@ -38,10 +36,7 @@ std::optional<QJsonObject> objectFromBytes(const QByteArray& bytes) {
   QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
   const QString text = decoder(bytes);
   if (decoder.hasError()) return std::nullopt;
-  QJsonParseError parseError{};
-  const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8(), &parseError);
-  if (parseError.error != QJsonParseError::NoError || !doc.isObject()) return std::nullopt;
-  return doc.object();
+  return json_read::parseObject(text.toUtf8());
 }
 
 bool startsWith(const QString& code, const char* prefix) { return code.startsWith(QLatin1String(prefix)); }
@@ -67,8 +62,7 @@ ApiException ApiException::fromDioError(const HttpFailure& failure) {
     // request asked for plain bytes.
     QJsonValue decoded = response->json;
     if (decoded.isUndefined() && response->hasJsonContentType()) {
-      const QJsonDocument doc = QJsonDocument::fromJson(response->body);
-      if (doc.isObject()) decoded = doc.object();
+      if (const auto object = json_read::parseObject(response->body)) decoded = *object;
     }
     if (response->status == 413)
       return ApiException(QLatin1String(api_codes::kBodyTooLarge), QLatin1String(api_codes::kBodyTooLargeMessage),

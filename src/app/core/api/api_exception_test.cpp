@@ -70,6 +70,8 @@ TEST(ApiExceptionTest, FromFailedExchange) {
        "RUNTIME_NETWORK", "The server answered with status 409", "", ErrorBehavior::retry},
       {"UTF-8 bytes that are not JSON", answered(502, "application/octet-stream", "bad gateway"), "RUNTIME_NETWORK",
        "The server answered with status 502", "", ErrorBehavior::retry},
+      {"a bare JSON text as bytes", answered(502, "application/octet-stream", R"("bad gateway")"), "RUNTIME_NETWORK",
+       "The server answered with status 502", "", ErrorBehavior::retry},
       {"a JSON list", answered(400, "application/json", R"([{"error_code":"VALIDATION_X"}])"), "RUNTIME_NETWORK",
        "The server answered with status 400", "", ErrorBehavior::retry},
       {"a JSON list as bytes", answered(400, "application/octet-stream", R"([{"error_code":"VALIDATION_X"}])"),

@@ -1,8 +1,8 @@
 #include "core/api/sse_parser.h"
 
-#include <QJsonDocument>
-
 #include <cstring>
+
+#include "core/utils/json/json_read.h"
 
 namespace lk {
 namespace {
@@ -103,9 +103,9 @@ bool SseParser::endLine(const Sink& sink) {
   if (line.isEmpty()) {
     eventBytes_ = 0;
     if (!pending_.isEmpty()) {
-      const QJsonDocument doc = QJsonDocument::fromJson(pending_);
+      const std::optional<QJsonObject> event = json_read::parseObject(pending_);
       pending_.clear();
-      if (doc.isObject()) keepGoing = sink(doc.object());
+      if (event) keepGoing = sink(*event);
     }
   } else if (line.startsWith("data:")) {
     pending_ = trimmed(line.sliced(5)).toByteArray();

@@ -1,6 +1,5 @@
 #include "core/api/token_store.h"
 
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QStringDecoder>
 #include <QStringList>
@@ -248,10 +247,9 @@ std::optional<QDateTime> jwtExpiry(const QString& token) {
   QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
   const QString text = utf8.decode(*decoded);
   if (utf8.hasError()) return std::nullopt;
-  QJsonParseError error{};
-  const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8(), &error);
-  if (error.error != QJsonParseError::NoError || !document.isObject()) return std::nullopt;
-  const auto seconds = json_read::asInteger(document.object().value(QLatin1String("exp")));
+  const std::optional<QJsonObject> claims = json_read::parseObject(text.toUtf8());
+  if (!claims) return std::nullopt;
+  const auto seconds = json_read::asInteger(claims->value(QLatin1String("exp")));
   // Well inside the range of dates.
   if (!seconds || std::abs(*seconds) > kLatestExpirySeconds) return std::nullopt;
   return QDateTime::fromSecsSinceEpoch(*seconds, Qt::UTC);

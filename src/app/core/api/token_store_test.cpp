@@ -194,6 +194,7 @@ TEST(JwtExpiry, ReadsAnIntegralExp) {
       jwt(R"({"exp":1700000000.5})"),
       jwt(R"({"sub":"x"})"),
       jwt(R"([1700000000])"),
+      jwt("1700000000"),
       jwt("\xff\xfe{}"),
       jwt("not json"),
       s("a.b"),

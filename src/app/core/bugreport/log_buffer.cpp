@@ -1,6 +1,5 @@
 #include "core/bugreport/log_buffer.h"
 
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QThread>
 
@@ -9,6 +8,7 @@
 
 #include "core/bugreport/error_hooks.h"
 #include "core/bugreport/log_json.h"
+#include "core/utils/json/json_read.h"
 
 namespace lk {
 
@@ -57,11 +57,10 @@ QCoro::Task<void> LogBuffer::open() {
   // The last readable lines, read from the end.
   QList<LogEntry> entries;
   for (qsizetype i = lines.size() - 1; i >= 0 && entries.size() < kCapacity; --i) {
-    QJsonParseError error{};
-    const QJsonDocument doc = QJsonDocument::fromJson(lines[i].toUtf8(), &error);
-    if (error.error != QJsonParseError::NoError || !doc.isObject()) continue;
+    const std::optional<QJsonObject> line = json_read::parseObject(lines[i].toUtf8());
+    if (!line) continue;
     try {
-      entries.append(LogEntry::fromJson(doc.object()));
+      entries.append(LogEntry::fromJson(*line));
     } catch (const LogFormatError&) {
     }
   }

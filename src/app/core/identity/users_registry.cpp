@@ -8,6 +8,7 @@
 
 #include "core/identity/delete_guard.h"
 #include "core/utils/atomic_file.h"
+#include "core/utils/json/json_read.h"
 
 namespace lk {
 
@@ -23,8 +24,8 @@ QString UsersRegistry::formatLastSeen(const QDateTime& time) {
 QJsonObject UsersRegistry::load() const {
   QFile file(filePath());
   if (!file.open(QIODevice::ReadOnly)) return {};
-  const QJsonDocument doc = QJsonDocument::fromJson(file.readAll());
-  return doc.isObject() ? doc.object() : QJsonObject{};
+  // A registry that is not a JSON object reads as empty.
+  return json_read::parseObject(file.readAll()).value_or(QJsonObject{});
 }
 
 void UsersRegistry::store(const QJsonObject& registry) const {

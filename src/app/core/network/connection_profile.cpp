@@ -1,8 +1,6 @@
 #include "core/network/connection_profile.h"
 
 #include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonParseError>
 
 #include <limits>
 
@@ -106,11 +104,9 @@ ConnectionProfile ConnectionProfile::fromJson(const QJsonObject& json) {
 }
 
 ConnectionProfile ConnectionProfile::fromJsonText(const QByteArray& text) {
-  QJsonParseError error{};
-  const QJsonDocument document = QJsonDocument::fromJson(text, &error);
-  if (error.error != QJsonParseError::NoError) throw JsonFormatError(error.errorString());
+  const QJsonValue document = json_read::parse(text);
   if (!document.isObject()) throw JsonFormatError(QStringLiteral("a connection profile is not an object"));
-  return fromJson(document.object());
+  return fromJson(document.toObject());
 }
 
 ConnectionProfile ConnectionProfile::copyWithLanIps(const QStringList& ips, int port,

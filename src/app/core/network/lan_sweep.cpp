@@ -1,6 +1,5 @@
 #include "core/network/lan_sweep.h"
 
-#include <QJsonDocument>
 #include <QJsonObject>
 
 #include <exception>
@@ -9,6 +8,7 @@
 #include "core/bugreport/programming_error.h"
 #include "core/network/nas_probes.h"
 #include "core/network/route_urls.h"
+#include "core/utils/json/json_read.h"
 #include "core/utils/pending.h"
 
 namespace lk {
@@ -142,10 +142,9 @@ QCoro::Task<HostProbeResult> LanSweep::probeHost(std::shared_ptr<HttpClient> cli
     const HttpResponse response = co_await client->fetch(std::move(request));
     result.responded = true;
     if (response.status != 200) co_return result;
-    QJsonParseError parseError;
-    const QJsonDocument doc = QJsonDocument::fromJson(response.body, &parseError);
-    if (parseError.error != QJsonParseError::NoError || !doc.isObject()) co_return result;
-    std::optional<NasDevice> device = nasDeviceFromInfo(doc.object(), QString::fromLatin1(kLanNasName), host, port);
+    const std::optional<QJsonObject> info = json_read::parseObject(response.body);
+    if (!info) co_return result;
+    std::optional<NasDevice> device = nasDeviceFromInfo(*info, QString::fromLatin1(kLanNasName), host, port);
     if (device && device->claimed) {
       NasProbes probes(timers);
       device = co_await probes.fetchClaimIdentity(*device, client);

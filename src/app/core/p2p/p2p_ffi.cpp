@@ -3,14 +3,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonDocument>
-#include <QJsonParseError>
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
 #include <new>
 #include <type_traits>
 
+#include "core/utils/json/json_read.h"
 // Declarations only: the library is opened at run time, never linked.
 #include "larkspenp2p.h"
 
@@ -106,13 +105,14 @@ QJsonObject P2PFfi::takeResult(char* result) const {
     ~Release() { free(text); }
   } release{free_, result};
   const QByteArray bytes(result, static_cast<qsizetype>(std::strlen(result)));
-  QJsonParseError error{};
-  const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
-  if (error.error != QJsonParseError::NoError) {
-    throw P2PResultError("the library's result is not JSON: " + error.errorString().toStdString());
+  QJsonValue document;
+  try {
+    document = json_read::parse(bytes);
+  } catch (const JsonFormatError& e) {
+    throw P2PResultError(std::string("the library's result is not JSON: ") + e.what());
   }
   if (!document.isObject()) throw P2PResultError("the library's result is not a JSON object");
-  return document.object();
+  return document.toObject();
 }
 
 QJsonObject P2PFfi::connect(const QByteArray& configJson) const {

@@ -51,6 +51,13 @@ QJsonValue parse(const QByteArray& text) {
   throw JsonFormatError(error.errorString());
 }
 
+std::optional<QJsonObject> parseObject(const QByteArray& text) {
+  QJsonParseError error{};
+  const QJsonDocument document = QJsonDocument::fromJson(text, &error);
+  if (error.error != QJsonParseError::NoError || !document.isObject()) return std::nullopt;
+  return document.object();
+}
+
 std::optional<QString> asText(const QJsonValue& value) {
   if (!value.isString()) return std::nullopt;
   return value.toString();

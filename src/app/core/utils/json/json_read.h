@@ -25,6 +25,9 @@ namespace json_read {
 // QJsonDocument alone refuses). Text that is not JSON throws JsonFormatError with
 // the parser's reason.
 QJsonValue parse(const QByteArray& text);
+// A whole JSON text that holds an object; none for text that is not JSON or holds
+// anything else. For input whose reader falls back rather than fails.
+std::optional<QJsonObject> parseObject(const QByteArray& text);
 
 // What a value holds when it is of that kind; none for any other kind, null and
 // absent included.

@@ -33,6 +33,14 @@ TEST(JsonRead, ParseTakesAnyJsonTextBareValuesIncluded) {
   }
 }
 
+TEST(JsonRead, ParseObjectGivesAnObjectOrNone) {
+  EXPECT_EQ(json_read::parseObject(R"( {"a":[1]} )"), QJsonObject({{"a", QJsonArray{1}}}));
+  EXPECT_EQ(json_read::parseObject("{}"), QJsonObject());
+  for (const char* other : {"", "{\"a\":", "{} {}", "[{}]", "\"{}\"", "3", "null", "{\"a\":1}]", "\xff{}"}) {
+    EXPECT_EQ(json_read::parseObject(other), std::nullopt) << other;
+  }
+}
+
 // One rule for every reader of whole numbers, whichever side calls it.
 TEST(JsonRead, WholeNumbersAreExactOrNone) {
   struct Case {

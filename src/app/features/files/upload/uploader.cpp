@@ -2,7 +2,6 @@
 
 #include <QCryptographicHash>
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QLatin1String>
 #include <QUrl>
@@ -17,6 +16,7 @@
 #include "core/http/http_failure.h"
 #include "core/http/transfer_policy.h"
 #include "core/utils/detached.h"
+#include "core/utils/json/json_read.h"
 #include "core/utils/json/ordered_json.h"
 #include "features/files/upload/transfer_progress.h"
 
@@ -45,9 +45,7 @@ std::optional<QJsonObject> errorBodyOf(const HttpFailure& failure) {
   const auto& response = failure.response();
   if (!response) return std::nullopt;
   if (response->json.isObject()) return response->json.toObject();
-  const QJsonDocument doc = QJsonDocument::fromJson(response->body);
-  if (doc.isObject()) return doc.object();
-  return std::nullopt;
+  return json_read::parseObject(response->body);
 }
 
 bool hasErrorCode(const HttpFailure& failure) {

@@ -345,7 +345,8 @@ TEST_F(FileUploadJobsTest, DismissingARunningJobCancelsItAndDeletesItsSession) {
   EXPECT_TRUE(ids().isEmpty());
   ASSERT_TRUE(test::waitUntil([&] { return nas_.server().requestCount("DELETE", fakes::kUploadSessionRoute) == 1; }));
   test::runTaskVirtual(run.ended(), timers_);
-  EXPECT_EQ(fakes::openUploadSessions(nas_), 0);
+  // The fake counts a request as it arrives, before its handler has closed the session.
+  EXPECT_TRUE(test::waitUntil([&] { return fakes::openUploadSessions(nas_) == 0; }));
   EXPECT_FALSE(fakes::storedUploadNamed(nas_, "big.bin"));
   // The cancelled upload ended without bringing the row back.
   EXPECT_EQ(published_.size(), before + 1);

@@ -1,0 +1,499 @@
+// The feature modules as the graph composes them: each one given the core services
+// and the other features it takes (its deps), made on first use.
+#include "app/app_graph.h"
+
+#include "app/router/router_sources.h"
+#include "core/account/account_card_notifier.h"
+#include "core/api/nas_dio.h"
+#include "core/api/realtime_signals.h"
+#include "core/network/connection_manager.h"
+#include "core/identity/user_namespace.h"
+#include "core/network/device_connectivity.h"
+#include "features/auth/signin/sign_in_factory.h"
+#include "features/files/files_controller.h"
+#include "features/files/save/save_to_device.h"
+#include "features/open/cache/open_cache_clearing.h"
+#include "features/open/cache/open_cache_kept.h"
+#include "features/open/dispatch/open_requests.h"
+#include "features/mount/mount_controller.h"  // drive mounting
+#include "app/app_graph_detail.h"
+
+namespace lk {
+
+using graph_detail::installedBugReportInterceptor;
+using graph_detail::nothingToDo;
+
+// The sign-in feature: the services it reads are asked for when it first needs them.
+AuthModule& AppGraph::auth() {
+  if (auth_) return *auth_;
+  TaskScope::Life life = scope_.life();
+  AuthDeps deps;
+  deps.config = &c_->config_;
+  deps.timers = c_->timers_.get();
+  deps.clients = &c_->clients_;
+  deps.urlOpener = c_->urlOpener_;
+  deps.localNas = c_->localNas_;
+  deps.signInDeps = [this] { return signInDeps(); };
+  deps.bugReportInterceptor = installedBugReportInterceptor;
+  deps.identity = [this, life]() -> std::shared_ptr<FirebaseAuthService> {
+    return life ? firebaseAuthService() : nullptr;
+  };
+  deps.firebaseToken = [this] { return &firebaseToken(); };
+  deps.initSettled = [this] { return c_->startValues_.firebaseInitSettled; };
+  deps.freshIdToken = freshFirebaseIdToken();
+  deps.mainClient = dioProvider();
+  deps.connectionManager = [this] { return &connectionManager(); };
+  deps.tokenStore = [this] { return tokenStore(); };
+  deps.nasTokenStore = [this] { return nasTokenStore(); };
+  deps.secureStorage = [this] { return secureStorage(); };
+  deps.installIdentity = [this] { return &installIdentity(); };
+  deps.deviceConnectivity = [this] { return &deviceConnectivity(); };
+  deps.nasProbes = [this] { return &nasProbes(); };
+  deps.localNasPort = [this] { return &localNasPort(); };
+  deps.deviceRegistry = [this] { return deviceRegistry(); };
+  deps.accountCardStore = [this] { return accountCardStore(); };
+  deps.nasIdentityHydrator = [this] { return nasIdentityHydrator(); };
+  deps.revocationStore = [this] { return revocationStore(); };
+  deps.localIdentityGuard = [this] { return &localIdentityGuard(); };
+  deps.purgeGenerations = [this] { return &purgeGenerations(); };
+  deps.userNamespace = [this] { return &userNamespace(); };
+  deps.notices = [this] { return &notices(); };
+  deps.signedOut = [this, life] {
+    if (life) emit signedOut();
+  };
+  deps.signInHandedBack = [this, life] {
+    if (life) emit signInHandedBack();
+  };
+  deps.routerPush = [this, life](QString location) {
+    if (life) router().push(location);
+  };
+  deps.requestSignOut = [this, life] {
+    if (life) requestSignOut();
+  };
+  deps.lockEncryptionSession = [this, life] {
+    if (life && c_->seams_.lockEncryptionSession) c_->seams_.lockEncryptionSession();
+  };
+  deps.invalidateSettingsController = [this, life] {
+    if (life && c_->seams_.invalidateSettingsController) c_->seams_.invalidateSettingsController();
+  };
+  deps.clearOpenCacheIn = [this, life](QString userDir) {
+    if (!life || !c_->seams_.clearOpenCacheIn) return nothingToDo();
+    return c_->seams_.clearOpenCacheIn(std::move(userDir));
+  };
+  deps.refreshTotpStatusSeam = [this] { return c_->seams_.refreshTotpStatus; };
+  deps.purgeAllSessions = [this, life] {
+    if (life && c_->dataPlane_) c_->dataPlane_->purgeAllSessions();
+  };
+  deps.resetConnection = [this, life] {
+    if (!life) return;
+    if (c_->connection_) c_->connection_->signOutReset();
+    if (c_->offlineQueue_) c_->offlineQueue_->clear();
+  };
+  deps.unmountAllAtSignOut = [this, life](SignedOutNasSession session) {
+    if (!life) return nothingToDo();
+    if (c_->seams_.unmountAllDrives) return c_->seams_.unmountAllDrives();
+    return mount().mountController().unmountAllAtSignOut(mountSessionOf(std::move(session)));
+  };
+  deps.refreshAccountCard = [this, life] {
+    if (life) scope_.start(accountCard().refresh());
+  };
+  deps.invalidateAccountCard = [this, life] {
+    if (life) c_->accountCard_.reset();
+  };
+  auth_ = std::make_unique<AuthModule>(std::move(deps));
+  return *auth_;
+}
+
+// incoming files: batches go through the open module's registry to the router, refusals
+// to incomingRefused.
+IncomingModule& AppGraph::incoming() {
+  if (incomingModule_) return *incomingModule_;
+  IncomingDeps deps;
+  deps.incomingChannel = [this]() -> MethodChannel& { return incomingChannel(); };
+  deps.localOpenRegistry = [this]() -> LocalOpenRegistry& { return open().localOpenRegistry(); };
+  deps.opensInInstalledApp = c_->openSwitches_.opensInInstalledApp;
+  deps.closeLocalScreens = [this] { router().closeLocalScreens(); };
+  deps.push = [this](const QString& route) { router().push(route); };
+  deps.refused = [this](const QString& title, const QString& body) { emit incomingRefused(title, body); };
+  incomingModule_ = std::make_unique<IncomingModule>(std::move(deps));
+  return *incomingModule_;
+}
+
+// video player, video screen
+PlayerModule& AppGraph::player() {
+  if (!player_) {
+    PlayerDeps d;
+    d.playerPlatformFactory = c_->playerPlatformFactory_;
+    d.timers = c_->timers_.get();
+    d.opensInInstalledApp = c_->openSwitches_.opensInInstalledApp;
+    d.filesRepository = [this] { return files().filesRepository(); };
+    d.mediaLibrary = [this]() -> MediaLibrary& { return media().mediaLibrary(); };
+    d.openDispatcher = [this]() -> OpenDispatcher& { return open().openDispatcher(); };
+    d.viewerScope = [this]() -> ViewerScopeController& { return open().viewerScope(); };
+    d.localOpenRegistry = [this]() -> LocalOpenRegistry& { return open().localOpenRegistry(); };
+    d.openRequests = [this]() -> OpenRequests& { return open().openRequests(); };
+    d.incomingRelease = [this] { return incoming().incomingRelease(); };
+    d.offlineCopyOf = [this](QString id, QString name) { return open().offlineCopyOf(std::move(id), std::move(name)); };
+    d.tokenStore = [this] { return tokenStore(); };
+    d.nasTokenStore = [this] { return nasTokenStore(); };
+    player_ = std::make_unique<PlayerModule>(std::move(d));
+  }
+  return *player_;
+}
+
+// background audio, local song, audio screen
+AudioModule& AppGraph::audio() {
+  if (!audio_) {
+    AudioDeps d;
+    d.playbackScreenDeps = [this] { return player().playbackScreenDeps(); };
+    d.viewerScope = [this]() -> ViewerScopeController& { return open().viewerScope(); };
+    d.incomingAccessEnded = [this]() -> IncomingAccessEnded& { return incoming().incomingAccessEnded(); };
+    audio_ = std::make_unique<AudioModule>(std::move(d));
+  }
+  return *audio_;
+}
+
+namespace {
+// The file browser's seams as they stand now.
+FilesSeams filesSeamsOf(const AppSeams& seams) {
+  FilesSeams s;
+  s.openFileWithFeedback = seams.openFileWithFeedback;
+  s.openWithFeedback = seams.openWithFeedback;
+  s.showShareDialog = seams.showShareDialog;
+  s.showShareWithUserDialog = seams.showShareWithUserDialog;
+  s.currentRole = seams.currentRole;
+  s.fileSharesLoader = seams.fileSharesLoader;
+  s.e2eeHasKeys = seams.e2eeHasKeys;
+  s.e2eeErrorMessage = seams.e2eeErrorMessage;
+  s.pushE2eeSetup = seams.pushE2eeSetup;
+  s.showE2eeUnlockDialog = seams.showE2eeUnlockDialog;
+  s.ensureE2eeUnlocked = seams.ensureE2eeUnlocked;
+  s.e2eeDownloadAndDecrypt = seams.e2eeDownloadAndDecrypt;
+  s.e2eeFileErrorMessage = seams.e2eeFileErrorMessage;
+  s.moveToTrash = seams.moveToTrash;
+  s.discardLocalTrash = seams.discardLocalTrash;
+  s.restoreDeleted = seams.restoreDeleted;
+  s.saveToDevice = seams.saveToDevice;
+  s.useAsStudioLogo = seams.useAsStudioLogo;
+  s.offlineState = seams.offlineState;
+  s.accessibilityActive = seams.accessibilityActive;
+  s.openCacheKeeps = seams.openCacheKeeps;
+  return s;
+}
+}  // namespace
+
+FilesModule& AppGraph::files() {
+  if (files_) return *files_;
+  TaskScope::Life life = scope_.life();
+  FilesDeps deps;
+  deps.timers = c_->timers_.get();
+  deps.mainClient = dioProvider();
+  deps.connection = [this]() -> ConnectionManager* { return &connectionManager(); };
+  // Confirmed traffic of the route while a download runs.
+  deps.receivedBytes = [this, life](const QString& uri) {
+    if (life && c_->connection_) c_->connection_->transferProgressed(uri, true);
+  };
+  deps.p2p = [this, life]() -> std::shared_ptr<P2PClient> { return life ? p2pClient() : nullptr; };
+  deps.sessionClient = [this, life](const QString& nasId) -> std::shared_ptr<HttpClient> {
+    return life ? nasDataPlane().sessionDio(nasId) : nullptr;
+  };
+  deps.offlineQueue = [this, life]() -> OfflineQueue* { return life ? &offlineQueue() : nullptr; };
+  deps.notices = [this, life]() -> NoticeQueue* { return life ? &notices() : nullptr; };
+  deps.realtimeDispatcher = [this]() -> RealtimeDispatcher* { return &realtimeDispatcher(); };
+  deps.realtimeEvents = [this]() -> RealtimeEvents* { return &realtimeEvents(); };
+  deps.watchSignedOut = [this](QObject* context, std::function<void()> changed) {
+    connect(this, &AppGraph::signedOut, context, std::move(changed));
+  };
+  deps.encryption = std::move(c_->filesEncryption_);
+  deps.documentsFolder = c_->documentsFolder_;
+  deps.openCacheKept = [this, life](const FileEntry& entry) { return life && open().openCacheKept().isKept(entry); };
+  deps.seams = [this] { return filesSeamsOf(c_->seams_); };
+  files_ = std::make_unique<FilesModule>(std::move(deps));
+  return *files_;
+}
+
+// Start-up empties every user's cache (and the plain one) in the background; sign-out
+// empties the signed-out user's. Tests may have put recorders in.
+void AppGraph::installOpenCacheSeams() {
+  TaskScope::Life life = scope_.life();
+  if (!c_->seams_.clearAllOpenCaches) {
+    c_->seams_.clearAllOpenCaches = [this, life]() -> QCoro::Task<void> {
+      if (!life) return nothingToDo();
+      return clearAllOpenCachesQuietly(userNamespace().appSupportDir(), userNamespace().rootDir());
+    };
+  }
+  if (!c_->seams_.clearOpenCacheIn)
+    c_->seams_.clearOpenCacheIn = [](QString userDir) { return clearOpenCacheInQuietly(userDir); };
+}
+
+ShellModule& AppGraph::shell() {
+  if (!shell_) {
+    TaskScope::Life life = scope_.life();
+    shell_ = std::make_unique<ShellModule>(ShellModuleDeps{
+        .connection = &connectionManager(),
+        .auth = &auth().authController(),
+        .themeMode = &themeMode(),
+        .accountCard = [this, life]() -> AccountCardNotifier* { return life ? &accountCard() : nullptr; },
+        .p2pClient = [this, life]() -> std::shared_ptr<P2PClient> { return life ? p2pClient() : nullptr; },
+        .events = &realtimeEvents(),
+        .requestSignOut =
+            [this, life] {
+              if (life) requestSignOut();
+            },
+    });
+  }
+  return *shell_;
+}
+
+SearchModule& AppGraph::search() {
+  if (!search_) {
+    TaskScope::Life life = scope_.life();
+    search_ = std::make_unique<SearchModule>(SearchDeps{
+        .timers = c_->timers_.get(),
+        .filesRepository = [this, life]() -> std::shared_ptr<FilesRepository> {
+          return life ? files().filesRepository() : nullptr;
+        },
+    });
+  }
+  return *search_;
+}
+
+DrivesModule& AppGraph::drives() {
+  if (!drives_) {
+    TaskScope::Life life = scope_.life();
+    drives_ = std::make_unique<DrivesModule>(DrivesDeps{
+        .connection = &connectionManager(),
+        .mainClient = dioProvider(),
+        .sessionClient = [this, life](const QString& nasId) -> std::shared_ptr<HttpClient> {
+          return life ? nasDataPlane().sessionDio(nasId) : nullptr;
+        },
+        .filesRepository = [this, life]() -> std::shared_ptr<FilesRepository> {
+          return life ? files().filesRepository() : nullptr;
+        },
+        .driveBrowseCache = [this, life]() -> DriveBrowseCache* {
+          return life ? &files().driveBrowseCache() : nullptr;
+        },
+    });
+  }
+  return *drives_;
+}
+
+AccountDeletionModule& AppGraph::accountDeletion() {
+  if (accountDeletion_) return *accountDeletion_;
+  TaskScope::Life life = scope_.life();
+  AccountDeletionDeps deps;
+  deps.config = &c_->config_;
+  deps.urlOpener = c_->urlOpener_;
+  deps.cloud = [this, life]() -> std::shared_ptr<CloudApiClient> { return life ? cloudApiClient() : nullptr; };
+  deps.identity = [this, life]() -> std::shared_ptr<FirebaseAuthService> {
+    return life ? firebaseAuthService() : nullptr;
+  };
+  deps.accountServices = [this] { return accountServices(); };
+  deps.nasDataPlane = [this] { return &nasDataPlane(); };
+  deps.phoneOtp = [this, life]() -> PhoneOtpClient* { return life ? &auth().phoneOtp() : nullptr; };
+  deps.signOut = [this, life] {
+    if (life) signOut();
+  };
+  accountDeletion_ = std::make_unique<AccountDeletionModule>(std::move(deps));
+  return *accountDeletion_;
+}
+
+MembersModule& AppGraph::members() {
+  if (!members_) {
+    TaskScope::Life life = scope_.life();
+    members_ = std::make_unique<MembersModule>(MembersDeps{
+        .cloudClient = [this, life]() -> std::shared_ptr<CloudApiClient> { return life ? cloudApiClient() : nullptr; },
+        .watchMembersEvents =
+            [this](QObject* context, std::function<void()> changed) {
+              connect(&realtimeSignals(), &RealtimeSignals::membersEventsChanged, context, std::move(changed));
+            },
+        // Asked while the module makes the avatar service; the picker outlives it.
+        .pickerRequests = [this]() -> PickerRequests* { return &files().pickerRequests(); },
+    });
+  }
+  return *members_;
+}
+
+OpenModule& AppGraph::open() {
+  if (open_) return *open_;
+  TaskScope::Life life = scope_.life();
+  OpenDeps deps;
+  deps.timers = c_->timers_.get();
+  deps.desktopOpen = [this]() -> DesktopOpenApi& { return desktopOpen(); };
+  deps.userNamespace = [this]() -> UserNamespace& { return userNamespace(); };
+  deps.connectionManager = [this]() -> ConnectionManager& { return connectionManager(); };
+  deps.filesRepository = [this, life]() -> std::shared_ptr<FilesRepository> {
+    return life ? files().filesRepository() : nullptr;
+  };
+  deps.visibleEntries = [this, life]() -> QList<FileEntry> {
+    return life ? files().filesController().visibleEntries() : QList<FileEntry>{};
+  };
+  deps.saveEntryToDevice = [this, life](FileEntry entry, std::optional<QString> nasId) -> QCoro::Task<void> {
+    if (!life) return nothingToDo();
+    return files().deviceSaver().saveEntryToDevice(life, std::move(entry), std::move(nasId));
+  };
+  deps.saveToDeviceSeam = c_->seams_.saveToDevice;
+  deps.offlineCopyPath = c_->seams_.offlineCopyPath;
+  deps.openSwitches = c_->openSwitches_;
+  deps.urlOpener = c_->urlOpener_;
+  deps.pushViewer = [this, life](OpenKind kind, QString fileId) {
+    if (!life) return;
+    switch (kind) {
+      case OpenKind::image:
+        router().push(AppRoutes::mediaViewerPath(fileId));
+        break;
+      case OpenKind::video:
+        router().push(AppRoutes::mediaVideoPath(fileId));
+        break;
+      case OpenKind::audio:
+        router().push(AppRoutes::mediaAudioPath(fileId));
+        break;
+      case OpenKind::pdf:
+        router().push(AppRoutes::mediaPdfPath(fileId));
+        break;
+      case OpenKind::none:
+        break;
+    }
+  };
+  deps.leaveViewer = [this, life] {
+    if (!life) return;
+    if (router().canPop()) {
+      router().pop();
+    } else {
+      router().go(QStringLiteral("/files"));
+    }
+  };
+  deps.notices = [this, life]() -> NoticeQueue* { return life ? &notices() : nullptr; };
+  open_ = std::make_unique<OpenModule>(std::move(deps));
+  return *open_;
+}
+
+// The file browser's opens (a tap, the details panel, "Open with") go through the
+// dispatcher with the window as the page; a test's recorder stays.
+void AppGraph::installOpenDispatchSeams() {
+  TaskScope::Life life = scope_.life();
+  if (!c_->seams_.openFileWithFeedback) {
+    c_->seams_.openFileWithFeedback = [this, life](const FileEntry& entry, std::optional<QString> nasId) {
+      if (life)
+        scope_.start(open().openDispatcher().openFileWithFeedback(open().openRequests(), entry, std::move(nasId)));
+    };
+  }
+  if (!c_->seams_.openWithFeedback) {
+    c_->seams_.openWithFeedback = [this, life](const FileEntry& entry) {
+      if (!life) return;
+      const std::optional<QString> nasId = files().filesController().state().browseNasId;
+      scope_.start(open().openDispatcher().openWithFeedback(open().openRequests(), entry, nasId));
+    };
+  }
+}
+
+MediaModule& AppGraph::media() {
+  if (media_) return *media_;
+  TaskScope::Life life = scope_.life();
+  accountCard();  // made first, as before the library; the library follows it through watchCard
+  MediaDeps deps;
+  deps.timers = c_->timers_.get();
+  deps.card = [this, life]() -> std::optional<AccountCard> {
+    return life && c_->accountCard_ ? c_->accountCard_->card() : std::nullopt;
+  };
+  deps.watchCard = [this](QObject* context, std::function<void()> changed) {
+    connect(&accountCard(), &AccountCardNotifier::cardChanged, context, std::move(changed));
+  };
+  deps.mainClient = dioProvider();
+  deps.watchMainClient = [this](QObject* context, std::function<void()> changed) {
+    connect(this, &AppGraph::dioChanged, context, std::move(changed));
+  };
+  NasDataPlane* plane = &nasDataPlane();
+  deps.ensureSession = [plane](CardNasEntry entry) { return plane->ensureSession(std::move(entry)); };
+  DeviceConnectivity* connectivity = &deviceConnectivity();
+  deps.online = [connectivity] { return connectivity->online(); };
+  ConnectionManager* connection = &connectionManager();
+  deps.activeProfile = [connection] { return connection->profile(); };
+  deps.transportOffline = [connection] { return connection->state().transport == ConnTransport::offline; };
+  deps.watchConnection = [connection](QObject* context, std::function<void()> changed) {
+    connect(connection, &ConnectionManager::stateChanged, context, changed);
+    connect(connection, &ConnectionManager::profileChanged, context, std::move(changed));
+  };
+  deps.p2pAvailable = [this, life] { return life && p2pClient() != nullptr; };
+  deps.realtime = &realtimeSignals();
+  deps.notices = &notices();
+  deps.viewerScope = [this]() -> ViewerScopeController& { return open().viewerScope(); };
+  deps.localOpenRegistry = [this]() -> LocalOpenRegistry& { return open().localOpenRegistry(); };
+  deps.offlineCopyOf = [this](QString id, QString name) {
+    return open().offlineCopyOf(std::move(id), std::move(name));
+  };
+  deps.filesRepository = [this] { return files().filesRepository(); };
+  media_ = std::make_unique<MediaModule>(std::move(deps));
+  return *media_;
+}
+
+// The resume hook's pass, unless a test put a recorder in.
+void AppGraph::installMountSeams() {
+  TaskScope::Life life = scope_.life();
+  if (!c_->seams_.ensureMounted) {
+    c_->seams_.ensureMounted = [this, life] {
+      if (life) mount().mountController().resumeMounting();
+      return nothingToDo();
+    };
+  }
+}
+
+MountModule& AppGraph::mount() {
+  if (!mount_) {
+    MountDeps d;
+    d.timers = c_->timers_.get();
+    d.nativeMounter = c_->nativeMounter_;
+    d.secureStorage = [this] { return secureStorage(); };
+    d.mainClient = dioProvider();
+    d.bareNasClient = [this, life = scope_.life()](QUrl base) -> std::shared_ptr<HttpClient> {
+      if (!life) return nullptr;
+      return c_->clients_.adopt(buildBareNasDio(base, *c_->timers_, installedBugReportInterceptor()));
+    };
+    d.firebaseToken = [this]() -> FirebaseTokenNotifier& { return firebaseToken(); };
+    d.installIdentity = [this]() -> InstallIdentity& { return installIdentity(); };
+    d.connectionManager = [this]() -> ConnectionManager& { return connectionManager(); };
+    d.accountCardStore = [this] { return accountCardStore(); };
+    d.nasProbes = [this]() -> NasProbes& { return nasProbes(); };
+    d.localNasPort = [this]() -> LocalNasPortNotifier& { return localNasPort(); };
+    // Read at each call: tests fill the settings' seams, the start-up the question.
+    d.nasSettingsLoading = &c_->seams_.nasSettingsLoading;
+    d.nasSettingsProfileId = &c_->seams_.nasSettingsProfileId;
+    d.mountAskPrompt = &c_->startValues_.mountAskPrompt;
+    mount_ = std::make_unique<MountModule>(std::move(d));
+  }
+  return *mount_;
+}
+
+PdfModule& AppGraph::pdf() {
+  if (pdf_) return *pdf_;
+  TaskScope::Life life = scope_.life();
+  PdfDeps d;
+  d.phonePdf = [this] { return phonePdf(); };
+  d.pdfStreams = c_->pdfStreams_;
+  d.openSwitches = c_->openSwitches_;
+  d.timers = c_->timers_;
+  d.urlOpener = c_->urlOpener_;
+  d.connectionManager = [this]() -> ConnectionManager& { return connectionManager(); };
+  d.viewerScope = [this]() -> ViewerScopeController& { return open().viewerScope(); };
+  d.localOpenRegistry = [this]() -> LocalOpenRegistry& { return open().localOpenRegistry(); };
+  d.openCacheService = [this] { return open().openCacheService(); };
+  d.openDispatcher = [this]() -> OpenDispatcher& { return open().openDispatcher(); };
+  d.openRequests = [this]() -> OpenRequests& { return open().openRequests(); };
+  d.filesRepository = [this, life]() -> std::shared_ptr<FilesRepository> {
+    return life ? files().filesRepository() : nullptr;
+  };
+  d.saveEntryToDevice = [this, life](FileEntry entry, std::optional<QString> nasId) -> QCoro::Task<void> {
+    if (!life) return nothingToDo();
+    return files().deviceSaver().saveEntryToDevice(life, std::move(entry), std::move(nasId));
+  };
+  d.saveToDeviceSeam = c_->seams_.saveToDevice;
+  d.offlineCopyPath = c_->seams_.offlineCopyPath;
+  d.leave = [this, life] {
+    if (!life) return;
+    if (router().canPop()) router().pop();
+  };
+  pdf_ = std::make_unique<PdfModule>(std::move(d));
+  return *pdf_;
+}
+
+}  // namespace lk
