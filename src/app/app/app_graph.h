@@ -7,18 +7,15 @@
 #include <memory>
 #include <optional>
 
+#include "app/app_graph_overrides.h"
 #include "app/app_seams.h"
 #include "core/channels/method_channel.h"
-#include "core/network/nas_device.h"
-#include "core/theme/theme_mode.h"
 #include "core/utils/app_config.h"
 #include "core/utils/pending.h"
 #include "core/utils/shell/web_services.h"
 #include "core/utils/task_scope.h"
 #include "core/utils/timer_source.h"
-#include "features/audio/larkspen_audio_handler.h"  // background audio: the engine's factory
 #include "features/open/open_target.h"
-#include "features/player/player_platform.h"  // video player: the engine's factory
 // The feature modules.
 #include "features/auth/auth_module.h"
 #include "features/account_deletion/account_deletion_module.h"
@@ -89,53 +86,10 @@ class SyncPairStore;
 class AppGraph : public QObject {
   Q_OBJECT
 public:
-  // What the start-up hands the container (its overrides, in this order).
-  struct StartValues {
-    // Completes once the cloud identity's initialisation has settled, on every path.
-    std::shared_ptr<Pending<void>> firebaseInitSettled;
-    ThemeMode initialThemeMode = ThemeMode::system;
-    bool initialShakeToReport = true;
-    // The "Mount as Drive?" question with the NAS names; none: false, nothing shown.
-    std::function<QCoro::Task<bool>(QStringList names)> mountAskPrompt;
-    std::optional<QString> initialNasHint;
-    std::optional<QString> initialHandoffStep;
-  };
-
-  struct Overrides {
-    std::shared_ptr<TimerSource> timers;
-    std::optional<AppConfig> config;
-    QObject* messenger = nullptr;                        // channel messenger; the application object's when null
-    std::shared_ptr<SecureStorage> secureStorage;        // the refusal-remembering wrapper is added on top
-    std::shared_ptr<AppPaths> paths;                     // none: the platform's folders
-    std::shared_ptr<P2PClient> p2p;                      // none: the provider's choice (none in a test run)
-    std::optional<StartValues> start;                    // none: the defaults until the start-up installs them
-    AppSeams seams;                                      // services of later subsystems
-    std::shared_ptr<FirebaseAuthService> firebaseAuth;   // none: the test substitute or the placeholder
-    bool phoneBackupInBackground = false;                // the background entry's container
-    std::shared_ptr<CloudApiClient> cloudApi;            // none: cloudApiClient()'s own choice
-    std::shared_ptr<AccountCardStore> accountCardStore;  // none: no-op in a test run, else over the cloud
-    std::shared_ptr<DeviceRegistry> deviceRegistry;      // none: no-op in a test run, else over the card store
-    UrlOpener urlOpener;                                 // none: the desktop's (the default browser)
-    // The file browser's view of encryption; none: locked (no encryption subsystem yet).
-    std::shared_ptr<FilesEncryption> filesEncryption;
-    // save: the documents folder saves go to below desktop widths; none: the platform's.
-    std::function<QString()> documentsFolder;
-    // open kinds: how files open on this platform (the desktop's when left alone).
-    OpenSwitches openSwitches;
-    // video player: the engine's factory; none: libmpv.
-    PlayerPlatformFactory playerPlatformFactory;
-    // background audio: the audio engine's factory; none: libmpv, audio only.
-    AudioEngineFactory audioEngineFactory;
-    // drive mounting: the mounter; none: GVfs's gio.
-    std::shared_ptr<NativeMounter> nativeMounter;
-    // PDF viewer: the renderer (none: the phone PDF channel, unanswered here), and
-    // whether a NAS PDF may stream when the renderer can (else always whole).
-    std::shared_ptr<PhonePdfApi> phonePdf;
-    bool pdfStreams = false;
-    // Where this computer's NAS service is looked for; none: 127.0.0.1 on the NAS
-    // ports, and nowhere in a test run (a test names ports of its own).
-    std::optional<LocalNasEndpoint> localNas;
-  };
+  // What the start-up hands the container, and what a test injects
+  // (app_graph_overrides.h).
+  using StartValues = AppGraphStartValues;
+  using Overrides = AppGraphOverrides;
 
   explicit AppGraph(QObject* parent = nullptr);
   explicit AppGraph(Overrides overrides, QObject* parent = nullptr);
