@@ -1,9 +1,10 @@
 #pragma once
 
 #include <QByteArray>
-#include <QCryptographicHash>
 
 #include <string>
+
+#include "core/utils/sha256.h"
 
 namespace lk::test {
 
@@ -16,8 +17,6 @@ inline QByteArray bytesOf(qint64 n, char seed = 'a') {
 }
 
 // Lower-case hex SHA-256, as the fake NAS reports what it stored.
-inline std::string sha256Of(const QByteArray& bytes) {
-  return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex().toStdString();
-}
+inline std::string sha256Of(const QByteArray& bytes) { return lk::Sha256::hashHex(bytes).toStdString(); }
 
 }  // namespace lk::test

@@ -4,7 +4,6 @@
 // fake-nas process to send it to (so the client's memory is measured alone).
 
 #include <QByteArray>
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QNetworkAccessManager>
@@ -18,6 +17,7 @@
 #include <optional>
 #include <string>
 
+#include "core/utils/sha256.h"
 #include "fakes/qt_fetch.h"
 #include "features/files/upload/upload_source.h"
 #include "support/test_support.h"
@@ -72,14 +72,14 @@ inline UploadSource patternSource(qint64 size) {
 
 // Lower-case hex SHA-256 of the generated file.
 inline std::string patternSha256(qint64 size) {
-  QCryptographicHash hash(QCryptographicHash::Sha256);
+  lk::Sha256 hash;
   QByteArray chunk(1 << 20, Qt::Uninitialized);
   for (qint64 at = 0; at < size; at += chunk.size()) {
     const qint64 n = std::min<qint64>(chunk.size(), size - at);
     fillPattern(chunk.data(), at, n);
     hash.addData(QByteArrayView(chunk.constData(), n));
   }
-  return hash.result().toHex().toStdString();
+  return hash.hexResult().toStdString();
 }
 
 // fake-nas in a process of its own with one NAS on an ephemeral port, and a signed-in

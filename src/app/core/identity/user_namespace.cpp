@@ -2,8 +2,7 @@
 
 #include "core/bugreport/programming_error.h"
 #include "core/utils/app_paths.h"
-
-#include <QCryptographicHash>
+#include "core/utils/sha256.h"
 
 #include <qcoro/qcorofuture.h>
 
@@ -37,7 +36,7 @@ QString UserNamespace::dirForSlug(const QString& slug) const { return rootDir() 
 QString UserNamespace::dirForUid(const QString& uid) const { return dirForSlug(slugFor(uid)); }
 
 QString UserNamespace::slugFor(const QString& uid) {
-  const QByteArray digest = QCryptographicHash::hash(uid.toUtf8(), QCryptographicHash::Sha256).toHex();
+  const QByteArray digest = Sha256::hashHex(uid.toUtf8());
   return QStringLiteral("u-") + QString::fromLatin1(digest.left(16));
 }
 

@@ -1,6 +1,5 @@
 #include "features/files/upload/uploader.h"
 
-#include <QCryptographicHash>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QLatin1String>
@@ -16,6 +15,7 @@
 #include "core/http/http_failure.h"
 #include "core/http/transfer_policy.h"
 #include "core/utils/detached.h"
+#include "core/utils/sha256.h"
 #include "core/utils/json/json_read.h"
 #include "core/utils/json/ordered_json.h"
 #include "features/files/upload/transfer_progress.h"
@@ -110,8 +110,7 @@ qint64 receivedOf(const QJsonObject& answer, qint64 size) {
 }
 
 QCoro::Task<QByteArray> sha256Hex(QByteArray bytes) {
-  QFuture<QByteArray> digest =
-      QtConcurrent::run([bytes] { return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex(); });
+  QFuture<QByteArray> digest = QtConcurrent::run([bytes] { return Sha256::hashHex(bytes); });
   QByteArray hex = co_await digest;
   co_return hex;
 }
@@ -178,7 +177,7 @@ public:
 
   // The digest as lower-case hex; the hasher starts again.
   QString finish() {
-    const QString hex = QString::fromLatin1(hash_->result().toHex());
+    const QString hex = QString::fromLatin1(hash_->hexResult());
     reset();
     return hex;
   }
@@ -187,7 +186,7 @@ public:
 
 private:
   void reset() {
-    hash_ = std::make_shared<QCryptographicHash>(QCryptographicHash::Sha256);
+    hash_ = std::make_shared<Sha256>();
     position_ = 0;
   }
   QCoro::Task<void> feed(QByteArray bytes) {
@@ -196,7 +195,7 @@ private:
   }
 
   UploadSource source_;
-  std::shared_ptr<QCryptographicHash> hash_ = std::make_shared<QCryptographicHash>(QCryptographicHash::Sha256);
+  std::shared_ptr<Sha256> hash_ = std::make_shared<Sha256>();
   qint64 position_ = 0;
 };
 
