@@ -8,7 +8,7 @@ BUILD := build/default
 export CCACHE_DIR ?= $(HOME)/.cache/larkspen/ccache
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := true
-export CCACHE_MAXSIZE ?= 5G
+export CCACHE_MAXSIZE ?= 12G
 
 .PHONY: deps build run run-asan test test-asan test-asan-ui test-tsan bench clean
 
