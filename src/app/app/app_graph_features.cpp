@@ -482,12 +482,11 @@ PdfModule& AppGraph::pdf() {
   d.filesRepository = [this, life]() -> std::shared_ptr<FilesRepository> {
     return life ? files().filesRepository() : nullptr;
   };
-  d.saveEntryToDevice = [this, life](FileEntry entry, std::optional<QString> nasId) -> QCoro::Task<void> {
+  d.offlineCopyOf = [this](QString id, QString name) { return open().offlineCopyOf(std::move(id), std::move(name)); };
+  d.saveToDevice = [this, life](FileEntry entry, std::optional<QString> nasId) -> QCoro::Task<void> {
     if (!life) return nothingToDo();
-    return files().deviceSaver().saveEntryToDevice(life, std::move(entry), std::move(nasId));
+    return open().saveToDevice(std::move(entry), std::move(nasId));
   };
-  d.saveToDeviceSeam = c_->seams_.saveToDevice;
-  d.offlineCopyPath = c_->seams_.offlineCopyPath;
   d.leave = [this, life] {
     if (!life) return;
     if (router().canPop()) router().pop();

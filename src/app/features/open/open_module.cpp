@@ -127,12 +127,8 @@ OpenDispatcher& OpenModule::openDispatcher() {
   deps.listing = [this, life]() -> QList<FileEntry> { return life ? deps_.visibleEntries() : QList<FileEntry>{}; };
   deps.scope = &viewerScope();
   deps.saveToDevice = [this, life](FileEntry entry, std::optional<QString> nasId) -> QCoro::Task<void> {
-    if (life && deps_.saveToDeviceSeam) {
-      deps_.saveToDeviceSeam(entry, std::move(nasId));
-      return savedBySeam();
-    }
     if (!life) return savedBySeam();
-    return deps_.saveEntryToDevice(std::move(entry), std::move(nasId));
+    return saveToDevice(std::move(entry), std::move(nasId));
   };
   deps.opensInInstalledApp = [this] { return deps_.openSwitches.opensInInstalledApp; };
   deps.fetchToCache = [this, life](FileEntry entry, OpenCacheCancel cancel, std::optional<QString> nasId,
@@ -145,10 +141,8 @@ OpenDispatcher& OpenModule::openDispatcher() {
   deps.launchUrl = [open = deps_.urlOpener](QString url) { return open(QUrl(url)); };
   // The connection is read at each call, not when the dispatcher was made.
   deps.localCopy = [this, life](FileEntry entry) {
-    const bool offline = !life || deps_.connectionManager().state().transport == ConnTransport::offline;
-    std::optional<QString> copy;
-    if (offline && life && deps_.offlineCopyPath) copy = deps_.offlineCopyPath(entry);
-    return localCopyWhile(offline, std::move(copy), entry.name);
+    if (!life) return localCopyWhile(true, std::nullopt, entry.name);
+    return localCopyOf(entry);
   };
   openDispatcher_ = std::make_unique<OpenDispatcher>(std::move(deps));
   return *openDispatcher_;
@@ -157,13 +151,26 @@ OpenDispatcher& OpenModule::openDispatcher() {
 // --- image carousel ------------------------------------------------------------------
 
 QCoro::Task<std::optional<QString>> OpenModule::offlineCopyOf(QString fileId, QString fileName) {
-  const bool offline = deps_.connectionManager().state().transport == ConnTransport::offline;
-  std::optional<QString> copy;
   FileEntry entry;
   entry.id = std::move(fileId);
-  entry.name = fileName;
+  entry.name = std::move(fileName);
+  return localCopyOf(entry);
+}
+
+// Online: no local copy is used. Offline: the kept copy, or the file is out of reach.
+QCoro::Task<std::optional<QString>> OpenModule::localCopyOf(const FileEntry& entry) {
+  const bool offline = deps_.connectionManager().state().transport == ConnTransport::offline;
+  std::optional<QString> copy;
   if (offline && deps_.offlineCopyPath) copy = deps_.offlineCopyPath(entry);
-  return localCopyWhile(offline, std::move(copy), std::move(fileName));
+  return localCopyWhile(offline, std::move(copy), entry.name);
+}
+
+QCoro::Task<void> OpenModule::saveToDevice(FileEntry entry, std::optional<QString> nasId) {
+  if (deps_.saveToDeviceSeam) {
+    deps_.saveToDeviceSeam(entry, std::move(nasId));
+    return savedBySeam();
+  }
+  return deps_.saveEntryToDevice(std::move(entry), std::move(nasId));
 }
 
 }  // namespace lk

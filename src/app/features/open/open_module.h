@@ -86,8 +86,13 @@ public:
   // The offline copy of a file while the active NAS is offline (through the
   // offlineCopyPath seam): none online, NotAvailableOfflineException without one.
   QCoro::Task<std::optional<QString>> offlineCopyOf(QString fileId, QString fileName);
+  // A NAS file saved to this device: through a test's recorder when one is in, else the
+  // device saver.
+  QCoro::Task<void> saveToDevice(FileEntry entry, std::optional<QString> nasId);
 
 private:
+  QCoro::Task<std::optional<QString>> localCopyOf(const FileEntry& entry);
+
   OpenDeps deps_;
   // external openers: the desktop-open client they hold is the graph's and outlives them.
   std::unique_ptr<ExternalOpener> externalOpener_;

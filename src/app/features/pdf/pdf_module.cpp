@@ -74,13 +74,8 @@ PdfViewerDeps PdfModule::pdfViewerDeps() {
     return handoffLinkOf(files, std::move(id), std::move(nasId));
   };
   d.offlinePath = [this, life](QString id, QString name) {
-    const bool offline = !life || deps_.connectionManager().state().transport == ConnTransport::offline;
-    std::optional<QString> copy;
-    FileEntry entry;
-    entry.id = std::move(id);
-    entry.name = name;
-    if (offline && life && deps_.offlineCopyPath) copy = deps_.offlineCopyPath(entry);
-    return localCopyWhile(offline, std::move(copy), std::move(name));
+    if (!life) return localCopyWhile(true, std::nullopt, std::move(name));
+    return deps_.offlineCopyOf(std::move(id), std::move(name));
   };
   std::shared_ptr<OpenCacheService> cache = deps_.openCacheService();
   if (deps_.pdfStreams) {
@@ -112,12 +107,8 @@ PdfViewerDeps PdfModule::pdfViewerDeps() {
     deps_.leave();
   };
   d.saveToDevice = [this, life](FileEntry entry, std::optional<QString> nasId) -> QCoro::Task<void> {
-    if (life && deps_.saveToDeviceSeam) {
-      deps_.saveToDeviceSeam(entry, std::move(nasId));
-      return savedBySeam();
-    }
     if (!life) return savedBySeam();
-    return deps_.saveEntryToDevice(std::move(entry), std::move(nasId));
+    return deps_.saveToDevice(std::move(entry), std::move(nasId));
   };
   d.openWith = [this, life](FileEntry entry, std::optional<QString> nasId) -> QCoro::Task<void> {
     if (!life) return savedBySeam();

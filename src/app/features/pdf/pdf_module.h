@@ -44,13 +44,12 @@ struct PdfDeps {
   std::function<std::shared_ptr<OpenCacheService>()> openCacheService;
   std::function<OpenDispatcher&()> openDispatcher;
   std::function<OpenRequests&()> openRequests;
-  // The files feature: its repository and a save through the device saver.
+  // The offline copy of a file (the open feature's rule), and a save to this device
+  // (the open feature's: a test's recorder, else the device saver).
+  std::function<QCoro::Task<std::optional<QString>>(QString id, QString name)> offlineCopyOf;
+  std::function<QCoro::Task<void>(FileEntry entry, std::optional<QString> nasId)> saveToDevice;
+  // The files feature's repository.
   std::function<std::shared_ptr<FilesRepository>()> filesRepository;
-  std::function<QCoro::Task<void>(FileEntry entry, std::optional<QString> nasId)> saveEntryToDevice;
-  // Seams: a test's save recorder (none: the device saver) and the offline copy of a
-  // file kept on this device (none: no file has one).
-  std::function<void(const FileEntry& entry, std::optional<QString> nasId)> saveToDeviceSeam;
-  std::function<std::optional<QString>(const FileEntry& entry)> offlineCopyPath;
   // Pops the viewer when the router can pop.
   std::function<void()> leave;
 };
