@@ -782,11 +782,28 @@ TEST_F(FilesPageTest, PickedAndDroppedFilesGoUpWithTheirType) {
   EXPECT_EQ(types, (std::map<std::string, std::string>{
                        {"holiday.jpg", "image/jpeg"}, {"scan", "image/png"}, {"memo", "application/pdf"}}));
 
-  // The NAS lists it with its type, and its details say so.
+  // The NAS lists it with its type, and its details say so. The fake counts a request
+  // before its handler ran: every row is waited for, so that no upload ending late
+  // changes the folder's rows while the entry is clicked.
+  const auto allDone = [this] {
+    const QList<UploadJob>& rows = files().state().uploads;
+    return rows.size() == 3 && std::all_of(rows.cbegin(), rows.cend(),
+                                           [](const UploadJob& r) { return r.status == UploadJobStatus::done; });
+  };
+  for (int i = 0; i < 20 && !allDone(); ++i) {
+    test::waitUntil(allDone, 200);
+    timers_->advance(50);
+  }
+  ASSERT_TRUE(allDone());
   const std::optional<fk::StoredUpload> stored = fk::storedUploadNamed(*nas_, "scan");
   ASSERT_TRUE(stored);
   const QString id = QString::fromStdString(stored->id);
   ASSERT_TRUE(test::waitUntil([&] { return files().entryById(id) != nullptr; }, 5000));
+  const auto listed = [this](const QString& name) {
+    const QList<FileEntry>& entries = files().visibleEntries();
+    return std::any_of(entries.cbegin(), entries.cend(), [&](const FileEntry& e) { return e.name == name; });
+  };
+  ASSERT_TRUE(test::waitUntil([&] { return listed(QStringLiteral("memo")); }, 5000));
   EXPECT_EQ(files().entryById(id)->mimeType, QStringLiteral("image/png"));
   settle();
   clickEntry(id);
