@@ -10,7 +10,7 @@ export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := true
 export CCACHE_MAXSIZE ?= 12G
 
-.PHONY: deps build run run-asan test test-asan test-asan-ui test-tsan bench clean
+.PHONY: deps build run run-asan test test-asan test-asan-ui test-tsan fuzz bench clean
 
 deps:
 	@bash scripts/install-deps
@@ -53,6 +53,13 @@ test-tsan: deps
 	@cmake --build build/tsan -j$(JOBS) --target larkspenp2p_tests lk_fakes_stream_test
 	@ctest --test-dir build/tsan/src/p2p -j$(JOBS) --output-on-failure --timeout 600
 	@ctest --test-dir build/tsan/tests/fakes -R '/Fake(Stream(Cut|Abort)|RequestBodies)\.' -j$(JOBS) --output-on-failure --timeout 600
+
+# Every libFuzzer target (clang, ASan/UBSan, build/fuzz) for FUZZ_S seconds each.
+FUZZ_S ?= 60
+fuzz: deps
+	@cmake --preset fuzz >/dev/null
+	@cmake --build build/fuzz -j$(JOBS) --target lk_fuzz_targets
+	@bash scripts/run-fuzz build/fuzz $(FUZZ_S)
 
 bench: deps
 	@cmake --preset bench >/dev/null

@@ -28,6 +28,21 @@ if(LARKSPEN_SANITIZE_THREAD)
   add_compile_definitions(BOOST_ASIO_DISABLE_FENCED_BLOCK)
 endif()
 
+if(LARKSPEN_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "LARKSPEN_FUZZ needs clang (the fuzz preset sets it)")
+  endif()
+  if(LARKSPEN_SANITIZE OR LARKSPEN_SANITIZE_THREAD)
+    message(FATAL_ERROR "LARKSPEN_FUZZ brings its own sanitizers")
+  endif()
+  # Coverage for libFuzzer in everything; only the targets link its main. clang 14
+  # cannot emit UBSan's function-type check in a coroutine under coverage ("Cannot
+  # represent a difference across sections"), so that one check is off.
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize=function
+    -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
 # Beast/Asio/OpenSSL translation units take gigabytes each (more under ASan): they
 # compile in a small pool so a parallel build stays within the machine's memory.
 set_property(GLOBAL APPEND PROPERTY JOB_POOLS lk_heavy=3)

@@ -36,6 +36,20 @@ bool knownBrand(const QByteArray& brand) {
   return false;
 }
 
+// The device's bytes up to one past bound. QIODevice::read(n) reserves n bytes
+// whatever the device holds (half a gigabyte kept for a small picture's handler), so
+// the bytes come in pieces.
+QByteArray readAtMost(QIODevice* in, qint64 bound) {
+  QByteArray out;
+  char piece[64 * 1024];
+  while (out.size() <= bound) {
+    const qint64 n = in->read(piece, qMin<qint64>(sizeof piece, bound + 1 - out.size()));
+    if (n <= 0) break;
+    out.append(piece, n);
+  }
+  return out;
+}
+
 struct Opened {
   Context context;
   Handle handle;
@@ -80,7 +94,7 @@ bool HeifImageHandler::load() const {
   if (!in || !canRead(in)) return false;
   const qint64 available = in->isSequential() ? -1 : in->size() - in->pos();
   if (available > kMaxEncodedBytes) return false;
-  bytes_ = in->read(kMaxEncodedBytes + 1);
+  bytes_ = readAtMost(in, kMaxEncodedBytes);
   if (bytes_.isEmpty() || bytes_.size() > kMaxEncodedBytes) {
     bytes_.clear();
     return false;

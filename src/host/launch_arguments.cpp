@@ -29,7 +29,10 @@ QStringList openedPaths(const QStringList& arguments, const QString& workingFold
       continue;
     }
     if (isOtherUri(argument)) continue;
-    paths << QDir::cleanPath(base.absoluteFilePath(argument));
+    // Joined by hand: QDir takes a name that starts with ":" for a resource path and
+    // would leave it as it is.
+    const QString path = argument.startsWith(u'/') ? argument : base.absolutePath() + u'/' + argument;
+    paths << QDir::cleanPath(path);
   }
   return paths;
 }

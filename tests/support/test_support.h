@@ -16,6 +16,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "support/task_outcome.h"
 #include "support/virtual_timer_source.h"
 
 namespace lk::test {
@@ -35,36 +36,9 @@ bool waitUntil(const std::function<bool()>& pred, int realTimeoutMs = 10000);
 int networkThreadCount();
 
 namespace detail {
-template <typename T>
-struct Outcome {
-  bool done = false;
-  std::exception_ptr error;
-  std::optional<std::conditional_t<std::is_void_v<T>, bool, T>> value;
-};
-
-template <typename T>
-QCoro::Task<void> capture(QCoro::Task<T> task, std::shared_ptr<Outcome<T>> out) {
-  try {
-    if constexpr (std::is_void_v<T>) {
-      co_await task;
-      out->value = true;
-    } else {
-      out->value = co_await task;
-    }
-  } catch (...) {
-    out->error = std::current_exception();
-  }
-  out->done = true;
-}
-
 // One step of the loop: true when something ran.
 bool pumpOnce(int waitMs);
 
-template <typename T>
-auto finish(Outcome<T>& out) {
-  if (out.error) std::rethrow_exception(out.error);
-  if constexpr (!std::is_void_v<T>) return std::move(*out.value);
-}
 }  // namespace detail
 
 // Runs a coroutine to completion on this thread's event loop in real time (for work

@@ -93,6 +93,17 @@ QCoro::Task<std::optional<ConnectionProfile>> NasIdentityHydrator::hydrate(Conne
                      std::move(role));
 }
 
+SsoLoginInfo SsoLoginInfo::fromDeviceInfo(const QByteArray& body) {
+  const QJsonValue json = json_read::parse(body);
+  if (!json.isObject()) return notAvailable();
+  const std::optional<QJsonObject> sso = json_read::object(json.toObject(), QStringLiteral("sso"));
+  if (!sso) return notAvailable();
+  SsoLoginInfo info;
+  info.enabled = json_read::flag(*sso, QStringLiteral("enabled")).value_or(false);
+  info.displayName = json_read::text(*sso, QStringLiteral("display_name")).value_or(QString());
+  return info;
+}
+
 QCoro::Task<SsoLoginInfo> fetchSsoLoginInfo(QString baseUrl, std::shared_ptr<HttpClient> client) {
   if (baseUrl.isEmpty() || !client) co_return SsoLoginInfo::notAvailable();
   // joinUrl keeps the base's own path: a P2P route's loopback token stays in front.
@@ -104,13 +115,7 @@ QCoro::Task<SsoLoginInfo> fetchSsoLoginInfo(QString baseUrl, std::shared_ptr<Htt
   try {
     const HttpResponse response = co_await client->fetch(std::move(request));
     if (response.status != 200) co_return SsoLoginInfo::notAvailable();
-    const QJsonValue body = json_read::parse(response.body);
-    if (!body.isObject()) co_return SsoLoginInfo::notAvailable();
-    const std::optional<QJsonObject> sso = json_read::object(body.toObject(), QStringLiteral("sso"));
-    if (!sso) co_return SsoLoginInfo::notAvailable();
-    SsoLoginInfo info;
-    info.enabled = json_read::flag(*sso, QStringLiteral("enabled")).value_or(false);
-    info.displayName = json_read::text(*sso, QStringLiteral("display_name")).value_or(QString());
+    SsoLoginInfo info = SsoLoginInfo::fromDeviceInfo(response.body);
     co_return info;
   } catch (...) {
     rethrowIfProgrammingError(kComponent);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 #include <functional>
@@ -65,6 +66,9 @@ struct SsoLoginInfo {
   QString displayName;
   bool operator==(const SsoLoginInfo&) const = default;
   static SsoLoginInfo notAvailable() { return {}; }
+  // The "sso" block of a device-information answer; not available without one.
+  // Throws JsonFormatError for text that is not JSON and for mistyped values.
+  static SsoLoginInfo fromDeviceInfo(const QByteArray& body);
 };
 
 // GET /api/v1/device/info on baseUrl (a P2P path token kept) within kSsoInfoLimitMs,

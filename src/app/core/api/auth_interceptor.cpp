@@ -80,28 +80,20 @@ QCoro::Task<TokenRenewal> renew(std::shared_ptr<HttpClient> client, std::shared_
       co_return failed(HttpFailure::kindName(postFailure->kind()));
     }
     if (answer.status != 200) co_return TokenRenewal{TokenRenewal::Outcome::refused, {}};
-    const QJsonObject body = answer.json.toObject();
-    const auto access = json_read::asText(body.value(QLatin1String("access_token")));
-    const auto refresh = json_read::asText(body.value(QLatin1String("refresh_token")));
-    if (!access || !refresh) co_return failed(QString::fromLatin1("malformed answer"));
+    const std::optional<RenewedTokens> renewed = renewedTokensFrom(answer.json);
+    if (!renewed) co_return failed(QString::fromLatin1("malformed answer"));
 
     if (revocable) {
-      const bool stored = co_await revocable->saveIfCurrent(*access, *refresh, *epoch);
+      const bool stored = co_await revocable->saveIfCurrent(renewed->access, renewed->refresh, *epoch);
       if (!stored) co_return TokenRenewal{TokenRenewal::Outcome::revoked, {}};
     } else {
-      co_await tokens->save(*access, *refresh);
+      co_await tokens->save(renewed->access, renewed->refresh);
     }
     co_return TokenRenewal{TokenRenewal::Outcome::renewed, {}};
   } catch (const std::exception& e) {
     rethrowIfProgrammingError(QString::fromLatin1("auth"), logSink());
     co_return failed(typeNameOf(e));
   }
-}
-
-bool isTokenExpired(const HttpFailure& failure) {
-  const auto& response = failure.response();
-  if (!response || response->status != 401 || !response->json.isObject()) return false;
-  return response->json.toObject().value(QLatin1String("error_code")).toString() == QLatin1String(kTokenExpired);
 }
 
 void logKeptSession(const QString& kind) {
@@ -224,6 +216,20 @@ QCoro::Task<bool> refreshThroughClient(std::shared_ptr<HttpClient> client) {
     }
   }
   co_return false;
+}
+
+std::optional<RenewedTokens> renewedTokensFrom(const QJsonValue& answer) {
+  const QJsonObject body = answer.toObject();
+  const auto access = json_read::asText(body.value(QLatin1String("access_token")));
+  const auto refresh = json_read::asText(body.value(QLatin1String("refresh_token")));
+  if (!access || !refresh) return std::nullopt;
+  return RenewedTokens{*access, *refresh};
+}
+
+bool isTokenExpired(const HttpFailure& failure) {
+  const auto& response = failure.response();
+  if (!response || response->status != 401 || !response->json.isObject()) return false;
+  return response->json.toObject().value(QLatin1String("error_code")).toString() == QLatin1String(kTokenExpired);
 }
 
 }  // namespace lk

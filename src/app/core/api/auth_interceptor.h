@@ -1,9 +1,11 @@
 #pragma once
 
+#include <QJsonValue>
 #include <QString>
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include <qcoro/qcorotask.h>
 
@@ -50,6 +52,16 @@ private:
   std::shared_ptr<TokenStore> tokens_;
   std::function<void()> onAuthFailure_;
 };
+
+// The pair a renewal answer carries: both texts, or none.
+struct RenewedTokens {
+  QString access;
+  QString refresh;
+};
+std::optional<RenewedTokens> renewedTokensFrom(const QJsonValue& answer);
+
+// A refusal with 401 and the error code AUTH_TOKEN_EXPIRED in its JSON body.
+bool isTokenExpired(const HttpFailure& failure);
 
 // Where the renewal's log lines go instead of bugReportLog (tests); empty restores it.
 void setAuthLogForTesting(std::function<void(const LogEntry&)> sink);

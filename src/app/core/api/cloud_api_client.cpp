@@ -164,26 +164,9 @@ QCoro::Task<QList<DeletionPreviewEntry>> CloudApiClient::deletionPreview() {
   if (!answer) throw CloudApiException();
   const int status = answer->status;
   if (!isSuccess(status) || !answer->object) throw CloudApiException(status);
-  const QJsonValue entries = answer->object->value(QLatin1String("entries"));
-  if (!entries.isArray()) throw CloudApiException(status);
-  QList<DeletionPreviewEntry> preview;
-  for (const QJsonValue& item : entries.toArray()) {
-    const QJsonObject o = item.toObject();
-    const auto key = json_read::asText(o.value(QLatin1String("registryKey")));
-    const auto name = json_read::asText(o.value(QLatin1String("nasName")));
-    // A malformed entry is a malformed answer, not a crash.
-    if (!item.isObject() || !key || !name) throw CloudApiException(status);
-    DeletionPreviewEntry entry;
-    entry.registryKey = *key;
-    entry.nasName = *name;
-    const QString outcome = o.value(QLatin1String("outcome")).toString();
-    entry.outcome = outcome == QLatin1String("promote_then_remove") ? DeletionOutcome::promoteThenRemove
-                    : outcome == QLatin1String("unclaim")           ? DeletionOutcome::unclaim
-                                                                    : DeletionOutcome::removed;
-    entry.successorName = json_read::asText(o.value(QLatin1String("successorName")));
-    preview.append(entry);
-  }
-  co_return preview;
+  std::optional<QList<DeletionPreviewEntry>> preview = cloud_answers::deletionPreview(*answer->object);
+  if (!preview) throw CloudApiException(status);
+  co_return *preview;
 }
 
 QCoro::Task<void> CloudApiClient::deleteAccount(QMap<QString, PoolChoice> choices) {
@@ -202,11 +185,7 @@ QCoro::Task<void> CloudApiClient::deleteAccount(QMap<QString, PoolChoice> choice
   if (isSuccess(answer->status)) co_return;
   if (answer->status == 401 && answer->code == QLatin1String("REAUTH_REQUIRED")) throw ReauthRequiredException();
   if (answer->status == 400 && answer->code == QLatin1String("CHOICE_REQUIRED")) {
-    QStringList keys;
-    const QJsonValue listed = answer->object->value(QLatin1String("registryKeys"));
-    for (const QJsonValue& key : listed.toArray())
-      if (const auto text = json_read::asText(key)) keys.append(*text);
-    throw ChoiceRequiredException(keys);
+    throw ChoiceRequiredException(cloud_answers::choiceRequiredKeys(*answer->object));
   }
   throw CloudApiException(answer->status);
 }
@@ -224,25 +203,8 @@ QCoro::Task<CardResult> CloudApiClient::getAccountCard() {
   if (!answer) co_return result;
   const int status = answer->status;
   if (isSuccess(status)) {
-    // Read in document order: the reply's object form would sort the card's keys.
-    std::optional<QByteArray> doc;
-    std::optional<qint64> version;
-    try {
-      for (const json_read::OrderedMember& member : json_read::orderedMembers(answer->body)) {
-        if (member.key == QLatin1String("doc")) {
-          doc = member.isObject() ? std::optional<QByteArray>(member.text) : std::nullopt;
-        } else if (member.key == QLatin1String("version")) {
-          version = json_read::asInteger(json_read::parse(member.text));
-        }
-      }
-    } catch (const JsonFormatError&) {
-      doc.reset();
-    }
-    if (doc && version) {
-      result.status = CloudReadStatus::ok;
-      result.doc = *doc;
-      result.version = *version;
-    }
+    const std::optional<CardResult> read = cloud_answers::accountCard(answer->body);
+    if (read) result = *read;
   } else if (status == 401 || status == 403) {
     result.status = CloudReadStatus::permissionDenied;
   } else if (status == 404) {
@@ -351,16 +313,8 @@ QCoro::Task<std::optional<RecoveryHalf>> CloudApiClient::getRecoveryHalf(QString
   if (status == 404) co_return std::nullopt;
   if (status == 403 && answer->code == QLatin1String("PHONE_REAUTH_REQUIRED")) throw PhoneReauthRequired();
   if (isSuccess(status) && answer->object) {
-    const auto id = json_read::asText(answer->object->value(QLatin1String("escrow_id")));
-    const auto rk = json_read::asText(answer->object->value(QLatin1String("rk_cloud")));
-    const std::optional<qint64> created = json_read::asInteger(answer->object->value(QLatin1String("created_at")));
-    if (id && rk && created) {
-      RecoveryHalf half;
-      half.escrowId = *id;
-      half.rkCloud = *rk;
-      half.createdAt = QDateTime::fromMSecsSinceEpoch(*created, Qt::UTC);
-      co_return half;
-    }
+    std::optional<RecoveryHalf> half = cloud_answers::recoveryHalf(*answer->object);
+    if (half) co_return *half;
   }
   throw CloudApiException(status);
 }
@@ -368,6 +322,76 @@ QCoro::Task<std::optional<RecoveryHalf>> CloudApiClient::getRecoveryHalf(QString
 QCoro::Task<void> CloudApiClient::deleteRecoveryHalf(QString escrowId) {
   return write("DELETE", QStringLiteral("/v1/e2ee-recovery/") + pathSegment(escrowId));
 }
+
+namespace cloud_answers {
+
+std::optional<QList<DeletionPreviewEntry>> deletionPreview(const QJsonObject& body) {
+  const QJsonValue entries = body.value(QLatin1String("entries"));
+  if (!entries.isArray()) return std::nullopt;
+  QList<DeletionPreviewEntry> preview;
+  for (const QJsonValue& item : entries.toArray()) {
+    const QJsonObject o = item.toObject();
+    const auto key = json_read::asText(o.value(QLatin1String("registryKey")));
+    const auto name = json_read::asText(o.value(QLatin1String("nasName")));
+    // A malformed entry is a malformed answer, not a crash.
+    if (!item.isObject() || !key || !name) return std::nullopt;
+    DeletionPreviewEntry entry;
+    entry.registryKey = *key;
+    entry.nasName = *name;
+    const QString outcome = o.value(QLatin1String("outcome")).toString();
+    entry.outcome = outcome == QLatin1String("promote_then_remove") ? DeletionOutcome::promoteThenRemove
+                    : outcome == QLatin1String("unclaim")           ? DeletionOutcome::unclaim
+                                                                    : DeletionOutcome::removed;
+    entry.successorName = json_read::asText(o.value(QLatin1String("successorName")));
+    preview.append(entry);
+  }
+  return preview;
+}
+
+QStringList choiceRequiredKeys(const QJsonObject& body) {
+  QStringList keys;
+  const QJsonValue listed = body.value(QLatin1String("registryKeys"));
+  for (const QJsonValue& key : listed.toArray())
+    if (const auto text = json_read::asText(key)) keys.append(*text);
+  return keys;
+}
+
+std::optional<CardResult> accountCard(const QByteArray& body) {
+  // Read in document order: the reply's object form would sort the card's keys.
+  std::optional<QByteArray> doc;
+  std::optional<qint64> version;
+  try {
+    for (const json_read::OrderedMember& member : json_read::orderedMembers(body)) {
+      if (member.key == QLatin1String("doc")) {
+        doc = member.isObject() ? std::optional<QByteArray>(member.text) : std::nullopt;
+      } else if (member.key == QLatin1String("version")) {
+        version = json_read::asInteger(json_read::parse(member.text));
+      }
+    }
+  } catch (const JsonFormatError&) {
+    doc.reset();
+  }
+  if (!doc || !version) return std::nullopt;
+  CardResult result;
+  result.status = CloudReadStatus::ok;
+  result.doc = *doc;
+  result.version = *version;
+  return result;
+}
+
+std::optional<RecoveryHalf> recoveryHalf(const QJsonObject& body) {
+  const auto id = json_read::asText(body.value(QLatin1String("escrow_id")));
+  const auto rk = json_read::asText(body.value(QLatin1String("rk_cloud")));
+  const std::optional<qint64> created = json_read::asInteger(body.value(QLatin1String("created_at")));
+  if (!id || !rk || !created) return std::nullopt;
+  RecoveryHalf half;
+  half.escrowId = *id;
+  half.rkCloud = *rk;
+  half.createdAt = QDateTime::fromMSecsSinceEpoch(*created, Qt::UTC);
+  return half;
+}
+
+}  // namespace cloud_answers
 
 QUrl latestReleasePageUri(const QUrl& downloadHost) {
   QUrl page = downloadHost;

@@ -5,6 +5,7 @@
 #include <QList>
 #include <QMap>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 
 #include <functional>
@@ -86,6 +87,19 @@ private:
   // before it belongs to the account already dealt with.
   quint64 deletionsFinished_ = 0;
 };
+
+// The answers' bodies as the client reads them, apart from the requests.
+namespace cloud_answers {
+// The `entries` of a deletion preview; none when the list or an entry is malformed.
+std::optional<QList<DeletionPreviewEntry>> deletionPreview(const QJsonObject& body);
+// The text items of `registryKeys` (a refusal that asks for choices).
+QStringList choiceRequiredKeys(const QJsonObject& body);
+// An account-card answer: `doc` an object (its text as sent) and `version` an
+// integer; none otherwise, and for text that is not a JSON object.
+std::optional<CardResult> accountCard(const QByteArray& body);
+// escrow_id and rk_cloud text, created_at integer milliseconds; none otherwise.
+std::optional<RecoveryHalf> recoveryHalf(const QJsonObject& body);
+}  // namespace cloud_answers
 
 // The page of the latest release on the download host, opened in the browser.
 QUrl latestReleasePageUri(const QUrl& downloadHost);

@@ -379,7 +379,10 @@ struct Patterns {
         sharePass(QStringLiteral(R"(((?:[?&]|<E>3[Ff]|<E>26)st(?:=|<E>3[Dd])|(?<![A-Za-z0-9_])st<E>3[Dd]))"
                                  R"((?:(?!<E>26)[^&<SU>])+)"),
                   false),
-        sharePassJson(expand(QStringLiteral(R"(((?<![A-Za-z0-9_])<Q>st<Q><S>*:<S>*<Q>)(?:(?!<Q>)<NS>)*)")), false),
+        // A key may start right where the last value ended ("\G"): a value glued to
+        // the next key is masked with it, not left for a second masking to find.
+        sharePassJson(expand(QStringLiteral(R"(((?:\G|(?<![A-Za-z0-9_]))<Q>st<Q><S>*:<S>*<Q>)(?:(?!<Q>)<NS>)*)")),
+                      false),
         // The signalling key names the NAS at the signalling service; the P2P library
         // writes "REDACTED" in its place, and so does this, up to where the library
         // stops (white space, a quote, "&", "/", "?") or an escape of one of these; an
@@ -428,10 +431,13 @@ struct Patterns {
         // "signal_key" and "backup_codes"; escaped-quote JSON keys; and a quoted or
         // bracketed value runs to its closing quote or bracket, so a value with blanks
         // does not leave its tail in the clear. A TOTP secret written in groups of four
-        // ("jbsw y3dp ehpk 3pxp") loses every group, see totpGroups.
+        // ("jbsw y3dp ehpk 3pxp") loses every group, see totpGroups. A value masked
+        // already is taken as the mask alone, as the groups are: a line read back from
+        // the log keeps the punctuation after it.
         tokenKv(QStringLiteral(R"((token|password|otp|code|secret|ticket|jwt|signal_key|backup_codes))"
                                R"(<Q>?<S>*(?:[=:]|<E>3[Dd])<S>*)"
-                               R"((?:<Q>(?:(?!<Q>)<DOT>)*<Q><NS>*|\[[^\]\n\r\x{2028}\x{2029}]*\]<NS>*)"
+                               R"((?:(?-i:\[REDACTED\])(?![A-Za-z0-9_]))"
+                               R"(|<Q>(?:(?!<Q>)<DOT>)*<Q><NS>*|\[[^\]\n\r\x{2028}\x{2029}]*\]<NS>*)"
                                R"(|(?-i:<B32U>|<B32L>)=*(?![A-Za-z0-9_]))"
                                R"(|<NS>+))")
                     .replace(QLatin1String("<B32U>"), totpGroups(QStringLiteral("A-Z2-7")))
@@ -543,88 +549,102 @@ QString maskMoreLinks(const QString& text, bool twice) {
   return out;
 }
 
-}  // namespace
+QString maskLinksOnce(const QString& text) { return maskMoreLinks(maskLinks(text, Depth::once), escapedTwice(text)); }
 
-QString maskSecretPathSegments(const QString& text) {
-  try {
-    return maskMoreLinks(maskLinks(text, Depth::once), escapedTwice(text));
-  } catch (const MatchFailure&) {
-    return QStringLiteral("[REDACTED]");
+QString redactOnce(const QString& text) {
+  const Patterns& p = patterns();
+  const QString phoneMask = QStringLiteral("[REDACTED_PHONE]");
+  const bool twice = escapedTwice(text);
+  const auto bearer = constant(QStringLiteral("Bearer [REDACTED]"));
+  const auto email = constant(QStringLiteral("[REDACTED_EMAIL]"));
+  const auto keyThenMask = keepGroupThen(1, QStringLiteral("=[REDACTED]"));
+  QString out = maskLinks(text, Depth::once);
+  out = replaceAll(out, p.bearer.once, bearer);
+  out = replaceAll(out, p.email, email);
+  out = replaceAll(out, p.emailEncoded.once, email);
+  out = replaceAll(out, p.phoneDotted, [&phoneMask](const Match& m) {
+    // The run may end in a sentence's full stop, which stays.
+    const QStringView run = m.group(2);
+    const QStringView number = trimmedRun(run);
+    const bool phone = !isWordUnit(unitAfter(m)) && !number.contains(u"..") &&
+                       dottedNumberIsPhone(m.start(1) >= 0, digitGroups(number));
+    return phone ? phoneMask + run.mid(number.size()).toString() : m.group().toString();
+  });
+  out = replaceAll(out, p.phoneParenthesised, [&phoneMask](const Match& m) {
+    const QStringView run = m.group(3);
+    const QStringView tail = trimmedRun(run);
+    const qsizetype digits = digitCount(digitGroups(tail));
+    const bool glued = tail.size() == run.size() && isWordUnit(unitAfter(m));
+    const bool phone = !glued && digits >= 6 && m.group(1).size() + m.group(2).size() + digits >= 9;
+    return phone ? phoneMask + run.mid(tail.size()).toString() : m.group().toString();
+  });
+  out = replaceAll(out, p.phone, constant(phoneMask));
+  out = replaceAll(out, p.tokenKv.once, keyThenMask);
+  out = replaceAll(out, p.phraseLines, [](const Match& m) {
+    const QStringView lines = m.group(3);
+    return m.group(1).toString() + QStringLiteral("=[REDACTED]") +
+           lines.mid(phraseLinesEnd(m.group(2), lines)).toString();
+  });
+  out = replaceAll(out, p.passphraseKv, keyThenMask);
+  out = replaceAll(out, p.mnemonicWord, constant(QStringLiteral("Mnemonic word [REDACTED]")));
+  out = replaceAll(out, p.mnemonicWordQuoted, constant(QStringLiteral("Mnemonic word [REDACTED]")));
+  const auto checksum = constant(QStringLiteral("Mnemonic checksum [REDACTED] is invalid"));
+  out = replaceAll(out, p.mnemonicChecksum, checksum);
+  out = replaceAll(out, p.mnemonicChecksumSpaced, checksum);
+  out = replaceAll(out, p.phraseAfterMessage, [](const Match& m) {
+    const QStringView first = m.group(2);
+    const QStringView lines = m.group(3);
+    qsizetype kept = 0;
+    if (first.trimmed().isEmpty()) {
+      // Nothing after the colon: the phrase, if any, starts on the next line.
+      if (lines.isEmpty()) return m.group().toString();
+      const qsizetype at = lines.startsWith(u"\r\n") ? 2 : 1;
+      qsizetype end = at;
+      while (end < lines.size() && !isLineEnd(lines[end])) ++end;
+      const QStringView phraseLine = lines.mid(at, end - at);
+      if (phraseLineWords(phraseLine) <= 0) return m.group().toString();
+      kept = end + phraseLinesEnd(phraseLine, lines.mid(end));
+    } else {
+      kept = phraseLinesEnd(first, lines);
+    }
+    return m.group(1).toString() + QStringLiteral(" [REDACTED]") + lines.mid(kept).toString();
+  });
+  out = replaceAll(out, p.phraseAfterWording,
+                   [](const Match& m) { return m.group(1).toString() + maskWordRuns(m.group(2)); });
+  out = replaceAll(out, p.codeAfterWording, keepGroupThen(1, QStringLiteral("[REDACTED]")));
+  out = maskMoreLinks(out, twice);
+  if (twice) {
+    out = replaceAll(out, p.bearer.any, bearer);
+    out = replaceAll(out, p.emailEncoded.any, email);
+    out = replaceAll(out, p.tokenKv.any, keyThenMask);
   }
+  return out;
 }
 
-QString redactSecrets(const QString& text) {
+// A mask can open a match that the masked text hid (a value glued to the next key
+// no longer is), and the log masks a line again when it reads it back: masking runs
+// until it changes nothing, so that masked text stays as it is. Most lines hold no
+// secret and take one run.
+template <typename Once>
+QString untilStable(const QString& text, const Once& once) {
+  constexpr int kMaxRuns = 4;
   try {
-    const Patterns& p = patterns();
-    const QString phoneMask = QStringLiteral("[REDACTED_PHONE]");
-    const bool twice = escapedTwice(text);
-    const auto bearer = constant(QStringLiteral("Bearer [REDACTED]"));
-    const auto email = constant(QStringLiteral("[REDACTED_EMAIL]"));
-    const auto keyThenMask = keepGroupThen(1, QStringLiteral("=[REDACTED]"));
-    QString out = maskLinks(text, Depth::once);
-    out = replaceAll(out, p.bearer.once, bearer);
-    out = replaceAll(out, p.email, email);
-    out = replaceAll(out, p.emailEncoded.once, email);
-    out = replaceAll(out, p.phoneDotted, [&phoneMask](const Match& m) {
-      // The run may end in a sentence's full stop, which stays.
-      const QStringView run = m.group(2);
-      const QStringView number = trimmedRun(run);
-      const bool phone = !isWordUnit(unitAfter(m)) && !number.contains(u"..") &&
-                         dottedNumberIsPhone(m.start(1) >= 0, digitGroups(number));
-      return phone ? phoneMask + run.mid(number.size()).toString() : m.group().toString();
-    });
-    out = replaceAll(out, p.phoneParenthesised, [&phoneMask](const Match& m) {
-      const QStringView run = m.group(3);
-      const QStringView tail = trimmedRun(run);
-      const qsizetype digits = digitCount(digitGroups(tail));
-      const bool glued = tail.size() == run.size() && isWordUnit(unitAfter(m));
-      const bool phone = !glued && digits >= 6 && m.group(1).size() + m.group(2).size() + digits >= 9;
-      return phone ? phoneMask + run.mid(tail.size()).toString() : m.group().toString();
-    });
-    out = replaceAll(out, p.phone, constant(phoneMask));
-    out = replaceAll(out, p.tokenKv.once, keyThenMask);
-    out = replaceAll(out, p.phraseLines, [](const Match& m) {
-      const QStringView lines = m.group(3);
-      return m.group(1).toString() + QStringLiteral("=[REDACTED]") +
-             lines.mid(phraseLinesEnd(m.group(2), lines)).toString();
-    });
-    out = replaceAll(out, p.passphraseKv, keyThenMask);
-    out = replaceAll(out, p.mnemonicWord, constant(QStringLiteral("Mnemonic word [REDACTED]")));
-    out = replaceAll(out, p.mnemonicWordQuoted, constant(QStringLiteral("Mnemonic word [REDACTED]")));
-    const auto checksum = constant(QStringLiteral("Mnemonic checksum [REDACTED] is invalid"));
-    out = replaceAll(out, p.mnemonicChecksum, checksum);
-    out = replaceAll(out, p.mnemonicChecksumSpaced, checksum);
-    out = replaceAll(out, p.phraseAfterMessage, [](const Match& m) {
-      const QStringView first = m.group(2);
-      const QStringView lines = m.group(3);
-      qsizetype kept = 0;
-      if (first.trimmed().isEmpty()) {
-        // Nothing after the colon: the phrase, if any, starts on the next line.
-        if (lines.isEmpty()) return m.group().toString();
-        const qsizetype at = lines.startsWith(u"\r\n") ? 2 : 1;
-        qsizetype end = at;
-        while (end < lines.size() && !isLineEnd(lines[end])) ++end;
-        const QStringView phraseLine = lines.mid(at, end - at);
-        if (phraseLineWords(phraseLine) <= 0) return m.group().toString();
-        kept = end + phraseLinesEnd(phraseLine, lines.mid(end));
-      } else {
-        kept = phraseLinesEnd(first, lines);
-      }
-      return m.group(1).toString() + QStringLiteral(" [REDACTED]") + lines.mid(kept).toString();
-    });
-    out = replaceAll(out, p.phraseAfterWording,
-                     [](const Match& m) { return m.group(1).toString() + maskWordRuns(m.group(2)); });
-    out = replaceAll(out, p.codeAfterWording, keepGroupThen(1, QStringLiteral("[REDACTED]")));
-    out = maskMoreLinks(out, twice);
-    if (twice) {
-      out = replaceAll(out, p.bearer.any, bearer);
-      out = replaceAll(out, p.emailEncoded.any, email);
-      out = replaceAll(out, p.tokenKv.any, keyThenMask);
+    QString out = once(text);
+    for (int run = 1; run < kMaxRuns; ++run) {
+      QString again = once(out);
+      if (again == out) break;
+      out = std::move(again);
     }
     return out;
   } catch (const MatchFailure&) {
     return QStringLiteral("[REDACTED]");
   }
 }
+
+}  // namespace
+
+QString maskSecretPathSegments(const QString& text) { return untilStable(text, maskLinksOnce); }
+
+QString redactSecrets(const QString& text) { return untilStable(text, redactOnce); }
 
 }  // namespace lk

@@ -1,5 +1,6 @@
 #include "core/network/nas_device.h"
 
+#include "core/network/connection_profile.h"
 #include "core/utils/json/json_read.h"
 
 namespace lk {
@@ -63,6 +64,15 @@ std::optional<NasDevice> nasDeviceFromInfo(const QJsonObject& info, const QStrin
   device.claimed = claimed;
   device.online = true;
   return device;
+}
+
+NasDeviceChanges claimInfoChanges(const QJsonObject& claimInfo) {
+  NasDeviceChanges changes;
+  if (const auto claimedAt = json_read::text(claimInfo, QStringLiteral("claimed_at")))
+    changes.claimedAt = parseProfileDate(*claimedAt);
+  changes.claimedBy = json_read::text(claimInfo, QStringLiteral("claimed_by"));
+  changes.lanIp = json_read::text(claimInfo, QStringLiteral("lan_ip"));
+  return changes;
 }
 
 }  // namespace lk

@@ -57,6 +57,10 @@ QList<int> nasPortCandidates(std::optional<int> preferred = std::nullopt);
 // (not a NAS); throws JsonFormatError when a field has the wrong type.
 std::optional<NasDevice> nasDeviceFromInfo(const QJsonObject& info, const QString& fallbackName, const QString& host,
                                            int port);
+// What a claim-information answer changes of a device found otherwise: the claim's
+// time and owner and the NAS's own LAN address. Throws JsonFormatError for a mistyped
+// field.
+NasDeviceChanges claimInfoChanges(const QJsonObject& claimInfo);
 
 // Where this computer's own NAS service is looked for: 127.0.0.1 on the NAS ports
 // unless the composition root is told otherwise (tests name ports of their own).

@@ -393,12 +393,7 @@ QCoro::Task<NasDevice> NasProbes::fetchClaimIdentity(NasDevice device, Client cl
   const auto body = okObject(ex);
   if (!body) co_return device;
   try {
-    NasDeviceChanges changes;
-    if (const auto claimedAt = json_read::text(*body, QStringLiteral("claimed_at")))
-      changes.claimedAt = parseProfileDate(*claimedAt);
-    changes.claimedBy = json_read::text(*body, QStringLiteral("claimed_by"));
-    changes.lanIp = json_read::text(*body, QStringLiteral("lan_ip"));
-    co_return device.copyWith(changes);
+    co_return device.copyWith(claimInfoChanges(*body));
   } catch (const JsonFormatError&) {
     co_return device;
   }

@@ -175,13 +175,15 @@ QCoro::Task<std::optional<MountCredential>> SecureMountCredentialStore::read(QSt
 }
 
 QCoro::Task<void> SecureMountCredentialStore::write(QString deviceId, MountCredential credential) {
+  // The list first: a token stored but never listed would outlive the owner wipe.
+  QStringList ids = co_await scope_(storedDeviceIds());
+  if (!ids.contains(deviceId)) {
+    ids.append(deviceId);
+    co_await scope_(writeIds(ids));
+  }
   const QString key = kTokenKeyPrefix + deviceId;
   const QString value = encodeCredential(credential);
   co_await scope_(storage_.write(key, value));
-  QStringList ids = co_await scope_(storedDeviceIds());
-  if (ids.contains(deviceId)) co_return;
-  ids.append(deviceId);
-  co_await scope_(writeIds(ids));
 }
 
 QCoro::Task<void> SecureMountCredentialStore::remove(QString deviceId) {

@@ -83,6 +83,23 @@ TEST_F(MountCredentialStoreTest, UndecodableValuesReadAsNone) {
   EXPECT_TRUE(test::runTask(store.storedDeviceIds()).isEmpty());
 }
 
+// Secure storage whose writes fail from the given one on, as if the program ended there.
+class WritesEndAfter final : public SecureStorage {
+public:
+  WritesEndAfter(MemorySecureStorage& inner, int writes) : inner_(inner), writes_(writes) {}
+  QCoro::Task<std::optional<QString>> read(QString key) override { return inner_.read(key); }
+  QCoro::Task<void> write(QString key, QString value) override {
+    if (writes_-- <= 0) throw SecureStorageError(secure_storage_status::kFailed, QStringLiteral("ended"));
+    return inner_.write(key, value);
+  }
+  QCoro::Task<void> remove(QString key) override { return inner_.remove(key); }
+  QCoro::Task<QMap<QString, QString>> readAll() override { return inner_.readAll(); }
+
+private:
+  MemorySecureStorage& inner_;
+  int writes_;
+};
+
 class MountOwnerCheckTest : public ::testing::Test {
 protected:
   void seed() {
@@ -150,6 +167,22 @@ TEST_F(MountOwnerCheckTest, StopsWaitingOnceTheSettingsLoad) {
   const auto owner = test::runTaskVirtual(quick.resolveOwnerId(), timers, 5);
   EXPECT_EQ(owner, kOwnerA);
   EXPECT_EQ(timers.monotonicMs() - start, 300);
+}
+
+TEST_F(MountOwnerCheckTest, ACredentialWriteCutShortLeavesNoTokenPastTheWipe) {
+  for (int writes = 0; writes <= 2; ++writes) {
+    storage.values().clear();
+    storage.values()[QStringLiteral("mount_credentials_owner")] = kOwnerB;
+    WritesEndAfter ending(storage, writes);
+    SecureMountCredentialStore cut(ending);
+    try {
+      test::runTask(cut.write(QStringLiteral("dev-a"), {QStringLiteral("1"), QStringLiteral("ta")}));
+    } catch (const SecureStorageError&) {
+    }
+    runCheck();
+    EXPECT_FALSE(storage.values().contains(QStringLiteral("mount_webdav_token_dev-a"))) << writes;
+    EXPECT_EQ(storage.values().value(QStringLiteral("mount_credentials_owner")), kOwnerA) << writes;
+  }
 }
 
 TEST_F(MountOwnerCheckTest, StorageFailureIsLoggedAndThePassGoesOn) {

@@ -43,9 +43,11 @@ QList<FileEntry> subtitlesFor(const FileEntry& video, const QList<FileEntry>& fo
 namespace {
 
 // [hh:]mm:ss[,.]mmm; a shorter fraction counts as its decimal value (".5" = 500 ms).
+// At most nine digits of hours, so that the time in microseconds fits: a longer
+// timing is a broken cue.
 const QRegularExpression& timingPattern() {
   static const QRegularExpression pattern(QStringLiteral(
-      R"(^\s*(?:(\d+):)?(\d{1,2}):(\d{1,2})(?:[,.](\d{1,3}))?\s*-->\s*(?:(\d+):)?(\d{1,2}):(\d{1,2})(?:[,.](\d{1,3}))?(?:\s.*)?$)"));
+      R"(^\s*(?:(\d{1,9}):)?(\d{1,2}):(\d{1,2})(?:[,.](\d{1,3}))?\s*-->\s*(?:(\d{1,9}):)?(\d{1,2}):(\d{1,2})(?:[,.](\d{1,3}))?(?:\s.*)?$)"));
   return pattern;
 }
 

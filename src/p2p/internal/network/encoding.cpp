@@ -2,6 +2,7 @@
 
 #include <sodium.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 
@@ -22,6 +23,10 @@ std::string encode(const uint8_t* data, size_t n, int variant) {
   out.resize(std::char_traits<char>::length(out.c_str()));
   return out;
 }
+
+bool isBase64Char(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/' || c == '=';
+}
 }  // namespace
 
 std::string base64Std(const uint8_t* data, size_t n) { return encode(data, n, sodium_base64_VARIANT_ORIGINAL); }
@@ -33,6 +38,8 @@ std::string base64UrlRaw(const uint8_t* data, size_t n) {
 std::optional<Bytes> decodeBase64Std(std::string_view text) {
   ensureSodium();
   if (text.size() % 4 != 0) return std::nullopt;
+  // libsodium reads every byte above 0x7f as '/': only the alphabet gets that far.
+  if (!std::all_of(text.begin(), text.end(), isBase64Char)) return std::nullopt;
   Bytes out(text.size() / 4 * 3 + 3);
   size_t len = 0;
   const char* end = nullptr;

@@ -13,6 +13,10 @@ namespace http = boost::beast::http;
 namespace websocket = boost::beast::websocket;
 
 std::optional<Url> parseUrl(const std::string& text) {
+  // A URL has no spaces or control characters; passed on, they would end the
+  // request line and start header lines of their own.
+  for (char c : text)
+    if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7f) return std::nullopt;
   const auto sep = text.find("://");
   if (sep == std::string::npos) return std::nullopt;
   Url u;
@@ -46,15 +50,6 @@ std::optional<Url> parseUrl(const std::string& text) {
   return u;
 }
 
-namespace {
-std::string hostHeader(const Url& u) {
-  const bool v6 = u.host.find(':') != std::string::npos;
-  const std::string h = v6 ? "[" + u.host + "]" : u.host;
-  const bool defaultPort = (u.tls() && u.port == "443") || (!u.tls() && u.port == "80");
-  return defaultPort ? h : h + ":" + u.port;
-}
-
-// "HTTP/1.1 403 Forbidden" -> 403; 0 when there is no status line.
 int statusFromHead(const std::string& head) {
   if (head.rfind("HTTP/1.", 0) != 0 || head.size() < 12 || head[8] != ' ') return 0;
   int code = 0;
@@ -63,6 +58,14 @@ int statusFromHead(const std::string& head) {
     code = code * 10 + (head[i] - '0');
   }
   return code;
+}
+
+namespace {
+std::string hostHeader(const Url& u) {
+  const bool v6 = u.host.find(':') != std::string::npos;
+  const std::string h = v6 ? "[" + u.host + "]" : u.host;
+  const bool defaultPort = (u.tls() && u.port == "443") || (!u.tls() && u.port == "80");
+  return defaultPort ? h : h + ":" + u.port;
 }
 
 Error ioError(const boost::system::error_code& ec) {
@@ -111,15 +114,11 @@ HttpClient::Outcome HttpClient::request(const Limit& limit, const std::string& m
     out.error.inner = ioError(ec);
     return out;
   }
-  boost::beast::flat_buffer buf;
-  http::response_parser<http::string_body> parser;
-  parser.body_limit(16 * 1024 * 1024);
-  http::read(*conn, buf, parser, ec);
+  out.response = readAnswer(*conn, ec);
   if (ec) {
     out.error.inner = ioError(ec);
     return out;
   }
-  out.response = HttpResponse{static_cast<int>(parser.get().result_int()), parser.get().body()};
   conn->close();
   return out;
 }
@@ -134,14 +133,8 @@ HttpClient::WsOutcome HttpClient::dialWebSocket(const Limit& limit, const std::s
   auto conn = std::make_unique<WsConn>(std::move(tcp));
   conn->ws_.read_message_max(readLimit);
   boost::system::error_code ec;
-  // Beast does not hand back a declined upgrade's response; read its status line
-  // from the bytes the handshake consumed.
-  std::string head;
-  conn->tcp_->setReadTap(&head);
-  conn->ws_.handshake(hostHeader(*u), u->target, ec);
-  conn->tcp_->setReadTap(nullptr);
+  out.status = upgradeToWebSocket(*conn->tcp_, conn->ws_, hostHeader(*u), u->target, ec);
   if (ec) {
-    out.status = statusFromHead(head);
     if (out.status == 0 || ec != websocket::error::upgrade_declined) {
       out.error.inner = ioError(ec);
     } else {
@@ -150,7 +143,6 @@ HttpClient::WsOutcome HttpClient::dialWebSocket(const Limit& limit, const std::s
     conn->close();
     return out;
   }
-  out.status = 101;
   out.conn = std::move(conn);
   return out;
 }

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/string_body.hpp>
 #include <boost/beast/websocket/stream.hpp>
 
 #include <memory>
@@ -22,8 +25,13 @@ struct Url {
   bool tls() const { return scheme == "https"; }
 };
 
-// Parses an absolute http/https URL; none for anything else.
+// Parses an absolute http/https URL; none for anything else (spaces and control
+// characters included).
 std::optional<Url> parseUrl(const std::string& text);
+
+// The status of an HTTP/1.x status line at the start of head ("HTTP/1.1 403
+// Forbidden" -> 403); 0 when there is none.
+int statusFromHead(const std::string& head);
 
 // A failure tied to one request: the method or operation, the full address and the
 // inner cause. Callers that must not repeat the address use the inner error alone.
@@ -40,6 +48,37 @@ struct HttpResponse {
 };
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
+
+inline constexpr std::size_t kMaxAnswerBody = 16 * 1024 * 1024;
+
+// Reads one answer off a stream. The head comes first on its own, so the body
+// bound applies to the Content-Length it announces: read together with body
+// bytes, Beast 1.74 skips that check and reserves the whole length.
+template <class SyncReadStream>
+std::optional<HttpResponse> readAnswer(SyncReadStream& stream, boost::system::error_code& ec) {
+  namespace http = boost::beast::http;
+  boost::beast::flat_buffer buf;
+  http::response_parser<http::string_body> parser;
+  parser.body_limit(kMaxAnswerBody);
+  http::read_header(stream, buf, parser, ec);
+  if (!ec) http::read(stream, buf, parser, ec);
+  if (ec) return std::nullopt;
+  return HttpResponse{static_cast<int>(parser.get().result_int()), parser.get().body()};
+}
+
+// The client side of a WebSocket upgrade over a stream with a read tap (TcpConn):
+// 101, or with ec set the status of a refused upgrade read from the bytes the
+// handshake consumed (Beast does not hand a declined upgrade's response back),
+// 0 when they hold no status line.
+template <class Stream>
+int upgradeToWebSocket(Stream& stream, boost::beast::websocket::stream<Stream&>& ws, const std::string& host,
+                       const std::string& target, boost::system::error_code& ec) {
+  std::string head;
+  stream.setReadTap(&head);
+  ws.handshake(host, target, ec);
+  stream.setReadTap(nullptr);
+  return ec ? statusFromHead(head) : 101;
+}
 
 // One message of a WebSocket stream.
 struct WsMessage {

@@ -9,6 +9,7 @@
 #include <boost/system/error_code.hpp>
 #include <boost/system/system_error.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <string>
@@ -22,6 +23,27 @@ namespace lkp {
 // is given (tests point it at their own test authority).
 struct TlsConfig {
   std::string caFile;
+};
+
+// A copy of the first bytes a stream reads while an HTTP head is awaited (at most
+// 8 KiB). Until the head's blank line the stream reads one byte at a time, so no
+// body byte comes in the same read as the head: Beast 1.74 skips its body limit
+// then and reserves the whole Content-Length the head announces.
+class ReadTap {
+public:
+  explicit ReadTap(std::string* into = nullptr) : into_(into) {}
+  // How much the next read may take of the room it has.
+  std::size_t allowed(std::size_t room) const { return into_ && !headDone_ ? std::min<std::size_t>(room, 1) : room; }
+  void took(const void* data, std::size_t n) {
+    if (!into_ || into_->size() >= kMaxCopy) return;
+    into_->append(static_cast<const char*>(data), n);
+    headDone_ = headDone_ || (into_->size() >= 4 && into_->compare(into_->size() - 4, 4, "\r\n\r\n") == 0);
+  }
+
+private:
+  static constexpr std::size_t kMaxCopy = 8192;
+  std::string* into_;
+  bool headDone_ = false;
 };
 
 // A blocking TCP connection, plain or TLS over GnuTLS, whose reads and writes end
@@ -46,16 +68,16 @@ public:
   void setDeadline(SteadyTime t) { deadline_ = t; }
   // Closes the connection at once (no TLS close notify).
   void close();
-  // While set, the first bytes read are copied here (at most 8 KiB): lets a caller
-  // see a response that a higher layer consumed and rejected.
-  void setReadTap(std::string* tap) { tap_ = tap; }
+  // While set, the first bytes read are copied here (ReadTap): lets a caller see a
+  // response that a higher layer consumed and rejected.
+  void setReadTap(std::string* tap) { tap_ = ReadTap(tap); }
 
   template <class MutableBufferSequence>
   std::size_t read_some(const MutableBufferSequence& buffers, boost::system::error_code& ec) {
     for (auto b : boost::beast::buffers_range_ref(buffers)) {
       if (b.size() == 0) continue;
-      const auto n = readRaw(static_cast<uint8_t*>(b.data()), b.size(), ec);
-      if (tap_ && tap_->size() < 8192) tap_->append(static_cast<const char*>(b.data()), n);
+      const auto n = readRaw(static_cast<uint8_t*>(b.data()), tap_.allowed(b.size()), ec);
+      tap_.took(b.data(), n);
       return n;
     }
     ec = {};
@@ -108,7 +130,7 @@ private:
   int fd_ = -1;
   std::atomic<bool> closed_{false};
   bool timedOut_ = false;
-  std::string* tap_ = nullptr;
+  ReadTap tap_;
   SteadyTime deadline_ = SteadyTime::max();
   gnutls_session_t session_ = nullptr;
   gnutls_certificate_credentials_t creds_ = nullptr;

@@ -69,39 +69,73 @@ bool isHopByHop(const std::string& lowerName) {
   return false;
 }
 
-// Header names listed in Connection are hop-by-hop for this message too.
+bool isWhiteSpace(char c) { return c == ' ' || c == '\t'; }
+
+// Header names listed in Connection are hop-by-hop for this message too. The
+// white space around a name may be tabs as well as spaces.
 std::set<std::string> connectionTokens(const std::string& value) {
   std::set<std::string> out;
   std::string cur;
   for (char c : value + ",") {
     if (c == ',') {
-      while (!cur.empty() && cur.back() == ' ') cur.pop_back();
+      while (!cur.empty() && isWhiteSpace(cur.back())) cur.pop_back();
       if (!cur.empty()) out.insert(lower(cur));
       cur.clear();
-    } else if (!(cur.empty() && c == ' ')) {
+    } else if (!(cur.empty() && isWhiteSpace(c))) {
       cur.push_back(c);
     }
   }
   return out;
 }
 
-template <class Fields>
-HeaderList forwardHeaders(const Fields& fields) {
+}  // namespace
+
+HeaderList forwardedRequestHeaders(const HeaderList& fields) {
   std::set<std::string> drop;
-  for (const auto& f : fields)
-    if (lower(std::string(f.name_string())) == "connection") {
-      auto t = connectionTokens(std::string(f.value()));
+  for (const auto& [name, value] : fields)
+    if (lower(name) == "connection") {
+      auto t = connectionTokens(value);
       drop.insert(t.begin(), t.end());
     }
   HeaderList out;
-  for (const auto& f : fields) {
-    const std::string name = lower(std::string(f.name_string()));
+  for (const auto& [rawName, value] : fields) {
+    const std::string name = lower(rawName);
     if (isHopByHop(name) || drop.count(name) || name == "host") continue;
-    out.emplace_back(name, std::string(f.value()));
+    out.emplace_back(name, value);
   }
   return out;
 }
-}  // namespace
+
+LoopbackRoute routeRequest(const std::string& target, bool getOrHead, const std::string& pathToken,
+                           const LinkLookup& lookup) {
+  const auto q = target.find('?');
+  const std::string rawPath = target.substr(0, q);
+  const std::string query = q == std::string::npos ? "" : target.substr(q);
+  LoopbackRoute route;
+  const std::string tokenPrefix = "/" + pathToken + "/";
+  if (rawPath.rfind("/h/", 0) == 0) {
+    auto decoded = unescapePath(rawPath);
+    if (!decoded || escapePath(*decoded) != rawPath) {
+      route.localStatus = 404;
+    } else {
+      const std::string rest = decoded->substr(3);
+      const std::string token = rest.substr(0, rest.find('/'));
+      auto contentPath = lookup(token);
+      if (!contentPath || *decoded != "/h/" + token + *contentPath) {
+        route.localStatus = 404;
+      } else if (!getOrHead) {
+        route.localStatus = 405;
+      } else {
+        route.forwardTarget = *contentPath + query;
+      }
+    }
+  } else if (rawPath.rfind(tokenPrefix, 0) == 0) {
+    route.forwardTarget = target.substr(tokenPrefix.size() - 1);
+  } else {
+    route.localStatus = 404;
+  }
+  return route;
+}
 
 std::string escapePath(const std::string& decoded) {
   static const char* hex = "0123456789ABCDEF";
@@ -313,48 +347,26 @@ void Loopback::serveConnection(TcpConn& sock) {
     if (ec) break;
     sock.setDeadline(SteadyTime::max());
     auto& req = parser.get();
-    const std::string target(req.target());
-    const auto q = target.find('?');
-    const std::string rawPath = target.substr(0, q);
-    const std::string query = q == std::string::npos ? "" : target.substr(q);
     const bool hasBody = !parser.is_done();
     // Local answers leave an unread body behind, so the connection ends with them.
     const bool keepAlive = req.keep_alive() && !hasBody;
 
-    std::string forwardTarget;
-    int localStatus = 0;
-    const std::string tokenPrefix = "/" + pathToken_ + "/";
-    if (rawPath.rfind("/h/", 0) == 0) {
-      auto decoded = unescapePath(rawPath);
-      if (!decoded || escapePath(*decoded) != rawPath) {
-        localStatus = 404;
-      } else {
-        const std::string rest = decoded->substr(3);
-        const std::string token = rest.substr(0, rest.find('/'));
-        auto contentPath = lookup(token);
-        if (!contentPath || *decoded != "/h/" + token + *contentPath) {
-          localStatus = 404;
-        } else if (req.method() != http::verb::get && req.method() != http::verb::head) {
-          localStatus = 405;
-        } else {
-          forwardTarget = *contentPath + query;
-        }
-      }
-    } else if (rawPath.rfind(tokenPrefix, 0) == 0) {
-      forwardTarget = target.substr(tokenPrefix.size() - 1);
-    } else {
-      localStatus = 404;
-    }
-    if (localStatus) {
-      writeStatus(sock, localStatus, req.version(), keepAlive, ec, localStatus == 405 ? "GET, HEAD" : nullptr);
+    const bool getOrHead = req.method() == http::verb::get || req.method() == http::verb::head;
+    const LoopbackRoute route = routeRequest(std::string(req.target()), getOrHead, pathToken_,
+                                             [this](const std::string& token) { return lookup(token); });
+    if (route.localStatus) {
+      writeStatus(sock, route.localStatus, req.version(), keepAlive, ec,
+                  route.localStatus == 405 ? "GET, HEAD" : nullptr);
       if (ec || !keepAlive) break;
       continue;
     }
 
+    HeaderList fields;
+    for (const auto& f : req) fields.emplace_back(std::string(f.name_string()), std::string(f.value()));
     H3Request h3req;
     h3req.method = std::string(req.method_string());
-    h3req.path = forwardTarget;
-    h3req.headers = forwardHeaders(req);
+    h3req.path = route.forwardTarget;
+    h3req.headers = forwardedRequestHeaders(fields);
     h3req.hasBody = hasBody;
     auto stream = upstream_.open(h3req);
     {

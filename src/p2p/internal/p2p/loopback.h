@@ -38,6 +38,21 @@ std::string escapePath(const std::string& decoded);
 // Decodes percent-escapes; none for a malformed escape.
 std::optional<std::string> unescapePath(const std::string& raw);
 
+// Where the endpoint sends one request: answered here (404, or 405 for a link
+// read with a method other than GET or HEAD) or forwarded over the link.
+struct LoopbackRoute {
+  int localStatus = 0;        // 0: forwarded
+  std::string forwardTarget;  // path and query on the NAS
+};
+// The content path of a valid hand-off link token.
+using LinkLookup = std::function<std::optional<std::string>(const std::string& token)>;
+LoopbackRoute routeRequest(const std::string& target, bool getOrHead, const std::string& pathToken,
+                           const LinkLookup& lookup);
+
+// The request headers that go over the link: names in lower case, without the
+// hop-by-hop headers, those the Connection headers list, and Host.
+HeaderList forwardedRequestHeaders(const HeaderList& fields);
+
 // The session's HTTP/1.1 endpoint on 127.0.0.1: "/<path token>/..." is forwarded
 // over the HTTP/3 link as "/...", "/h/<link token>/api/v1/files/<uuid>/content"
 // serves one file's content for GET and HEAD, anything else is 404.

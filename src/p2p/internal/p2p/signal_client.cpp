@@ -124,21 +124,27 @@ AttemptResult SignalClient::answerAttempt(const Limit& limit, const std::string&
       return r;
     }
     gotMessage = true;
-    if (msg->data == "pong") continue;
-    const auto j = nlohmann::json::parse(msg->data, nullptr, false);
-    if (j.is_discarded() || !j.is_object()) continue;
-    const auto type = j.find("type");
-    const auto answer = j.find("answer");
-    if (type == j.end() || !type->is_string() || *type != "answer") continue;
-    if (answer == j.end() || !answer->is_string()) continue;
-    auto sealed = decodeBase64Std(answer->get<std::string>());
-    if (!sealed || sealed->empty()) continue;
+    auto sealed = answerFromMessage(msg->data);
+    if (!sealed) continue;
     dial.conn->close();
     r.done = true;
     r.reset = true;
     r.answer = std::move(*sealed);
     return r;
   }
+}
+
+std::optional<Bytes> answerFromMessage(const std::string& message) {
+  if (message == "pong") return std::nullopt;
+  const auto j = nlohmann::json::parse(message, nullptr, false);
+  if (j.is_discarded() || !j.is_object()) return std::nullopt;
+  const auto type = j.find("type");
+  const auto answer = j.find("answer");
+  if (type == j.end() || !type->is_string() || *type != "answer") return std::nullopt;
+  if (answer == j.end() || !answer->is_string()) return std::nullopt;
+  auto sealed = decodeBase64Std(answer->get<std::string>());
+  if (!sealed || sealed->empty()) return std::nullopt;
+  return sealed;
 }
 
 Result<Bytes> SignalClient::awaitAnswer(const Limit& limit, const std::string& sessionId) {

@@ -70,6 +70,12 @@ private:
   Logger* logger_;
 };
 
+// The sealed answer one message of the answer stream carries: a JSON object whose
+// "type" is "answer" and whose "answer" is non-empty padded base64. None for
+// anything else (the keep-alive "pong", other types, malformed messages), which
+// the stream skips.
+std::optional<Bytes> answerFromMessage(const std::string& message);
+
 // "p2p signal: <op>: <cause>" with the cause's inner error and the key redacted.
 Error redactErr(const std::string& op, const UrlError& cause);
 Error redactErr(const std::string& op, const Error& cause);

@@ -40,6 +40,9 @@ bool withinDepth(const QByteArray& text) {
 
 QList<OrderedMember> orderedMembers(const QByteArray& objectText) {
   if (!withinDepth(objectText)) throw JsonFormatError(QStringLiteral("JSON nested too deeply"));
+  // nlohmann ends the input at a NUL byte and would take what comes before it; JSON
+  // has no raw NUL anywhere.
+  if (objectText.contains('\0')) throw JsonFormatError(QStringLiteral("not JSON"));
   const nlohmann::ordered_json parsed =
       nlohmann::ordered_json::parse(objectText.cbegin(), objectText.cend(), nullptr, false);
   if (parsed.is_discarded()) throw JsonFormatError(QStringLiteral("not JSON"));

@@ -29,8 +29,8 @@ TEST(OrderedReadTest, RefusesWhatIsNotAnObject) {
   // Brackets inside strings do not count.
   EXPECT_NO_THROW(
       orderedMembers(R"({"a":"[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[\"["})"));
-  for (const QByteArray& text :
-       {QByteArray("[1]"), QByteArray("\"a\""), QByteArray("{\"a\":"), QByteArray(""), QByteArray("{} x"), deep}) {
+  for (const QByteArray& text : {QByteArray("[1]"), QByteArray("\"a\""), QByteArray("{\"a\":"), QByteArray(""),
+                                 QByteArray("{} x"), QByteArray("{}\0{\"a\":1}", 10), deep}) {
     SCOPED_TRACE(text.left(40).toStdString());
     EXPECT_THROW(orderedMembers(text), JsonFormatError);
   }

@@ -64,6 +64,26 @@ HttpRequest identityPost(const QUrl& base, const QString& path, const QString& a
 
 }  // namespace
 
+IdTokenAnswer readIdTokenAnswer(const QByteArray& body) {
+  const QJsonValue value = json_read::parse(body);
+  if (!value.isObject()) throw JsonFormatError(QStringLiteral("the token answer is not an object"));
+  const QJsonObject o = value.toObject();
+  IdTokenAnswer answer;
+  answer.idToken = json_read::text(o, QStringLiteral("id_token"));
+  qint64 expiresIn = 3600;
+  const std::optional<QString> expiresText = json_read::text(o, QStringLiteral("expires_in"));
+  if (expiresText) {
+    bool ok = false;
+    const qint64 parsed = expiresText->trimmed().toLongLong(&ok, 10);
+    if (ok) expiresIn = parsed;
+  }
+  // Bounded before the arithmetic: the text may name any 64-bit count.
+  expiresIn = std::clamp<qint64>(expiresIn, 0, kMaxTokenSeconds);
+  answer.renewAfterSecs = std::max<qint64>(expiresIn - 300, 60);
+  answer.refreshToken = json_read::text(o, QStringLiteral("refresh_token"));
+  return answer;
+}
+
 BrowserLoopbackAuthService::BrowserLoopbackAuthService(Options options, SecureStorage& storage,
                                                        std::shared_ptr<HttpClient> http, TimerSource& timers,
                                                        QObject* parent)
@@ -187,22 +207,11 @@ QCoro::Task<std::optional<QString>> BrowserLoopbackAuthService::getIdToken() {
   const HttpResponse response = co_await scope_(http_->fetch(std::move(request)));
   if (response.status != 200) co_return std::nullopt;
 
-  const QJsonValue body = json_read::parse(response.body);
-  if (!body.isObject()) throw JsonFormatError(QStringLiteral("the token answer is not an object"));
-  const QJsonObject o = body.toObject();
-  const std::optional<QString> token = json_read::text(o, QStringLiteral("id_token"));
-  qint64 expiresIn = 3600;
-  const std::optional<QString> expiresText = json_read::text(o, QStringLiteral("expires_in"));
-  if (expiresText) {
-    bool ok = false;
-    const qint64 parsed = expiresText->trimmed().toLongLong(&ok, 10);
-    if (ok) expiresIn = parsed;
-  }
-  const std::optional<QString> newRefresh = json_read::text(o, QStringLiteral("refresh_token"));
-  idToken_ = token;
-  expiry_ = timers_.now().addSecs(std::max<qint64>(expiresIn - 300, 60));
-  if (newRefresh) co_await scope_(storage_.write(key(kRefreshTokenKey), *newRefresh));
-  co_return token;
+  const IdTokenAnswer answer = readIdTokenAnswer(response.body);
+  idToken_ = answer.idToken;
+  expiry_ = timers_.now().addSecs(answer.renewAfterSecs);
+  if (answer.refreshToken) co_await scope_(storage_.write(key(kRefreshTokenKey), *answer.refreshToken));
+  co_return answer.idToken;
 }
 
 QCoro::Task<std::optional<FirebaseAuthUser>> BrowserLoopbackAuthService::getCurrentUser() {

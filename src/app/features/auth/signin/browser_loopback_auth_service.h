@@ -21,6 +21,19 @@ namespace lk {
 class HttpClient;
 class SecureStorage;
 
+// The token endpoint's answer to a refresh.
+struct IdTokenAnswer {
+  std::optional<QString> idToken;
+  // When the token is renewed: 5 minutes before `expires_in` (3600 when absent or
+  // unreadable), at least 60 s.
+  qint64 renewAfterSecs = 0;
+  std::optional<QString> refreshToken;
+};
+// A lifetime beyond this is taken as this.
+inline constexpr qint64 kMaxTokenSeconds = 366 * 24 * 3600;
+// Throws JsonFormatError when the body is no JSON object or a member has another type.
+IdTokenAnswer readIdTokenAnswer(const QByteArray& body);
+
 // The desktop's cloud identity: the web login in the default browser hands the
 // session back to a loopback callback; the session (refresh token, the web API key
 // the login sends, the user) is kept in secure storage, the short-lived ID token is

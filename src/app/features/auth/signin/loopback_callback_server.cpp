@@ -38,19 +38,12 @@ QByteArray reasonOf(int status) {
   }
 }
 
-struct Head {
-  QByteArray method;
-  QByteArray path;
-  std::optional<qint64> contentLength;
-  bool lengthInvalid = false;
-  bool hasTransferEncoding = false;
-};
+}  // namespace
 
-// Parses the request line and headers (without the blank line); none when malformed.
-std::optional<Head> parseHead(QByteArrayView text) {
+std::optional<CallbackRequestHead> parseCallbackHead(QByteArrayView text) {
   const QList<QByteArray> lines = text.toByteArray().split('\n');
   if (lines.isEmpty()) return std::nullopt;
-  Head head;
+  CallbackRequestHead head;
   const QList<QByteArray> requestLine = lines.first().trimmed().split(' ');
   if (requestLine.size() != 3 || !requestLine[2].startsWith("HTTP/1.")) return std::nullopt;
   head.method = requestLine[0];
@@ -80,7 +73,16 @@ std::optional<Head> parseHead(QByteArrayView text) {
   return head;
 }
 
-}  // namespace
+std::optional<QJsonObject> callbackPayloadOf(const QByteArray& body) {
+  if (!QByteArrayView(body).isValidUtf8()) return std::nullopt;
+  try {
+    const QJsonValue value = json_read::parse(body);
+    if (value.isObject()) return value.toObject();
+  } catch (const JsonFormatError&) {
+    // not JSON: no payload
+  }
+  return std::nullopt;
+}
 
 LoopbackCallbackServer::LoopbackCallbackServer(QString allowedOrigin, Check check, Accepted accepted,
                                                TimerSource& timers, QObject* parent)
@@ -180,7 +182,7 @@ void LoopbackCallbackServer::readHead(QTcpSocket* socket, Connection& c) {
     if (c.buffer.size() > kMaxHeadBytes) answer(socket, c, 431);
     return;
   }
-  const std::optional<Head> head = parseHead(QByteArrayView(c.buffer).first(end));
+  const std::optional<CallbackRequestHead> head = parseCallbackHead(QByteArrayView(c.buffer).first(end));
   QByteArray rest = c.buffer.mid(end + 4);
   c.buffer.clear();
   if (!head) return answer(socket, c, 400);
@@ -199,15 +201,7 @@ void LoopbackCallbackServer::readHead(QTcpSocket* socket, Connection& c) {
 void LoopbackCallbackServer::readBody(QTcpSocket* socket, Connection& c) {
   if (c.buffer.size() < c.bodyLength) c.buffer += socket->read(c.bodyLength - c.buffer.size());
   if (c.buffer.size() < c.bodyLength) return;
-  std::optional<QJsonObject> payload;
-  if (QByteArrayView(c.buffer).isValidUtf8()) {
-    try {
-      const QJsonValue value = json_read::parse(c.buffer);
-      if (value.isObject()) payload = value.toObject();
-    } catch (const JsonFormatError&) {
-      // not JSON: no payload
-    }
-  }
+  std::optional<QJsonObject> payload = callbackPayloadOf(c.buffer);
   c.buffer.clear();
   if (payload && check_(*payload)) {
     c.accepting = true;

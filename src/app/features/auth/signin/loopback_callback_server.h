@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QJsonObject>
 #include <QObject>
 #include <QString>
@@ -9,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 
 #include "core/utils/timer_source.h"
 
@@ -16,6 +18,19 @@ class QTcpServer;
 class QTcpSocket;
 
 namespace lk {
+
+// A request's line and headers as the callback server reads them.
+struct CallbackRequestHead {
+  QByteArray method;
+  QByteArray path;  // without the query
+  std::optional<qint64> contentLength;
+  bool lengthInvalid = false;  // not digits, or two different lengths
+  bool hasTransferEncoding = false;
+};
+// The text before the blank line; none when malformed.
+std::optional<CallbackRequestHead> parseCallbackHead(QByteArrayView text);
+// A body that is strict UTF-8 holding a JSON object; none otherwise.
+std::optional<QJsonObject> callbackPayloadOf(const QByteArray& body);
 
 // The one-shot HTTP/1.1 server on 127.0.0.1 that a sign-in page in the browser posts
 // its result to (POST /callback with a JSON object). Our own, on QTcpServer: Qt

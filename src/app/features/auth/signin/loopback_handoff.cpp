@@ -19,6 +19,11 @@ QString webOriginOf(const QUrl& url) {
   return origin;
 }
 
+bool postedStateMatches(const QJsonObject& payload, const QByteArray& state) {
+  const std::optional<QString> posted = json_read::asText(payload.value(QStringLiteral("state")));
+  return posted && constantTimeEquals(posted->toUtf8(), state);
+}
+
 QCoro::Task<QJsonObject> runLoopbackHandoff(LoopbackHandoff handoff, std::shared_ptr<Pending<QJsonObject>> done,
                                             UrlOpener open, TimerSource& timers) {
   const QString state = secureRandomToken(32);
@@ -27,8 +32,7 @@ QCoro::Task<QJsonObject> runLoopbackHandoff(LoopbackHandoff handoff, std::shared
   LoopbackCallbackServer server(
       handoff.allowedOrigin,
       [stateBytes, isResult](const QJsonObject& payload) {
-        const std::optional<QString> posted = json_read::asText(payload.value(QStringLiteral("state")));
-        return posted && constantTimeEquals(posted->toUtf8(), stateBytes) && isResult(payload);
+        return postedStateMatches(payload, stateBytes) && isResult(payload);
       },
       [done](const QJsonObject& payload) { done->set(payload); }, timers);
   server.listen();

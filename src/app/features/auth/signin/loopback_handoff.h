@@ -33,6 +33,9 @@ struct LoopbackHandoff {
 // scheme's default. The CORS answers name it exactly so.
 QString webOriginOf(const QUrl& url);
 
+// Whether a posted object's `state` is text equal to ours (compared in constant time).
+bool postedStateMatches(const QJsonObject& payload, const QByteArray& state);
+
 // Binds a callback server on 127.0.0.1 (a port the system picks) with a fresh state
 // (32 secure random bytes, URL-safe base64 without "="), opens the address, and waits
 // for the first accepted post, at most waitMs on the timers. `done` settles the wait:

@@ -57,6 +57,34 @@ QString maskedPhone(const QString& last2) {
   return QStringLiteral("\u2022\u2022\u2022\u2022 \u2022\u2022\u2022 \u2022") + last2;
 }
 
+QJsonObject otpAnswerOf(int status, const QByteArray& body) {
+  QJsonValue json;
+  try {
+    json = json_read::parse(body);
+  } catch (const JsonFormatError&) {
+    // not JSON: no body
+  }
+  if (status >= 200 && status <= 299 && json.isObject()) return json.toObject();
+  const QJsonObject error = json.toObject();
+  const QString code = json_read::asText(error.value(QStringLiteral("code"))).value_or(kBadRequest);
+  throw PhoneOtpException(code, json_read::asInteger(error.value(QStringLiteral("retryAfterSec"))));
+}
+
+OtpRequest otpRequestOf(const QJsonObject& answer, OtpPurpose purpose, const std::optional<QString>& phone) {
+  const std::optional<QString> requestId = json_read::asText(answer.value(QStringLiteral("requestId")));
+  const std::optional<QString> last2 = json_read::asText(answer.value(QStringLiteral("last2")));
+  // Checked, not kept: the code screen has its own resend timer.
+  const std::optional<qint64> resendAfter = json_read::asInteger(answer.value(QStringLiteral("resendAfterSec")));
+  if (!requestId || !last2 || !resendAfter) throw PhoneOtpException(kBadRequest);
+  return OtpRequest{*requestId, *last2, purpose, phone};
+}
+
+QString otpCustomTokenOf(const QJsonObject& answer) {
+  const std::optional<QString> customToken = json_read::asText(answer.value(QStringLiteral("customToken")));
+  if (!customToken) throw PhoneOtpException(kBadRequest);
+  return *customToken;
+}
+
 HttpClientOptions PhoneOtpService::clientOptions(QUrl cloudBase) {
   HttpClientOptions options;
   options.baseUrl = std::move(cloudBase);
@@ -93,16 +121,7 @@ QCoro::Task<QJsonObject> PhoneOtpService::post(QString path, QByteArray body, Ot
   } catch (const HttpFailure&) {
     throw PhoneOtpException(kBadRequest);
   }
-  QJsonValue json;
-  try {
-    json = json_read::parse(response.body);
-  } catch (const JsonFormatError&) {
-    // not JSON: no body
-  }
-  if (response.status >= 200 && response.status <= 299 && json.isObject()) co_return json.toObject();
-  const QJsonObject error = json.toObject();
-  const QString code = json_read::asText(error.value(QStringLiteral("code"))).value_or(kBadRequest);
-  throw PhoneOtpException(code, json_read::asInteger(error.value(QStringLiteral("retryAfterSec"))));
+  co_return otpAnswerOf(response.status, response.body);
 }
 
 QCoro::Task<OtpRequest> PhoneOtpService::requestCode(OtpPurpose purpose, std::optional<QString> phone) {
@@ -110,12 +129,7 @@ QCoro::Task<OtpRequest> PhoneOtpService::requestCode(OtpPurpose purpose, std::op
   body.insert(QStringLiteral("purpose"), otpPurposeWireValue(purpose));
   if (phone) body.insert(QStringLiteral("phone"), *phone);
   const QJsonObject answer = co_await scope_(post(QStringLiteral("/v1/otp/send"), body.toText(), purpose));
-  const std::optional<QString> requestId = json_read::asText(answer.value(QStringLiteral("requestId")));
-  const std::optional<QString> last2 = json_read::asText(answer.value(QStringLiteral("last2")));
-  // Checked, not kept: the code screen has its own resend timer.
-  const std::optional<qint64> resendAfter = json_read::asInteger(answer.value(QStringLiteral("resendAfterSec")));
-  if (!requestId || !last2 || !resendAfter) throw PhoneOtpException(kBadRequest);
-  co_return OtpRequest{*requestId, *last2, purpose, phone};
+  co_return otpRequestOf(answer, purpose, phone);
 }
 
 QCoro::Task<void> PhoneOtpService::confirmCode(OtpRequest request, QString code) {
@@ -124,11 +138,10 @@ QCoro::Task<void> PhoneOtpService::confirmCode(OtpRequest request, QString code)
   body.insert(QStringLiteral("code"), code);
   if (request.phone) body.insert(QStringLiteral("phone"), *request.phone);
   const QJsonObject answer = co_await scope_(post(QStringLiteral("/v1/otp/verify"), body.toText(), request.purpose));
-  const std::optional<QString> customToken = json_read::asText(answer.value(QStringLiteral("customToken")));
-  if (!customToken) throw PhoneOtpException(kBadRequest);
+  const QString customToken = otpCustomTokenOf(answer);
   if (dynamic_cast<BrowserLoopbackAuthService*>(&identity_))
     throw UnsupportedOperation(BrowserLoopbackAuthService::kCustomTokenUnsupported);
-  co_await scope_(identity_.signInWithCustomToken(*customToken));
+  co_await scope_(identity_.signInWithCustomToken(customToken));
   co_await scope_(identity_.getIdToken());
 }
 

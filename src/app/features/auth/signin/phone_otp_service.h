@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QByteArray>
+#include <QJsonObject>
 #include <QString>
 #include <QUrl>
 
@@ -40,6 +42,14 @@ public:
 
 // "•••• ••• •" and the last two digits.
 QString maskedPhone(const QString& last2);
+
+// The answers, read apart from their requests; each throws PhoneOtpException.
+// The object of a 2xx answer whose body is one; any other answer is the error it names.
+QJsonObject otpAnswerOf(int status, const QByteArray& body);
+// The send answer: requestId, last2 and resendAfterSec are required.
+OtpRequest otpRequestOf(const QJsonObject& answer, OtpPurpose purpose, const std::optional<QString>& phone);
+// The verify answer's customToken.
+QString otpCustomTokenOf(const QJsonObject& answer);
 
 // What the phone-code service and its substitutes share.
 class PhoneOtpClient {

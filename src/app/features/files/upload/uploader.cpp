@@ -77,8 +77,8 @@ bool transient(const HttpFailure& failure) {
   const QString& code = error.code();
   if (code == QLatin1String("CONFLICT_UPLOAD_OFFSET")) {
     const auto body = errorBodyOf(failure);
-    const QJsonValue received = body ? body->value(QLatin1String("received_bytes")) : QJsonValue();
-    if (received.isDouble()) throw OffsetConflict{static_cast<qint64>(received.toDouble())};
+    const std::optional<qint64> received = body ? conflictOffsetOf(*body) : std::nullopt;
+    if (received) throw OffsetConflict{*received};
   }
   if (code == QLatin1String("GONE_UPLOAD_STAGING") || code == QLatin1String("NOT_FOUND_UPLOAD"))
     throw SessionLost{std::move(error)};
@@ -97,16 +97,6 @@ ApiException gaveUp(const HttpFailure& failure) {
 // CR, LF and the other control characters never go into a header.
 bool headerSafe(const QString& text) {
   return std::none_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7f; });
-}
-
-// A byte count the NAS names for this file: an integer within [0, size].
-qint64 receivedOf(const QJsonObject& answer, qint64 size) {
-  const QJsonValue value = answer.value(QLatin1String("received_bytes"));
-  if (!value.isDouble()) throw disagreement();
-  const double received = value.toDouble();
-  if (received < 0 || received > static_cast<double>(size) || received != static_cast<double>(qint64(received)))
-    throw disagreement();
-  return static_cast<qint64>(received);
 }
 
 QCoro::Task<QByteArray> sha256Hex(QByteArray bytes) {
@@ -231,6 +221,48 @@ OrderedJson orderedValue(const QJsonValue& value) {
 }  // namespace
 
 QString uploadIdSegment(const QString& uploadId) { return pathSegment(uploadId); }
+
+qint64 receivedOf(const QJsonObject& answer, qint64 size) {
+  const QJsonValue value = answer.value(QLatin1String("received_bytes"));
+  if (!value.isDouble()) throw disagreement();
+  const double received = value.toDouble();
+  if (received < 0 || received > static_cast<double>(size) || received != static_cast<double>(qint64(received)))
+    throw disagreement();
+  return static_cast<qint64>(received);
+}
+
+std::optional<qint64> conflictOffsetOf(const QJsonObject& errorBody) {
+  const QJsonValue received = errorBody.value(QLatin1String("received_bytes"));
+  if (!received.isDouble()) return std::nullopt;
+  // Past what a count can be: an offset the session loop refuses (a cast would be undefined).
+  return json_read::asTruncatedInteger(received).value_or(-1);
+}
+
+OpenAnswer readOpenAnswer(const QJsonObject& opened, qint64 size) {
+  OpenAnswer out;
+  if (opened.value(QLatin1String("status")) == QLatin1String("complete")) {
+    out.completeFile = opened.value(QLatin1String("file")).toObject();
+    return out;
+  }
+  const QString uploadId = opened.value(QLatin1String("upload_id")).toString();
+  const QJsonValue pieceBytes = opened.value(QLatin1String("piece_bytes"));
+  const double named = pieceBytes.toDouble(-1);
+  // Only a whole count from 1 B to 256 MiB: 0 would divide by zero, a huge one would
+  // make later files up to that size one request held in memory.
+  // An id of "." or ".." would address the sessions collection itself, whatever its encoding.
+  const bool usable = isPathSegment(uploadId) && pieceBytes.isDouble() && named >= 1 &&
+                      named <= static_cast<double>(Uploader::kMaxPieceBytes) &&
+                      named == static_cast<double>(qint64(named));
+  if (usable) {
+    try {
+      out.session = OpenedSession{uploadId, static_cast<qint64>(named), receivedOf(opened, size)};
+      return out;
+    } catch (const ApiException&) {
+    }
+  }
+  if (isPathSegment(uploadId)) out.staleUploadId = uploadId;
+  return out;
+}
 
 struct Uploader::Session {
   QString key;
@@ -368,35 +400,20 @@ QCoro::Task<FileEntry> Uploader::session(std::shared_ptr<UploadRun> run, UploadR
   const qint64 size = run->source().size();
   Action<QJsonObject> open = [this, run, request] { return openSession(run, request); };
   const QJsonObject opened = co_await scope_(retry<QJsonObject>(run, std::move(open)));
-  if (opened.value(QLatin1String("status")) == QLatin1String("complete")) {
+  OpenAnswer answer = readOpenAnswer(opened, size);
+  if (answer.completeFile) {
     run->report(size);
-    co_return FileEntry::fromJson(opened.value(QLatin1String("file")).toObject());
+    co_return FileEntry::fromJson(*answer.completeFile);
+  }
+  if (!answer.session) {
+    if (!answer.staleUploadId.isEmpty()) scope_.start(deleteSession(answer.staleUploadId));
+    throw disagreement();
   }
 
   auto s = std::make_shared<Session>(Session{request.idempotencyKey, {}, 0, 0, FileHasher(run->source())});
-  s->uploadId = opened.value(QLatin1String("upload_id")).toString();
-  const QJsonValue pieceBytes = opened.value(QLatin1String("piece_bytes"));
-  const double named = pieceBytes.toDouble(-1);
-  // Only a whole count from 1 B to 256 MiB: 0 would divide by zero, a huge one would
-  // make later files up to that size one request held in memory.
-  // An id of "." or ".." would address the sessions collection itself, whatever its encoding.
-  const bool usable = isPathSegment(s->uploadId) && pieceBytes.isDouble() && named >= 1 &&
-                      named <= static_cast<double>(kMaxPieceBytes) && named == static_cast<double>(qint64(named));
-  qint64 received = 0;
-  bool receivedUsable = false;
-  if (usable) {
-    try {
-      received = receivedOf(opened, size);
-      receivedUsable = true;
-    } catch (const ApiException&) {
-    }
-  }
-  if (!usable || !receivedUsable) {
-    if (isPathSegment(s->uploadId)) scope_.start(deleteSession(s->uploadId));
-    throw disagreement();
-  }
-  s->pieceBytes = static_cast<qint64>(named);
-  s->offset = received;
+  s->uploadId = answer.session->uploadId;
+  s->pieceBytes = answer.session->pieceBytes;
+  s->offset = answer.session->received;
   openSessions_.insert(s->key, s->uploadId);
   pieceSize_ = s->pieceBytes;
   run->report(s->offset);

@@ -45,6 +45,28 @@ struct UploadRequest {
   UploadRun::StatusCallback status;
 };
 
+// The answers of the session routes, read apart from their requests.
+struct OpenedSession {
+  QString uploadId;  // a path segment
+  qint64 pieceBytes = 0;
+  qint64 received = 0;
+};
+struct OpenAnswer {
+  // Status "complete": the file's record (FileEntry::fromJson reads it).
+  std::optional<QJsonObject> completeFile;
+  std::optional<OpenedSession> session;
+  // Neither: the answer disagrees; a usable id of it is deleted on the NAS.
+  QString staleUploadId;
+};
+// The answer that opens a session for a file of that size.
+OpenAnswer readOpenAnswer(const QJsonObject& opened, qint64 size);
+// `received_bytes` of a piece or session answer: an integer within [0, size], else
+// ApiException (the offsets disagree).
+qint64 receivedOf(const QJsonObject& answer, qint64 size);
+// `received_bytes` of an offset-conflict refusal, when a number (its fraction cut off;
+// one beyond any count is -1).
+std::optional<qint64> conflictOffsetOf(const QJsonObject& errorBody);
+
 // The one client through which uploads reach a NAS. A file no larger than the piece
 // size goes up as one request; a larger one through a resumable session whose pieces
 // carry their SHA-256. Waits while the NAS is unreachable, retries transient failures

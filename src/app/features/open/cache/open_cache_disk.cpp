@@ -201,8 +201,10 @@ void markUsed(const QString& documentPath, qint64 msSinceEpoch) {
 }
 
 bool isFile(const QString& path) {
+  // Not through a link: a copy or marker that is one would hand out, read and touch a
+  // file outside the cache.
   std::error_code ec;
-  return fs::is_regular_file(fs::status(toPath(path), ec));
+  return fs::is_regular_file(fs::symlink_status(toPath(path), ec));
 }
 
 QStringList subfolders(const QString& folder) {

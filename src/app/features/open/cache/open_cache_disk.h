@@ -57,6 +57,7 @@ QString commit(const QString& folder, const QString& marker);
 void discardPart(const QString& folder, const QString& guardRoot, const DeleteOps& deletes);
 // Sets the modification time of the document and of its marker; errors ignored.
 void markUsed(const QString& documentPath, qint64 msSinceEpoch);
+// A plain file itself, not a link to one.
 bool isFile(const QString& path);
 // The folders directly in the folder (links not followed), in listing order; none
 // when it does not exist.
