@@ -212,6 +212,33 @@ TEST_F(MediaShellPageTest, PhotosShowsTheTimelineAndOpensThroughTheViewerScopeAn
   test::pageShots(harness_, root_, QStringLiteral("media-shell-photos"), [&] { until([] { return true; }); });
 }
 
+// A long press (a right click on the desktop) on a timeline tile shows that photo's
+// EXIF sheet; on a motion photo it plays the companion video instead.
+TEST_F(MediaShellPageTest, ALongPressOnATimelineTileShowsItsExifOrPlaysTheMotionVideo) {
+  fk::putMediaItem(*nas_, {.id = "x1", .name = "lake.jpg", .capturedAt = "2024-03-07T09:30:00Z"});
+  fk::putMediaItem(*nas_, {.id = "mp1", .name = "motion.jpg", .motionFileId = "m3"});
+  ASSERT_TRUE(load());
+  GalleryController& gallery = graph_->media().galleryController();
+  ASSERT_TRUE(until([&] { return gallery.holdsData() && item(QStringLiteral("media-tile-x1")); }));
+  const auto rightClick = [&](const char* id) {
+    QQuickItem* tile = item(QStringLiteral("media-tile-") + QLatin1String(id));
+    ASSERT_TRUE(tile) << id;
+    QTest::mouseClick(harness_.window(), Qt::RightButton, Qt::NoModifier, harness_.at(tile, 20, 20).toPoint());
+    settle();
+  };
+  rightClick("x1");
+  ASSERT_TRUE(until([&] { return shown(QStringLiteral("exif-detail-list")); }));
+  EXPECT_TRUE(pushed().isEmpty()) << "nothing opens behind the sheet";
+  test::pageShots(harness_, root_, QStringLiteral("media-shell-exif"), [&] { until([] { return true; }); });
+  QTest::keyClick(harness_.window(), Qt::Key_Escape);
+  ASSERT_TRUE(until([&] { return !shown(QStringLiteral("exif-detail-list")); }));
+
+  rightClick("mp1");
+  EXPECT_EQ(pushed(), QStringList{QStringLiteral("/media/video/m3")});
+  EXPECT_FALSE(shown(QStringLiteral("exif-detail-list")));
+  EXPECT_FALSE(shown(QStringLiteral("exif-empty-state")));
+}
+
 TEST_F(MediaShellPageTest, ShowAllFollowsEachSectionsOwnListAndCollectionsHasNone) {
   ASSERT_TRUE(load());
   GalleryController& gallery = graph_->media().galleryController();

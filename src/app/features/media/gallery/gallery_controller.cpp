@@ -5,6 +5,7 @@
 
 #include "core/api/api_exception.h"
 #include "core/utils/shell/notice_queue.h"
+#include "features/media/exif_rows.h"
 #include "features/media/gallery/media_grid.h"
 #include "features/media/media_repositories.h"
 
@@ -89,6 +90,14 @@ QVariantMap GalleryController::openPlan(const QString& fileId) const {
   const int at = firstIndexOf(data_->items, fileId);
   if (at < 0) return {};
   return planForQml(planGalleryOpen(data_->items.at(at), data_->items));
+}
+
+QVariantMap GalleryController::exifItem(const QString& fileId) const {
+  if (!data_) return {};
+  const int at = firstIndexOf(data_->items, fileId);
+  if (at < 0) return {};
+  const MediaItem& item = data_->items.at(at);
+  return {{QStringLiteral("name"), item.file.name}, {QStringLiteral("exif"), exifForQml(item.exif)}};
 }
 
 }  // namespace lk

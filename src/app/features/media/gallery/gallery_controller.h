@@ -61,6 +61,9 @@ public:
   // What a tap opens: files (the file records), index, route ("video" or "viewer"),
   // fileId.
   Q_INVOKABLE QVariantMap openPlan(const QString& fileId) const;
+  // What the EXIF sheet of a loaded item shows ({ name, exif }); empty for an item not
+  // loaded.
+  Q_INVOKABLE QVariantMap exifItem(const QString& fileId) const;
 
 protected:
   QCoro::Task<GalleryTimelinePage> fetchListPage(std::optional<QString> cursor, bool includeAll) override;

@@ -39,6 +39,17 @@ MediaNasAutoRetry {
                    : screen.router.mediaViewerPath(plan.fileId)
         screen.push(path)
     }
+    // A long press on a timeline tile: the EXIF sheet of that photo.
+    function showExif(fileId) {
+        const item = LarkspenApp.gallery ? LarkspenApp.gallery.exifItem(fileId) : ({})
+        if (item.name !== undefined)
+            MediaSheets.showExifSheet(screen, item)
+    }
+    // A motion photo's companion video, the viewer scope left as it is.
+    function playMotion(fileId) {
+        if (screen.router)
+            screen.push(screen.router.mediaVideoPath(fileId))
+    }
     function openFolder(args) {
         if (screen.router && args && args.folderId !== undefined)
             screen.push(screen.router.mediaFolderPath(args.folderId), args)
@@ -287,6 +298,8 @@ MediaNasAutoRetry {
             refreshAction: function () { return shell.refresh(screen.section) }
             onOpenRequested: plan => screen.openPlan(plan)
             onFolderRequested: args => screen.openFolder(args)
+            onExifRequested: id => screen.showExif(id)
+            onPlayMotion: id => screen.playMotion(id)
             MediaFoldersWatch {
                 id: sectionFolders
                 mediaClass: screen.section
