@@ -6,6 +6,7 @@
 // AddressSanitizer).
 #include <gtest/gtest.h>
 
+#include <QGuiApplication>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTemporaryDir>
@@ -321,6 +322,68 @@ TEST_F(DesktopPlayerScreensPageTest, FilesOfTheComputerPlayHereOverAndOver) {
     ASSERT_TRUE(tap("now-playing-stop"));
     ASSERT_TRUE(until([&] { return !shown("local-song-bar") && !playback.state().playing; }));
   }
+}
+
+// The desktop's way on a computer whose usual video application is this program: a
+// NAS video handed over would reach a second copy of it, so it plays here instead.
+class ThisProgramPlayerScreensPageTest : public DesktopPlayerScreensPageTest {
+protected:
+  ThisProgramPlayerScreensPageTest() {
+    nameBefore_ = QGuiApplication::desktopFileName();
+    QGuiApplication::setDesktopFileName(QStringLiteral("io.larkspen.larkspenapp"));
+    desktopHost_.setMethodCallHandler([](const QString& method, const QVariant&) { return answer(method); });
+  }
+  ~ThisProgramPlayerScreensPageTest() override { QGuiApplication::setDesktopFileName(nameBefore_); }
+  static QCoro::Task<ChannelResult> answer(QString method) {
+    if (method == QLatin1String("defaultApp")) co_return ChannelResult::success(QStringLiteral("Larkspen"));
+    if (method == QLatin1String("defaultAppId"))
+      co_return ChannelResult::success(QStringLiteral("io.larkspen.larkspenapp.desktop"));
+    co_return ChannelResult::success(false);
+  }
+  MediaKitPlayer& engine() { return static_cast<MediaKitPlayer&>(graph_->player().videoPlayer().platform()); }
+  int contentRequests() const { return nas_.server().requestCount("GET", "/api/v1/files/v1/content"); }
+
+  QString nameBefore_;
+  MethodChannel desktopHost_{QStringLiteral("io.larkspen/desktop_open"), ChannelMessenger::host, &messenger_};
+};
+
+// Pushed by the router, which hands the page its route after the page is complete.
+TEST_F(ThisProgramPlayerScreensPageTest, ANasVideoPlaysHereUnderItsName) {
+  putNasMedia();
+  graph_->open().viewerScope().set({nasEntry(QStringLiteral("v1"), QStringLiteral("Lake.mp4"), "video/mp4")}, 0);
+  graph_->router().push(AppRoutes::mediaVideoPath(QStringLiteral("v1")));
+  ASSERT_TRUE(until([&] { return videoStartedOnScreen(0); })) << videoDump();
+  EXPECT_EQ(text("video-title"), "Lake.mp4");
+  EXPECT_FALSE(shown("video-delegating"));
+  EXPECT_FALSE(shown("video-failed"));
+  // Escape closes it, as the back arrow does (shortcuts go to the active window).
+  harness_.window()->requestActivate();
+  ASSERT_TRUE(until([&] { return QGuiApplication::focusWindow() == harness_.window(); }));
+  harness_.key(Qt::Key_Escape);
+  EXPECT_TRUE(until([&] { return location() == QStringLiteral("/files") && !item("videoPlayerScreen"); }));
+}
+
+// The page is left while its video waits for the surface's first draw (a window that
+// draws nothing): the load is dropped with the surface, and the engine plays on.
+TEST_F(ThisProgramPlayerScreensPageTest, LeavingWhileTheVideoWaitsForItsSurface) {
+  putNasMedia();
+  graph_->open().viewerScope().set({nasEntry(QStringLiteral("v1"), QStringLiteral("Lake.mp4"), "video/mp4")}, 0);
+  harness_.window()->hide();
+  graph_->router().push(AppRoutes::mediaVideoPath(QStringLiteral("v1")));
+  ASSERT_TRUE(test::settleUntil(
+      test::drainEvents, [&] { return engine().holdsLoad(); }, 15000))
+      << videoDump();
+  EXPECT_EQ(text("video-title"), "Lake.mp4");
+  graph_->router().pop();
+  ASSERT_TRUE(test::settleUntil(
+      test::drainEvents, [&] { return !item("videoPlayerScreen") && !engine().holdsLoad(); }, 15000));
+  EXPECT_EQ(contentRequests(), 0);
+
+  harness_.window()->show();
+  const int starts = videoStarts_;
+  graph_->router().push(AppRoutes::mediaVideoPath(QStringLiteral("v1")));
+  ASSERT_TRUE(until([&] { return videoStartedOnScreen(starts); })) << videoDump();
+  EXPECT_TRUE(back("video-back", "videoPlayerScreen"));
 }
 
 }  // namespace

@@ -100,6 +100,17 @@ bool MediaKitPlayer::waitsForSurface() {
 void MediaKitPlayer::surfaceChanged() {
   if (!waiting_ || !mpv_ || waitsForSurface()) return;
   const Load load = *std::exchange(waiting_, std::nullopt);
+  bool drew = false;
+  {
+    const std::lock_guard lock(render_->lock);
+    drew = render_->context != nullptr;
+  }
+  // The page that built the surface left before it drew: nobody waits for a picture,
+  // and a load now would stream the file behind the pages.
+  if (!drew) {
+    failOpen(QStringLiteral("the video surface went before it drew"));
+    return;
+  }
   try {
     mpvLoadFile(mpv_, load.url, load.headers, "the player refused the media");
   } catch (const std::exception& refused) {

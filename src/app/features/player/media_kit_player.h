@@ -58,8 +58,11 @@ public:
   mpv_render_context* createRenderContext(mpv_render_param* params);
   void freeRenderContext();
 
-  // A surface made its context or went: media waiting for it loads now.
+  // A surface made its context or went: media waiting for it loads now, or is dropped
+  // when the last surface went without drawing.
   Q_INVOKABLE void surfaceChanged();
+  // For tests: media opened and waiting for a surface to draw.
+  bool holdsLoad() const { return waiting_.has_value(); }
 
 private:
   Q_INVOKABLE void drainEvents();

@@ -95,6 +95,9 @@ QCoro::Task<void> VideoPlayerScreenModel::runPrepare() {
       emit changed();
     }
     if (!player_) co_return;
+    // Named from here on, whatever the opening comes to.
+    entry_ = entry;
+    emit changed();
     nasId_ = scopedNasId(viewerScope_, entry.id);
     PlaybackSource source = co_await scope_(resolvePlaybackSource(deps_, viewerScope_, entry));
     co_await open(entry, std::move(source.url), std::move(source.headers));

@@ -31,8 +31,11 @@ Rectangle {
     // the mode before it comes back when the page goes.
     property int modeBefore: -1
 
+    // The router hands the route in after the page is complete: the screen is made,
+    // and prepared, whenever its file id comes.
     function make() {
         if (!screen && fileId !== "") screen = LarkspenApp.videoPlayerScreen(fileId, page)
+        if (screen && (screen.delegating || surface.pictureShown)) Qt.callLater(prepareOnce)
     }
     onFileIdChanged: make()
     // After the first frame (with the engine's picture in it when the video plays here).
@@ -46,11 +49,20 @@ Rectangle {
         modeBefore = Theme.mode
         Theme.mode = 2
         make()
-        if (screen && (screen.delegating || surface.pictureShown)) Qt.callLater(prepareOnce)
     }
     Component.onDestruction: {
         if (screen) screen.close()
         if (modeBefore >= 0) Theme.mode = modeBefore
+    }
+
+    function close() {
+        if (LarkspenApp.router.canPop()) LarkspenApp.router.pop()
+    }
+    // Escape closes, as the back button does.
+    Shortcut {
+        sequences: ["Escape"]
+        enabled: page.visible
+        onActivated: page.close()
     }
 
     Rectangle {
@@ -68,7 +80,7 @@ Rectangle {
             anchors.verticalCenter: parent.verticalCenter
             icon: "arrow_back"
             tooltip: "Back"
-            onTapped: if (LarkspenApp.router.canPop()) LarkspenApp.router.pop()
+            onTapped: page.close()
         }
         Column {
             anchors.left: back.right
