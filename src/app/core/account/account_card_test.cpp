@@ -139,6 +139,10 @@ TEST(CardTimeTest, ReadsEveryFormAndWritesUtc) {
       {"2026-02-30T00:00:00Z", "1970-01-01T00:00:00.000Z"},
       {"2026-03-01T25:00:00Z", "1970-01-01T00:00:00.000Z"},
       {"", "1970-01-01T00:00:00.000Z"},
+      // An offset that carries the instant out of the years the text can write.
+      {"0001-01-01T00:00+07", "1970-01-01T00:00:00.000Z"},
+      {"9999-12-31T23:00-07", "1970-01-01T00:00:00.000Z"},
+      {"0001-01-01T07:00+07", "0001-01-01T00:00:00.000Z"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text.toStdString());

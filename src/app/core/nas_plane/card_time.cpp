@@ -64,6 +64,12 @@ std::optional<CardTime> CardTime::tryParse(const QString& text) {
     if (!local.isValid()) return std::nullopt;
     ms = local.toMSecsSinceEpoch();
   }
+  // Only instants the text form can hold again (years 1 to 9999 in UTC): an offset
+  // can carry a date at either end past them, and such a time would not read back.
+  static const qint64 first = QDateTime(QDate(1, 1, 1), QTime(0, 0), QTimeZone::utc()).toMSecsSinceEpoch();
+  static const qint64 last =
+      QDateTime(QDate(9999, 12, 31), QTime(23, 59, 59, 999), QTimeZone::utc()).toMSecsSinceEpoch();
+  if (ms < first || ms > last) return std::nullopt;
   return fromMicros(ms * kMicrosPerMs + subMicros);
 }
 

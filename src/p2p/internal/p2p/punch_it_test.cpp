@@ -84,18 +84,23 @@ TEST(Punch, AnswerFromAddressOutsideTheCandidatesWins) {
   auto other = sock("127.0.0.2:0");
   auto client = sock();
   const uint16_t clientPort = client->localPort();
+  const auto synsSeen = [&] {
+    int syns = 0;
+    for (const auto& d : nas.received()) syns += d == punchSyn(kSid);
+    return syns;
+  };
+  // The answer comes once three SYN rounds went out (waiting on them, not on a clock:
+  // a loaded machine stretches the 200 ms between rounds).
   std::thread answer([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(450));
+    for (int i = 0; i < 400 && synsSeen() < 3; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     other->sendTo(punchAck(kSid), *SockAddr::parseNumeric("127.0.0.1:" + std::to_string(clientPort)));
   });
   auto r = punch(Limit::after(std::chrono::seconds(5)), *client, kSid, {{nas.addr(), "stun"}, {"bad host:1", "lan"}});
   answer.join();
   ASSERT_TRUE(r.peer.has_value());
   EXPECT_EQ(r.peer->toString(), "127.0.0.2:" + std::to_string(other->localPort()));
-  // SYNs repeat every 200 ms until then: at least the first round and two more.
-  int syns = 0;
-  for (const auto& d : nas.received()) syns += d == punchSyn(kSid);
-  EXPECT_GE(syns, 3);
+  // SYNs repeat until then: at least the first round and two more.
+  EXPECT_GE(synsSeen(), 3);
 }
 
 TEST(Punch, NoResolvableCandidateStillSucceedsOnIncomingSyn) {
