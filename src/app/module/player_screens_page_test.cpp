@@ -356,11 +356,17 @@ TEST_F(ThisProgramPlayerScreensPageTest, ANasVideoPlaysHereUnderItsName) {
   EXPECT_EQ(text("video-title"), "Lake.mp4");
   EXPECT_FALSE(shown("video-delegating"));
   EXPECT_FALSE(shown("video-failed"));
-  // Escape closes it, as the back arrow does (shortcuts go to the active window).
-  harness_.window()->requestActivate();
-  ASSERT_TRUE(until([&] { return QGuiApplication::focusWindow() == harness_.window(); }));
-  harness_.key(Qt::Key_Escape);
-  EXPECT_TRUE(until([&] { return location() == QStringLiteral("/files") && !item("videoPlayerScreen"); }));
+  // Escape closes it, as the back arrow does. Shortcuts go to the active window, and a
+  // window the engine or Qt shows meanwhile can take that over: activated again until
+  // the key lands.
+  const auto closed = [&] { return location() == QStringLiteral("/files") && !item("videoPlayerScreen"); };
+  for (int attempt = 0; attempt < 5 && !closed(); ++attempt) {
+    harness_.window()->requestActivate();
+    if (!until([&] { return QGuiApplication::focusWindow() == harness_.window(); }, 2000)) continue;
+    harness_.key(Qt::Key_Escape);
+    until(closed, 3000);
+  }
+  EXPECT_TRUE(closed());
 }
 
 // The page is left while its video waits for the surface's first draw (a window that
