@@ -55,11 +55,13 @@ test-tsan: deps
 	@ctest --test-dir build/tsan/tests/fakes -R '/Fake(Stream(Cut|Abort)|RequestBodies)\.' -j$(JOBS) --output-on-failure --timeout 600
 
 # Every libFuzzer target (clang, ASan/UBSan, build/fuzz) for FUZZ_S seconds each.
+# FUZZ_JOBS of them at once (half the cores unless given).
 FUZZ_S ?= 60
+FUZZ_JOBS ?= $(shell echo $$(( $(JOBS) > 1 ? $(JOBS) / 2 : 1 )))
 fuzz: deps
 	@cmake --preset fuzz >/dev/null
 	@cmake --build build/fuzz -j$(JOBS) --target lk_fuzz_targets
-	@bash scripts/run-fuzz build/fuzz $(FUZZ_S)
+	@bash scripts/run-fuzz build/fuzz $(FUZZ_S) $(FUZZ_JOBS)
 
 bench: deps
 	@cmake --preset bench >/dev/null
