@@ -256,6 +256,20 @@ protected:
     QCoreApplication::sendEvent(harness_.window(), &drop);
     settle();
   }
+  // Whether that many upload rows are all done, in time (the rows' throttle runs on
+  // the virtual clock).
+  bool uploadsDone(int count) {
+    const auto allDone = [this, count] {
+      const QList<UploadJob>& rows = files().state().uploads;
+      return rows.size() == count && std::all_of(rows.cbegin(), rows.cend(),
+                                                 [](const UploadJob& r) { return r.status == UploadJobStatus::done; });
+    };
+    for (int i = 0; i < 20 && !allDone(); ++i) {
+      test::waitUntil(allDone, 200);
+      timers_->advance(50);
+    }
+    return allDone();
+  }
   void shot(const QString& name) { shots_.push_back(harness_.saveScreenshot(QStringLiteral("files-") + name)); }
   // A NAS refusal with that status and code.
   static fk::Fault refusal(int status, const char* code) {
@@ -727,16 +741,7 @@ TEST_F(FilesPageTest, TwoDroppedFilesUploadAndAFolderStopsTheWholeDrop) {
   EXPECT_EQ(files().state().uploads[1].name, QStringLiteral("two.jpg"));
 
   // Finished rows say "Done" until they go.
-  const auto allDone = [this] {
-    const QList<UploadJob>& rows = files().state().uploads;
-    return rows.size() == 2 && std::all_of(rows.cbegin(), rows.cend(),
-                                           [](const UploadJob& r) { return r.status == UploadJobStatus::done; });
-  };
-  for (int i = 0; i < 20 && !allDone(); ++i) {
-    test::waitUntil(allDone, 200);
-    timers_->advance(50);
-  }
-  ASSERT_TRUE(allDone());
+  ASSERT_TRUE(uploadsDone(2));
   settle();
   for (const char* id : {"up-1", "up-2"}) {
     EXPECT_TRUE(shown(QStringLiteral("upload-done-") + QLatin1String(id))) << id;
@@ -785,16 +790,7 @@ TEST_F(FilesPageTest, PickedAndDroppedFilesGoUpWithTheirType) {
   // The NAS lists it with its type, and its details say so. The fake counts a request
   // before its handler ran: every row is waited for, so that no upload ending late
   // changes the folder's rows while the entry is clicked.
-  const auto allDone = [this] {
-    const QList<UploadJob>& rows = files().state().uploads;
-    return rows.size() == 3 && std::all_of(rows.cbegin(), rows.cend(),
-                                           [](const UploadJob& r) { return r.status == UploadJobStatus::done; });
-  };
-  for (int i = 0; i < 20 && !allDone(); ++i) {
-    test::waitUntil(allDone, 200);
-    timers_->advance(50);
-  }
-  ASSERT_TRUE(allDone());
+  ASSERT_TRUE(uploadsDone(3));
   const std::optional<fk::StoredUpload> stored = fk::storedUploadNamed(*nas_, "scan");
   ASSERT_TRUE(stored);
   const QString id = QString::fromStdString(stored->id);
