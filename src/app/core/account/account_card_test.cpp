@@ -154,6 +154,39 @@ TEST(CardTimeTest, ReadsEveryFormAndWritesUtc) {
   EXPECT_EQ(precise.toDateTime(), QDateTime(QDate(1999, 12, 31), QTime(23, 59, 59, 999), Qt::UTC));
 }
 
+TEST(CardTimeTest, KeepingTheZoneWritesTimesAsHeld) {
+  struct Case {
+    QString text;
+    bool utc;
+    QString written;
+  };
+  const Case cases[] = {
+      {"2026-03-05T14:07:09.123", false, "2026-03-05T14:07:09.123"},
+      {"2026-03-05T14:07:09.123456", false, "2026-03-05T14:07:09.123456"},
+      {"2026-03-05", false, "2026-03-05T00:00:00.000"},
+      {"2026-03-05T14:07:09Z", true, "2026-03-05T14:07:09.000Z"},
+      {"2026-03-05T14:07:09+01:00", true, "2026-03-05T13:07:09.000Z"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text.toStdString());
+    const std::optional<CardTime> time = CardTime::tryParseKeepingZone(c.text);
+    ASSERT_TRUE(time.has_value());
+    EXPECT_EQ(time->utc, c.utc);
+    EXPECT_EQ(time->toText(), c.written);
+    EXPECT_TRUE(CardTime::tryParseKeepingZone(time->toText())->isIdenticalTo(*time));
+    // The card's own reading stays UTC whatever the text.
+    EXPECT_TRUE(CardTime::parse(c.text).utc);
+  }
+  EXPECT_EQ(CardTime::tryParseKeepingZone(QStringLiteral("2026-02-30")), std::nullopt);
+  // The same instant held both ways: equal and ordered as instants, not identical.
+  const CardTime utc = CardTime::parse(QStringLiteral("2026-03-05T14:07:09Z"));
+  EXPECT_EQ(utc.toLocal(), utc);
+  EXPECT_FALSE(utc.toLocal().isIdenticalTo(utc));
+  EXPECT_TRUE(utc.toLocal().toUtc().isIdenticalTo(utc));
+  EXPECT_FALSE(utc.toLocal().toText().endsWith(QLatin1Char('Z')));
+  EXPECT_EQ(CardTime::local(utc.toDateTime()), utc);
+}
+
 TEST(CardNasEntryTest, SameDataComparesEverythingAChangeCanTouch) {
   CardNasEntry base = entry("a");
   base.lan.ips.append(QStringLiteral("192.0.2.11"));

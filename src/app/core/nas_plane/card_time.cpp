@@ -23,6 +23,20 @@ CardTime CardTime::fromMicros(qint64 value) {
   return time;
 }
 
+CardTime CardTime::local(const QDateTime& time) { return CardTime(time).toLocal(); }
+
+CardTime CardTime::toLocal() const {
+  CardTime copy = *this;
+  copy.utc = false;
+  return copy;
+}
+
+CardTime CardTime::toUtc() const {
+  CardTime copy = *this;
+  copy.utc = true;
+  return copy;
+}
+
 QDateTime CardTime::toDateTime() const {
   return QDateTime::fromMSecsSinceEpoch(floorDiv(micros, kMicrosPerMs), QTimeZone::utc());
 }
@@ -30,14 +44,21 @@ QDateTime CardTime::toDateTime() const {
 QString CardTime::toText() const {
   const qint64 ms = floorDiv(micros, kMicrosPerMs);
   const qint64 sub = micros - ms * kMicrosPerMs;
-  const QDateTime utc = QDateTime::fromMSecsSinceEpoch(ms, QTimeZone::utc());
-  QString text = utc.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
+  const QDateTime held =
+      utc ? QDateTime::fromMSecsSinceEpoch(ms, QTimeZone::utc()) : QDateTime::fromMSecsSinceEpoch(ms, Qt::LocalTime);
+  QString text = held.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
   if (sub != 0) text += QStringLiteral("%1").arg(sub, 3, 10, QLatin1Char('0'));
-  text += QLatin1Char('Z');
+  if (utc) text += QLatin1Char('Z');
   return text;
 }
 
 std::optional<CardTime> CardTime::tryParse(const QString& text) {
+  std::optional<CardTime> time = tryParseKeepingZone(text);
+  if (time) time->utc = true;
+  return time;
+}
+
+std::optional<CardTime> CardTime::tryParseKeepingZone(const QString& text) {
   static const QRegularExpression pattern(QStringLiteral(
       R"(^(\d{4})-(\d{2})-(\d{2})(?:[Tt ](\d{2}):(\d{2})(?::(\d{2})(?:[.,](\d+))?)?(?:([Zz])|([+-])(\d{2})(?::?(\d{2}))?)?)?$)"));
   const QRegularExpressionMatch m = pattern.match(text);
@@ -50,6 +71,7 @@ std::optional<CardTime> CardTime::tryParse(const QString& text) {
   const QString fraction = m.captured(7).left(6).leftJustified(6, QLatin1Char('0'));
   const qint64 subMicros = fraction.toLongLong();
   qint64 ms = 0;
+  bool heldLocal = false;
   if (!m.captured(8).isEmpty()) {
     ms = QDateTime(date, time, QTimeZone::utc()).toMSecsSinceEpoch();
   } else if (!m.captured(9).isEmpty()) {
@@ -63,6 +85,7 @@ std::optional<CardTime> CardTime::tryParse(const QString& text) {
     const QDateTime local(date, time, Qt::LocalTime);
     if (!local.isValid()) return std::nullopt;
     ms = local.toMSecsSinceEpoch();
+    heldLocal = true;
   }
   // Only instants the text form can hold again (years 1 to 9999 in UTC): an offset
   // can carry a date at either end past them, and such a time would not read back.
@@ -70,7 +93,9 @@ std::optional<CardTime> CardTime::tryParse(const QString& text) {
   static const qint64 last =
       QDateTime(QDate(9999, 12, 31), QTime(23, 59, 59, 999), QTimeZone::utc()).toMSecsSinceEpoch();
   if (ms < first || ms > last) return std::nullopt;
-  return fromMicros(ms * kMicrosPerMs + subMicros);
+  CardTime parsed = fromMicros(ms * kMicrosPerMs + subMicros);
+  parsed.utc = !heldLocal;
+  return parsed;
 }
 
 }  // namespace lk
