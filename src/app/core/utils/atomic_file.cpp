@@ -87,4 +87,18 @@ void writeFileAtomically(const QString& path, const QByteArray& bytes, mode_t pe
   if (!syncFolder(folder)) throw FileWriteError(path, "cannot flush the folder of", errno);
 }
 
+QString keepCorruptCopy(const QString& path, const QDateTime& now) {
+  if (!QFileInfo::exists(path)) return {};
+  const QString base = path + QStringLiteral(".corrupt-") + now.toUTC().toString(QStringLiteral("yyyyMMddTHHmmssZ"));
+  for (int n = 1; n <= 100; ++n) {
+    const QString target = n == 1 ? base : base + QStringLiteral("-%1").arg(n);
+    if (QFileInfo::exists(target)) continue;
+    // QFile::rename never replaces an existing file, so a copy made meanwhile stays.
+    if (QFile::rename(path, target)) return target;
+    if (!QFileInfo::exists(path)) return {};
+    if (!QFileInfo::exists(target)) return {};
+  }
+  return {};
+}
+
 }  // namespace lk

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QString>
 
 #include <sys/types.h>
@@ -33,5 +34,11 @@ private:
 // survive a crash). The folder must exist. For files whose loss or tearing loses
 // data (registries, state); a log that grows by appends is not one.
 void writeFileAtomically(const QString& path, const QByteArray& bytes, mode_t permissions = 0600);
+
+// Moves a file that failed to read aside as "<path>.corrupt-<UTC stamp>" (stamp
+// "20260305T140709Z", "-2", "-3"... when that name is taken), so that the next write
+// does not destroy what it held. Returns the new path; empty when there was no file
+// or it could not be moved (the caller goes on: the copy is a courtesy).
+QString keepCorruptCopy(const QString& path, const QDateTime& now);
 
 }  // namespace lk

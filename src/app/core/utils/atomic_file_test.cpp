@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QTimeZone>
 
 #include <gtest/gtest.h>
 
@@ -80,6 +81,19 @@ TEST_F(AtomicFile, AFailureLeavesTheOldFileAndNoTemporary) {
   // Before anything is created: the folder is missing.
   EXPECT_THROW(writeFileAtomically(temp.file("missing/state.json"), "new"), FileWriteError);
   EXPECT_EQ(entries(temp.path()), (QStringList{"state.json", "taken"}));
+}
+
+TEST_F(AtomicFile, ACorruptFileIsKeptAsideUnderANameNotYetTaken) {
+  const QDateTime now(QDate(2026, 3, 5), QTime(15, 7, 9), QTimeZone(3600));
+  EXPECT_EQ(keepCorruptCopy(target, now), QString());  // nothing to keep
+
+  writeFileAtomically(target, "first");
+  EXPECT_EQ(keepCorruptCopy(target, now), target + ".corrupt-20260305T140709Z");
+  writeFileAtomically(target, "second");
+  EXPECT_EQ(keepCorruptCopy(target, now), target + ".corrupt-20260305T140709Z-2");
+  EXPECT_EQ(readAll(target + ".corrupt-20260305T140709Z"), "first");
+  EXPECT_EQ(readAll(target + ".corrupt-20260305T140709Z-2"), "second");
+  EXPECT_FALSE(QFile::exists(target));
 }
 
 }  // namespace
