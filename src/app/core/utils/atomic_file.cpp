@@ -46,7 +46,7 @@ struct Temporary {
 
 // False only when the folder could not be flushed; a file system that cannot flush
 // folders at all (EINVAL) has nothing more to offer.
-bool syncFolder(const QByteArray& folder) {
+bool syncFolderPath(const QByteArray& folder) {
   const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return false;
   const bool synced = ::fsync(fd) == 0 || errno == EINVAL;
@@ -84,7 +84,24 @@ void writeFileAtomically(const QString& path, const QByteArray& bytes, mode_t pe
   if (::rename(temporary.name.constData(), target.constData()) != 0)
     throw FileWriteError(path, "cannot replace", errno);
   temporary.renamed = true;
-  if (!syncFolder(folder)) throw FileWriteError(path, "cannot flush the folder of", errno);
+  if (!syncFolderPath(folder)) throw FileWriteError(path, "cannot flush the folder of", errno);
+}
+
+void writeFileDurably(const QString& path, const QByteArray& bytes, mode_t permissions) {
+  const QByteArray native = QFile::encodeName(path);
+  const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, permissions);
+  if (fd < 0) throw FileWriteError(path, "cannot create", errno);
+  Temporary file;  // closes the descriptor on the way out; the file itself stays
+  file.fd = fd;
+  file.renamed = true;
+  if (::fchmod(fd, permissions) != 0) throw FileWriteError(path, "cannot set the permissions for", errno);
+  if (!writeAll(fd, bytes.constData(), bytes.size())) throw FileWriteError(path, "cannot write", errno);
+  if (::fsync(fd) != 0) throw FileWriteError(path, "cannot flush", errno);
+  if (::close(std::exchange(file.fd, -1)) != 0) throw FileWriteError(path, "cannot write", errno);
+}
+
+void syncFolder(const QString& folder) {
+  if (!syncFolderPath(QFile::encodeName(folder))) throw FileWriteError(folder, "cannot flush the folder", errno);
 }
 
 QString keepCorruptCopy(const QString& path, const QDateTime& now) {

@@ -35,6 +35,16 @@ private:
 // data (registries, state); a log that grows by appends is not one.
 void writeFileAtomically(const QString& path, const QByteArray& bytes, mode_t permissions = 0600);
 
+// Writes bytes to path (created, or emptied first) and flushes them to disk before
+// returning; not atomic: a crash meanwhile leaves a partial file. For files that are
+// published afterwards by renaming the folder that holds them. Throws FileWriteError.
+void writeFileDurably(const QString& path, const QByteArray& bytes, mode_t permissions = 0600);
+
+// Flushes a folder's entries (names created, renamed or removed in it) to disk, so
+// that they survive a crash. A file system that cannot flush folders (EINVAL) counts
+// as flushed. Throws FileWriteError.
+void syncFolder(const QString& folder);
+
 // Moves a file that failed to read aside as "<path>.corrupt-<UTC stamp>" (stamp
 // "20260305T140709Z", "-2", "-3"... when that name is taken), so that the next write
 // does not destroy what it held. Returns the new path; empty when there was no file
