@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 
+#include "core/utils/json/json_read.h"
 #include "features/media/media_models.h"
 #include "support/json_input.h"
 
@@ -47,6 +48,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   tryRead([&] {
     for (const MediaItem& item : mediaItemsFromJson(*json, QStringLiteral("points"), kReadAt)) touch(item);
   });
-  tryRead([&] { (void)jsonObjectList(*json, QStringLiteral("members")); });
+  tryRead([&] { (void)json_read::objectList(*json, QStringLiteral("members")); });
   return 0;
 }

@@ -3,10 +3,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QFuture>
 #include <QJsonArray>
 #include <QJsonObject>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <cerrno>
 #include <cstdio>
@@ -26,6 +24,7 @@
 #include "core/bugreport/redaction.h"
 #include "core/utils/atomic_file.h"
 #include "core/utils/json/json_read.h"
+#include "core/utils/off_thread.h"
 
 namespace lk {
 
@@ -107,25 +106,6 @@ void writeStaged(const Staged& s) {
   renameFolder(staging, target);
   syncFolder(pending);
   step(Outbox::EnqueueStep::published);
-}
-
-struct WorkOutcome {
-  std::exception_ptr error;
-};
-
-// Runs the work on a worker thread; its failure comes back here whole.
-QCoro::Task<void> offThread(std::function<void()> work) {
-  QFuture<WorkOutcome> future = QtConcurrent::run([work] {
-    WorkOutcome out;
-    try {
-      work();
-    } catch (...) {
-      out.error = std::current_exception();
-    }
-    return out;
-  });
-  const WorkOutcome out = co_await future;
-  if (out.error) std::rethrow_exception(out.error);
 }
 
 QString ceilingMessage(const std::optional<QString>& last) {

@@ -3,6 +3,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
+#include "core/utils/json/json_read.h"
+
 namespace lk {
 
 namespace {
@@ -53,13 +55,7 @@ std::optional<QByteArray> readMeta(const QJsonObject& json, const QString& sourc
 template <typename T>
 QList<T> readList(const QJsonObject& json, const QString& key, const QDateTime& readAt) {
   QList<T> items;
-  const QJsonValue list = json.value(key);
-  if (list.isUndefined() || list.isNull()) return items;
-  if (!list.isArray()) throw JsonFormatError(u'"' + key + QStringLiteral("\" is not a list"));
-  for (const QJsonValue& item : list.toArray()) {
-    if (!item.isObject()) throw JsonFormatError(u'"' + key + QStringLiteral("\" is not a list of objects"));
-    items.append(T::fromJson(item.toObject(), readAt));
-  }
+  for (const QJsonObject& item : json_read::objectList(json, key)) items.append(T::fromJson(item, readAt));
   return items;
 }
 

@@ -3,9 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/api/api_exception.h"
-#include "core/bugreport/fake_application.h"
-#include "core/bugreport/larkspen_bug_report.h"
-#include "core/bugreport/log_buffer.h"
+#include "core/bugreport/bug_report_test_log.h"
 #include "support/test_support.h"
 
 namespace lk {
@@ -168,28 +166,7 @@ TEST_F(OfflineQueueTest, MutationsOfAnotherNasOrUserAreRejectedNotSent) {
   ASSERT_EQ(rejected.size(), 2);
 }
 
-// The app-wide log call, recording for one test.
-class InstalledBugReport {
-public:
-  InstalledBugReport() {
-    BugReportConfig config;
-    config.paths = std::make_shared<FixedAppPaths>(dir_.path());
-    config.timers = std::make_shared<test::VirtualTimerSource>();
-    config.lifecycleSource = &app_;
-    test::runTask(LarkspenBugReport::install(config));
-  }
-  ~InstalledBugReport() { test::runTask(LarkspenBugReport::resetForTesting()); }
-  QStringList lines(const QString& level) const {
-    QStringList out;
-    for (const LogEntry& e : LarkspenBugReport::logBuffer()->snapshot())
-      if (e.level() == level) out << e.component() + u' ' + e.message();
-    return out;
-  }
-
-private:
-  test::TempDir dir_;
-  test::FakeApplication app_;
-};
+using test::InstalledBugReport;
 
 TEST_F(OfflineQueueTest, ProgrammingErrorIsLoggedOnceNeverQueuedAgainAndTheRestWaits) {
   InstalledBugReport log;
@@ -204,14 +181,14 @@ TEST_F(OfflineQueueTest, ProgrammingErrorIsLoggedOnceNeverQueuedAgainAndTheRestW
   EXPECT_EQ(rejected[0].id, broken);
   ASSERT_EQ(queue.length(), 1);
   EXPECT_EQ(queue.mutations()[0].payload.value("ids").toStringList(), QStringList{"f3"});
-  EXPECT_EQ(log.lines("error"),
+  EXPECT_EQ(log.linesAt("error"),
             QStringList{"offline programming error: logic_error: repository used before it was ready"});
 
   // The next replay sends only what was left.
   reconnect();
   EXPECT_EQ(ops.calls, (QStringList{"delete f1", "delete f2", "delete f3"}));
   EXPECT_EQ(queue.length(), 0);
-  EXPECT_EQ(log.lines("error").size(), 1);
+  EXPECT_EQ(log.linesAt("error").size(), 1);
 
   // Awaited directly, the replay raises it.
   queue.add(MutationType::delete_, {{"ids", QStringList{"f4"}}});

@@ -41,23 +41,11 @@ void checkTexts(const QJsonObject& json, std::initializer_list<const char*> keys
 template <typename Read>
 auto readObjects(const QJsonObject& json, const QString& key, Read read) {
   QList<decltype(read(QJsonObject()))> out;
-  for (const QJsonObject& element : jsonObjectList(json, key)) out.append(read(element));
+  for (const QJsonObject& element : json_read::objectList(json, key)) out.append(read(element));
   return out;
 }
 
 }  // namespace
-
-QList<QJsonObject> jsonObjectList(const QJsonObject& json, const QString& key) {
-  QList<QJsonObject> out;
-  const QJsonValue list = json.value(key);
-  if (list.isUndefined() || list.isNull()) return out;
-  if (!list.isArray()) throw JsonFormatError(u'"' + key + QStringLiteral("\" is not a list"));
-  for (const QJsonValue& element : list.toArray()) {
-    if (!element.isObject()) throw JsonFormatError(u'"' + key + QStringLiteral("\" is not a list of objects"));
-    out.append(element.toObject());
-  }
-  return out;
-}
 
 QString mediaTypeText(MediaClass mediaClass) {
   switch (mediaClass) {

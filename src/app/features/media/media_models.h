@@ -127,10 +127,6 @@ struct GeoPoint {
   MediaItem item;
 };
 
-// The objects of a list under key (absent or null: none); any other element, or a
-// value that is not a list, fails (JsonFormatError).
-QList<QJsonObject> jsonObjectList(const QJsonObject& json, const QString& key);
-
 // The media items of a list under key (absent or null: none); an element that is not
 // an object fails the whole list.
 QList<MediaItem> mediaItemsFromJson(const QJsonObject& json, const QString& key, const QDateTime& readAt = {});

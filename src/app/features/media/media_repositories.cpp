@@ -8,6 +8,7 @@
 #include "core/api/api_exception.h"
 #include "core/api/nas_call.h"
 #include "core/http/http_request.h"
+#include "core/utils/json/json_read.h"
 
 namespace lk {
 
@@ -173,7 +174,7 @@ QCoro::Task<QList<NasMember>> GalleryRepository::listAlbumShareMembers(QString a
   HttpRequest request = HttpRequest::get(albumPath(albumId) + QStringLiteral("/share"));
   const HttpResponse response = co_await nasFetch(client_, std::move(request));
   QList<NasMember> members;
-  for (const QJsonObject& member : jsonObjectList(bodyOrEmpty(response), QStringLiteral("members")))
+  for (const QJsonObject& member : json_read::objectList(bodyOrEmpty(response), QStringLiteral("members")))
     members.append(NasMember::fromJson(member));
   co_return members;
 }

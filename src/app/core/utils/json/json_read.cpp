@@ -115,6 +115,13 @@ std::optional<QJsonObject> object(const QJsonObject& object, const QString& key)
   return value->toObject();
 }
 
+std::optional<QJsonArray> array(const QJsonObject& object, const QString& key) {
+  const auto value = present(object, key);
+  if (!value) return std::nullopt;
+  if (!value->isArray()) wrongType(key, "a list");
+  return value->toArray();
+}
+
 std::optional<QStringList> textList(const QJsonObject& object, const QString& key) {
   const auto value = present(object, key);
   if (!value) return std::nullopt;
@@ -124,6 +131,18 @@ std::optional<QStringList> textList(const QJsonObject& object, const QString& ke
     const auto item = asText(element);
     if (!item) wrongType(key, "a list of text");
     out << *item;
+  }
+  return out;
+}
+
+QList<QJsonObject> objectList(const QJsonObject& object, const QString& key) {
+  QList<QJsonObject> out;
+  const auto value = present(object, key);
+  if (!value) return out;
+  if (!value->isArray()) wrongType(key, "a list");
+  for (const QJsonValue& element : value->toArray()) {
+    if (!element.isObject()) wrongType(key, "a list of objects");
+    out.append(element.toObject());
   }
   return out;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QString>
@@ -48,8 +49,12 @@ std::optional<double> number(const QJsonObject& object, const QString& key);
 std::optional<qint64> integer(const QJsonObject& object, const QString& key);
 std::optional<qint64> truncatedInteger(const QJsonObject& object, const QString& key);
 std::optional<QJsonObject> object(const QJsonObject& object, const QString& key);
+std::optional<QJsonArray> array(const QJsonObject& object, const QString& key);
 // A list whose every element is text.
 std::optional<QStringList> textList(const QJsonObject& object, const QString& key);
+// The objects of a list in their order; absent and null give an empty list, anything
+// but a list of objects throws JsonFormatError naming the key.
+QList<QJsonObject> objectList(const QJsonObject& object, const QString& key);
 
 }  // namespace json_read
 

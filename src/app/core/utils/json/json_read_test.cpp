@@ -87,6 +87,12 @@ TEST(JsonRead, MembersOfTheWrongKindFailNamingTheirKey) {
   EXPECT_EQ(json_read::number(json, "d"), 7.5);
   EXPECT_EQ(json_read::object(json, "o"), QJsonObject());
   EXPECT_EQ(json_read::textList(json, "l"), QStringList{"a"});
+  EXPECT_EQ(json_read::array(json, "mixed"), (QJsonArray{"a", 1}));
+  EXPECT_EQ(json_read::array(json, "n"), std::nullopt);
+  EXPECT_EQ(json_read::objectList(json, "n"), QList<QJsonObject>());
+  EXPECT_EQ(json_read::objectList(json, "absent"), QList<QJsonObject>());
+  EXPECT_EQ(json_read::objectList(QJsonObject{{"rows", QJsonArray{QJsonObject{{"a", 1}}, QJsonObject()}}}, "rows"),
+            (QList<QJsonObject>{QJsonObject{{"a", 1}}, QJsonObject()}));
 
   struct Wrong {
     std::function<void()> read;
@@ -100,7 +106,10 @@ TEST(JsonRead, MembersOfTheWrongKindFailNamingTheirKey) {
       {[&] { json_read::integer(json, "d"); }, "\"d\" is not an integer"},
       {[&] { json_read::object(json, "l"); }, "\"l\" is not an object"},
       {[&] { json_read::textList(json, "o"); }, "\"o\" is not a list"},
+      {[&] { json_read::array(json, "t"); }, "\"t\" is not a list"},
       {[&] { json_read::textList(json, "mixed"); }, "\"mixed\" is not a list of text"},
+      {[&] { json_read::objectList(json, "o"); }, "\"o\" is not a list"},
+      {[&] { json_read::objectList(json, "mixed"); }, "\"mixed\" is not a list of objects"},
   };
   for (const Wrong& w : wrong) {
     SCOPED_TRACE(w.message);

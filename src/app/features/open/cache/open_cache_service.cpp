@@ -1,8 +1,6 @@
 #include "features/open/cache/open_cache_service.h"
 
 #include <QDir>
-#include <QFuture>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <atomic>
 #include <exception>
@@ -12,6 +10,7 @@
 #include <qcoro/qcorofuture.h>
 
 #include "core/utils/detached.h"
+#include "core/utils/off_thread.h"
 
 namespace lk {
 namespace {
@@ -20,32 +19,6 @@ namespace disk = open_cache_disk;
 
 // Process-wide, so that two folders made in the same microsecond differ.
 std::atomic<quint64> stampSequence{0};
-
-template <typename R>
-struct Outcome {
-  std::optional<R> value;
-  std::exception_ptr error;
-};
-
-// Runs the work on a worker thread; its failure comes back here. The work captures
-// values only: its caller may be gone when it ends.
-template <typename F>
-QCoro::Task<std::invoke_result_t<F>> offThread(F work) {
-  using R = std::invoke_result_t<F>;
-  QFuture<Outcome<R>> future = QtConcurrent::run([work] {
-    Outcome<R> out;
-    try {
-      out.value.emplace(work());
-    } catch (...) {
-      out.error = std::current_exception();
-    }
-    return out;
-  });
-  Outcome<R> out = co_await future;
-  if (out.error) std::rethrow_exception(out.error);
-  R value = std::move(*out.value);
-  co_return value;
-}
 
 // The next chunk into out, however the read ends.
 QCoro::Task<void> pullNext(ChunkStream* stream, std::shared_ptr<Pending<std::optional<QByteArray>>> out) {
