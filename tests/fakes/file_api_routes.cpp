@@ -134,6 +134,21 @@ void copyTree(FileApiState& st, const FakeEntry& source, const std::string& pare
   for (const FakeEntry& child : kids) copyTree(st, child, copy.id);
 }
 
+// Now to the millisecond, and later than `after` when that is the same text (so each
+// version's time moves on).
+std::string versionTime(const std::string& after) {
+  const auto now = std::chrono::system_clock::now();
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
+  for (int64_t step = 0;; ++step) {
+    const int64_t at = ms + step;
+    const std::string seconds = isoTimestamp(std::chrono::system_clock::time_point(std::chrono::milliseconds(at)));
+    char fraction[8];
+    std::snprintf(fraction, sizeof fraction, ".%03d", static_cast<int>(at % 1000));
+    const std::string text = seconds.substr(0, seconds.size() - 1) + fraction + "Z";
+    if (text != after) return text;
+  }
+}
+
 void removeTree(FileApiState& st, const std::string& id) {
   std::vector<std::string> kids;
   for (const auto& [childId, e] : st.entries)
@@ -163,7 +178,13 @@ void installFileApiRoutes(FakeNas& nas) {
     FakeEntry entry;
     entry.id = upload.id;
     // An overwrite keeps the file's id and makes a new version of it.
-    if (const std::optional<FakeEntry> old = entryOf(nas, upload.id)) entry.version = old->version + 1;
+    if (const std::optional<FakeEntry> old = entryOf(nas, upload.id)) {
+      entry.version = old->version + 1;
+      entry.updatedAt = versionTime(old->updatedAt);
+      entry.driveId = old->driveId;
+    } else {
+      entry.updatedAt = versionTime(std::string());
+    }
     entry.name = upload.name;
     entry.parentId = upload.parentId;
     entry.sizeBytes = upload.sizeBytes;
@@ -178,6 +199,29 @@ void installFileApiRoutes(FakeNas& nas) {
   setUploadNameLookup(nas, [&st](const std::string& parentId, const std::string& name) {
     std::lock_guard lock(st.mutex);
     return entryNamed(st, parentId, name);
+  });
+  setUploadVersionLookup(nas, [&st](const std::string& id) -> std::optional<int64_t> {
+    std::lock_guard lock(st.mutex);
+    const auto found = st.entries.find(id);
+    if (found == st.entries.end()) return std::nullopt;
+    return found->second.version;
+  });
+  setUploadEntryAnswer(nas, [&st](const std::string& id) -> std::optional<nlohmann::json> {
+    std::lock_guard lock(st.mutex);
+    const auto found = st.entries.find(id);
+    if (found == st.entries.end()) return std::nullopt;
+    return entryJson(found->second);
+  });
+  nas.server().route("POST", "/__control/nas/files/{id}/change", [&nas](const HttpRequest& req) {
+    const nlohmann::json body = req.json();
+    if (!body.is_object() || !body.contains("content") || !body["content"].is_string())
+      return HttpResponse::json(400, {{"error", "content (text) is required"}});
+    std::optional<std::string> updatedAt;
+    if (body.contains("updated_at") && body["updated_at"].is_string())
+      updatedAt = body["updated_at"].get<std::string>();
+    if (!changeFileBehindClient(nas, req.params.at("id"), body["content"].get<std::string>(), updatedAt))
+      return HttpResponse::json(404, {{"error", "no such file"}});
+    return HttpResponse::json(200, entryJson(*entryOf(nas, req.params.at("id"))));
   });
 
   nas.routeAuthed("GET", kFilesRoute, [&st](const HttpRequest& req, const std::string&) {
@@ -327,6 +371,7 @@ void installFileApiRoutes(FakeNas& nas) {
                       if (v.number != number) continue;
                       found->second.sizeBytes = v.sizeBytes;
                       ++found->second.version;
+                      found->second.updatedAt = versionTime(found->second.updatedAt);
                       return HttpResponse::empty(204);
                     }
                     return refuse(req, 404, "NOT_FOUND_VERSION", "No such version");
@@ -417,6 +462,17 @@ std::optional<FakeEntry> entryOf(FakeNas& nas, const std::string& id) {
   const auto found = st.entries.find(id);
   if (found == st.entries.end()) return std::nullopt;
   return found->second;
+}
+
+bool changeFileBehindClient(FakeNas& nas, const std::string& id, const std::string& content,
+                            std::optional<std::string> updatedAt) {
+  std::optional<FakeEntry> entry = entryOf(nas, id);
+  if (!entry || entry->isDir) return false;
+  ++entry->version;
+  entry->checksum.clear();  // not indexed again yet
+  entry->updatedAt = updatedAt ? *updatedAt : versionTime(entry->updatedAt);
+  putEntry(nas, std::move(*entry), content);
+  return true;
 }
 
 void setHandoffAnswer(FakeNas& nas, std::optional<nlohmann::json> answer) {

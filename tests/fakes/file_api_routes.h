@@ -17,6 +17,11 @@
 //        bytes (generatedByte) in the default drive's top folder; optional "pdf" (true: it
 //        starts with "%PDF-"), "chunk_bytes", "chunk_delay_ms", "drop_after_bytes"
 //        (as in FakeFile); its requests are counted through GET /__control/requests
+//   POST /__control/nas/files/{id}/change {"content"[, "updated_at"]}: changes a file
+//        behind the client's back (changeFileBehindClient)
+//
+// Every new version of a file (an upload over it, a change, a restore) moves its
+// updated_at on; uploads that overwrite are checked against the expected version.
 
 #include <cstdint>
 #include <optional>
@@ -68,6 +73,10 @@ void putEntry(FakeNas& nas, FakeEntry entry, std::optional<std::string> content 
 // count files "name-000001"... under a folder (ids: prefix + the same number).
 void addFiles(FakeNas& nas, const std::string& parentId, int count, const std::string& prefix = "f");
 std::optional<FakeEntry> entryOf(FakeNas& nas, const std::string& id);
+// Another client wrote the file: new content, the next version, and updated_at
+// (now, to the millisecond, when none is given). False for an unknown file.
+bool changeFileBehindClient(FakeNas& nas, const std::string& id, const std::string& content,
+                            std::optional<std::string> updatedAt = std::nullopt);
 // The answer of the next hand-offs (any JSON); none: the file's content path with a
 // fresh "handoff" query token that needs no credentials (allowHandoff), and an expiry
 // 5 minutes on.

@@ -57,6 +57,7 @@ struct Session {
   std::string name;
   std::string mime;
   bool overwrite = false;
+  std::optional<int64_t> expectedVersion;
   int64_t size = 0;
   int64_t pieceBytes = kDefaultPieceBytes;
   int64_t received = 0;
@@ -79,6 +80,9 @@ struct UploadState {
   std::function<void(const StoredUpload&)> onStored;
   // The file API's answer to "which entry has this name in this folder", under the lock.
   UploadNameLookup nameLookup;
+  // The file API's versions and answers, under the lock.
+  UploadVersionLookup versionLookup;
+  UploadEntryAnswer entryAnswer;
 
   ~UploadState() {
     std::error_code ignored;
@@ -123,13 +127,35 @@ nlohmann::json entryJson(const StoredUpload& s) {
 
 // Under the lock: the id the upload is stored under, or the NAS's refusal of a name
 // the folder already holds. An overwrite replaces the file of that name (its id kept).
+// An overwrite that names a version must name the file's current one.
 std::variant<std::string, HttpResponse> claimName(const UploadState& st, const HttpRequest& req,
-                                                  const std::string& parentId, const std::string& name,
-                                                  bool overwrite) {
+                                                  const std::string& parentId, const std::string& name, bool overwrite,
+                                                  std::optional<int64_t> expectedVersion) {
   const std::optional<std::string> existing = st.nameLookup ? st.nameLookup(parentId, name) : std::nullopt;
   if (!existing) return "file-" + randomHex(6);
   if (!overwrite) return refuse(req, 409, "CONFLICT_NAME_EXISTS", "A file or folder with that name already exists");
+  if (expectedVersion && st.versionLookup) {
+    const std::optional<int64_t> current = st.versionLookup(*existing);
+    if (current && *current != *expectedVersion)
+      return refuse(req, 409, "CONFLICT_STALE_VERSION", "The file changed since that version");
+  }
   return *existing;
+}
+
+// Under the lock: a refusal of an upload the NAS is told to be too old for.
+std::optional<HttpResponse> needsNasUpdate(UploadState& st, const HttpRequest& req) {
+  if (st.settings.needsNasUpdate <= 0) return std::nullopt;
+  --st.settings.needsNasUpdate;
+  return refuse(req, 400, "VALIDATION_UPLOAD_NEEDS_NAS_UPDATE", "This upload needs a newer NAS version");
+}
+
+std::optional<int64_t> versionHeader(const HttpRequest& req) {
+  if (!req.hasHeader("X-Expected-Version")) return std::nullopt;
+  try {
+    return std::stoll(req.header("X-Expected-Version"));
+  } catch (const std::exception&) {
+    return -1;  // matches no version
+  }
 }
 
 // Under the lock.
@@ -137,8 +163,14 @@ nlohmann::json store(UploadState& st, StoredUpload upload, const std::string& ke
   st.stored[upload.id] = upload;
   st.storedOrder.push_back(upload.id);
   nlohmann::json entry = entryJson(upload);
-  if (!key.empty()) st.completed[key] = entry;
   if (st.onStored) st.onStored(upload);
+  if (st.entryAnswer) {
+    if (std::optional<nlohmann::json> answer = st.entryAnswer(upload.id)) {
+      entry = std::move(*answer);
+      entry["checksum"] = upload.sha256;
+    }
+  }
+  if (!key.empty()) st.completed[key] = entry;
   return entry;
 }
 
@@ -158,9 +190,12 @@ HttpResponse single(UploadState& st, const HttpRequest& req) {
   if (name.empty() || !req.hasHeader("X-Parent-Id") || key.empty())
     return refuse(req, 400, "VALIDATION_UPLOAD_HEADERS", "X-Filename, X-Parent-Id and X-Idempotency-Key are required");
   std::lock_guard lock(st.mutex);
+  if (std::optional<HttpResponse> refusal = needsNasUpdate(st, req)) return std::move(*refusal);
   const auto done = st.completed.find(key);
   if (done != st.completed.end()) return HttpResponse::json(201, done->second);
-  auto claimed = claimName(st, req, req.header("X-Parent-Id"), name, req.header("X-Overwrite") == "true");
+  const bool overwrite = req.header("X-Overwrite") == "true";
+  auto claimed =
+      claimName(st, req, req.header("X-Parent-Id"), name, overwrite, overwrite ? versionHeader(req) : std::nullopt);
   if (auto* refusal = std::get_if<HttpResponse>(&claimed)) return std::move(*refusal);
   StoredUpload upload;
   upload.id = std::get<std::string>(claimed);
@@ -184,14 +219,18 @@ HttpResponse open(UploadState& st, const HttpRequest& req) {
     return refuse(req, 400, "VALIDATION_UPLOAD_SESSION", "parent_id, filename, size_bytes, idempotency_key required");
   const std::string key = body["idempotency_key"].get<std::string>();
   std::lock_guard lock(st.mutex);
+  if (std::optional<HttpResponse> refusal = needsNasUpdate(st, req)) return std::move(*refusal);
   const auto done = st.completed.find(key);
   if (done != st.completed.end()) return HttpResponse::json(200, {{"status", "complete"}, {"file", done->second}});
   for (const auto& [id, s] : st.sessions) {
     if (s.key == key) return HttpResponse::json(200, sessionJson(s, st.settings.pieceBytes));
   }
   const bool overwrite = body.value("overwrite", false) == true;
-  const auto claimed =
-      claimName(st, req, body["parent_id"].get<std::string>(), body["filename"].get<std::string>(), overwrite);
+  std::optional<int64_t> expectedVersion;
+  if (overwrite && body.contains("expected_version"))
+    expectedVersion = body["expected_version"].is_number_integer() ? body["expected_version"].get<int64_t>() : -1;
+  const auto claimed = claimName(st, req, body["parent_id"].get<std::string>(), body["filename"].get<std::string>(),
+                                 overwrite, expectedVersion);
   if (const auto* refusal = std::get_if<HttpResponse>(&claimed)) return *refusal;
   Session s;
   s.id = st.settings.nextUploadId.value_or("up-" + randomHex(8));
@@ -201,6 +240,7 @@ HttpResponse open(UploadState& st, const HttpRequest& req) {
   s.name = body["filename"].get<std::string>();
   s.mime = body.value("mime", "");
   s.overwrite = overwrite;
+  s.expectedVersion = expectedVersion;
   s.size = body["size_bytes"].get<int64_t>();
   const nlohmann::json& named = st.settings.pieceBytes;
   s.pieceBytes = named.is_number_integer() && named.get<int64_t>() > 0 ? named.get<int64_t>() : kDefaultPieceBytes;
@@ -268,7 +308,7 @@ HttpResponse complete(UploadState& st, const HttpRequest& req) {
   if (!body.is_object() || body.value("sha256", "") != digest)
     return refuse(req, 400, "VALIDATION_UPLOAD_HASH", "The file does not match its SHA-256");
   // The name may have been taken while the pieces went up.
-  auto claimed = claimName(st, req, s.parentId, s.name, s.overwrite);
+  auto claimed = claimName(st, req, s.parentId, s.name, s.overwrite, s.expectedVersion);
   if (auto* refusal = std::get_if<HttpResponse>(&claimed)) return std::move(*refusal);
   StoredUpload upload{std::get<std::string>(claimed), s.name, s.parentId, s.mime, s.size, digest, s.path};
   const std::string key = s.key;
@@ -288,6 +328,18 @@ void setUploadNameLookup(FakeNas& nas, UploadNameLookup lookup) {
   UploadState& st = stateOf(nas);
   std::lock_guard lock(st.mutex);
   st.nameLookup = std::move(lookup);
+}
+
+void setUploadVersionLookup(FakeNas& nas, UploadVersionLookup lookup) {
+  UploadState& st = stateOf(nas);
+  std::lock_guard lock(st.mutex);
+  st.versionLookup = std::move(lookup);
+}
+
+void setUploadEntryAnswer(FakeNas& nas, UploadEntryAnswer answer) {
+  UploadState& st = stateOf(nas);
+  std::lock_guard lock(st.mutex);
+  st.entryAnswer = std::move(answer);
 }
 
 void installUploadRoutes(FakeNas& nas) {

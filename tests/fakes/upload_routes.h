@@ -46,6 +46,9 @@ struct UploadSettings {
   int conflictPieces = 0;
   // Sessions open with this many bytes already received (a resume elsewhere).
   int64_t startReceived = 0;
+  // The next this many uploads (single requests and session opens) are refused with
+  // 400 VALIDATION_UPLOAD_NEEDS_NAS_UPDATE, as a NAS too old for the upload does.
+  int needsNasUpdate = 0;
 };
 
 // What a finished upload left on the NAS.
@@ -82,6 +85,17 @@ using UploadNameLookup =
 // and its complete), unless it overwrites (X-Overwrite "true", session field
 // overwrite): then it replaces that file and keeps its id.
 void setUploadNameLookup(FakeNas& nas, UploadNameLookup lookup);
+// The current version of a file (the file API sets one): an overwrite that names an
+// expected version (X-Expected-Version, session field expected_version) other than
+// the file's is refused with 409 CONFLICT_STALE_VERSION, at the single request, the
+// session's open and its complete.
+using UploadVersionLookup = std::function<std::optional<int64_t>(const std::string& fileId)>;
+void setUploadVersionLookup(FakeNas& nas, UploadVersionLookup lookup);
+// The record a stored upload is answered with (the file API sets one: its entry, with
+// the new version and time); none: the upload's own. The checksum is always the
+// stored bytes' SHA-256. Called on a server thread after the stored listener.
+using UploadEntryAnswer = std::function<std::optional<nlohmann::json>(const std::string& fileId)>;
+void setUploadEntryAnswer(FakeNas& nas, UploadEntryAnswer answer);
 // Open sessions right now.
 int openUploadSessions(FakeNas& nas);
 // Control route that issues a signed-in pair for a new (or known) user.
