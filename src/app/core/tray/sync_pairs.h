@@ -7,16 +7,30 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "core/nas_plane/card_time.h"
+
 namespace lk {
 
 // The folder-sync pairs as the tray reads them, and the agent it drives. The sync
-// feature fills these in; until then the graph gives a store without pairs.
+// feature's store serves them (features/sync); the graph gives a store without pairs
+// where none is built.
 enum class SyncPairState { idle, syncing, paused, conflict, error };
 
+// One binding of a local folder to a NAS sync folder (sync_pairs.json names its keys
+// after these fields, in this order).
 struct SyncPair {
-  QString id;
+  QString id;           // "pair-" + microseconds since the epoch when it was added
+  QString nasDeviceId;  // empty when no NAS was known
+  QString syncFolderId;
+  QString nasFolderId;  // the synced folder's own file id
+  QString localRoot;    // absolute path
   SyncPairState state = SyncPairState::idle;
-  bool terminal = false;  // counts as error whatever its state
+  std::optional<CardTime> lastPassAt;  // end of the last completed pass
+  std::optional<QString> error;
+  std::optional<QString> note;
+  qint64 conflictCount = 0;
+  bool terminal = false;     // counts as error whatever its state
+  QString lastRestoreEpoch;  // the NAS restore epoch of the baseline
   bool operator==(const SyncPair&) const = default;
 };
 

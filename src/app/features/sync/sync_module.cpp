@@ -1,0 +1,43 @@
+#include "features/sync/sync_module.h"
+
+#include <utility>
+
+#include "features/sync/sync_pair_store.h"
+#include "features/sync/sync_store_files.h"
+#include "features/sync/sync_throttle_store.h"
+
+namespace lk {
+
+SyncModule::SyncModule(SyncDeps deps) : deps_(std::move(deps)) {}
+
+SyncModule::~SyncModule() = default;
+
+FileSyncPairStore& SyncModule::syncPairStore() {
+  if (!pairStore_) {
+    std::shared_ptr<SyncStoreFiles> files = deps_.files;
+    if (!files) files = std::make_shared<DiskSyncStoreFiles>();
+    pairStore_ = std::make_unique<FileSyncPairStore>(FileSyncPairStore::Deps{
+        .folder = deps_.appSupportDir,
+        .files = std::move(files),
+        .timers = deps_.timers,
+        .debug = {},
+    });
+  }
+  return *pairStore_;
+}
+
+SyncThrottleStore& SyncModule::syncThrottleStore() {
+  if (!throttleStore_) throttleStore_ = std::make_unique<SecureSyncThrottleStore>(deps_.storage);
+  return *throttleStore_;
+}
+
+std::function<QCoro::Task<void>()> SyncModule::clearSyncPairsStep() {
+  return [this, life = scope_.life()] { return clearIfAlive(this, life); };
+}
+
+QCoro::Task<void> SyncModule::clearIfAlive(SyncModule* module, TaskScope::Life life) {
+  if (!life) co_return;
+  co_await module->syncPairStore().clearAll();
+}
+
+}  // namespace lk
