@@ -43,12 +43,13 @@ bool startsWith(const QString& code, const char* prefix) { return code.startsWit
 
 }  // namespace
 
-ApiException::ApiException(QString code, QString message, QString requestId)
+ApiException::ApiException(QString code, QString message, QString requestId, std::optional<int> status)
     : RecoverableError(QLatin1String("ApiException(code: ") + code + QLatin1String(", message: ") + message +
                        QLatin1String(", requestId: ") + requestId + u')'),
       code_(std::move(code)),
       message_(std::move(message)),
-      requestId_(std::move(requestId)) {}
+      requestId_(std::move(requestId)),
+      status_(status) {}
 
 ApiException ApiException::fromJson(const QJsonObject& json) {
   return ApiException(textOr(json, "error_code", api_codes::kUnknownError),
@@ -56,6 +57,12 @@ ApiException ApiException::fromJson(const QJsonObject& json) {
 }
 
 ApiException ApiException::fromDioError(const HttpFailure& failure) {
+  ApiException error = fromFailure(failure);
+  error.status_ = failure.status();
+  return error;
+}
+
+ApiException ApiException::fromFailure(const HttpFailure& failure) {
   const auto& response = failure.response();
   if (response) {
     // A JSON content type was decoded by the client; decode it here too in case the

@@ -15,10 +15,11 @@ class HttpFailure;
 // pause, renew the sign-in and repeat, reload the data concerned, show it.
 enum class ErrorBehavior { retry, backoff, refreshRetry, reload, surface };
 
-// Every failed call to a NAS: a code, a message and the request id the NAS logged.
+// Every failed call to a NAS: a code, a message and the request id the NAS logged,
+// and the HTTP status when the NAS answered at all.
 class ApiException : public RecoverableError {
 public:
-  ApiException(QString code, QString message, QString requestId = QString());
+  ApiException(QString code, QString message, QString requestId = QString(), std::optional<int> status = std::nullopt);
 
   // From a decoded NAS error body: error_code, message, request_id; a missing, null
   // or non-text value takes its default.
@@ -32,6 +33,9 @@ public:
   const QString& code() const { return code_; }
   const QString& message() const { return message_; }
   const QString& requestId() const { return requestId_; }
+  // The answer's status (fromDioError); none without an answer or for errors the
+  // client raises itself. Not part of equality.
+  std::optional<int> status() const { return status_; }
 
   ErrorBehavior behavior() const;
   // The message when the code is one the upload panel shows as it stands.
@@ -44,9 +48,11 @@ public:
   }
 
 private:
+  static ApiException fromFailure(const HttpFailure& failure);
   QString code_;
   QString message_;
   QString requestId_;
+  std::optional<int> status_;
 };
 
 // Codes and messages the client raises itself.

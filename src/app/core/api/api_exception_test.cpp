@@ -88,7 +88,17 @@ TEST(ApiExceptionTest, FromFailedExchange) {
     EXPECT_EQ(e.message(), QString::fromUtf8(c.message));
     EXPECT_EQ(e.requestId(), QString::fromUtf8(c.requestId));
     EXPECT_EQ(e.behavior(), c.behavior);
+    EXPECT_EQ(e.status(), c.failure.status());  // every form keeps the answer's status
   }
+}
+
+TEST(ApiExceptionTest, KeepsTheStatusOfAnAnswerWithoutAnErrorBody) {
+  const ApiException bare = ApiException::fromDioError(answered(404, "", ""));
+  EXPECT_EQ(bare.code(), QStringLiteral("RUNTIME_NETWORK"));
+  EXPECT_EQ(bare.status(), 404);
+  const HttpFailure refused(HttpFailureKind::connectionError, HttpRequest::get("/api/v1/x"), QStringLiteral("refused"));
+  EXPECT_EQ(ApiException::fromDioError(refused).status(), std::nullopt);
+  EXPECT_EQ(ApiException(QStringLiteral("X"), QStringLiteral("m")).status(), std::nullopt);
 }
 
 TEST(ApiExceptionTest, FromJsonKeepsTheNasMessageAndPrintsItsFields) {
