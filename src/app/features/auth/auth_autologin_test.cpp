@@ -14,7 +14,7 @@
 #include "features/auth/auth_controller.h"
 #include "features/auth/auth_factory.h"
 #include "features/auth/auth_repository.h"
-#include "features/auth/settings_repository.h"
+#include "features/settings/settings_repository.h"
 #include "fakes/data_plane_routes.h"
 #include "fakes/fake_nas.h"
 #include "fakes/nas_auth_routes.h"
@@ -111,7 +111,7 @@ protected:
     d.autoLogin.cardStore = [this]() -> std::shared_ptr<AccountCardStore> { return store; };
     d.autoLogin.settings = [this] {
       auto client = keep(buildNasDio(QUrl(activeUrl), active, {}, timers));
-      return std::make_shared<NasSettingsRepository>([client] { return client; });
+      return std::make_shared<SettingsRepository>([client] { return client; });
     };
     return d;
   }

@@ -97,6 +97,8 @@ public:
 
   // Called on every connection change: a moved address starts auto-login.
   void activeUrlMaybeChanged();
+  // The notification list joins after the controller is made: it fills the seam.
+  void setRefreshUnreadCount(std::function<void()> refresh) { deps_.refreshUnreadCount = std::move(refresh); }
 
   // The built-in steps the seams default to.
   QCoro::Task<void> builtInAutoLogin(int generation);

@@ -14,7 +14,7 @@
 #include "core/utils/timer_source.h"
 #include "features/auth/auth_controller.h"
 #include "features/auth/auth_repository.h"
-#include "features/auth/settings_repository.h"
+#include "features/settings/settings_repository.h"
 #include "features/auth/signin_hints.h"
 
 namespace lk {
@@ -248,7 +248,8 @@ QCoro::Task<void> AuthController::applyFoundRecognize(std::optional<int> generat
       co_await scope_(deps_.account.ensureIdentity(uid));
       if (stale(generation)) co_return;
     }
-    const std::optional<QString> key = profile.registryKey.isEmpty() ? registryKey : profile.registryKey;
+    const std::optional<QString> key =
+        profile.registryKey && !profile.registryKey->isEmpty() ? profile.registryKey : registryKey;
     co_await scope_(syncCardWithConnectedNas(settings, profile, key));
     if (stale(generation)) co_return;
 
@@ -262,7 +263,7 @@ QCoro::Task<void> AuthController::applyFoundRecognize(std::optional<int> generat
       co_return;
     }
     try {
-      co_await scope_(settings->updateProfile(profile.email, cloudName));
+      co_await scope_(settings->updateProfile(cloudName, profile.email));
     } catch (...) {
       rethrowIfProgrammingError(kComponent);
     }
@@ -297,10 +298,10 @@ QCoro::Task<void> AuthController::syncCardWithConnectedNas(std::shared_ptr<Setti
     // A card with a name wins; one with a blank name changes nothing.
     if (cardProfile->displayName.trimmed().isEmpty()) co_return;
     const bool differs = cardProfile->displayName != profile.displayName || cardProfile->email != profile.email ||
-                         (cardProfile->avatarUrl && *cardProfile->avatarUrl != profile.avatarUrl);
+                         (cardProfile->avatarUrl && *cardProfile->avatarUrl != profile.avatarUrl.value_or(QString()));
     if (!differs) co_return;
     try {
-      co_await scope_(settings->updateProfile(cardProfile->email, cardProfile->displayName, cardProfile->avatarUrl));
+      co_await scope_(settings->updateProfile(cardProfile->displayName, cardProfile->email, cardProfile->avatarUrl));
     } catch (...) {
       rethrowIfProgrammingError(kComponent);
     }
@@ -312,7 +313,7 @@ QCoro::Task<void> AuthController::syncCardWithConnectedNas(std::shared_ptr<Setti
   seeded.displayName = profile.displayName;
   seeded.email = profile.email;
   seeded.phone = state_.phone.value_or(QString());
-  if (!profile.avatarUrl.isEmpty()) seeded.avatarUrl = profile.avatarUrl;
+  if (profile.avatarUrl && !profile.avatarUrl->isEmpty()) seeded.avatarUrl = *profile.avatarUrl;
   seeded.updatedAt = deps_.autoLogin.timers ? deps_.autoLogin.timers->now().toUTC() : QDateTime::currentDateTimeUtc();
   try {
     co_await scope_(store->writeProfile(seeded));

@@ -24,7 +24,7 @@
 #include "features/auth/login/login_flow.h"
 #include "features/auth/phone/phone_flows.h"
 #include "features/auth/profile/profile_flow.h"
-#include "features/auth/settings_repository.h"
+#include "features/settings/settings_repository.h"
 #include "features/auth/signin/oidc_loopback_auth_service.h"
 #include "features/auth/signin/phone_otp_service.h"
 #include "features/auth/signin/sign_in_errors.h"
@@ -36,6 +36,11 @@ namespace lk {
 namespace {
 
 QCoro::Task<void> nothingToDo() { co_return; }
+
+// Sign-in's write of the user's name to the NAS; the profile it answers is not used.
+QCoro::Task<void> updateNasProfileOf(std::shared_ptr<SettingsRepository> settings, QString email, QString displayName) {
+  co_await settings->updateProfile(std::move(displayName), std::move(email));
+}
 
 // Auto-login: no registered NAS, and a returning sign-in's hydration of the NAS.
 QCoro::Task<QList<ConnectionProfile>> noRegisteredProfiles() { co_return QList<ConnectionProfile>(); }
@@ -130,7 +135,7 @@ AutoLoginDeps AuthModule::autoLoginDeps() {
     return registeredNasProfiles(cards);
   };
   d.cardStore = [cards] { return cards; };
-  auto settings = std::make_shared<NasSettingsRepository>(deps_.mainClient);
+  auto settings = std::make_shared<SettingsRepository>(deps_.mainClient);
   d.settings = [settings] { return settings; };
   std::shared_ptr<NasIdentityHydrator> hydrator = deps_.nasIdentityHydrator();
   d.hydrateReturningLogin = [hydrator](ConnectionProfile profile, QString role, std::optional<QString> registryKey) {
@@ -177,9 +182,9 @@ AuthAccountDeps AuthModule::authAccountDeps() {
   a.refreshAccountCard = [this, life] {
     if (life && deps_.refreshAccountCard) deps_.refreshAccountCard();
   };
-  auto settings = std::make_shared<NasSettingsRepository>(deps_.mainClient);
+  auto settings = std::make_shared<SettingsRepository>(deps_.mainClient);
   a.updateNasProfile = [settings](QString email, QString displayName) {
-    return settings->updateProfile(std::move(email), std::move(displayName), std::nullopt);
+    return updateNasProfileOf(settings, std::move(email), std::move(displayName));
   };
   NasPurgeGenerations* purge = deps_.purgeGenerations();
   a.forgetPurgeGeneration = [purge](QString deviceId) { purge->forget(deviceId); };
@@ -294,7 +299,7 @@ TotpFlowDeps AuthModule::totpFlowDeps() {
   d.auth = &authController();
   std::function<std::shared_ptr<HttpClient>()> client = deps_.mainClient;
   d.settings = [client]() -> std::shared_ptr<SettingsRepository> {
-    return std::make_shared<NasSettingsRepository>(client);
+    return std::make_shared<SettingsRepository>(client);
   };
   d.refreshTotpStatus = [this, life] {
     if (!life) return;
@@ -337,7 +342,7 @@ TotpStatusState& AuthModule::totpStatus() {
   if (!totpStatus_) {
     std::function<std::shared_ptr<HttpClient>()> client = deps_.mainClient;
     totpStatus_ = std::make_unique<TotpStatusState>(
-        [client]() -> std::shared_ptr<SettingsRepository> { return std::make_shared<NasSettingsRepository>(client); });
+        [client]() -> std::shared_ptr<SettingsRepository> { return std::make_shared<SettingsRepository>(client); });
   }
   return *totpStatus_;
 }

@@ -8,7 +8,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "core/utils/task_scope.h"
-#include "features/auth/settings_repository.h"
+#include "features/settings/settings_repository.h"
 
 namespace lk {
 

@@ -3,7 +3,7 @@
 #include "core/api/api_exception.h"
 #include "core/bugreport/programming_error.h"
 #include "features/auth/auth_controller.h"
-#include "features/auth/settings_repository.h"
+#include "features/settings/settings_repository.h"
 #include "features/auth/signin/form_validators.h"
 
 namespace lk {

@@ -11,7 +11,7 @@ QCoro::Task<QList<Album>> fetchAlbums(std::shared_ptr<HttpClient> client) {
 }
 
 QCoro::Task<UserProfile> fetchProfile(std::shared_ptr<HttpClient> client) {
-  NasSettingsRepository repository([client] { return client; });
+  SettingsRepository repository([client] { return client; });
   UserProfile profile = co_await repository.getProfile();
   co_return profile;
 }

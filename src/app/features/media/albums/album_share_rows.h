@@ -14,7 +14,7 @@
 #include "core/http/http_client.h"
 #include "core/utils/task_scope.h"
 #include "core/utils/timer_source.h"
-#include "features/auth/settings_repository.h"
+#include "features/settings/settings_repository.h"
 #include "features/media/retrying_value.h"
 #include "features/sharing/sharing_repository.h"
 
