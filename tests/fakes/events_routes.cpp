@@ -55,6 +55,16 @@ int pushEvent(FakeNas& nas, const nlohmann::json& event) {
   return pushEventText(nas, "data: " + event.dump() + "\n\n");
 }
 
+int pushAlertEvent(FakeNas& nas, const std::string& message, const std::string& severity) {
+  nlohmann::json data = {{"message", message}};
+  if (!severity.empty()) data["severity"] = severity;
+  return pushEvent(nas, {{"type", "alert:new"}, {"data", data}});
+}
+
+int pushFileEvent(FakeNas& nas, const std::string& type, const std::string& newName) {
+  return pushEvent(nas, {{"type", type}, {"data", {{"new_name", newName}}}});
+}
+
 void endEventStreams(FakeNas& nas) {
   for (const auto& stream : nas.extension<EventStreams>().live()) stream->close();
 }

@@ -18,6 +18,10 @@ void installEventRoutes(FakeNas& nas);
 int pushEventText(FakeNas& nas, const std::string& text);
 // One event, framed as "data: <json>" and a blank line.
 int pushEvent(FakeNas& nas, const nlohmann::json& event);
+// The events the notification list turns into rows: "alert:new" with its message
+// (and severity when given), and a "file:" event of that type with its new name.
+int pushAlertEvent(FakeNas& nas, const std::string& message, const std::string& severity = {});
+int pushFileEvent(FakeNas& nas, const std::string& type, const std::string& newName);
 // Ends every open stream cleanly.
 void endEventStreams(FakeNas& nas);
 // Drops every open stream's connection mid-answer.

@@ -26,6 +26,7 @@
 #include "core/utils/detached.h"
 #include "kit_wiring.h"
 #include "root_application.h"
+#include "core/notifications/platform_local_notifier.h"  // local notifications
 
 namespace lk {
 
@@ -76,6 +77,8 @@ AppEntry::AppEntry(std::unique_ptr<AppGraph> graph, QObject* parent)
   // Anything that reads the sign-in state before the start-up's last steps waits for
   // the cloud identity to settle.
   graph_->setFirebaseInitSettled(identityReady_);
+  // local notifications: a click opens through the root's payload opener, while one is shown.
+  graph_->localNotifier().setPayloadOpener([] { return RootApplication::payloadOpener(); });
   // incoming files
   connect(&graph_->incoming().incomingFiles(), &IncomingFiles::pendingChanged, this, &AppEntry::incomingFilesChanged);
   connect(graph_, &AppGraph::incomingRefused, this, &AppEntry::incomingRefused);
