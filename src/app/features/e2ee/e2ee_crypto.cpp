@@ -15,7 +15,7 @@
 #include "core/utils/secure_random.h"
 #include "features/e2ee/aes_gcm.h"
 #include "features/e2ee/e2ee_exceptions.h"
-#include "features/e2ee/internal/off_thread.h"
+#include "core/utils/off_thread.h"
 
 namespace lk {
 
@@ -73,8 +73,7 @@ QByteArray deriveKek(const QString& passphrase, QByteArrayView salt, const KdfPa
 QCoro::Task<QByteArray> deriveKekOffThread(QString passphrase, QByteArray salt, KdfParams params) {
   // The worker gets copies of its own; the caller's buffers are not touched there.
   QByteArray saltCopy(salt.constData(), salt.size());
-  auto derive =
-      e2ee_detail::offThread([passphrase, saltCopy, params] { return deriveKek(passphrase, saltCopy, params); });
+  auto derive = offThread([passphrase, saltCopy, params] { return deriveKek(passphrase, saltCopy, params); });
   QByteArray kek = co_await std::move(derive);
   co_return kek;
 }

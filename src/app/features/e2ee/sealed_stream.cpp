@@ -10,7 +10,7 @@
 #include "core/utils/secure_random.h"
 #include "features/e2ee/aes_gcm.h"
 #include "features/e2ee/e2ee_exceptions.h"
-#include "features/e2ee/internal/off_thread.h"
+#include "core/utils/off_thread.h"
 
 namespace lk {
 
@@ -296,14 +296,14 @@ QByteArray unsealBytes(const QByteArray& sealed, const QByteArray& fileKey) {
 QCoro::Task<QByteArray> sealBytesOffThread(QByteArray plaintext, QByteArray fileKey) {
   // The key is copied into the job; the data is Qt's shared, read-only copy.
   const QByteArray key(fileKey.constData(), fileKey.size());
-  auto job = e2ee_detail::offThread([plaintext, key] { return sealBytes(plaintext, key); });
+  auto job = offThread([plaintext, key] { return sealBytes(plaintext, key); });
   QByteArray sealed = co_await std::move(job);
   co_return sealed;
 }
 
 QCoro::Task<QByteArray> unsealBytesOffThread(QByteArray sealed, QByteArray fileKey) {
   const QByteArray key(fileKey.constData(), fileKey.size());
-  auto job = e2ee_detail::offThread([sealed, key] { return unsealBytes(sealed, key); });
+  auto job = offThread([sealed, key] { return unsealBytes(sealed, key); });
   QByteArray plaintext = co_await std::move(job);
   co_return plaintext;
 }
