@@ -54,6 +54,8 @@
 // open dispatcher: the viewer routes an open pushes, and the file browser's opens
 #include "packages/larkspen_phone_pdf/phone_pdf.h"  // PDF viewer
 #include "features/media/media_library.h"
+#include "features/sync/sync_pair_store.h"
+#include "core/notifications/platform_local_notifier.h"  // local notifications
 
 namespace lk {
 
@@ -150,6 +152,8 @@ AppGraph::AppGraph(Overrides overrides, QObject* parent) : QObject(parent), c_(s
     c_->audioEngineFactory_ = []() -> std::unique_ptr<JustAudioEngine> { return std::make_unique<MpvAudioEngine>(); };
   if (!c_->seams_.initAudio)
     c_->seams_.initAudio = [factory = c_->audioEngineFactory_] { return initLarkspenAudioJob(factory); };
+  // local notifications: the desktop's notifier, set up once at start.
+  if (!c_->seams_.initLocalNotifications) c_->seams_.initLocalNotifications = [this] { return localNotifier().init(); };
   // open cache
   installOpenCacheSeams();
   installOpenDispatchSeams();
@@ -198,17 +202,23 @@ AppGraph::~AppGraph() {
   if (c_->realtimeDispatcher_) c_->realtimeDispatcher_->setFilesBrowser(nullptr);
   // Drive mounting and opening: their passes read the connection and the clients.
   // Feature modules, users before what they use.
+  notifications_.reset();  // it is the dispatcher's sink until it goes
+  sharing_.reset();        // its lists read the main client and the settings
+  settings_.reset();
   mount_.reset();
   pdf_.reset();
   incomingModule_.reset();
   open_.reset();  // the dispatcher and the window's side of an open go first
   media_.reset();
+  phoneBackup_.reset();
+  sync_.reset();  // the tray and the identity guard reach it through checked steps
   audio_.reset();
   player_.reset();
   members_.reset();
   shell_.reset();
   search_.reset();
   drives_.reset();
+  offline_.reset();  // its uploads read the files repository
   files_.reset();
   c_->realtimeEvents_.reset();
   // account deletion: its confirmations read the sign-in and the cloud.
@@ -481,8 +491,8 @@ UsersRegistry& AppGraph::usersRegistry() {
 LocalIdentityGuard& AppGraph::localIdentityGuard() {
   if (c_->identityGuard_) return *c_->identityGuard_;
   LocalIdentityWipeTargets targets;
-  // The account card, revocations, tombstone notices, sync pairs and backup stores
-  // join with their subsystems.
+  // The account card, revocations and tombstone notices, the backup stores and the sync
+  // pairs come from their own parts below.
   std::shared_ptr<SecureStorage> storage = secureStorage();
   targets.clearConnectionCache = [storage] { return ConnectionProfile::clear(*storage); };
   std::shared_ptr<RevocableTokenStore> active = tokenStore();
@@ -499,6 +509,8 @@ LocalIdentityGuard& AppGraph::localIdentityGuard() {
   deps.userNamespace = &userNamespace();
   deps.registry = &usersRegistry();
   setAccountWipeSteps(targets, {accountCardStore(), revocationPendingStore(), tombstoneNotifiedStore()});
+  setPhoneBackupWipeSteps(targets, phoneBackup().wipeStores());
+  targets.clearSyncPairs = sync().clearSyncPairsStep();
   deps.wipeSteps = localIdentityWipeSteps(std::move(targets));
   c_->identityGuard_ = std::make_unique<LocalIdentityGuard>(std::move(deps));
   return *c_->identityGuard_;
@@ -574,6 +586,8 @@ QCoro::Task<void> AppGraph::start() {
   connectionManager();
   // Drives mounted when the intent was last written come back.
   mount().mountController();
+  // The notification list follows the realtime events and the sign-ins from here on.
+  notifications();
   // Revocations a transient failure kept back go out again, not awaited.
   scope_.start(retryPendingRevocationsBestEffort(revocationStore(), revocationPendingStore()));
 }
@@ -820,17 +834,10 @@ QWindow* rootWindow() {
 }
 }  // namespace
 
-SyncPairStore& AppGraph::syncPairStore() {
-  if (!c_->syncPairStore_) {
-    auto none = std::make_shared<NoSyncPairs>();
-    c_->syncPairStore_ = none;
-    if (!c_->syncAgent_) c_->syncAgent_ = none;
-  }
-  return *c_->syncPairStore_;
-}
+SyncPairStore& AppGraph::syncPairStore() { return sync().syncPairStore(); }
 
 SyncAgent& AppGraph::syncAgent() {
-  if (!c_->syncAgent_) syncPairStore();
+  if (!c_->syncAgent_) c_->syncAgent_ = std::make_shared<NoSyncPairs>();
   return *c_->syncAgent_;
 }
 

@@ -31,6 +31,12 @@
 #include "features/audio/audio_module.h"
 #include "features/mount/mount_module.h"
 #include "features/media/media_module.h"
+#include "features/sharing/sharing_module.h"
+#include "features/phone_backup/phone_backup_module.h"
+#include "features/sync/sync_module.h"
+#include "features/settings/settings_module.h"
+#include "features/notifications/notifications_module.h"
+#include "features/offline/offline_module.h"
 
 namespace lk {
 
@@ -79,6 +85,7 @@ class RealtimeSignals;
 class AppTray;
 class SyncAgent;
 class SyncPairStore;
+class PlatformLocalNotifier;
 
 // The one composition root of the application library. Every service is a lazily
 // created member reached through an accessor named after what it provides; tests
@@ -215,8 +222,8 @@ public:
   RealtimeDispatcher& realtimeDispatcher();
   RealtimeSignals& realtimeSignals();
 
-  // tray: the tray icon over the folder-sync pairs (the sync agent and pair store have
-  // none until folder sync lands).
+  // tray: the tray icon over the folder-sync pairs (the pair store is sync()'s; the
+  // sync agent has none until it lands).
   AppTray& appTray();
   SyncPairStore& syncPairStore();
   SyncAgent& syncAgent();
@@ -261,6 +268,23 @@ public:
   // media: the media library and the media section's lists (timeline, albums, map,
   // favourites, folders), for the whole run.
   MediaModule& media();
+  // sharing: the sharing and album import APIs, share links and the share sheet, the
+  // album import lists.
+  SharingModule& sharing();
+  // sync: the folder-sync pair store with its baselines, and the bandwidth limits.
+  SyncModule& sync();
+  // offline: the one offline index of the signed-in user and the upload of its edits.
+  OfflineModule& offline();
+  // settings: the settings repository of the active NAS (a new one per main client).
+  SettingsModule& settings();
+  // photo backup: the checksum ledger, the local backup set and review store, the
+  // photo-library asset source and the album list and measures.
+  PhoneBackupModule& phoneBackup();
+  // notifications: the in-app notification list (the realtime dispatcher's sink) and
+  // the history of the active NAS; the desktop's notifier of the client's own
+  // notifications (the start-up's init seam, the backup run, the dashboard).
+  NotificationsModule& notifications();
+  PlatformLocalNotifier& localNotifier();
 
 signals:
   // incoming files: the refusal dialog, for the root window.
@@ -303,6 +327,13 @@ private:
   std::unique_ptr<AudioModule> audio_;
   std::unique_ptr<MountModule> mount_;
   std::unique_ptr<MediaModule> media_;
+  std::unique_ptr<SharingModule> sharing_;
+  std::unique_ptr<SyncModule> sync_;
+  std::unique_ptr<OfflineModule> offline_;
+  std::unique_ptr<SettingsModule> settings_;
+  std::unique_ptr<PhoneBackupModule> phoneBackup_;
+  std::unique_ptr<NotificationsModule> notifications_;
+  std::unique_ptr<PlatformLocalNotifier> localNotifier_;
   // Last: the graph's coroutines and callbacks see it gone before any member goes.
   TaskScope scope_;
 };

@@ -102,7 +102,6 @@ struct AppGraph::Core {
   std::unique_ptr<RealtimeTokenAccess> realtimeTokens_;
   std::unique_ptr<RealtimeEvents> realtimeEvents_;
   // tray
-  std::shared_ptr<SyncPairStore> syncPairStore_;
   std::shared_ptr<SyncAgent> syncAgent_;
   std::unique_ptr<AppTray> appTray_;
   // open cache, open dispatcher: the seams installed at construction (the open module

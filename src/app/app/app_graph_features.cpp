@@ -10,13 +10,23 @@
 #include "core/identity/user_namespace.h"
 #include "core/network/device_connectivity.h"
 #include "features/auth/signin/sign_in_factory.h"
+#include "features/auth/auth_controller.h"  // sharing: whether the user is signed in
+#include "core/network/local_nas_port.h"    // sharing: the NAS on this computer
 #include "features/files/files_controller.h"
 #include "features/files/save/save_to_device.h"
 #include "features/open/cache/open_cache_clearing.h"
 #include "features/open/cache/open_cache_kept.h"
 #include "features/open/dispatch/open_requests.h"
 #include "features/mount/mount_controller.h"  // drive mounting
+#include "core/api/realtime_dispatcher.h"     // notifications
+#include "core/identity/firebase_token.h"
+#include "core/network/connection_profile.h"
+#include "core/notifications/platform_local_notifier.h"
+#include "features/notifications/notifications_controller.h"
+#include "platform/photo_library/unavailable_photo_library.h"
 #include "app/app_graph_detail.h"
+#include "core/network/client_link.h"         // offline: the link of a drain
+#include "core/network/discovery_platform.h"  // offline
 
 namespace lk {
 
@@ -298,6 +308,19 @@ AccountDeletionModule& AppGraph::accountDeletion() {
   return *accountDeletion_;
 }
 
+PhoneBackupModule& AppGraph::phoneBackup() {
+  if (!phoneBackup_) {
+    // The ledger sits in the application-support folder itself, not a per-user one.
+    const QString folder = userNamespace().appSupportDir();
+    phoneBackup_ = std::make_unique<PhoneBackupModule>(PhoneBackupDeps{
+        .storage = secureStorage(),
+        .applicationSupportDir = [folder] { return folder; },
+        .photoLibrary = std::make_shared<UnavailablePhotoLibrary>(),
+    });
+  }
+  return *phoneBackup_;
+}
+
 MembersModule& AppGraph::members() {
   if (!members_) {
     TaskScope::Life life = scope_.life();
@@ -438,6 +461,31 @@ void AppGraph::installMountSeams() {
   }
 }
 
+// Sharing: the active NAS's client and route, its profile, the URL opener, the
+// settings' profile call, the sign-in state and the account card, each read when asked.
+SharingModule& AppGraph::sharing() {
+  if (sharing_) return *sharing_;
+  TaskScope::Life life = scope_.life();
+  SharingDeps deps;
+  deps.timers = c_->timers_.get();
+  deps.mainClient = dioProvider();
+  ConnectionManager* connection = &connectionManager();
+  deps.activeUrl = [connection] { return connection->activeUrl(); };
+  deps.localNasBaseUrl = [this, life] { return life ? c_->localNas_.baseUrlFor(localNasPort().port()) : QString(); };
+  deps.profile = [connection] { return connection->profile(); };
+  deps.urlOpener = urlOpener();
+  deps.settingsRepository = [this, life] { return life ? settings().settingsRepository() : nullptr; };
+  deps.fullyAuthenticated = [this, life] {
+    AuthController* controller = life && auth_ ? auth_->authControllerIfMade() : nullptr;
+    return controller && controller->state().status == AuthStatus::fullyAuthenticated;
+  };
+  deps.card = [this, life]() -> std::optional<AccountCard> {
+    return life && c_->accountCard_ ? c_->accountCard_->card() : std::nullopt;
+  };
+  sharing_ = std::make_unique<SharingModule>(std::move(deps));
+  return *sharing_;
+}
+
 MountModule& AppGraph::mount() {
   if (!mount_) {
     MountDeps d;
@@ -493,6 +541,87 @@ PdfModule& AppGraph::pdf() {
   };
   pdf_ = std::make_unique<PdfModule>(std::move(d));
   return *pdf_;
+}
+
+SettingsModule& AppGraph::settings() {
+  if (!settings_) {
+    TaskScope::Life life = scope_.life();
+    SettingsDeps d;
+    d.mainClient = dioProvider();
+    d.sessionClient = [this, life](const QString& nasId) -> std::shared_ptr<HttpClient> {
+      return life ? nasDataPlane().sessionDio(nasId) : nullptr;
+    };
+    d.watchMainClient = [this](QObject* context, std::function<void()> changed) {
+      connect(this, &AppGraph::dioChanged, context, std::move(changed));
+    };
+    settings_ = std::make_unique<SettingsModule>(std::move(d));
+  }
+  return *settings_;
+}
+
+SyncModule& AppGraph::sync() {
+  if (!sync_) {
+    sync_ = std::make_unique<SyncModule>(SyncDeps{
+        .appSupportDir = userNamespace().appSupportDir(),
+        .storage = secureStorage(),
+        .timers = c_->timers_.get(),
+        .files = nullptr,
+    });
+  }
+  return *sync_;
+}
+
+OfflineModule& AppGraph::offline() {
+  if (!offline_) {
+    TaskScope::Life life = scope_.life();
+    UserNamespace* names = &userNamespace();
+    networkIdentity();  // makes the discovery platform whose connectivity gives the link
+    ConnectivityService* connectivity = c_->discovery_->connectivity.get();
+    OfflineDeps d;
+    d.timers = c_->timers_.get();
+    d.appSupportRoot = [names] { return names->currentAppSupportRoot(); };
+    d.filesRepository = [this, life]() -> std::shared_ptr<FilesRepository> {
+      return life ? files().filesRepository() : nullptr;
+    };
+    d.clientLink = [connectivity] { return checkClientLink(*connectivity); };
+    offline_ = std::make_unique<OfflineModule>(std::move(d));
+  }
+  return *offline_;
+}
+
+NotificationsModule& AppGraph::notifications() {
+  if (!notifications_) {
+    TaskScope::Life life = scope_.life();
+    ConnectionManager* manager = &connectionManager();
+    NotificationsDeps d;
+    d.timers = c_->timers_.get();
+    d.mainClient = dioProvider();
+    d.activeDeviceId = [manager]() -> std::optional<QString> {
+      if (!manager->profile()) return std::nullopt;
+      return manager->profile()->deviceId;
+    };
+    d.dispatcher = &realtimeDispatcher();
+    d.currentUserId = currentUid();
+    // Every change of the cloud user changes the ID token (a refresh of the same
+    // user's too: the module compares the ids).
+    d.watchUser = [this](QObject* context, std::function<void()> changed) {
+      connect(&firebaseToken(), &FirebaseTokenNotifier::tokenChanged, context, std::move(changed));
+    };
+    d.watchSignedOut = [this](QObject* context, std::function<void()> out) {
+      connect(this, &AppGraph::signedOut, context, std::move(out));
+    };
+    notifications_ = std::make_unique<NotificationsModule>(std::move(d));
+    // Sign-in's seam: the unread count on every change into full sign-in.
+    auth().authController().setRefreshUnreadCount([this, life] {
+      if (life && notifications_) notifications_->notificationsController().startRefreshUnreadCount();
+    });
+  }
+  return *notifications_;
+}
+
+PlatformLocalNotifier& AppGraph::localNotifier() {
+  if (!localNotifier_) localNotifier_ = std::make_unique<PlatformLocalNotifier>();
+  return *localNotifier_;
 }
 
 }  // namespace lk

@@ -20,6 +20,8 @@
 #include <pthread.h>
 
 #include "fakes/acl_routes.h"
+#include "fakes/album_import_routes.h"
+#include "fakes/public_share_routes.h"
 #include "fakes/cloud_otp_routes.h"
 #include "fakes/cloud_routes.h"
 #include "fakes/data_plane_routes.h"
@@ -29,7 +31,9 @@
 #include "fakes/file_api_routes.h"
 #include "fakes/fake_nas.h"
 #include "fakes/nas_auth_routes.h"
+#include "fakes/notification_routes.h"
 #include "fakes/pool_files_routes.h"
+#include "fakes/settings_routes.h"
 #include "fakes/tile_routes.h"
 #include "fakes/web_login_routes.h"
 #include "fakes/demo_files.h"
@@ -136,9 +140,13 @@ int main(int argc, char** argv) {
       lk::fakes::installFileApiRoutes(*devices.back());
       lk::fakes::installNasAuthRoutes(*devices.back());
       lk::fakes::installEventRoutes(*devices.back());
+      lk::fakes::installNotificationRoutes(*devices.back());  // notification history
       lk::fakes::installPoolFilesRoutes(*devices.back());
       // The details panel's permissions section.
       lk::fakes::installAclRoutes(*devices.back());
+      lk::fakes::installPublicShareRoutes(*devices.back());  // links, trash, invites, public share pages
+      lk::fakes::installAlbumImportRoutes(*devices.back());
+      lk::fakes::installSettingsRoutes(*devices.back());  // settings and administration
     }
     cloud = std::make_unique<lk::fakes::FakeCloud>(lk::fakes::FakeCloud::Options{args.host, 0, args.tls});
     lk::fakes::installCloudRoutes(*cloud);
