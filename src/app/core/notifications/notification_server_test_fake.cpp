@@ -44,6 +44,10 @@ uint FakeNotificationServer::Notify(const QString& appName, uint replacesId, con
 }
 
 QStringList FakeNotificationServer::GetCapabilities() {
+  if (!failCapabilities_.isEmpty()) {
+    sendErrorReply(failCapabilities_, QStringLiteral("the fake server does not say"));
+    return {};
+  }
   return {QStringLiteral("actions"), QStringLiteral("body"), QStringLiteral("body-markup")};
 }
 

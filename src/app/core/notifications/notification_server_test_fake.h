@@ -36,6 +36,8 @@ public:
   const std::vector<NotifyCall>& calls() const { return calls_; }
   // The next Notify answers this D-Bus error.
   void failNext(const QString& errorName) { failNext_ = errorName; }
+  // GetCapabilities answers this D-Bus error from now on.
+  void failCapabilities(const QString& errorName) { failCapabilities_ = errorName; }
   void invoke(uint id, const QString& actionKey);
   void close(uint id, uint reason = 2);
 
@@ -51,6 +53,7 @@ private:
   std::vector<uint> shown_;
   uint next_ = 1;
   QString failNext_;
+  QString failCapabilities_;
 };
 
 }  // namespace lk::test

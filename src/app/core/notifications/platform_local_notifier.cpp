@@ -123,9 +123,9 @@ QCoro::Task<void> PlatformLocalNotifier::notify(QString title, QString body, int
     auto asking = std::make_unique<QDBusPendingCallWatcher>(bus->asyncCall(ask, kCallTimeoutMs));
     if (!asking->isFinished()) co_await scope_(qCoro(asking.get(), &QDBusPendingCallWatcher::finished));
     const QDBusPendingReply<QStringList> capabilities = *asking;
-    if (capabilities.isError())
-      throw LocalNotifierError(capabilities.error().name() + QStringLiteral(": ") + capabilities.error().message());
-    bodyMarkup_ = capabilities.value().contains(QStringLiteral("body-markup"));
+    // A server that does not say is taken to read markup: escaped text still shows,
+    // and the notice itself must not be lost over the question.
+    bodyMarkup_ = capabilities.isError() || capabilities.value().contains(QStringLiteral("body-markup"));
   }
   if (*bodyMarkup_) body = body.toHtmlEscaped();
 

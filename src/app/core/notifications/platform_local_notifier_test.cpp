@@ -124,7 +124,18 @@ TEST_F(NotifierOnABus, FailuresAreLoggedAndShowStillCompletes) {
   EXPECT_TRUE(lines[0].startsWith(QStringLiteral("error show on server_push failed: ")));
   EXPECT_TRUE(lines[0].contains(QStringLiteral("Refused")));
 
-  // No server on the bus: the Part's fallback, not a hang.
+  // A server that will not name its capabilities still gets the notice, its body
+  // escaped as for a server that reads markup.
+  server.failCapabilities(QStringLiteral("org.freedesktop.DBus.Error.UnknownMethod"));
+  auto another = std::make_unique<PlatformLocalNotifier>([this] { return clientBus_; });
+  test::runTask(another->init());
+  const std::size_t before = server.calls().size();
+  test::runTask(another->show(QStringLiteral("t"), QStringLiteral("a & b"), LocalNotificationChannel::offlineSync));
+  ASSERT_EQ(server.calls().size(), before + 1);
+  EXPECT_EQ(server.calls().back().body, QStringLiteral("a &amp; b"));
+  EXPECT_EQ(log.linesOf(QStringLiteral("local_notifier")).size(), 1);
+
+  // No server on the bus: the fallback, not a hang.
   server.stop();
   show("nobody", LocalNotificationChannel::phoneBackupResults);
   lines = log.linesOf(QStringLiteral("local_notifier"));

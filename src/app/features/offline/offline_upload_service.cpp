@@ -122,9 +122,14 @@ QCoro::Task<void> OfflineUploadService::recoverInterruptedUploads() {
       co_await store.removeEntry(std::move(id));
       changed = true;
     } else if (row.localState == OfflineLocalState::uploading) {
+      // The store may have moved on while this walk waited: only a row that is still
+      // there and still uploading goes back to edited, and never an old copy of it.
+      QString id = row.fileId;
+      const std::optional<OfflineEntry> current = co_await store.entry(std::move(id));
+      if (!current || current->localState != OfflineLocalState::uploading) continue;
       OfflineEntryChanges edited;
       edited.localState = OfflineLocalState::edited;
-      OfflineEntry next = row.copyWith(edited);
+      OfflineEntry next = current->copyWith(edited);
       co_await store.putEntry(std::move(next));
       changed = true;
     }

@@ -35,20 +35,10 @@ std::optional<QDateTime> dateTime(const QJsonObject& json, const QString& key) {
   return time->toDateTime();
 }
 
-QList<QJsonObject> objects(const QJsonObject& json, const QString& key) {
-  QList<QJsonObject> out;
-  const std::optional<QJsonArray> list = json_read::array(json, key);
-  if (!list) return out;
-  for (const QJsonValue& element : *list) {
-    if (!element.isObject()) throw JsonFormatError(QStringLiteral("an element of \"%1\" is not an object").arg(key));
-    out.append(element.toObject());
-  }
-  return out;
-}
-
 QList<QJsonObject> objects(const QJsonValue& json, const char* what) {
   QList<QJsonObject> out;
-  if (json.isNull() || json.isUndefined()) return out;
+  // Null is an empty list; no JSON at all (an empty or non-JSON body) is no list.
+  if (json.isNull()) return out;
   if (!json.isArray()) throw JsonFormatError(QStringLiteral("the %1 is not a JSON array").arg(QLatin1String(what)));
   for (const QJsonValue& element : json.toArray()) {
     if (!element.isObject())

@@ -173,10 +173,8 @@ namespace settings_json {
 // An ISO-8601 date-time member read as text (a zone gives UTC, none local time): none
 // when absent, null, empty or no date; a value that is no text throws JsonFormatError.
 std::optional<QDateTime> dateTime(const QJsonObject& json, const QString& key);
-// The objects of a list member: absent or null give none; a value that is no list,
-// or an element that is no object, throws JsonFormatError.
-QList<QJsonObject> objects(const QJsonObject& json, const QString& key);
-// The same for a whole reply that is a list (null or absent: none).
+// The objects of a whole reply that is a list (null: none); anything else, an empty
+// or non-JSON body included, throws JsonFormatError.
 QList<QJsonObject> objects(const QJsonValue& json, const char* what);
 }  // namespace settings_json
 

@@ -133,7 +133,7 @@ QCoro::Task<QList<settings::NasMember>> SettingsRepository::getMembers() {
   HttpRequest request = HttpRequest::get(QStringLiteral("/api/v1/users"));
   const HttpResponse response = co_await nasFetch(std::move(nas), std::move(request));
   QList<settings::NasMember> members;
-  for (const QJsonObject& member : settings_json::objects(nasJsonBody(response), QStringLiteral("members")))
+  for (const QJsonObject& member : json_read::objectList(nasJsonBody(response), QStringLiteral("members")))
     members.append(settings::NasMember::fromJson(member, now));
   co_return members;
 }
@@ -185,7 +185,7 @@ QCoro::Task<QList<WebDavToken>> SettingsRepository::getWebDavTokens() {
   HttpRequest request = HttpRequest::get(QStringLiteral("/api/v1/webdav-tokens"));
   const HttpResponse response = co_await nasFetch(std::move(nas), std::move(request));
   QList<WebDavToken> tokens;
-  for (const QJsonObject& token : settings_json::objects(nasJsonBody(response), QStringLiteral("tokens")))
+  for (const QJsonObject& token : json_read::objectList(nasJsonBody(response), QStringLiteral("tokens")))
     tokens.append(WebDavToken::fromListJson(token, now));
   co_return tokens;
 }
@@ -291,7 +291,7 @@ QCoro::Task<QList<AuditLogEntry>> SettingsRepository::getAdminLogs(std::optional
   request.query.append({QStringLiteral("offset"), QString::number(offset)});
   const HttpResponse response = co_await nasFetch(std::move(nas), std::move(request));
   QList<AuditLogEntry> entries;
-  for (const QJsonObject& entry : settings_json::objects(nasJsonBody(response), QStringLiteral("logs")))
+  for (const QJsonObject& entry : json_read::objectList(nasJsonBody(response), QStringLiteral("logs")))
     entries.append(AuditLogEntry::fromJson(entry, now));
   co_return entries;
 }
@@ -372,7 +372,7 @@ QCoro::Task<QList<CloudflareZone>> SettingsRepository::listCloudflareZones(QStri
       HttpRequest::post(QStringLiteral("/api/v1/admin/remote-access/cloudflare/zones"), jsonBody(body));
   const QJsonObject reply = co_await fetchObject(std::move(request));
   QList<CloudflareZone> zones;
-  for (const QJsonObject& zone : settings_json::objects(reply, QStringLiteral("zones")))
+  for (const QJsonObject& zone : json_read::objectList(reply, QStringLiteral("zones")))
     zones.append(CloudflareZone::fromJson(zone));
   co_return zones;
 }

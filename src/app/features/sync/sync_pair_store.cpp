@@ -1,6 +1,7 @@
 #include "features/sync/sync_pair_store.h"
 
 #include <QDebug>
+#include <QFileInfo>
 
 #include <algorithm>
 #include <exception>
@@ -86,7 +87,16 @@ QCoro::Task<void> FileSyncPairStore::ensureLoaded() {
   }
   std::shared_ptr<Pending<>> mine = Pending<>::create();
   loading_ = mine;
-  co_await scope_(load());
+  const TaskScope::Life life = scope_.life();
+  try {
+    co_await scope_(load());
+  } catch (...) {
+    // Whatever ended the read (a programming error goes on up), the waiters go on and
+    // the next call reads again: no caller may wait for good.
+    if (life && loading_ == mine) loading_.reset();
+    mine->set();
+    throw;
+  }
   loaded_ = true;
   loading_.reset();
   mine->set();
@@ -105,8 +115,8 @@ QCoro::Task<void> FileSyncPairStore::load() {
   }
   if (!failure) co_return;
   pairs_.clear();
-  debug(QStringLiteral("FileSyncPairStore: corrupt or unreadable ") + path + QStringLiteral(", treating as empty: ") +
-        *failure);
+  debug(QStringLiteral("FileSyncPairStore: corrupt or unreadable ") + QFileInfo(path).fileName() +
+        QStringLiteral(", treating as empty: ") + *failure);
   // The next write replaces the file: what it held stays readable beside it.
   const QDateTime now = deps_.timers ? deps_.timers->now() : QDateTime::currentDateTimeUtc();
   const QString kept = keepCorruptCopy(path, now);
@@ -129,7 +139,7 @@ QCoro::Task<void> FileSyncPairStore::put(SyncPair pair) {
   else
     pairs_.append(std::move(pair));
   countChange();
-  if (unwritten_ == kWriteAfterChanges) co_await writePairs();
+  if (unwritten_ >= kWriteAfterChanges) co_await writePairs();
 }
 
 QCoro::Task<void> FileSyncPairStore::remove(QString pairId) {
@@ -146,7 +156,7 @@ QCoro::Task<void> FileSyncPairStore::remove(QString pairId) {
   baselineReads_.remove(pairId);
   const QString path = baselinePath(pairId);
   if (!path.isEmpty()) co_await deleteBaselineFile(pairId, path);
-  if (counted && unwritten_ == kWriteAfterChanges) co_await writePairs();
+  if (counted && unwritten_ >= kWriteAfterChanges) co_await writePairs();
 }
 
 QCoro::Task<void> FileSyncPairStore::flush() {
@@ -209,7 +219,15 @@ QCoro::Task<void> FileSyncPairStore::ensureBaseline(QString pairId) {
   }
   std::shared_ptr<Pending<>> mine = Pending<>::create();
   baselineReads_.insert(pairId, mine);
-  co_await scope_(readBaseline(pairId, path, mine));
+  const TaskScope::Life life = scope_.life();
+  try {
+    co_await scope_(readBaseline(pairId, path, mine));
+  } catch (...) {
+    // As for the pairs: the marker goes whatever ended the read.
+    if (life && baselineReads_.value(pairId) == mine) baselineReads_.remove(pairId);
+    mine->set();
+    throw;
+  }
   if (baselineReads_.value(pairId) == mine) baselineReads_.remove(pairId);
   mine->set();
 }
@@ -229,8 +247,8 @@ QCoro::Task<void> FileSyncPairStore::readBaseline(QString pairId, QString path, 
     failure = failureMessage(std::current_exception());
   }
   if (failure)
-    debug(QStringLiteral("FileSyncPairStore: corrupt or unreadable ") + path + QStringLiteral(", treating as empty: ") +
-          *failure);
+    debug(QStringLiteral("FileSyncPairStore: corrupt or unreadable ") + QFileInfo(path).fileName() +
+          QStringLiteral(", treating as empty: ") + *failure);
   // A baseline put or a remove meanwhile wins over what the file held.
   if (baselineReads_.value(pairId) == marker && !baselines_.contains(pairId))
     baselines_.insert(pairId, std::move(read));
@@ -267,7 +285,7 @@ QCoro::Task<void> FileSyncPairStore::deleteBaselineFile(QString pairId, QString 
     co_await scope_(std::move(removing));
   } catch (...) {
     rethrowIfProgrammingError(kComponent);
-    debug(QStringLiteral("FileSyncPairStore: failed to delete ") + path + QStringLiteral(": ") +
+    debug(QStringLiteral("FileSyncPairStore: failed to delete ") + QFileInfo(path).fileName() + QStringLiteral(": ") +
           failureMessage(std::current_exception()));
   }
 }
@@ -299,7 +317,7 @@ QCoro::Task<bool> FileSyncPairStore::writeNewest(std::shared_ptr<FileSlot> slot,
     co_await scope_(std::move(writing));
   } catch (...) {
     rethrowIfProgrammingError(kComponent);
-    debug(QStringLiteral("FileSyncPairStore: failed to write ") + path + QStringLiteral(": ") +
+    debug(QStringLiteral("FileSyncPairStore: failed to write ") + QFileInfo(path).fileName() + QStringLiteral(": ") +
           failureMessage(std::current_exception()));
     ok = false;
   }

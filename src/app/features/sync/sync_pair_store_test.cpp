@@ -137,8 +137,7 @@ TEST_F(SyncPairStoreTest, AnUnreadableFileIsKeptAsideAndTheNextWriteReplacesIt) 
   writeFile("sync_pairs.json", bad);
   EXPECT_TRUE(test::runTask(store().pairs()).isEmpty());
   ASSERT_EQ(debugLines.size(), 2);
-  EXPECT_TRUE(debugLines[0].startsWith("FileSyncPairStore: corrupt or unreadable " + path("sync_pairs.json") +
-                                       ", treating as empty: "))
+  EXPECT_TRUE(debugLines[0].startsWith("FileSyncPairStore: corrupt or unreadable sync_pairs.json, treating as empty: "))
       << debugLines[0].toStdString();
   const QStringList kept = corruptCopies();
   ASSERT_EQ(kept.size(), 1);
@@ -215,7 +214,7 @@ TEST_F(SyncPairStoreTest, AFailedWriteKeepsTheCountAndTheNextFlushTriesAgain) {
   test::runTask(store().flush());
   EXPECT_EQ(store().unwrittenChanges(), 1);
   ASSERT_FALSE(debugLines.isEmpty());
-  EXPECT_TRUE(debugLines.last().startsWith("FileSyncPairStore: failed to write " + path("sync_pairs.json") + ": "));
+  EXPECT_TRUE(debugLines.last().startsWith("FileSyncPairStore: failed to write sync_pairs.json: "));
   files->failWrites = false;
   test::runTask(store().flush());
   EXPECT_EQ(store().unwrittenChanges(), 0);
