@@ -88,12 +88,12 @@ json metaJson(FakeNas& nas, const FakePublicShare& s, const std::optional<Pass>&
 // "bytes=a-b" or "bytes=a-" of a body of that size; none for anything else.
 std::optional<std::pair<size_t, size_t>> rangeOf(const std::string& header, size_t size) {
   if (header.rfind("bytes=", 0) != 0 || size == 0) return std::nullopt;
-  const std::string spec = header.substr(6);
-  const auto dash = spec.find('-');
+  const std::string bounds = header.substr(6);
+  const auto dash = bounds.find('-');
   if (dash == std::string::npos || dash == 0) return std::nullopt;
   try {
-    const size_t first = std::stoull(spec.substr(0, dash));
-    size_t last = dash + 1 < spec.size() ? std::stoull(spec.substr(dash + 1)) : size - 1;
+    const size_t first = std::stoull(bounds.substr(0, dash));
+    size_t last = dash + 1 < bounds.size() ? std::stoull(bounds.substr(dash + 1)) : size - 1;
     if (first >= size || last < first) return std::nullopt;
     last = std::min(last, size - 1);
     return std::make_pair(first, last);

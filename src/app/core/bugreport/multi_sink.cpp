@@ -2,8 +2,8 @@
 
 #include <stdexcept>
 
-#include "core/bugreport/current_error_type.h"
 #include "core/bugreport/programming_error.h"
+#include "core/utils/error_type_name.h"
 
 namespace lk {
 

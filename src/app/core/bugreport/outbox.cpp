@@ -16,7 +16,6 @@
 
 #include <qcoro/qcorofuture.h>
 
-#include "core/bugreport/current_error_type.h"
 #include "core/bugreport/log_json.h"
 #include "core/bugreport/outbox_status.h"
 #include "core/bugreport/private_files.h"
@@ -25,6 +24,7 @@
 #include "core/utils/atomic_file.h"
 #include "core/utils/json/json_read.h"
 #include "core/utils/off_thread.h"
+#include "core/utils/error_type_name.h"
 
 namespace lk {
 

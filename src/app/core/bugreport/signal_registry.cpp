@@ -1,8 +1,8 @@
 #include "core/bugreport/signal_registry.h"
 
 #include "core/bugreport/breadcrumb_trail.h"
-#include "core/bugreport/current_error_type.h"
 #include "core/bugreport/programming_error.h"
+#include "core/utils/error_type_name.h"
 
 namespace lk {
 

@@ -6,6 +6,7 @@
 #include <cxxabi.h>
 
 #include <cstdlib>
+#include <exception>
 #include <typeinfo>
 
 namespace lk {
@@ -46,6 +47,20 @@ inline QString errorTypeName(const std::type_info& type) {
   const QString name = QString::fromLatin1(demangled ? readable : type.name());
   std::free(readable);
   return demangled ? unqualifiedTypeName(name) : name;
+}
+
+// Inside a catch block: the bare type name of the exception being handled
+// ("JsonFormatError"), whatever was thrown.
+inline QString currentErrorTypeName() {
+  try {
+    throw;
+  } catch (const std::exception& e) {
+    return errorTypeName(typeid(e));
+  } catch (...) {
+    // Only asked for the thrown type's name: nothing is absorbed here.
+    const std::type_info* type = abi::__cxa_current_exception_type();
+    return type ? errorTypeName(*type) : QStringLiteral("unknown");
+  }
 }
 
 }  // namespace lk

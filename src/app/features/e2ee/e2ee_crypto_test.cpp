@@ -119,31 +119,23 @@ TEST(Verifier, IsTheHkdfOfTheKekUnderTheSharedLabel) {
   EXPECT_THROW(makeVerifier(kek.first(16)), E2eeFormatException);
 }
 
-QString formatMessage(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const E2eeFormatException& e) {
-    return e.message();
-  }
-  return QStringLiteral("(no error)");
-}
-
 TEST(WrappedBlob, ReadsTheFormatTable) {
   const QByteArray key = generateRandomKey();
   const QByteArray empty = wrapKey({}, key);
   ASSERT_EQ(empty.size(), 29);
   EXPECT_EQ(unwrapKey(empty, key), QByteArray());
   const QString shortBlob = QStringLiteral("wrapped blob shorter than nonce+tag");
-  EXPECT_EQ(formatMessage([&] { unwrapKey(empty.first(28), key); }), shortBlob);
-  EXPECT_EQ(formatMessage([&] { unwrapKey(QByteArray(1, '\x01'), key); }), shortBlob);
+  EXPECT_EQ(e2ee_test::formatMessage([&] { unwrapKey(empty.first(28), key); }), shortBlob);
+  EXPECT_EQ(e2ee_test::formatMessage([&] { unwrapKey(QByteArray(1, '\x01'), key); }), shortBlob);
   QByteArray version2 = wrapKey(key, key);
   version2[0] = '\x02';
-  EXPECT_EQ(formatMessage([&] { unwrapKey(version2, key); }), QStringLiteral("unsupported format version"));
-  EXPECT_EQ(formatMessage([&] { unwrapKey({}, key); }), QStringLiteral("empty sealed blob"));
+  EXPECT_EQ(e2ee_test::formatMessage([&] { unwrapKey(version2, key); }), QStringLiteral("unsupported format version"));
+  EXPECT_EQ(e2ee_test::formatMessage([&] { unwrapKey({}, key); }), QStringLiteral("empty sealed blob"));
   const QByteArray shortKey(16, 'k');
-  EXPECT_EQ(formatMessage([&] { wrapKey(key, shortKey); }), QStringLiteral("key must be 32 bytes"));
-  EXPECT_EQ(formatMessage([&] { unwrapKey(empty, shortKey); }), QStringLiteral("key must be 32 bytes"));
-  EXPECT_EQ(formatMessage([&] { sealName(QStringLiteral("a"), shortKey); }), QStringLiteral("key must be 32 bytes"));
+  EXPECT_EQ(e2ee_test::formatMessage([&] { wrapKey(key, shortKey); }), QStringLiteral("key must be 32 bytes"));
+  EXPECT_EQ(e2ee_test::formatMessage([&] { unwrapKey(empty, shortKey); }), QStringLiteral("key must be 32 bytes"));
+  EXPECT_EQ(e2ee_test::formatMessage([&] { sealName(QStringLiteral("a"), shortKey); }),
+            QStringLiteral("key must be 32 bytes"));
 }
 
 TEST(WrappedBlob, FreshNoncesAndTheTagCheck) {
@@ -188,10 +180,12 @@ TEST(SealedName, IsPaddedBase64UrlAndStrict) {
   starred[3] = u'*';
   for (const QString& bad : {plus, slash, unpadded, starred, empty + u'=', QStringLiteral(" ") + empty,
                              QStringLiteral("===="), QStringLiteral("J"), QStringLiteral("AQ=A")})
-    EXPECT_EQ(formatMessage([&] { unsealName(bad, folderKey); }), QStringLiteral("sealed name is not valid base64url"))
+    EXPECT_EQ(e2ee_test::formatMessage([&] { unsealName(bad, folderKey); }),
+              QStringLiteral("sealed name is not valid base64url"))
         << bad.toStdString();
   const QString notUtf8 = e2ee_base64::encodeUrl(wrapKey(QByteArray("\xff\xfe", 2), folderKey));
-  EXPECT_EQ(formatMessage([&] { unsealName(notUtf8, folderKey); }), QStringLiteral("sealed name is not valid UTF-8"));
+  EXPECT_EQ(e2ee_test::formatMessage([&] { unsealName(notUtf8, folderKey); }),
+            QStringLiteral("sealed name is not valid UTF-8"));
   EXPECT_THROW(unsealName(empty, generateRandomKey()), AesGcmAuthenticationError);
 }
 

@@ -8,7 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
+
+#include "features/e2ee/e2ee_exceptions.h"
 
 namespace lk::e2ee_test {
 
@@ -42,5 +45,15 @@ inline QString python() { return QStringLiteral(LK_E2EE_PYTHON); }
 inline QString script(const char* name) { return QStringLiteral(LK_E2EE_TESTDATA "/") + QString::fromLatin1(name); }
 
 inline QByteArray hex(const char* text) { return QByteArray::fromHex(QByteArray(text)); }
+
+// The text of the format error a call throws; "(no error)" when it throws none.
+inline QString formatMessage(const std::function<void()>& call) {
+  try {
+    call();
+  } catch (const E2eeFormatException& e) {
+    return e.message();
+  }
+  return QStringLiteral("(no error)");
+}
 
 }  // namespace lk::e2ee_test

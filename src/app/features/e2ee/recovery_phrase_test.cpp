@@ -27,15 +27,6 @@ QString repeat(const char* word, int times, const char* last) {
   return words.join(u' ');
 }
 
-QString formatMessage(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const E2eeFormatException& e) {
-    return e.message();
-  }
-  return QStringLiteral("(no error)");
-}
-
 QByteArray randomBytes(std::mt19937& random, qsizetype size) {
   QByteArray bytes(size, Qt::Uninitialized);
   for (char& b : bytes) b = static_cast<char>(random());
@@ -131,29 +122,29 @@ TEST(RecoveryPhrase, KeyRoundTripAndTypedText) {
                   words.mid(12).join(QStringLiteral("\n")) + QStringLiteral(" \n");
   EXPECT_EQ(keyFromMnemonic(typed), key);
 
-  EXPECT_EQ(formatMessage([&] { keyFromMnemonic(words.mid(0, 23).join(u' ')); }),
+  EXPECT_EQ(e2ee_test::formatMessage([&] { keyFromMnemonic(words.mid(0, 23).join(u' ')); }),
             QStringLiteral("Recovery phrase must be exactly 24 words, got 23"));
-  EXPECT_EQ(formatMessage([&] { keyFromMnemonic(QStringLiteral("   ")); }),
+  EXPECT_EQ(e2ee_test::formatMessage([&] { keyFromMnemonic(QStringLiteral("   ")); }),
             QStringLiteral("Recovery phrase must be exactly 24 words, got 0"));
   QStringList capital = words;
   capital[0][0] = capital[0][0].toUpper();
-  EXPECT_EQ(formatMessage([&] { keyFromMnemonic(capital.join(u' ')); }),
+  EXPECT_EQ(e2ee_test::formatMessage([&] { keyFromMnemonic(capital.join(u' ')); }),
             QStringLiteral("Word 1 isn't a recovery word. Check its spelling."));
   QStringList unknown = words;
   unknown[2] = QStringLiteral("notaword");
   unknown[6] = QStringLiteral("xyzzy");
-  EXPECT_EQ(formatMessage([&] { keyFromMnemonic(unknown.join(u' ')); }),
+  EXPECT_EQ(e2ee_test::formatMessage([&] { keyFromMnemonic(unknown.join(u' ')); }),
             QStringLiteral("Word 3 isn't a recovery word. Check its spelling."));
   // The lowest checksum bit of the last word flipped: the same entropy, a wrong sum.
   QStringList wrongSum = words;
   const int last = bip39_detail::indexOf(words[23]) ^ 1;
   wrongSum[23] = QString::fromLatin1(bip39::kEnglishWords[static_cast<size_t>(last)].data());
-  EXPECT_EQ(formatMessage([&] { keyFromMnemonic(wrongSum.join(u' ')); }),
+  EXPECT_EQ(e2ee_test::formatMessage([&] { keyFromMnemonic(wrongSum.join(u' ')); }),
             QStringLiteral("Invalid recovery phrase: Checksum does not match"));
 
   const QString twelve = repeat("abandon", 11, "about");
   EXPECT_EQ(bip39Decode(split(twelve)).size(), 16);
-  EXPECT_EQ(formatMessage([&] { keyFromMnemonic(twelve); }),
+  EXPECT_EQ(e2ee_test::formatMessage([&] { keyFromMnemonic(twelve); }),
             QStringLiteral("Recovery phrase must be exactly 24 words, got 12"));
 }
 

@@ -17,17 +17,6 @@ namespace lk {
 
 namespace {
 
-QString currentErrorType() {
-  try {
-    throw;
-  } catch (const std::exception& e) {
-    return errorTypeName(typeid(e));
-  } catch (...) {
-    const std::type_info* type = abi::__cxa_current_exception_type();
-    return type ? errorTypeName(*type) : QStringLiteral("unknown");
-  }
-}
-
 QString kindLabel(OpenKind kind) {
   switch (kind) {
     case OpenKind::image:
@@ -107,7 +96,7 @@ QCoro::Task<void> IncomingFilesListener::handleIncomingFiles(QStringList address
       if (deps.raiseWindow) co_await scope_(deps.raiseWindow());
     } catch (...) {
       rethrowIfProgrammingError(QStringLiteral("incoming"));
-      log(QStringLiteral("could not raise the window: ") + currentErrorType());
+      log(QStringLiteral("could not raise the window: ") + currentErrorTypeName());
     }
     QSet<QString> accepted;
     for (const OpenTypeRow& row : deps.acceptedTypes) accepted.insert(row.extension);
@@ -131,7 +120,7 @@ QCoro::Task<void> IncomingFilesListener::handleIncomingFiles(QStringList address
                                                   info.lastModified(), incoming::displayNameOf(address), info.size()));
       } catch (...) {
         rethrowIfProgrammingError(QStringLiteral("incoming"));
-        log(QStringLiteral("a file could not be opened: ") + currentErrorType());
+        log(QStringLiteral("a file could not be opened: ") + currentErrorTypeName());
         ++dropped;
       }
     }
@@ -152,7 +141,7 @@ QCoro::Task<void> IncomingFilesListener::handleIncomingFiles(QStringList address
                                      cannotShowBody(incomingKindsLabel(deps.acceptedTypes), r, u, t));
   } catch (...) {
     rethrowIfProgrammingError(QStringLiteral("incoming"));
-    log(QStringLiteral("could not handle %1 file(s): ").arg(addresses.size()) + currentErrorType());
+    log(QStringLiteral("could not handle %1 file(s): ").arg(addresses.size()) + currentErrorTypeName());
   }
 }
 

@@ -7,7 +7,7 @@
 #include <cmath>
 
 #include "core/api/api_exception.h"
-#include "core/http/recoverable_error.h"
+#include "core/bugreport/programming_error.h"
 #include "core/utils/timer_source.h"
 #include "features/files/files_repository.h"
 #include "features/files/upload/upload_source.h"
@@ -224,7 +224,7 @@ QCoro::Task<OfflineUploadService::Step> OfflineUploadService::attemptOnce(Offlin
     failure.api = e;
     failure.any = true;
   } catch (...) {
-    if (!isRecoverable(std::current_exception())) throw;
+    rethrowIfProgrammingError(QStringLiteral("offline"));
     failure.any = true;
   }
   if (failure.any) {
@@ -282,7 +282,7 @@ QCoro::Task<std::optional<FileEntry>> OfflineUploadService::nasEntryOf(QString f
     QCoro::Task<FileEntry> get = repo->get(std::move(fileId), std::optional<QString>());
     nas = co_await std::move(get);
   } catch (...) {
-    if (!isRecoverable(std::current_exception())) throw;
+    rethrowIfProgrammingError(QStringLiteral("offline"));
   }
   co_return nas;
 }
@@ -358,7 +358,7 @@ QCoro::Task<UploadOutcome> OfflineUploadService::uploadConflictCopy(OfflineEntry
       failure.api = e;
       failure.any = true;
     } catch (...) {
-      if (!isRecoverable(std::current_exception())) throw;
+      rethrowIfProgrammingError(QStringLiteral("offline"));
       failure.any = true;
     }
     if (failure.any) {

@@ -42,7 +42,7 @@ public:
       deps.timers = &timers_;
       deps.mainClient = [this] { return client_; };
       deps.activeUrl = [this] { return activeUrl_; };
-      deps.localNasBaseUrl = [] { return QStringLiteral("http://127.0.0.1:7070"); };
+      deps.localNasBaseUrl = [] { return QStringLiteral("http://127.0.0.1:17070"); };
       deps.profile = [this] { return profile_; };
       deps.urlOpener = [this](QUrl url) {
         opened_.push_back(url);
@@ -69,7 +69,7 @@ public:
 };
 
 TEST_F(SharingModuleTest, LinksOnAP2pRouteNeedAPublicBaseReadWhenAsked) {
-  EXPECT_EQ(module().publicShareBaseUrl(), QStringLiteral("http://127.0.0.1:7070"));
+  EXPECT_EQ(module().publicShareBaseUrl(), QStringLiteral("http://127.0.0.1:17070"));
   activeUrl_ = QStringLiteral("http://127.0.0.1:49152/p2p-session");
   profile_ = ConnectionProfile{};
   const auto available = module().shareLinkAvailable();
