@@ -89,13 +89,15 @@ struct UploadState {
     if (!folder.empty()) std::filesystem::remove_all(folder, ignored);
   }
 
-  std::string newPath(const std::string& fileId) {
+  // A file of its own in the folder, whatever the id (a test's id may be "../x").
+  std::string newPath() {
     if (folder.empty()) {
       folder = std::filesystem::temp_directory_path() / ("lk-fake-uploads-" + randomHex(6));
       std::filesystem::create_directories(folder);
     }
-    return (folder / fileId).string();
+    return (folder / ("f" + std::to_string(++files))).string();
   }
+  uint64_t files = 0;
 };
 
 UploadState& stateOf(FakeNas& nas) { return nas.extension<UploadState>(); }
@@ -204,7 +206,7 @@ HttpResponse single(UploadState& st, const HttpRequest& req) {
   upload.mime = req.header("Content-Type");
   upload.sizeBytes = static_cast<int64_t>(req.body.size());
   upload.sha256 = sha256Hex(req.body);
-  upload.path = st.newPath(upload.id);
+  upload.path = st.newPath();
   std::ofstream(upload.path, std::ios::binary | std::ios::trunc);
   if (!appendTo(upload.path, req.body)) return refuse(req, 507, "STORAGE_FULL", "This NAS is full");
   ++st.counters.singles;
@@ -244,7 +246,7 @@ HttpResponse open(UploadState& st, const HttpRequest& req) {
   s.size = body["size_bytes"].get<int64_t>();
   const nlohmann::json& named = st.settings.pieceBytes;
   s.pieceBytes = named.is_number_integer() && named.get<int64_t>() > 0 ? named.get<int64_t>() : kDefaultPieceBytes;
-  s.path = st.newPath(s.id);
+  s.path = st.newPath();
   std::ofstream(s.path, std::ios::binary | std::ios::trunc);
   // A session that another device began: the first bytes are already there.
   const int64_t preset = std::min(st.settings.startReceived, s.size);

@@ -12,6 +12,7 @@
 #include <qcoro/qcorofuture.h>
 
 #include "core/api/api_exception.h"
+#include "core/bugreport/programming_error.h"
 #include "core/http/http_failure.h"
 #include "core/http/transfer_policy.h"
 #include "core/utils/detached.h"
@@ -264,12 +265,21 @@ OpenAnswer readOpenAnswer(const QJsonObject& opened, qint64 size) {
   return out;
 }
 
+struct Uploader::PreparedPiece {
+  QByteArray bytes;
+  QByteArray digest;
+};
+
 struct Uploader::Session {
   QString key;
   QString uploadId;
   qint64 pieceBytes = 0;
   qint64 offset = 0;
   FileHasher hasher;
+  // The piece after the one going out, read and hashed while it goes: the two run side
+  // by side. Only ever running during a send, so nothing else reads the source then.
+  qint64 preparedStart = -1;
+  std::optional<QCoro::Task<PreparedPiece>> prepared;
 
   QString path() const { return QStringLiteral("/api/v1/files/uploads/") + uploadIdSegment(uploadId); }
 };
@@ -418,10 +428,28 @@ QCoro::Task<FileEntry> Uploader::session(std::shared_ptr<UploadRun> run, UploadR
   pieceSize_ = s->pieceBytes;
   run->report(s->offset);
 
+  std::exception_ptr failure;
+  try {
+    FileEntry entry = co_await scope_(pieces(run, s));
+    co_return entry;
+  } catch (const OwnerGone&) {
+    throw;
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  // A piece read ahead ends before the run closes its source.
+  co_await scope_(settlePrepared(s));
+  std::rethrow_exception(failure);
+}
+
+QCoro::Task<FileEntry> Uploader::pieces(std::shared_ptr<UploadRun> run, std::shared_ptr<Session> s) {
+  const qint64 size = run->source().size();
   int conflicts = 0;
   for (;;) {
     std::optional<qint64> conflictAt;
     try {
+      // Whatever was read ahead has ended before the hasher may read the source.
+      if (s->prepared && s->preparedStart != s->offset) co_await scope_(settlePrepared(s));
       co_await scope_(s->hasher.syncTo(s->offset));
       if (s->offset >= size) {
         co_await scope_(s->hasher.syncTo(size));
@@ -453,18 +481,61 @@ QCoro::Task<FileEntry> Uploader::session(std::shared_ptr<UploadRun> run, UploadR
   }
 }
 
+QCoro::Task<Uploader::PreparedPiece> Uploader::prepare(std::shared_ptr<UploadRun> run, qint64 start, qint64 end) {
+  QByteArray bytes = co_await scope_(run->read(start, end));
+  QByteArray digest = co_await scope_(sha256Hex(bytes));
+  co_return PreparedPiece{std::move(bytes), std::move(digest)};
+}
+
+QCoro::Task<Uploader::PreparedPiece> Uploader::takePrepared(std::shared_ptr<UploadRun> run,
+                                                            std::shared_ptr<Session> session, qint64 start,
+                                                            qint64 end) {
+  if (session->prepared && session->preparedStart == start) {
+    QCoro::Task<PreparedPiece> ready = std::move(*session->prepared);
+    session->prepared.reset();
+    PreparedPiece piece = co_await scope_(std::move(ready));
+    if (piece.bytes.size() == end - start) co_return piece;
+  }
+  co_await scope_(settlePrepared(session));
+  PreparedPiece piece = co_await scope_(prepare(run, start, end));
+  co_return piece;
+}
+
+QCoro::Task<void> Uploader::settlePrepared(std::shared_ptr<Session> session) {
+  if (!session->prepared) co_return;
+  QCoro::Task<PreparedPiece> ahead = std::move(*session->prepared);
+  session->prepared.reset();
+  try {
+    co_await scope_(std::move(ahead));
+  } catch (const OwnerGone&) {
+    throw;
+  } catch (...) {
+    // Not needed after all: the piece is read again when its turn comes.
+    rethrowIfProgrammingError(QStringLiteral("upload"));
+  }
+}
+
 QCoro::Task<qint64> Uploader::piece(std::shared_ptr<UploadRun> run, std::shared_ptr<Session> session, qint64 start,
                                     qint64 end) {
-  QByteArray bytes = co_await scope_(run->read(start, end));
+  PreparedPiece prepared = co_await scope_(takePrepared(run, session, start, end));
+  const QByteArray bytes = std::move(prepared.bytes);
+  const QByteArray digest = std::move(prepared.digest);
   FileHasher::Ahead ahead = session->hasher.feedAhead(start, bytes);
-  QByteArray digest = co_await scope_(sha256Hex(bytes));
   Action<qint64> send = [this, run, session, start, bytes, digest] {
     return sendPiece(run, session, start, bytes, digest);
   };
   Realign again = [this, run, session] { return realign(run, session); };
   qint64 received = 0;
   try {
-    received = co_await scope_(retry<qint64>(run, std::move(send), std::move(again)));
+    // The send starts at once (tasks run to their first wait); the next piece is read
+    // and hashed while this one is on the wire.
+    auto sending = retry<qint64>(run, std::move(send), std::move(again));
+    const qint64 size = run->source().size();
+    if (end < size && !session->prepared) {
+      session->preparedStart = end;
+      session->prepared = prepare(run, end, std::min(end + session->pieceBytes, size));
+    }
+    received = co_await scope_(std::move(sending));
   } catch (...) {
     // Not taken: the whole-file hash starts over from the NAS's offset next time.
     if (ahead.fed) session->hasher.restart();

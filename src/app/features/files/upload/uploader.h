@@ -105,6 +105,7 @@ public:
 
 private:
   struct Session;
+  struct PreparedPiece;
   template <typename T>
   using Action = std::function<QCoro::Task<T>()>;
   using Realign = std::function<QCoro::Task<void>()>;
@@ -114,7 +115,12 @@ private:
   QCoro::Task<FileEntry> sessions(std::shared_ptr<UploadRun> run, UploadRequest request);
   QCoro::Task<FileEntry> session(std::shared_ptr<UploadRun> run, UploadRequest request);
   QCoro::Task<QJsonObject> openSession(std::shared_ptr<UploadRun> run, UploadRequest request);
+  QCoro::Task<FileEntry> pieces(std::shared_ptr<UploadRun> run, std::shared_ptr<Session> session);
   QCoro::Task<qint64> piece(std::shared_ptr<UploadRun> run, std::shared_ptr<Session> session, qint64 start, qint64 end);
+  QCoro::Task<PreparedPiece> prepare(std::shared_ptr<UploadRun> run, qint64 start, qint64 end);
+  QCoro::Task<PreparedPiece> takePrepared(std::shared_ptr<UploadRun> run, std::shared_ptr<Session> session,
+                                          qint64 start, qint64 end);
+  QCoro::Task<void> settlePrepared(std::shared_ptr<Session> session);
   QCoro::Task<qint64> sendPiece(std::shared_ptr<UploadRun> run, std::shared_ptr<Session> session, qint64 start,
                                 QByteArray bytes, QByteArray digest);
   QCoro::Task<void> realign(std::shared_ptr<UploadRun> run, std::shared_ptr<Session> session);

@@ -643,5 +643,79 @@ TEST_F(UploaderTest, FailedUploadKeepsItsSessionForTheNextTry) {
   EXPECT_EQ(fakes::uploadCounters(nas_).pieceBytesByIndex.at(0), 4 * kMiB);  // not sent twice
 }
 
+// A source whose chunks arrive 50 ms apart, as a slow disk or a photo library's may,
+// and that notes reads running side by side or after its close.
+struct WatchedSource {
+  QByteArray bytes;
+  TimerSource* timers = nullptr;
+  int open = 0;
+  int mostOpen = 0;
+  bool closed = false;
+  bool readAfterClose = false;
+
+  class Stream final : public ChunkStream {
+  public:
+    Stream(WatchedSource& source, qint64 start, qint64 end) : source_(source), at_(start), end_(end) {
+      source_.mostOpen = std::max(source_.mostOpen, ++source_.open);
+      if (source_.closed) source_.readAfterClose = true;
+    }
+    ~Stream() override { --source_.open; }
+    QCoro::Task<std::optional<QByteArray>> next() override {
+      auto later = Pending<>::create();
+      source_.timers->schedule(50, [later] { later->set(); });
+      co_await *later;
+      if (source_.closed) source_.readAfterClose = true;
+      if (at_ >= end_) co_return std::nullopt;
+      const qint64 n = std::min<qint64>(kMiB, end_ - at_);
+      QByteArray chunk = source_.bytes.mid(at_, n);
+      at_ += n;
+      co_return chunk;
+    }
+
+  private:
+    WatchedSource& source_;
+    qint64 at_;
+    qint64 end_;
+  };
+
+  UploadSource source() {
+    closed = false;
+    return UploadSource(
+        bytes.size(),
+        [this](qint64 start, qint64 end) -> std::unique_ptr<ChunkStream> {
+          return std::make_unique<Stream>(*this, start, end);
+        },
+        [this] { return close(); });
+  }
+  QCoro::Task<void> close() {
+    closed = true;
+    co_return;
+  }
+};
+
+TEST_F(UploaderTest, APieceReadAheadEndsBeforeTheSourceClosesAndReadsNeverOverlap) {
+  sessionsOf(4 * kMiB, "u1");
+  // The second piece is refused at once, while the third is being read ahead.
+  nas_.server().setFault("PUT", "/api/v1/files/uploads/u1/pieces/1",
+                         status(400, R"({"error_code":"VALIDATION_PIECE_SIZE","message":"no"})", 1));
+  WatchedSource watched{bytesOf(11 * kMiB), &timers_};
+  try {
+    test::runTaskVirtual(uploader_->upload(request(QStringLiteral("up:watched")), watched.source()), timers_);
+    ADD_FAILURE() << "the upload did not fail";
+  } catch (const ApiException& e) {
+    EXPECT_EQ(e.code(), QLatin1String("VALIDATION_PIECE_SIZE"));
+  }
+  EXPECT_TRUE(watched.closed);
+  EXPECT_FALSE(watched.readAfterClose);
+  EXPECT_EQ(watched.open, 0);
+
+  const FileEntry entry =
+      test::runTaskVirtual(uploader_->upload(request(QStringLiteral("up:watched")), watched.source()), timers_);
+  EXPECT_EQ(fakes::storedUpload(nas_, entry.id.toStdString())->sha256, sha256Of(watched.bytes));
+  EXPECT_FALSE(watched.readAfterClose);
+  EXPECT_EQ(watched.mostOpen, 1);
+  EXPECT_EQ(fakes::uploadCounters(nas_).pieceBytesByIndex.at(2), 3 * kMiB);
+}
+
 }  // namespace
 }  // namespace lk
