@@ -8,13 +8,21 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 #include "network/random.h"
 
 namespace lkp {
 
 namespace {
-constexpr size_t kMaxDatagram = 65536;
+// The largest datagram this end takes (its transport parameter says so): a batch read
+// keeps this much room per datagram.
+constexpr size_t kMaxDatagram = 4096;
+// Datagrams read in one call.
+constexpr int kRecvBatch = 32;
+// Packets this end writes, and how many go out in one send.
+constexpr size_t kMaxPacket = 1500;
+constexpr size_t kSendBatch = 32;
 
 QuicEngine* engineOf(void* user) { return static_cast<QuicEngine*>(user); }
 }  // namespace
@@ -95,6 +103,7 @@ void QuicEngine::defaultSettings(ngtcp2_settings& settings, ngtcp2_transport_par
   params.initial_max_data = lim.initialConnWindow;
   params.initial_max_streams_bidi = lim.maxStreamsBidi;
   params.initial_max_streams_uni = lim.maxStreamsUni;
+  params.max_udp_payload_size = kMaxDatagram;
 }
 
 void QuicEngine::adopt(ngtcp2_conn* conn, gnutls_session_t tls, gnutls_certificate_credentials_t creds) {
@@ -219,7 +228,16 @@ bool QuicEngine::rttMeasured() const {
 }
 
 bool QuicEngine::writeAll() {
-  uint8_t buf[1500];
+  // Packets go out in batches: a run of equal-sized packets (the last may be shorter)
+  // is one send.
+  uint8_t batch[kSendBatch * kMaxPacket];
+  size_t filled = 0;
+  size_t segment = 0;
+  const auto flush = [&] {
+    if (filled > 0) sock_.sendSegments(batch, segment, filled, peer_);
+    filled = 0;
+    segment = 0;
+  };
   ngtcp2_path_storage ps;
   ngtcp2_path_storage_zero(&ps);
   const ngtcp2_tstamp ts = now();
@@ -231,6 +249,7 @@ bool QuicEngine::writeAll() {
     if (h3_ && ngtcp2_conn_get_max_data_left(conn_)) {
       veccnt = nghttp3_conn_writev_stream(h3_, &sid, &fin, vec, 16);
       if (veccnt < 0) {
+        flush();
         ngtcp2_connection_close_error_set_application_error(
             &lastError_, nghttp3_err_infer_quic_app_error_code(static_cast<int>(veccnt)), nullptr, 0);
         sendCloseAndFinish(std::string("p2p: http3: ") + nghttp3_strerror(static_cast<int>(veccnt)));
@@ -242,7 +261,7 @@ bool QuicEngine::writeAll() {
     if (fin) flags |= NGTCP2_WRITE_STREAM_FLAG_FIN;
     ngtcp2_pkt_info pi{};
     const auto nwrite =
-        ngtcp2_conn_writev_stream(conn_, &ps.path, &pi, buf, sizeof buf, &ndatalen, flags, sid,
+        ngtcp2_conn_writev_stream(conn_, &ps.path, &pi, batch + filled, kMaxPacket, &ndatalen, flags, sid,
                                   reinterpret_cast<const ngtcp2_vec*>(vec), static_cast<size_t>(veccnt), ts);
     if (nwrite < 0) {
       switch (nwrite) {
@@ -256,6 +275,7 @@ bool QuicEngine::writeAll() {
           nghttp3_conn_add_write_offset(h3_, sid, static_cast<size_t>(ndatalen));
           continue;
         default:
+          flush();
           ngtcp2_connection_close_error_set_transport_error_liberr(&lastError_, static_cast<int>(nwrite), nullptr, 0);
           sendCloseAndFinish(std::string("p2p: quic: ") + ngtcp2_strerror(static_cast<int>(nwrite)));
           return false;
@@ -263,6 +283,7 @@ bool QuicEngine::writeAll() {
     }
     if (ndatalen >= 0 && h3_ && sid >= 0) nghttp3_conn_add_write_offset(h3_, sid, static_cast<size_t>(ndatalen));
     if (nwrite == 0) {
+      flush();
       // Pacing waits for a measured RTT. Before the first sample ngtcp2 rates the path from its 333 ms
       // default, so the handshake's first datagram alone would hold the next send (the client's Finished,
       // the first request, the server's HANDSHAKE_DONE) for ~20 ms whatever the real RTT. Bytes sent
@@ -275,7 +296,19 @@ bool QuicEngine::writeAll() {
       }
       return true;
     }
-    sock_.sendTo(buf, static_cast<size_t>(nwrite), peer_);
+    const auto n = static_cast<size_t>(nwrite);
+    if (filled == 0) {
+      segment = n;
+    } else if (n > segment) {
+      // A longer packet cannot join a run of shorter ones: the run goes first.
+      sock_.sendSegments(batch, segment, filled, peer_);
+      std::memmove(batch, batch + filled, n);
+      filled = 0;
+      segment = n;
+    }
+    filled += n;
+    // A shorter packet ends its run.
+    if (n < segment || filled + kMaxPacket > sizeof batch) flush();
   }
 }
 
@@ -283,7 +316,12 @@ void QuicEngine::loop(std::string firstPacket) {
   if (!firstPacket.empty()) {
     if (!readPacket(reinterpret_cast<const uint8_t*>(firstPacket.data()), firstPacket.size(), peer_)) return;
   }
-  uint8_t buf[kMaxDatagram];
+  std::vector<uint8_t> room(kRecvBatch * kMaxDatagram);
+  UdpSocket::Datagram slots[kRecvBatch];
+  for (int i = 0; i < kRecvBatch; ++i) {
+    slots[i].data = room.data() + i * kMaxDatagram;
+    slots[i].cap = kMaxDatagram;
+  }
   while (!finished_.load()) {
     runPosted();
     if (finished_.load()) break;
@@ -319,13 +357,15 @@ void QuicEngine::loop(std::string firstPacket) {
     }
     if (fds[0].revents & POLLIN) {
       bool alive = true;
-      for (int i = 0; i < 64 && alive; ++i) {
-        SockAddr from;
-        from.len = sizeof from.storage;
-        const ssize_t got = ::recvfrom(sock_.fd(), buf, sizeof buf, MSG_DONTWAIT,
-                                       reinterpret_cast<sockaddr*>(&from.storage), &from.len);
-        if (got < 0) break;
-        alive = readPacket(buf, static_cast<size_t>(got), from);
+      // Up to two batches before the next write: what the peer sent meanwhile is acknowledged soon.
+      for (int round = 0; round < 2 && alive; ++round) {
+        const int got = sock_.recvWaiting(slots, kRecvBatch);
+        for (int i = 0; i < got && alive; ++i) {
+          // Longer than any datagram a peer may send here: not QUIC for us.
+          if (slots[i].truncated) continue;
+          alive = readPacket(slots[i].data, slots[i].n, slots[i].from);
+        }
+        if (got < kRecvBatch) break;
       }
       if (!alive) break;
     }

@@ -3,11 +3,18 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netdb.h>
+#include <netinet/udp.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+
+#ifndef UDP_SEGMENT
+#define UDP_SEGMENT 103
+#endif
 
 namespace lkp {
 
@@ -225,6 +232,84 @@ bool UdpSocket::sendTo(const uint8_t* data, size_t n, const SockAddr& to) {
   if (!target) return false;
   const ssize_t r = ::sendto(fd_, data, n, 0, reinterpret_cast<const sockaddr*>(&target->storage), target->len);
   return r == static_cast<ssize_t>(n);
+}
+
+bool UdpSocket::sendSegments(const uint8_t* data, size_t segment, size_t total, const SockAddr& to) {
+  if (total == 0) return true;
+  if (segment == 0 || total <= segment) return sendTo(data, total, to);
+  if (closed_.load()) return false;
+  auto target = to.forFamily(family_);
+  if (!target) return false;
+  if (gso_.load(std::memory_order_relaxed) && segment <= UINT16_MAX) {
+    iovec iov{const_cast<uint8_t*>(data), total};
+    msghdr msg{};
+    msg.msg_name = &target->storage;
+    msg.msg_namelen = target->len;
+    msg.msg_iov = &iov;
+    msg.msg_iovlen = 1;
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(uint16_t))] = {};
+    msg.msg_control = control;
+    msg.msg_controllen = sizeof control;
+    cmsghdr* c = CMSG_FIRSTHDR(&msg);
+    c->cmsg_level = SOL_UDP;
+    c->cmsg_type = UDP_SEGMENT;
+    c->cmsg_len = CMSG_LEN(sizeof(uint16_t));
+    const auto size = static_cast<uint16_t>(segment);
+    std::memcpy(CMSG_DATA(c), &size, sizeof size);
+    const ssize_t r = ::sendmsg(fd_, &msg, 0);
+    if (r == static_cast<ssize_t>(total)) return true;
+    if (r >= 0) return false;
+    // A kernel or device without segmentation offload: one message per datagram from now on.
+    if (errno != EINVAL && errno != EIO && errno != ENOPROTOOPT && errno != EOPNOTSUPP) return false;
+    gso_.store(false, std::memory_order_relaxed);
+  }
+  constexpr unsigned kMost = 64;
+  mmsghdr msgs[kMost];
+  iovec iovs[kMost];
+  size_t at = 0;
+  while (at < total) {
+    unsigned count = 0;
+    for (; count < kMost && at < total; ++count) {
+      const size_t n = std::min(segment, total - at);
+      iovs[count] = {const_cast<uint8_t*>(data + at), n};
+      msgs[count] = {};
+      msgs[count].msg_hdr.msg_name = &target->storage;
+      msgs[count].msg_hdr.msg_namelen = target->len;
+      msgs[count].msg_hdr.msg_iov = &iovs[count];
+      msgs[count].msg_hdr.msg_iovlen = 1;
+      at += n;
+    }
+    for (unsigned sent = 0; sent < count;) {
+      const int r = ::sendmmsg(fd_, msgs + sent, count - sent, 0);
+      if (r <= 0) return false;
+      sent += static_cast<unsigned>(r);
+    }
+  }
+  return true;
+}
+
+int UdpSocket::recvWaiting(Datagram* out, int count) {
+  constexpr int kMost = 64;
+  count = std::min(count, kMost);
+  if (count <= 0 || closed_.load()) return 0;
+  mmsghdr msgs[kMost];
+  iovec iovs[kMost];
+  for (int i = 0; i < count; ++i) {
+    iovs[i] = {out[i].data, out[i].cap};
+    msgs[i] = {};
+    msgs[i].msg_hdr.msg_name = &out[i].from.storage;
+    msgs[i].msg_hdr.msg_namelen = sizeof(out[i].from.storage);
+    msgs[i].msg_hdr.msg_iov = &iovs[i];
+    msgs[i].msg_hdr.msg_iovlen = 1;
+  }
+  const int got = ::recvmmsg(fd_, msgs, static_cast<unsigned>(count), MSG_DONTWAIT, nullptr);
+  if (got <= 0) return 0;
+  for (int i = 0; i < got; ++i) {
+    out[i].n = msgs[i].msg_len;
+    out[i].from.len = msgs[i].msg_hdr.msg_namelen;
+    out[i].truncated = (msgs[i].msg_hdr.msg_flags & MSG_TRUNC) != 0;
+  }
+  return got;
 }
 
 // Readers on other threads notice within one poll slice; the descriptor itself is

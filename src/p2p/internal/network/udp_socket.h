@@ -76,6 +76,27 @@ public:
     return sendTo(reinterpret_cast<const uint8_t*>(data.data()), data.size(), to);
   }
 
+  // Sends total bytes as datagrams of segment bytes each (the last may be shorter):
+  // one call where the kernel cuts them (UDP GSO), else one sendmmsg per 64; false on
+  // error.
+  bool sendSegments(const uint8_t* data, size_t segment, size_t total, const SockAddr& to);
+  // On by default; off sends every datagram as a message of its own (kernels without
+  // segmentation offload turn it off by themselves).
+  void setSegmentationOffload(bool on) { gso_.store(on, std::memory_order_relaxed); }
+
+  // One datagram of a batch read: the caller's buffer, what arrived in it, and whether
+  // it was longer than the buffer (its rest is lost).
+  struct Datagram {
+    uint8_t* data = nullptr;
+    size_t cap = 0;
+    size_t n = 0;
+    SockAddr from;
+    bool truncated = false;
+  };
+  // Reads up to count datagrams that are waiting, without waiting (one recvmmsg);
+  // the number read, 0 when none (or the read failed).
+  int recvWaiting(Datagram* out, int count);
+
   void close();
   bool closed() const { return closed_.load(); }
 
@@ -85,6 +106,8 @@ private:
   // Nanoseconds of the steady clock; 0 means no deadline.
   std::atomic<int64_t> deadlineNs_{0};
   std::atomic<bool> closed_{false};
+  // Cleared once the kernel refuses a segmented send.
+  std::atomic<bool> gso_{true};
 };
 
 }  // namespace lkp
