@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QStringDecoder>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,6 +10,8 @@
 
 #include <algorithm>
 #include <system_error>
+
+#include <qcoro/qcorofuture.h>
 
 #include "core/bugreport/programming_error.h"
 #include "core/utils/error_type_name.h"
@@ -59,6 +62,17 @@ QByteArray readAt(int fd, qint64 length, qint64 offset) {
   out.truncate(got);
   return out;
 }
+
+// Block data reaches the disk before a sidecar names it present.
+void syncThenWriteSidecar(int dataFd, const QByteArray& path, const QByteArray& text) {
+  if (dataFd >= 0) ::fdatasync(dataFd);
+  const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) return;
+  if (writeAt(fd, text.constData(), text.size(), 0)) ::fdatasync(fd);
+  ::close(fd);
+}
+
+QCoro::Task<void> awaitFuture(QFuture<void> future) { co_await future; }
 
 // Hands the task's outcome to got, whoever waits on it by then.
 template <typename T, typename U>
@@ -379,7 +393,7 @@ QCoro::Task<void> PdfBlockCache::run(int from, int to, bool urgent, Claimed clai
   }
   active_.erase(request);
   request->stream.reset();
-  if (!closed_) save();
+  if (!closed_) saveSoon();
   if (failure) std::rethrow_exception(failure);
 }
 
@@ -399,7 +413,7 @@ void PdfBlockCache::store(int block, const QByteArray& bytes) {
     writeAt(fd_, bytes.constData(), bytes.size(), qint64(block) * kPdfBlockBytes);
     bitmap_[block] = 1;
     ++present_;
-    if (++sinceSave_ >= kSaveEvery) save();
+    if (++sinceSave_ >= kSaveEvery) saveSoon();
   }
   const auto found = waiters_.find(block);
   if (found != waiters_.end() && !found->second->done()) found->second->set();
@@ -408,14 +422,44 @@ void PdfBlockCache::store(int block, const QByteArray& bytes) {
 
 void PdfBlockCache::save() {
   sinceSave_ = 0;
-  // Block data reaches the disk before a sidecar names it present.
-  if (fd_ >= 0) ::fdatasync(fd_);
-  const QByteArray path = pathBytes(folder_, kSidecar);
-  const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (fd < 0) return;
-  const QByteArray text = pdfSidecarText(marker_, entry_.sizeBytes, bitmap_);
-  if (writeAt(fd, text.constData(), text.size(), 0)) ::fdatasync(fd);
-  ::close(fd);
+  syncThenWriteSidecar(fd_, pathBytes(folder_, kSidecar), pdfSidecarText(marker_, entry_.sizeBytes, bitmap_));
+}
+
+void PdfBlockCache::saveSoon() {
+  sinceSave_ = 0;
+  if (promotion_ || closed_ || fd_ < 0) return;
+  nextSidecar_ = pdfSidecarText(marker_, entry_.sizeBytes, bitmap_);
+  if (savesIdle_) return;
+  savesIdle_ = Pending<void>::create();
+  scope_.start(saveQueued());
+}
+
+QCoro::Task<void> PdfBlockCache::saveQueued() {
+  const std::shared_ptr<Pending<void>> idle = savesIdle_;
+  // Syncing blocks the caller for as long as the disk takes: the reader and the fill
+  // go on meanwhile.
+  while (nextSidecar_ && !closed_ && fd_ >= 0) {
+    const QByteArray text = std::move(*nextSidecar_);
+    nextSidecar_.reset();
+    // The worker's own descriptor of the copy: a close meanwhile does not pull it away.
+    const int dataFd = ::dup(fd_);
+    if (dataFd < 0) break;
+    const QByteArray path = pathBytes(folder_, kSidecar);
+    QFuture<void> written = QtConcurrent::run([dataFd, path, text] {
+      syncThenWriteSidecar(dataFd, path, text);
+      ::close(dataFd);
+    });
+    auto waiting = awaitFuture(std::move(written));
+    co_await scope_(std::move(waiting));
+  }
+  savesIdle_.reset();
+  idle->set();
+}
+
+QCoro::Task<void> PdfBlockCache::savesDone() {
+  if (!savesIdle_) co_return;
+  const std::shared_ptr<Pending<void>> idle = savesIdle_;
+  co_await scope_(*idle);
 }
 
 void PdfBlockCache::startPromotion() {
@@ -426,6 +470,7 @@ void PdfBlockCache::startPromotion() {
 
 QCoro::Task<void> PdfBlockCache::promote() {
   const std::shared_ptr<Pending<void>> done = promotion_;
+  co_await scope_(savesDone());
   save();
   try {
     auto promoting = service_->promotePartial(entry_, folder_);
@@ -528,6 +573,7 @@ QCoro::Task<void> PdfBlockCache::close() {
   const auto closing = std::make_exception_ptr(PdfBlockCacheClosed());
   for (const auto& [block, waiter] : std::exchange(waiters_, {}))
     if (!waiter->done()) waiter->fail(closing);
+  co_await scope_(savesDone());
   if (present_ < blockCount_) save();
   if (fd_ >= 0) ::close(std::exchange(fd_, -1));
   service_->releasePartial(folder_);

@@ -129,7 +129,14 @@ private:
   QCoro::Task<std::shared_ptr<ChunkStream>> response(std::shared_ptr<Request> request, QString range);
   QCoro::Task<std::optional<QByteArray>> nextChunk(std::shared_ptr<Request> request);
   void store(int block, const QByteArray& bytes);
+  // Writes the sidecar now (data first), on this thread: at open, close and promotion.
   void save();
+  // The same on a worker thread, one write at a time, the newest text last: while
+  // blocks arrive. A no-op once the promotion has begun (it saves last).
+  void saveSoon();
+  QCoro::Task<void> saveQueued();
+  // Completes when no write of saveSoon runs.
+  QCoro::Task<void> savesDone();
   void startPromotion();
   QCoro::Task<void> promote();
   QCoro::Task<void> fill();
@@ -159,6 +166,8 @@ private:
   std::shared_ptr<Pending<void>> fillDone_;
   bool firstPageNoted_ = false;
   std::shared_ptr<Pending<void>> promotion_;
+  std::optional<QByteArray> nextSidecar_;
+  std::shared_ptr<Pending<void>> savesIdle_;
   TimerSource& timers_;
   Log log_;
   TaskScope scope_;

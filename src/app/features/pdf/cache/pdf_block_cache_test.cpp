@@ -226,6 +226,28 @@ TEST_F(PdfBlockCacheTest, AWholeFileAnswerIsASourceChangeUnlessTheRangeWasTheFil
   }
 }
 
+TEST_F(PdfBlockCacheTest, BlocksTheSidecarNamedWhileFillingAreKeptWhenTheCacheEndsWithoutClosing) {
+  // Each try of the fill gets about ten blocks, then the answer drops: three tries.
+  fk::FakeFile dropping;
+  dropping.dropAfterBytes = 10 * kPdfBlockBytes + 1000;
+  const FileEntry entry = put("ends", 40 * kPdfBlockBytes, dropping);
+  auto cache = open(entry);
+  cache->startFill();
+  settleFill(*cache);
+  // A cut answer can lose its last bytes below the stream: a block fewer now and then.
+  const int present = cache->presentCount();
+  ASSERT_GE(present, 20);
+  // The sidecar is written beside the fill, on a worker thread: it names them shortly.
+  const QString folder = cache->folder();
+  EXPECT_TRUE(test::waitUntil([&] { return sidecarOf(*cache).split(u'\n').last().count(u'1') == present; }));
+  // Dropped without a close, as when the program ends at once.
+  cache.reset();
+  const auto second = open(entry);
+  EXPECT_EQ(second->folder(), folder);
+  EXPECT_EQ(second->resumedBytes(), present * kPdfBlockBytes);
+  run(second->close());
+}
+
 TEST_F(PdfBlockCacheTest, TheFillBacksOffTwiceThenStopsWithOneLine) {
   fk::FakeFile dropping;
   dropping.dropAfterBytes = 1000;
