@@ -4,8 +4,16 @@
 // or as a fake-nas process holding one generated PDF.
 
 #include <QByteArray>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
 #include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QProcess>
 #include <QString>
+#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
@@ -56,6 +64,54 @@ inline std::unique_ptr<test::FakeNasProcess> fakeNasWithPdf(benchmark::State& st
     return nullptr;
   }
   return nas;
+}
+
+// A bare streamed download of a fake NAS file's content to `path`, each arriving piece
+// appended (the reference the transfer benchmarks compare against): its time and the
+// growth of this process's peak resident memory; ok when all `size` bytes arrived.
+struct BareDownload {
+  double seconds = 0;
+  qint64 growthBytes = 0;
+  bool ok = false;
+};
+inline BareDownload bareStreamedDownload(const std::string& baseUrl, const std::string& token, const char* fileId,
+                                         const QString& path, qint64 size) {
+  QNetworkAccessManager nam;
+  QFile file(path);
+  BareDownload out;
+  if (!file.open(QIODevice::WriteOnly)) return out;
+  QNetworkRequest request(QUrl(QString::fromStdString(baseUrl + "/api/v1/files/" + fileId + "/content")));
+  request.setRawHeader("Authorization", QByteArray("Bearer ") + QByteArray::fromStdString(token));
+  const qint64 before = test::peakRssBytes();
+  QElapsedTimer clock;
+  clock.start();
+  QNetworkReply* reply = nam.get(request);
+  reply->setReadBufferSize(1024 * 1024);
+  QObject::connect(reply, &QNetworkReply::readyRead, [&] { file.write(reply->readAll()); });
+  QEventLoop loop;
+  QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+  loop.exec();
+  file.write(reply->readAll());
+  file.close();
+  out.seconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
+  out.growthBytes = test::peakRssBytes() - before;
+  out.ok = reply->error() == QNetworkReply::NoError && QFileInfo(file).size() == size;
+  reply->deleteLater();
+  return out;
+}
+
+// This program run again as "--child <mode> <base URL> <token> <fresh folder>", so that
+// its peak resident memory starts from a small base: the fields of its output line,
+// none when it failed.
+inline QList<QByteArray> childRunFields(const QString& mode, const std::string& baseUrl, const std::string& token,
+                                        int timeoutMs) {
+  QTemporaryDir dir;
+  QProcess child;
+  child.start(
+      QCoreApplication::applicationFilePath(),
+      {QStringLiteral("--child"), mode, QString::fromStdString(baseUrl), QString::fromStdString(token), dir.path()});
+  if (!child.waitForFinished(timeoutMs) || child.exitCode() != 0) return {};
+  return child.readAllStandardOutput().trimmed().split(' ');
 }
 
 }  // namespace lk::bench

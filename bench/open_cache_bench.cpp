@@ -71,40 +71,19 @@ Measured fetchIntoCache(const std::string& baseUrl, const std::string& token, co
 
 // The reference: each arriving piece appended to a file.
 Measured bareDownload(const std::string& baseUrl, const std::string& token, const QString& dir) {
-  QNetworkAccessManager nam;
-  QFile file(dir + QStringLiteral("/bare.pdf"));
+  const bench::BareDownload bare =
+      bench::bareStreamedDownload(baseUrl, token, kFileId, dir + QStringLiteral("/bare.pdf"), kSize);
   Measured out;
-  if (!file.open(QIODevice::WriteOnly)) return out;
-  QNetworkRequest request(QUrl(QString::fromStdString(baseUrl + "/api/v1/files/" + kFileId + "/content")));
-  request.setRawHeader("Authorization", QByteArray("Bearer ") + QByteArray::fromStdString(token));
-  const qint64 before = test::peakRssBytes();
-  QElapsedTimer clock;
-  clock.start();
-  QNetworkReply* reply = nam.get(request);
-  reply->setReadBufferSize(kMiB);
-  QObject::connect(reply, &QNetworkReply::readyRead, [&] { file.write(reply->readAll()); });
-  QEventLoop loop;
-  QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-  loop.exec();
-  file.write(reply->readAll());
-  file.close();
-  out.seconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
-  out.growthBytes = test::peakRssBytes() - before;
-  out.ok = reply->error() == QNetworkReply::NoError && QFileInfo(file).size() == kSize;
-  reply->deleteLater();
+  out.seconds = bare.seconds;
+  out.growthBytes = bare.growthBytes;
+  out.ok = bare.ok;
   return out;
 }
 
 // One download in a child process: "<seconds> <growth bytes>".
 Measured inChild(const QString& mode, const std::string& baseUrl, const std::string& token) {
-  QTemporaryDir dir;
-  QProcess child;
-  child.start(
-      QCoreApplication::applicationFilePath(),
-      {QStringLiteral("--child"), mode, QString::fromStdString(baseUrl), QString::fromStdString(token), dir.path()});
   Measured out;
-  if (!child.waitForFinished(600'000) || child.exitCode() != 0) return out;
-  const QList<QByteArray> fields = child.readAllStandardOutput().trimmed().split(' ');
+  const QList<QByteArray> fields = bench::childRunFields(mode, baseUrl, token, 600'000);
   if (fields.size() != 2) return out;
   out.seconds = fields[0].toDouble();
   out.growthBytes = fields[1].toLongLong();

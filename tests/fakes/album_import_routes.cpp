@@ -131,6 +131,9 @@ void installAlbumImportRoutes(FakeNas& nas) {
               const json body = req.json();
               if (!body.is_object() || !body.contains("password") || !body["password"].is_string())
                 return refuse(req, 400, "VALIDATION_SHARE_PASSWORD_REQUIRED", "password is required");
+              const auto wanted = st.jobPasswords.find(req.params.at("id"));
+              if (wanted != st.jobPasswords.end() && body["password"] != wanted->second)
+                return refuse(req, 400, "VALIDATION_SHARE_PASSWORD_WRONG", "That password is not right");
             } else if (!req.body.empty()) {
               return refuse(req, 400, "VALIDATION_BAD_FIELD", "this action takes no body");
             }
@@ -142,6 +145,23 @@ void installAlbumImportRoutes(FakeNas& nas) {
             return HttpResponse::empty(204);
           });
   }
+}
+
+void addAlbumImport(FakeNas& nas, nlohmann::json job) {
+  AlbumImportState& st = albumImportState(nas);
+  std::lock_guard lock(st.mutex);
+  st.jobs.push_back(std::move(job));
+}
+
+bool advanceAlbumImport(FakeNas& nas, const std::string& id, const nlohmann::json& fields) {
+  AlbumImportState& st = albumImportState(nas);
+  std::lock_guard lock(st.mutex);
+  for (json& job : st.jobs) {
+    if (job.value("id", std::string()) != id) continue;
+    job.update(fields);
+    return true;
+  }
+  return false;
 }
 
 }  // namespace lk::fakes

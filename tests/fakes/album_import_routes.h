@@ -37,11 +37,18 @@ struct AlbumImportState {
   std::map<std::string, FakeAlbumSource> sources;  // by link
   // Jobs as the NAS answers them, in order; tests may change them.
   std::vector<nlohmann::json> jobs;
+  // Job id -> the album password its "password" action wants (none: any).
+  std::map<std::string, std::string> jobPasswords;
   int64_t nextId = 1;
 };
 
 // Idempotent per NAS.
 void installAlbumImportRoutes(FakeNas& nas);
 AlbumImportState& albumImportState(FakeNas& nas);
+// Appends a job (an object with at least "id") as the NAS would list it.
+void addAlbumImport(FakeNas& nas, nlohmann::json job);
+// Advances a job: merges fields into it ({"state":"done","files_done":12}); false
+// when there is no such job.
+bool advanceAlbumImport(FakeNas& nas, const std::string& id, const nlohmann::json& fields);
 
 }  // namespace lk::fakes

@@ -101,6 +101,8 @@ void installAccountRoutes(FakeNas& nas) {
                           {"is_removable", d.isRemovable},
                           {"read_only", d.readOnly},
                           {"smart_status", d.smartStatus}});
+      for (size_t i = 0; i < s.drives.size(); ++i)
+        if (s.drives[i].unreadable) drives[i]["unreadable"] = true;
       return HttpResponse::json(200, drives);
     });
   });

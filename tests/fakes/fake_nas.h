@@ -43,6 +43,8 @@ struct NasDrive {
   bool isRemovable = false;
   bool readOnly = false;
   std::string smartStatus = "healthy";
+  // Sent as "unreadable": true only when set (free space not known).
+  bool unreadable = false;
 };
 
 struct NasUser {

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <set>
 
+#include "fakes/e2ee_routes.h"
 #include "fakes/fake_nas.h"
 #include "fakes/upload_routes.h"
 
@@ -43,6 +44,7 @@ nlohmann::json entryJson(const FakeEntry& e) {
   if (!e.mimeType.empty()) j["mime_type"] = e.mimeType;
   if (!e.capabilities.is_null()) j["capabilities"] = e.capabilities;
   if (!e.storageKind.empty()) j["storage_kind"] = e.storageKind;
+  if (!e.e2eeMeta.empty()) j["e2ee_meta"] = e.e2eeMeta;
   if (!e.checksum.empty()) j["checksum"] = e.checksum;
   return j;
 }
@@ -189,6 +191,11 @@ void installFileApiRoutes(FakeNas& nas) {
     entry.parentId = upload.parentId;
     entry.sizeBytes = upload.sizeBytes;
     entry.mimeType = upload.mime;
+    // An encrypted upload: its wrapped key and sealed name become the entry's metadata.
+    if (!upload.wrappedFileKey.empty()) {
+      entry.storageKind = "e2ee";
+      entry.e2eeMeta = e2eeMetaText("wrapped_file_key", upload.wrappedFileKey, upload.name);
+    }
     FakeFile file;
     file.diskPath = upload.path;
     if (!upload.mime.empty()) file.contentType = upload.mime;
@@ -296,6 +303,13 @@ void installFileApiRoutes(FakeNas& nas) {
     dir.parentId = parent;
     dir.isDir = true;
     dir.driveId = folder->second.driveId;
+    // A folder inside an encrypted one: its name is sealed, its key wrapped.
+    if (body.contains("wrapped_folder_key")) {
+      if (!body["wrapped_folder_key"].is_string())
+        return refuse(req, 400, "VALIDATION_BAD_FIELD", "wrapped_folder_key must be text");
+      dir.storageKind = "e2ee";
+      dir.e2eeMeta = e2eeMetaText("wrapped_folder_key", body["wrapped_folder_key"].get<std::string>(), name);
+    }
     st.entries[dir.id] = dir;
     return HttpResponse::json(201, entryJson(dir));
   });
@@ -395,6 +409,7 @@ void installFileApiRoutes(FakeNas& nas) {
     file.chunkBytes = body.value("chunk_bytes", int64_t(0));
     file.chunkDelayMs = body.value("chunk_delay_ms", 0);
     file.dropAfterBytes = body.value("drop_after_bytes", int64_t(-1));
+    entry.checksum = body.value("checksum", std::string());
     putFile(nas, entry.id, file);
     putEntry(nas, entry);
     return HttpResponse::json(200, entryJson(entry));
@@ -456,12 +471,22 @@ void addFiles(FakeNas& nas, const std::string& parentId, int count, const std::s
   }
 }
 
+nlohmann::json fileEntryJson(const FakeEntry& entry) { return entryJson(entry); }
+
 std::optional<FakeEntry> entryOf(FakeNas& nas, const std::string& id) {
   FileApiState& st = stateOf(nas);
   std::lock_guard lock(st.mutex);
   const auto found = st.entries.find(id);
   if (found == st.entries.end()) return std::nullopt;
   return found->second;
+}
+
+bool removeEntry(FakeNas& nas, const std::string& id) {
+  FileApiState& st = stateOf(nas);
+  std::lock_guard lock(st.mutex);
+  if (!st.entries.count(id)) return false;
+  removeTree(st, id);
+  return true;
 }
 
 bool changeFileBehindClient(FakeNas& nas, const std::string& id, const std::string& content,

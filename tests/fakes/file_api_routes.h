@@ -16,7 +16,8 @@
 //   POST /__control/nas/files/generated {"id","size_bytes"}: a file of generated
 //        bytes (generatedByte) in the default drive's top folder; optional "pdf" (true: it
 //        starts with "%PDF-"), "chunk_bytes", "chunk_delay_ms", "drop_after_bytes"
-//        (as in FakeFile); its requests are counted through GET /__control/requests
+//        (as in FakeFile), "checksum" (the entry's checksum text); its requests are
+//        counted through GET /__control/requests
 //   POST /__control/nas/files/{id}/change {"content"[, "updated_at"]}: changes a file
 //        behind the client's back (changeFileBehindClient)
 //
@@ -58,6 +59,7 @@ struct FakeEntry {
   // Null: no capabilities key (every right).
   nlohmann::json capabilities;
   std::string storageKind;  // empty: no storage_kind key ("e2ee": encrypted)
+  std::string e2eeMeta;     // empty: no e2ee_meta key; else its standard-base64 text
   std::string checksum;     // empty: not indexed yet (no thumbnail asked)
   // The media list (scope=all) shows it only with include_all=true.
   bool mediaHidden = false;
@@ -73,6 +75,11 @@ void putEntry(FakeNas& nas, FakeEntry entry, std::optional<std::string> content 
 // count files "name-000001"... under a folder (ids: prefix + the same number).
 void addFiles(FakeNas& nas, const std::string& parentId, int count, const std::string& prefix = "f");
 std::optional<FakeEntry> entryOf(FakeNas& nas, const std::string& id);
+// Deletes an entry (a folder with what it holds): later requests for it answer 404
+// NOT_FOUND_FILE. False for an unknown id.
+bool removeEntry(FakeNas& nas, const std::string& id);
+// The entry as the file API answers it.
+nlohmann::json fileEntryJson(const FakeEntry& entry);
 // Another client wrote the file: new content, the next version, and updated_at
 // (now, to the millisecond, when none is given). False for an unknown file.
 bool changeFileBehindClient(FakeNas& nas, const std::string& id, const std::string& content,

@@ -205,6 +205,8 @@ void putFile(FakeNas& nas, const std::string& id, FakeFile file) {
   st.releasedIds[id] = false;
 }
 
+std::optional<FakeFile> storedFile(FakeNas& nas, const std::string& id) { return fileOf(nas, id); }
+
 int releaseContent(FakeNas& nas, const std::string& id) {
   FileRoutesState& st = stateOf(nas);
   std::lock_guard lock(st.mutex);

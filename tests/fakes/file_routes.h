@@ -55,6 +55,8 @@ inline char generatedByte(int64_t offset) { return static_cast<char>((offset * 1
 void installFileRoutes(FakeNas& nas);
 // Adds or replaces the file with that id.
 void putFile(FakeNas& nas, const std::string& id, FakeFile file);
+// The file with that id, as stored; none for an unknown id.
+std::optional<FakeFile> storedFile(FakeNas& nas, const std::string& id);
 
 // Lets every answer of that file held at holdAfterBytes go on; later answers do not
 // wait. Returns how many were waiting.

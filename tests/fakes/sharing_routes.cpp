@@ -4,6 +4,8 @@
 #include <chrono>
 
 #include "fakes/fake_nas.h"
+#include "fakes/file_api_routes.h"
+#include "fakes/file_routes.h"
 
 namespace lk::fakes {
 namespace {
@@ -63,6 +65,32 @@ std::optional<int64_t> queryNumber(const HttpRequest& req, const char* name) {
 
 }  // namespace
 
+namespace {
+
+// The share's kind of a MIME type, as the NAS tells recipients what it can show.
+std::string viewableOf(const std::string& mime) {
+  for (const char* kind : {"image", "video", "audio", "text"})
+    if (mime.rfind(std::string(kind) + "/", 0) == 0) return kind;
+  return mime == "application/pdf" ? "pdf" : "none";
+}
+
+// A link to a file of the file API shares that file (its name, type and bytes); one to
+// a folder shares the folder, without files of its own yet.
+void shareFromFileApi(FakeNas& nas, FakePublicShare& share) {
+  const std::optional<FakeEntry> entry = entryOf(nas, share.fileId);
+  if (!entry) return;
+  share.fileName = entry->name;
+  share.isDir = entry->isDir;
+  if (entry->isDir) return;
+  const std::optional<FakeFile> stored = storedFile(nas, share.fileId);
+  const std::string mime = entry->mimeType.empty() ? "application/octet-stream" : entry->mimeType;
+  const bool image = mime.rfind("image/", 0) == 0;
+  const std::string bytes = stored ? stored->content : std::string();
+  share.file = {entry->id, entry->name, mime, bytes, false, "", image, image, viewableOf(mime)};
+}
+
+}  // namespace
+
 SharingState& sharingState(FakeNas& nas) { return nas.extension<SharingState>(); }
 
 std::string addPublicShare(FakeNas& nas, FakePublicShare share) {
@@ -113,6 +141,7 @@ void installSharingRoutes(FakeNas& nas) {
     share.watermark = body.value("watermark", false);
     if (body.contains("photo_size")) share.photoSize = body["photo_size"].get<std::string>();
     share.createdAt = stamp(nas);
+    shareFromFileApi(nas, share);
     addPublicShare(nas, share);
     std::lock_guard lock(st.mutex);
     if (st.createAnswerOverride) return HttpResponse::json(200, *st.createAnswerOverride);
@@ -129,6 +158,7 @@ void installSharingRoutes(FakeNas& nas) {
   });
   nas.routeAuthed("GET", "/api/v1/shares/{id}/analytics", [&st](const HttpRequest& req, const std::string&) {
     std::lock_guard lock(st.mutex);
+    if (st.analyticsDenied) return refuse(req, 403, "PERMISSION_DENIED", "Only the link's creator can see this");
     const auto it = st.analytics.find(req.params.at("id"));
     if (it != st.analytics.end()) return HttpResponse::json(200, it->second);
     return HttpResponse::json(200, {{"visits", 0},

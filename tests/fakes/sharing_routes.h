@@ -86,6 +86,8 @@ struct SharingState {
   // Restores seen: id -> body (empty when none came).
   std::vector<std::pair<std::string, std::string>> restores;
   std::map<std::string, nlohmann::json> analytics;  // link id -> answer
+  // Set: the analytics route refuses with PERMISSION_DENIED (a member who did not make the link).
+  bool analyticsDenied = false;
   std::vector<nlohmann::json> invites;
   // Set: the owner's listings answer this body instead (tests of odd answers).
   std::optional<nlohmann::json> listingOverride;

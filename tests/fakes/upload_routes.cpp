@@ -11,6 +11,7 @@
 #include <variant>
 #include <vector>
 
+#include "fakes/e2ee_routes.h"
 #include "fakes/fake_nas.h"
 
 namespace lk::fakes {
@@ -63,6 +64,7 @@ struct Session {
   int64_t received = 0;
   std::shared_ptr<Sha256> hash = std::make_shared<Sha256>();
   std::string path;
+  std::string wrappedFileKey;  // an encrypted upload's
 };
 
 struct UploadState {
@@ -199,7 +201,14 @@ HttpResponse single(UploadState& st, const HttpRequest& req) {
   auto claimed =
       claimName(st, req, req.header("X-Parent-Id"), name, overwrite, overwrite ? versionHeader(req) : std::nullopt);
   if (auto* refusal = std::get_if<HttpResponse>(&claimed)) return std::move(*refusal);
+  std::string wrappedFileKey;
+  if (req.hasHeader("X-E2EE-Meta")) {
+    const std::optional<std::string> key = wrappedFileKeyOfMetaHeader(req.header("X-E2EE-Meta"));
+    if (!key) return refuse(req, 400, "VALIDATION_BAD_FIELD", "X-E2EE-Meta is not valid");
+    wrappedFileKey = *key;
+  }
   StoredUpload upload;
+  upload.wrappedFileKey = wrappedFileKey;
   upload.id = std::get<std::string>(claimed);
   upload.name = name;
   upload.parentId = req.header("X-Parent-Id");
@@ -234,7 +243,10 @@ HttpResponse open(UploadState& st, const HttpRequest& req) {
   const auto claimed = claimName(st, req, body["parent_id"].get<std::string>(), body["filename"].get<std::string>(),
                                  overwrite, expectedVersion);
   if (const auto* refusal = std::get_if<HttpResponse>(&claimed)) return *refusal;
+  if (body.contains("e2ee_wrapped_file_key") && !body["e2ee_wrapped_file_key"].is_string())
+    return refuse(req, 400, "VALIDATION_BAD_FIELD", "e2ee_wrapped_file_key must be text");
   Session s;
+  s.wrappedFileKey = body.value("e2ee_wrapped_file_key", "");
   s.id = st.settings.nextUploadId.value_or("up-" + randomHex(8));
   st.settings.nextUploadId.reset();
   s.key = key;
@@ -312,7 +324,8 @@ HttpResponse complete(UploadState& st, const HttpRequest& req) {
   // The name may have been taken while the pieces went up.
   auto claimed = claimName(st, req, s.parentId, s.name, s.overwrite, s.expectedVersion);
   if (auto* refusal = std::get_if<HttpResponse>(&claimed)) return std::move(*refusal);
-  StoredUpload upload{std::get<std::string>(claimed), s.name, s.parentId, s.mime, s.size, digest, s.path};
+  StoredUpload upload{
+      std::get<std::string>(claimed), s.name, s.parentId, s.mime, s.size, digest, s.path, s.wrappedFileKey};
   const std::string key = s.key;
   st.sessions.erase(found);
   return HttpResponse::json(201, store(st, std::move(upload), key));

@@ -60,6 +60,9 @@ struct StoredUpload {
   int64_t sizeBytes = 0;
   std::string sha256;  // lower-case hex of the stored bytes
   std::string path;    // the file in the NAS's folder
+  // An encrypted upload's wrapped file key (standard base64, from the X-E2EE-Meta
+  // header or the session field e2ee_wrapped_file_key); empty: not encrypted.
+  std::string wrappedFileKey;
 };
 
 struct UploadCounters {

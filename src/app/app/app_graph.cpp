@@ -3,6 +3,7 @@
 
 #include <QDesktopServices>
 #include <QGuiApplication>
+#include <QQmlEngine>
 #include <QWindow>
 
 #include "app/router/router_sources.h"
@@ -28,6 +29,7 @@
 #include "core/identity/mock_firebase_auth_service.h"
 #include "core/identity/users_registry.h"
 #include "core/nas_plane/nas_sign_in_keeper.h"
+#include "core/network/client_link.h"
 #include "core/network/connection_manager.h"
 #include "core/network/device_connectivity.h"
 #include "core/network/discovery_platform.h"
@@ -49,6 +51,8 @@
 #include "features/auth/signin/sign_in_factory.h"
 #include "features/files/files_repository.h"
 #include "packages/larkspen_desktop_open/desktop_open.h"
+#include "platform/share/desktop_share_delegate.h"  // bug reports: mail, else a saved copy
+#include "platform/share/quick_save_copy_dialog.h"
 // background audio
 #include "features/audio/mpv_audio_engine.h"
 // open dispatcher: the viewer routes an open pushes, and the file browser's opens
@@ -160,6 +164,8 @@ AppGraph::AppGraph(Overrides overrides, QObject* parent) : QObject(parent), c_(s
   // drive mounting
   c_->nativeMounter_ = std::move(overrides.nativeMounter);
   installMountSeams();
+  installSettingsSeams();  // settings
+  installOfflineSeams();   // offline files
   // PDF viewer
   c_->phonePdf_ = std::move(overrides.phonePdf);
   c_->pdfStreams_ = overrides.pdfStreams;
@@ -203,6 +209,8 @@ AppGraph::~AppGraph() {
   // Drive mounting and opening: their passes read the connection and the clients.
   // Feature modules, users before what they use.
   notifications_.reset();  // it is the dispatcher's sink until it goes
+  discovery_.reset();      // its auto-connect reads the sign-in and the manager
+  dashboard_.reset();      // the drive groups and the sidebar read what it published
   sharing_.reset();        // its lists read the main client and the settings
   settings_.reset();
   mount_.reset();
@@ -218,6 +226,7 @@ AppGraph::~AppGraph() {
   shell_.reset();
   search_.reset();
   drives_.reset();
+  e2ee_.reset();     // its uploads go through the files module's uploaders
   offline_.reset();  // its uploads read the files repository
   files_.reset();
   c_->realtimeEvents_.reset();
@@ -240,6 +249,7 @@ AppGraph::~AppGraph() {
   c_->dio_.reset();
   c_->connection_.reset();
   c_->rediscovery_.reset();
+  c_->clientLinkMonitor_.reset();
   c_->networkIdentity_.reset();
   // Requests still running end with the graph, their callers gone already (the
   // probes and the sweep close their own clients as they go): none may keep a
@@ -281,6 +291,14 @@ LocalNasPortNotifier& AppGraph::localNasPort() {
     connect(c_->localNasPort_.get(), &LocalNasPortNotifier::portChanged, this, &AppGraph::rebuildDioIfMoved);
   }
   return *c_->localNasPort_;
+}
+
+ClientLinkMonitor& AppGraph::clientLinkMonitor() {
+  if (!c_->clientLinkMonitor_) {
+    networkIdentity();  // makes the discovery platform whose connectivity it follows
+    c_->clientLinkMonitor_ = std::make_unique<ClientLinkMonitor>(*c_->discovery_->connectivity);
+  }
+  return *c_->clientLinkMonitor_;
 }
 
 NasProbes& AppGraph::nasProbes() {
@@ -839,6 +857,21 @@ SyncPairStore& AppGraph::syncPairStore() { return sync().syncPairStore(); }
 SyncAgent& AppGraph::syncAgent() {
   if (!c_->syncAgent_) c_->syncAgent_ = std::make_shared<NoSyncPairs>();
   return *c_->syncAgent_;
+}
+
+ShareDelegate& AppGraph::shareDelegate() {
+  if (!c_->shareDelegate_) {
+    c_->saveCopyDialog_ = std::make_unique<QuickSaveCopyDialog>(QuickSaveCopyDialog::Deps{
+        .engine = []() -> QQmlEngine* {
+          QWindow* window = rootWindow();
+          return window ? qmlEngine(window) : nullptr;
+        },
+        .window = [] { return rootWindow(); },
+    });
+    c_->shareDelegate_ = std::make_unique<DesktopShareDelegate>(
+        desktopOpen(), [dialog = c_->saveCopyDialog_.get()](QString name) { return dialog->ask(std::move(name)); });
+  }
+  return *c_->shareDelegate_;
 }
 
 AppTray& AppGraph::appTray() {

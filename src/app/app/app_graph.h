@@ -37,6 +37,9 @@
 #include "features/settings/settings_module.h"
 #include "features/notifications/notifications_module.h"
 #include "features/offline/offline_module.h"
+#include "features/discovery/discovery_module.h"
+#include "features/dashboard/dashboard_module.h"
+#include "features/e2ee/e2ee_module.h"
 
 namespace lk {
 
@@ -58,6 +61,7 @@ class FirebaseAuthService;
 class FirebaseTokenNotifier;
 class NoticeQueue;
 class DesktopOpenApi;
+class ShareDelegate;
 class AppPaths;
 class InstallIdentity;
 class LocalIdentityGuard;
@@ -72,6 +76,7 @@ class NasPurgeGenerations;
 class NasRediscovery;
 class NasTokenStore;
 class NetworkIdentity;
+class ClientLinkMonitor;
 class OfflineQueue;
 class P2PClient;
 class P2PStats;
@@ -120,6 +125,8 @@ public:
   LocalNasPortNotifier& localNasPort();
   NasProbes& nasProbes();
   NetworkIdentity& networkIdentity();
+  // clientLinkProvider: the device's link, following its changes.
+  ClientLinkMonitor& clientLinkMonitor();
   NasRediscovery& rediscovery();
   // The peer-to-peer binding; none in a test run unless injected.
   std::shared_ptr<P2PClient> p2pClient();
@@ -166,6 +173,9 @@ public:
   MethodChannel& desktopOpenChannel();
   // The one client of that plug-in (the openers and the install identity share it).
   DesktopOpenApi& desktopOpen();
+  // A file out by hand: the host's mail composer, else "Save a copy…" over the root
+  // window (the bug report's mail, the submitted reports' detail).
+  ShareDelegate& shareDelegate();
   // Whether videos, audio and PDFs go to installed applications, and PDFs to the browser.
   const OpenSwitches& openSwitches() const;
 
@@ -275,7 +285,8 @@ public:
   SyncModule& sync();
   // offline: the one offline index of the signed-in user and the upload of its edits.
   OfflineModule& offline();
-  // settings: the settings repository of the active NAS (a new one per main client).
+  // settings: the settings repository of the active NAS (a new one per main client) and
+  // the one settings controller (settings().settingsController()).
   SettingsModule& settings();
   // photo backup: the checksum ledger, the local backup set and review store, the
   // photo-library asset source and the album list and measures.
@@ -285,6 +296,15 @@ public:
   // notifications (the start-up's init seam, the backup run, the dashboard).
   NotificationsModule& notifications();
   PlatformLocalNotifier& localNotifier();
+  // e2ee: the NAS's encryption API (keys, recovery half, encrypted folders and uploads)
+  // and phone recovery's escrow service.
+  E2eeModule& e2ee();
+  // discovery: the find-and-connect flow's controller (the scan, the selection and the
+  // auto-connect), for the whole run.
+  DiscoveryModule& discovery();
+  // dashboard: the vitals and NAS list repository, the pending-focus slot and the
+  // dashboard's state as published to the sidebar and the drive groups.
+  DashboardModule& dashboard();
 
 signals:
   // incoming files: the refusal dialog, for the root window.
@@ -312,6 +332,12 @@ private:
   void installOpenCacheSeams();
   void installOpenDispatchSeams();
   void installMountSeams();
+  // settings: sign-in's invalidation, the two-factor re-read and the mount owner check
+  // reach the settings controller.
+  void installSettingsSeams();
+  // offline: the resume's save of edits, the background pass and the files screen's
+  // badge reach the offline controller.
+  void installOfflineSeams();
   // Feature modules (the destructor resets them in its own order).
   std::unique_ptr<AuthModule> auth_;
   std::unique_ptr<AccountDeletionModule> accountDeletion_;
@@ -333,7 +359,10 @@ private:
   std::unique_ptr<SettingsModule> settings_;
   std::unique_ptr<PhoneBackupModule> phoneBackup_;
   std::unique_ptr<NotificationsModule> notifications_;
+  std::unique_ptr<E2eeModule> e2ee_;
   std::unique_ptr<PlatformLocalNotifier> localNotifier_;
+  std::unique_ptr<DiscoveryModule> discovery_;
+  std::unique_ptr<DashboardModule> dashboard_;
   // Last: the graph's coroutines and callbacks see it gone before any member goes.
   TaskScope scope_;
 };

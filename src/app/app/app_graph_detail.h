@@ -10,9 +10,11 @@
 namespace lk {
 
 class DesktopOpen;
+class DesktopShareDelegate;
 class HttpInterceptor;
 class LanSweep;
 class MdnsScanner;
+class QuickSaveCopyDialog;
 class RealtimeTokenAccess;
 struct DiscoveryPlatform;
 struct SignInDeps;
@@ -46,6 +48,7 @@ struct AppGraph::Core {
   std::unique_ptr<NasProbes> probes_;
   std::unique_ptr<DiscoveryPlatform> discovery_;
   std::unique_ptr<NetworkIdentity> networkIdentity_;
+  std::unique_ptr<ClientLinkMonitor> clientLinkMonitor_;  // offline: follows discovery_'s connectivity
   std::unique_ptr<MdnsScanner> mdns_;
   std::unique_ptr<LanSweep> sweep_;
   std::unique_ptr<NasRediscovery> rediscovery_;
@@ -60,6 +63,8 @@ struct AppGraph::Core {
   OwnedHttpClients clients_;
   std::unique_ptr<OfflineQueue> offlineQueue_;
   std::unique_ptr<DesktopOpen> desktopOpenClient_;
+  std::unique_ptr<QuickSaveCopyDialog> saveCopyDialog_;  // bug reports: mail, else "Save a copy…"
+  std::unique_ptr<DesktopShareDelegate> shareDelegate_;
   OpenSwitches openSwitches_;
   std::unique_ptr<InstallIdentity> installIdentity_;
   std::unique_ptr<NasDataPlane> dataPlane_;

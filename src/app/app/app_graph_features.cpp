@@ -13,6 +13,7 @@
 #include "features/auth/auth_controller.h"  // sharing: whether the user is signed in
 #include "core/network/local_nas_port.h"    // sharing: the NAS on this computer
 #include "features/files/files_controller.h"
+#include "features/files/upload/nas_uploaders.h"  // encryption: the uploaders
 #include "features/files/save/save_to_device.h"
 #include "features/open/cache/open_cache_clearing.h"
 #include "features/open/cache/open_cache_kept.h"
@@ -23,12 +24,59 @@
 #include "core/network/connection_profile.h"
 #include "core/notifications/platform_local_notifier.h"
 #include "features/notifications/notifications_controller.h"
+#include "features/settings/settings_controller.h"
+#include "features/phone_backup/phone_folder_source.h"  // photo backup: the sample folder
 #include "platform/photo_library/unavailable_photo_library.h"
 #include "app/app_graph_detail.h"
-#include "core/network/client_link.h"         // offline: the link of a drain
-#include "core/network/discovery_platform.h"  // offline
+#include "core/network/client_link.h"                      // offline: the link of a drain
+#include "core/network/discovery_platform.h"               // offline
+#include "features/offline/offline_controller.h"           // offline
+#include "features/offline/offline_settings_controller.h"  // offline
+#include "core/network/lan_sweep.h"                        // discovery
+#include "core/network/mdns_scanner.h"                     // discovery
+#include "core/network/nas_probes.h"                       // discovery
+#include "features/dashboard/dashboard_repository.h"       // dashboard
+#include "features/discovery/discovery_controller.h"       // discovery
+#include "features/drives/drive_groups.h"                  // dashboard: the drive groups' NAS list
+#include "features/shell/shell_controller.h"               // dashboard: the sidebar's summary
+#include "core/api/api_exception.h"                        // dashboard
+#include "core/identity/firebase_auth_service.h"           // dashboard: a new cloud user rebuilds it
+#include "core/nas_plane/nas_data_plane.h"                 // dashboard: the P2P back-offs
+#include "features/dashboard/dashboard_controller.h"       // dashboard
+#include "features/files/files_repository.h"               // dashboard: the recent files
 
 namespace lk {
+
+namespace {
+
+// dashboard: the rows as the drive groups read them.
+QList<DriveGroupsNas> driveGroupsNasOf(const QList<NasSummary>& rows) {
+  QList<DriveGroupsNas> list;
+  for (const NasSummary& row : rows)
+    list.append({.id = row.id, .name = row.name, .online = row.online, .probed = row.probed, .appOnly = row.appOnly});
+  return list;
+}
+
+QCoro::Task<QList<DriveGroupsNas>> dashboardNasListForDrives(std::shared_ptr<DashboardRepository> repository) {
+  if (!repository) co_return QList<DriveGroupsNas>();
+  auto rows = co_await repository->getNasList();
+  co_return driveGroupsNasOf(rows);
+}
+
+// dashboard: the recent files of the active NAS.
+QCoro::Task<QList<FileEntry>> dashboardRecentFiles(std::shared_ptr<FilesRepository> repository) {
+  if (!repository)
+    throw ApiException(QString::fromLatin1(api_codes::kNotConnected),
+                       QString::fromLatin1(api_codes::kNotConnectedMessage));
+  auto files = co_await repository->listAll();
+  co_return files;
+}
+
+QCoro::Task<void> dashboardSyncFromNasSession(AuthController* auth) {
+  if (auth) co_await auth->syncFromNasSession();
+}
+
+}  // namespace
 
 using graph_detail::installedBugReportInterceptor;
 using graph_detail::nothingToDo;
@@ -283,6 +331,13 @@ DrivesModule& AppGraph::drives() {
         .driveBrowseCache = [this, life]() -> DriveBrowseCache* {
           return life ? &files().driveBrowseCache() : nullptr;
         },
+        // dashboard: its state's NAS list, and its repository's when that is empty.
+        .dashboardNasList = [this, life]() -> QList<DriveGroupsNas> {
+          return life && dashboard_ ? driveGroupsNasOf(dashboard_->dashboardState().nasList) : QList<DriveGroupsNas>();
+        },
+        .getNasList = [this, life]() -> QCoro::Task<QList<DriveGroupsNas>> {
+          return dashboardNasListForDrives(life ? dashboard().dashboardRepository() : nullptr);
+        },
     });
   }
   return *drives_;
@@ -316,6 +371,10 @@ PhoneBackupModule& AppGraph::phoneBackup() {
         .storage = secureStorage(),
         .applicationSupportDir = [folder] { return folder; },
         .photoLibrary = std::make_shared<UnavailablePhotoLibrary>(),
+        .mainClient = dioProvider(),
+        .timers = &timers(),
+        // The container's one folder source: the sample folder (no picker on the desktop).
+        .folderSource = std::make_shared<FakePhoneFolderSource>(),
     });
   }
   return *phoneBackup_;
@@ -461,6 +520,25 @@ void AppGraph::installMountSeams() {
   }
 }
 
+// Encryption: the active NAS's client, the file browser's uploaders, the cloud client,
+// the cloud identity and the NAS token store, each asked when used.
+E2eeModule& AppGraph::e2ee() {
+  if (e2ee_) return *e2ee_;
+  TaskScope::Life life = scope_.life();
+  E2eeDeps deps;
+  deps.timers = c_->timers_.get();
+  deps.mainClient = dioProvider();
+  deps.activeUploader = [this, life]() -> Uploader* { return life ? &files().uploaders().active() : nullptr; };
+  deps.uploaderFor = [this, life](const QString& nasId) -> Uploader* {
+    return life ? &files().uploaders().uploader(nasId) : nullptr;
+  };
+  deps.cloudApiClient = [this, life] { return life ? cloudApiClient() : nullptr; };
+  deps.identity = [this, life] { return life ? firebaseAuthService() : nullptr; };
+  deps.nasTokenStore = [this, life] { return life ? nasTokenStore() : nullptr; };
+  e2ee_ = std::make_unique<E2eeModule>(std::move(deps));
+  return *e2ee_;
+}
+
 // Sharing: the active NAS's client and route, its profile, the URL opener, the
 // settings' profile call, the sign-in state and the account card, each read when asked.
 SharingModule& AppGraph::sharing() {
@@ -554,9 +632,44 @@ SettingsModule& AppGraph::settings() {
     d.watchMainClient = [this](QObject* context, std::function<void()> changed) {
       connect(this, &AppGraph::dioChanged, context, std::move(changed));
     };
+    d.timers = c_->timers_.get();
+    d.accountCardStore = [this, life]() -> std::shared_ptr<AccountCardStore> {
+      return life ? accountCardStore() : nullptr;
+    };
+    d.identity = [this, life]() -> std::shared_ptr<FirebaseAuthService> {
+      return life ? firebaseAuthService() : nullptr;
+    };
+    d.avatarService = [this, life]() -> AvatarService* { return life ? &members().avatarService() : nullptr; };
+    d.refreshAccountCard = [this, life] {
+      if (life) scope_.start(accountCard().refresh());
+    };
     settings_ = std::make_unique<SettingsModule>(std::move(d));
   }
   return *settings_;
+}
+
+// Sign-in's invalidations discard the settings controller; the two-factor re-read and
+// the drive owner check read it. A test's recorders stay.
+void AppGraph::installSettingsSeams() {
+  TaskScope::Life life = scope_.life();
+  AppSeams& seams = c_->seams_;
+  if (!seams.invalidateSettingsController) {
+    seams.invalidateSettingsController = [this, life] {
+      if (life && settings_) settings_->invalidateSettingsController();
+    };
+  }
+  if (!seams.refreshTotpStatus) {
+    seams.refreshTotpStatus = [this, life] {
+      if (life) scope_.start(settings().settingsController().refreshTotpStatus());
+    };
+  }
+  if (!seams.nasSettingsLoading)
+    seams.nasSettingsLoading = [this, life] { return !life || settings().settingsController().state().isLoading; };
+  if (!seams.nasSettingsProfileId) {
+    seams.nasSettingsProfileId = [this, life] {
+      return life ? settings().settingsController().state().profile.id : QString();
+    };
+  }
 }
 
 SyncModule& AppGraph::sync() {
@@ -566,27 +679,82 @@ SyncModule& AppGraph::sync() {
         .storage = secureStorage(),
         .timers = c_->timers_.get(),
         .files = nullptr,
+        .mainClient = dioProvider(),
     });
   }
   return *sync_;
 }
 
+namespace {
+// offlineResolveNasUrlProvider: a connection check (shared with one running), then the
+// active URL; none when it is empty or the graph went meanwhile.
+QCoro::Task<std::optional<QString>> resolveOfflineNasUrl(ConnectionManager* manager, TaskScope::Life life) {
+  co_await manager->probe();
+  if (!life) co_return std::nullopt;
+  const QString url = manager->activeUrl();
+  if (url.isEmpty()) co_return std::nullopt;
+  co_return std::optional<QString>(url);
+}
+
+QCoro::Task<ClientLink> linkNow(ClientLink link) { co_return link; }
+
+QCoro::Task<void> savedEditsDropped(QCoro::Task<UploadQueueResult> saving) { co_await std::move(saving); }
+}  // namespace
+
 OfflineModule& AppGraph::offline() {
   if (!offline_) {
     TaskScope::Life life = scope_.life();
     UserNamespace* names = &userNamespace();
-    networkIdentity();  // makes the discovery platform whose connectivity gives the link
-    ConnectivityService* connectivity = c_->discovery_->connectivity.get();
+    ClientLinkMonitor* monitor = &clientLinkMonitor();
+    ConnectionManager* manager = &connectionManager();
     OfflineDeps d;
     d.timers = c_->timers_.get();
     d.appSupportRoot = [names] { return names->currentAppSupportRoot(); };
     d.filesRepository = [this, life]() -> std::shared_ptr<FilesRepository> {
       return life ? files().filesRepository() : nullptr;
     };
-    d.clientLink = [connectivity] { return checkClientLink(*connectivity); };
+    // The link as the monitor follows it; `other` once the graph went.
+    d.clientLink = [monitor, life] { return linkNow(life ? monitor->link() : ClientLink::other); };
+    d.secureStorage = [this] { return secureStorage(); };
+    d.appSupportDir = names->appSupportDir();
+    d.resolveNasUrl = [manager, life] { return resolveOfflineNasUrl(manager, life); };
+    d.watchLink = [monitor](QObject* context, std::function<void(ClientLink)> changed) {
+      connect(monitor, &ClientLinkMonitor::linkChanged, context, std::move(changed));
+    };
+    d.currentLink = [monitor, life]() -> std::optional<ClientLink> {
+      if (!life) return std::nullopt;
+      return monitor->link();
+    };
+    // Background save mandates join later: their drain is the seam's until then.
+    d.drainMandates = [this, life] {
+      if (!life || !c_->seams_.drainMandates) return nothingToDo();
+      return c_->seams_.drainMandates();
+    };
     offline_ = std::make_unique<OfflineModule>(std::move(d));
   }
   return *offline_;
+}
+
+void AppGraph::installOfflineSeams() {
+  TaskScope::Life life = scope_.life();
+  if (!c_->seams_.syncOfflineEdits) {
+    c_->seams_.syncOfflineEdits = [this, life] {
+      if (!life) return nothingToDo();
+      return savedEditsDropped(offline().offlineController().syncEditsNow(false));
+    };
+  }
+  if (!c_->seams_.offlineRunNow) {
+    c_->seams_.offlineRunNow = [this, life] {
+      if (!life) return nothingToDo();
+      return offline().offlineController().runNow();
+    };
+  }
+  if (!c_->seams_.offlineState) {
+    c_->seams_.offlineState = [this, life](const FileEntry& entry) {
+      if (!life) return QString();
+      return offline().offlineController().badgeOf(entry.id);
+    };
+  }
 }
 
 NotificationsModule& AppGraph::notifications() {
@@ -617,6 +785,88 @@ NotificationsModule& AppGraph::notifications() {
     });
   }
   return *notifications_;
+}
+
+DiscoveryModule& AppGraph::discovery() {
+  if (!discovery_) {
+    TaskScope::Life life = scope_.life();
+    rediscovery();  // the mDNS scanner and the sweep with it
+    DiscoveryDeps d;
+    d.mdns = c_->mdns_.get();
+    d.sweep = c_->sweep_.get();
+    d.probes = &nasProbes();
+    d.localNasPort = &localNasPort();
+    d.connectivity = c_->discovery_->connectivity.get();
+    d.connection = &connectionManager();
+    d.secureStorage = [this, life]() -> std::shared_ptr<SecureStorage> { return life ? secureStorage() : nullptr; };
+    d.firebaseToken = [this, life]() -> FirebaseTokenNotifier* { return life ? &firebaseToken() : nullptr; };
+    d.authRepository = [this, life]() -> std::shared_ptr<AuthRepository> {
+      return life ? auth().authRepository() : nullptr;
+    };
+    d.authController = [this, life]() -> AuthController* { return life ? &auth().authController() : nullptr; };
+    d.deviceRegistry = [this, life]() -> std::shared_ptr<DeviceRegistry> { return life ? deviceRegistry() : nullptr; };
+    d.revocationStore = [this, life]() -> std::shared_ptr<RevocationStore> {
+      return life ? revocationStore() : nullptr;
+    };
+    discovery_ = std::make_unique<DiscoveryModule>(std::move(d));
+  }
+  return *discovery_;
+}
+
+DashboardModule& AppGraph::dashboard() {
+  if (!dashboard_) {
+    TaskScope::Life life = scope_.life();
+    ConnectionManager* manager = &connectionManager();
+    DashboardDeps d;
+    d.timers = c_->timers_.get();
+    d.mainClient = dioProvider();
+    d.sessionClient = [this, life](const QString& nasId) -> std::shared_ptr<HttpClient> {
+      return life ? nasDataPlane().sessionDio(nasId) : nullptr;
+    };
+    d.activeDeviceId = [manager]() -> std::optional<QString> {
+      if (!manager->profile()) return std::nullopt;
+      return manager->profile()->deviceId;
+    };
+    d.accountCardStore = [this, life]() -> std::shared_ptr<AccountCardStore> {
+      return life ? accountCardStore() : nullptr;
+    };
+    d.p2pClient = [this, life]() -> std::shared_ptr<P2PClient> { return life ? p2pClient() : nullptr; };
+    d.secureStorage = [this, life]() -> std::shared_ptr<SecureStorage> { return life ? secureStorage() : nullptr; };
+    d.summaryChanged = [this, life](DashboardSummary summary) {
+      if (life) shell().shellController().setDashboardSummary(summary.admin, summary.storageFraction);
+    };
+    d.nasListChanged = [this, life] {
+      if (life && drives_) drives_->driveGroups().inputsChanged();
+    };
+    d.connection = manager;
+    d.realtimeSignals = &realtimeSignals();
+    d.connectivity = &deviceConnectivity();
+    d.resetP2pCooldowns = [this, life] {
+      if (life) nasDataPlane().resetP2pCooldowns();
+    };
+    d.listRecentFiles = [this, life] { return dashboardRecentFiles(life ? files().filesRepository() : nullptr); };
+    NasProbes* probes = &nasProbes();
+    d.identityProbe = [probes](QString baseUrl, QString deviceId) {
+      return probes->probeNasIdentity(std::move(baseUrl), std::move(deviceId));
+    };
+    d.syncFromNasSession = [this, life] {
+      return dashboardSyncFromNasSession(life ? &auth().authController() : nullptr);
+    };
+    dashboard_ = std::make_unique<DashboardModule>(std::move(d));
+    // Another cloud user, or none: the controller goes with the old account's list.
+    connect(this, &AppGraph::signedOut, this, [this] {
+      if (!dashboard_) return;
+      dashboard_->cloudUserChanged(QString());
+      dashboard_->invalidateDashboardController();
+    });
+    if (std::shared_ptr<FirebaseAuthService> identity = firebaseAuthService()) {
+      connect(identity.get(), &FirebaseAuthService::userChanged, this,
+              [this](const std::optional<FirebaseAuthUser>& user) {
+                if (dashboard_) dashboard_->cloudUserChanged(user && user->uid ? *user->uid : QString());
+              });
+    }
+  }
+  return *dashboard_;
 }
 
 PlatformLocalNotifier& AppGraph::localNotifier() {

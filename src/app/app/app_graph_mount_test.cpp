@@ -10,6 +10,7 @@
 #include "features/auth/auth_controller.h"
 #include "features/mount/fake_native_mounter.h"
 #include "features/mount/mount_controller.h"
+#include "features/settings/settings_controller.h"
 #include "support/test_support.h"
 #include "support/virtual_timer_source.h"
 
@@ -117,6 +118,8 @@ TEST_F(AppGraphMountTest, TheStartBringsStoredDrivesBackAndResumeRunsAPass) {
                             QStringLiteral(R"({"mode":"always","activeDeviceIds":["nas-mount-1"]})"));
   AppGraph& graph = build();
   signInAndConnect();
+  // The drive owner check waits (on the virtual clock) for the settings to load.
+  run(graph.settings().settingsController().reload());
   run(graph.start());
   ASSERT_TRUE(test::waitUntil([&] { return graph.mount().mountController().state().anyMounted(); }));
   EXPECT_EQ(mounter_->mounts.size(), 1u);

@@ -10,6 +10,7 @@
 #include "core/identity/local_identity_guard.h"
 #include "core/nas_plane/nas_data_plane.h"
 #include "core/api/token_store.h"
+#include "core/bugreport/share_delegate.h"  // bug reports by hand
 #include "core/http/http_client.h"
 #include "core/http/http_failure.h"
 #include "core/network/connection_manager.h"
@@ -51,7 +52,7 @@
 #include <QImage>
 #include <QTemporaryDir>
 #include "features/auth/totp/totp_flows.h"
-#include "features/auth/totp_status_state.h"
+#include "features/settings/settings_controller.h"
 #include "features/files/save/picker_requests.h"
 #include "features/members/avatar_service.h"
 
@@ -167,6 +168,16 @@ TEST(AppGraph, UnansweredDesktopOpenChannelReadsAsNotImplemented) {
   AppGraph graph({.messenger = &messenger});
   const auto r = test::runTask(graph.desktopOpenChannel().invokeMethod("defaultAppRefusesWebLinks"));
   EXPECT_TRUE(r.isNotImplemented());
+}
+
+// bug reports by hand: no composer answers here and no root window is shown, so the
+// save prompt has nothing to open over and the hand-over is declined.
+TEST(AppGraph, TheShareDelegateWithoutComposerOrWindowDeclines) {
+  ChannelMessenger messenger;
+  AppGraph graph({.messenger = &messenger});
+  ShareDelegate& share = graph.shareDelegate();
+  EXPECT_EQ(&share, &graph.shareDelegate());
+  EXPECT_FALSE(test::runTask(share.shareFile("/no/such/report.zip", "subject", "body", "support@larkspen.test")));
 }
 
 // desktop open channel: the host's plug-in as the graph's one client reads it.
@@ -516,8 +527,8 @@ TEST_F(AppGraphNasTest, TheFilesRepositoryFollowsTheMainClientAndTakesTheOffline
   }
 }
 
-// TOTP status: an enrolment sign-in did not force re-reads the status over the main
-// client, into the state the settings screens read.
+// settings: an enrolment sign-in did not force re-reads the status over the main
+// client, into the settings controller's state.
 TEST_F(AppGraphNasTest, AnUnforcedEnrolmentRefreshesTheTwoFactorStatus) {
   fakes::installNasAuthRoutes(*nas_);
   const auto user = nas_->addUser("owner@example.test", "Owner", "owner");
@@ -525,12 +536,13 @@ TEST_F(AppGraphNasTest, AnUnforcedEnrolmentRefreshesTheTwoFactorStatus) {
   run(graph_->nasTokenStore()->save(QStringLiteral("nas-graph-1"), QString::fromStdString(pair.accessToken),
                                     QString::fromStdString(pair.refreshToken)));
   run(graph_->connectionManager().configure(profile()));
+  SettingsController& settings = graph_->settings().settingsController();
+  run(settings.reload());
+  ASSERT_FALSE(settings.state().totpStatus.enrolled);
   fakes::nasAuthState(*nas_).totpEnrolled.insert(user.id);
-  TotpStatusState& status = graph_->auth().totpStatus();
-  ASSERT_FALSE(status.enrolled());
   graph_->auth().totpFlowDeps().refreshTotpStatus();
-  EXPECT_TRUE(test::waitUntil([&] { return status.enrolled(); }));
-  EXPECT_EQ(nas_->server().requestCount("GET", "/api/v1/auth/totp"), 1);
+  EXPECT_TRUE(test::waitUntil([&] { return settings.state().totpStatus.enrolled; }));
+  EXPECT_EQ(nas_->server().requestCount("GET", "/api/v1/auth/totp"), 2);  // the load's, the re-read
 }
 
 // avatar pick: the graph's avatar service asks the root window's "Images" picker.

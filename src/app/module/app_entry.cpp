@@ -13,6 +13,11 @@
 #include <boost/stacktrace.hpp>
 
 #include "app/app_graph.h"
+#include "app/router/start_route.h"  // share landing: LARKSPEN_START_ROUTE
+#include "app/router/app_routes.h"   // album imports: the folder route
+#include "core/api/realtime_events.h"
+#include "core/api/realtime_signals.h"
+#include "core/network/connection_manager.h"
 #include "app_lifecycle.h"
 #include "core/bugreport/error_hooks.h"
 #include "core/bugreport/larkspen_bug_report.h"
@@ -82,6 +87,9 @@ AppEntry::AppEntry(std::unique_ptr<AppGraph> graph, QObject* parent)
   // incoming files
   connect(&graph_->incoming().incomingFiles(), &IncomingFiles::pendingChanged, this, &AppEntry::incomingFilesChanged);
   connect(graph_, &AppGraph::incomingRefused, this, &AppEntry::incomingRefused);
+  // settings: sign-in discarded the controller; the next read makes a new one.
+  connect(&graph_->settings().settingsControllerEvents(), &SettingsControllerEvents::replaced, this,
+          &AppEntry::settingsChanged);
   // Router: a requested route goes on top of the current page.
   connect(this, &AppEntry::routeRequested, this, [this](const QString& location) { graph_->router().push(location); });
   // media library: its session retry follows the application's lifecycle.
@@ -155,6 +163,8 @@ QCoro::Task<void> AppEntry::startUp() {
                                             [this](const QString& location) { emit routeRequested(location); });
   running_ = true;
   emit runningChanged();
+  // LARKSPEN_START_ROUTE (development): a route opened once start-up has settled.
+  openStartRouteOnce(graph_->router(), graph_->auth().authController(), qEnvironmentVariable("LARKSPEN_START_ROUTE"));
   co_await scope_(graph_->start());
 }
 
@@ -274,9 +284,9 @@ T* ownedBy(std::unique_ptr<T> made, QObject* owner) {
 }  // namespace
 
 PickerRequests* AppEntry::pickers() const { return &graph_->files().pickerRequests(); }
-// avatar pick, TOTP status
+// avatar pick, settings
 AvatarService* AppEntry::avatar() const { return &graph_->members().avatarService(); }
-TotpStatusState* AppEntry::totpStatus() const { return &graph_->auth().totpStatus(); }
+SettingsController* AppEntry::settings() const { return &graph_->settings().settingsController(); }
 
 PlayerController* AppEntry::videoPlayer() const { return &graph_->player().videoPlayer(); }  // video player
 
@@ -425,6 +435,48 @@ PhoneReauthPanelModel* AppEntry::phoneReauth(QObject* panel) {
   auto* model = new PhoneReauthPanelModel(graph_->accountDeletion().phoneReauthDeps(), panel);
   QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
   return model;
+}
+
+// share landing
+ShareLandingController* AppEntry::shareLanding(const QString& token, const QVariant& extra, int routeKey,
+                                               QObject* page) {
+  auto closeAbove = [router = QPointer<Router>(&graph_->router()), routeKey] {
+    if (router) router->popTo(routeKey);
+  };
+  ShareLandingController* landing = ownedBy(
+      shareLandingFromRoute(token, extra, graph_->sharing(), graph_->timersShared(), std::move(closeAbove)), page);
+  connect(&graph_->auth().authController(), &AuthController::stateChanged, landing,
+          &ShareLandingController::refreshSignedIn);
+  return landing;
+}
+
+// album imports, link analytics
+AlbumImportsSection* AppEntry::albumImportsSection(QObject* section) {
+  SharingModule& sharing = graph_->sharing();
+  ConnectionManager* connections = &graph_->connectionManager();
+  AlbumImportsSectionDeps deps;
+  deps.timers = &graph_->timers();
+  deps.lists = &sharing.albumImports();
+  deps.repository = sharing.albumImportRepository();
+  deps.activeUrl = [connections = QPointer<ConnectionManager>(connections)] {
+    return connections ? connections->activeUrl() : QString();
+  };
+  deps.notices = &graph_->notices();
+  deps.openFolder = [router = QPointer<Router>(&graph_->router())](const QString& folderId) {
+    if (router) router->push(AppRoutes::filesFolderPath(folderId));
+  };
+  AlbumImportsSection* made = ownedBy(std::make_unique<AlbumImportsSection>(std::move(deps)), section);
+  connect(&graph_->realtimeSignals(), &RealtimeSignals::albumImportEventsChanged, made,
+          &AlbumImportsSection::progressEvent);
+  connect(connections, &ConnectionManager::stateChanged, made, &AlbumImportsSection::activeUrlChanged);
+  // The progress events come while the active NAS's event stream runs.
+  made->holdWhileShown(std::shared_ptr<RealtimeEvents::Listening>(graph_->realtimeEvents().listen()));
+  return made;
+}
+
+ShareAnalyticsController* AppEntry::shareAnalytics(const QString& linkId, const QString& fileName, QObject* page) {
+  return ownedBy(std::make_unique<ShareAnalyticsController>(linkId, fileName, graph_->sharing().sharingRepository()),
+                 page);
 }
 
 bool AppEntry::galleryRequested() const { return qEnvironmentVariable("LARKSPEN_GALLERY") == QLatin1String("1"); }

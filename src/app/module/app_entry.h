@@ -23,7 +23,7 @@
 #include "features/auth/phone/phone_flows.h"
 #include "features/auth/profile/profile_flow.h"
 #include "features/auth/totp/totp_flows.h"
-#include "features/auth/totp_status_state.h"
+#include "features/settings/settings_controller.h"  // settings
 #include "features/drives/drive_groups.h"
 #include "features/files/details/details_controller.h"
 #include "features/files/files_controller.h"
@@ -63,6 +63,11 @@
 // open dispatcher, local files
 #include "features/open/dispatch/open_requests.h"
 #include "features/viewer/local_open_screen_model.h"
+// share landing
+#include "features/sharing/landing/share_landing_controller.h"
+// album imports, link analytics
+#include "features/sharing/imports/album_imports_section.h"
+#include "features/sharing/imports/share_analytics_controller.h"
 
 namespace lk {
 
@@ -110,10 +115,11 @@ class AppEntry : public QObject {
   Q_PROPERTY(lk::DeleteAccountLinkOpener* deleteAccountLink READ deleteAccountLink CONSTANT)
   // save, prompts: the native pickers' requests, answered by the root window's dialogs.
   Q_PROPERTY(lk::PickerRequests* pickers READ pickers CONSTANT)
-  // avatar pick, TOTP status: the profile picture's pick and encoding; the two-factor
-  // status the settings screens show.
+  // avatar pick: the profile picture's pick and encoding.
   Q_PROPERTY(lk::AvatarService* avatar READ avatar CONSTANT)
-  Q_PROPERTY(lk::TotpStatusState* totpStatus READ totpStatus CONSTANT)
+  // settings: the active NAS's settings controller (its state holds the two-factor
+  // status); a new one after sign-in discarded the old.
+  Q_PROPERTY(lk::SettingsController* settings READ settings NOTIFY settingsChanged)
   // video player: the run's one player (its engine starts on first read).
   Q_PROPERTY(lk::PlayerController* videoPlayer READ videoPlayer CONSTANT)
   // background audio: the player controls' view of the run's audio handler
@@ -192,9 +198,9 @@ public:
   // controller per entry of the current folder (null when not loaded), a folder's
   // permissions editor, and the files page's prompt flows and saves.
   PickerRequests* pickers() const;
-  // avatar pick, TOTP status
+  // avatar pick, settings
   AvatarService* avatar() const;
-  TotpStatusState* totpStatus() const;
+  SettingsController* settings() const;
   // background audio
   AudioPlaybackController* audioPlayback() const;
   LocalSongController* localSong() const;  // local song
@@ -241,11 +247,22 @@ public:
   Q_INVOKABLE lk::ControllerWatchHandle* deleteAccount(QObject* page);
   Q_INVOKABLE lk::PhoneReauthPanelModel* phoneReauth(QObject* panel);
 
+  // share landing: the page of "/s/<token>" with the route's extra, owned by (and gone
+  // with) the page; routeKey is the page's own router entry.
+  Q_INVOKABLE lk::ShareLandingController* shareLanding(const QString& token, const QVariant& extra, int routeKey,
+                                                       QObject* page);
+  // album imports, link analytics: the sharing screen's album imports section and a
+  // public link's analytics page, each owned by (and gone with) its item.
+  Q_INVOKABLE lk::AlbumImportsSection* albumImportsSection(QObject* section);
+  Q_INVOKABLE lk::ShareAnalyticsController* shareAnalytics(const QString& linkId, const QString& fileName,
+                                                           QObject* page);
+
   // Ends the root (disposal in its order) before the window goes.
   void stopRoot();
 
 signals:
   void incomingFilesChanged();
+  void settingsChanged();  // settings
   // incoming files: the refusal dialog for the root page.
   void incomingRefused(const QString& title, const QString& body);
   void runningChanged();

@@ -159,6 +159,51 @@ QtObject {
   EXPECT_EQ(probe->property("shown").toInt(), 0);
 }
 
+// settings: pages read the settings state through LarkspenApp, and a controller that
+// sign-in discarded is replaced under the same property.
+TEST_F(AppEntryThemeTest, PagesReachTheSettingsStateThroughLarkspenApp) {
+  QQmlComponent component(&harness_.engine());
+  component.setData(R"(
+import QtQml
+import Larkspen
+
+QtObject {
+    readonly property var settings: LarkspenApp.settings
+    readonly property bool loading: settings ? settings.state.isLoading : false
+    readonly property bool adminUnknown: settings ? settings.state.isAdminRole === null : false
+    readonly property int eventTypes: settings ? settings.state.eventNotificationPrefs.length : -1
+    readonly property bool enrolled: settings ? settings.state.totpStatus.enrolled : true
+    readonly property string error: settings ? settings.state.error : "none"
+}
+)",
+                    QUrl(QStringLiteral("qrc:/test/SettingsProbe.qml")));
+  std::unique_ptr<QObject> probe(component.create());
+  ASSERT_TRUE(probe) << component.errorString().toStdString();
+  auto* entry = harness_.engine().singletonInstance<AppEntry*>(qmlTypeId("Larkspen", 1, 0, "LarkspenApp"));
+  ASSERT_TRUE(entry);
+  EXPECT_TRUE(probe->property("adminUnknown").toBool());
+  EXPECT_FALSE(probe->property("enrolled").toBool());
+  QObject* first = probe->property("settings").value<QObject*>();
+  ASSERT_EQ(first, entry->graph().settings().settingsControllerIfMade());
+  // Marks the first controller: a later one may be made at the same address.
+  first->setProperty("lkFirstController", true);
+  // No NAS is active: the load ends on its fallbacks.
+  ASSERT_TRUE(test::waitUntil([&] { return !probe->property("loading").toBool(); }));
+  EXPECT_EQ(probe->property("eventTypes").toInt(), 8);
+  EXPECT_EQ(probe->property("error").toString(), QString::fromLatin1(SettingsController::kLoadFailed));
+
+  entry->graph().seams().invalidateSettingsController();
+  test::drainEvents();
+  // A new controller under the same property; without a NAS its load may already
+  // have ended on its fallbacks.
+  QObject* second = probe->property("settings").value<QObject*>();
+  ASSERT_TRUE(second);
+  EXPECT_FALSE(second->property("lkFirstController").isValid());
+  EXPECT_EQ(second, entry->graph().settings().settingsControllerIfMade());
+  ASSERT_TRUE(test::waitUntil([&] { return !probe->property("loading").toBool(); }));
+  EXPECT_EQ(probe->property("eventTypes").toInt(), 8);
+}
+
 // The window's pickers: without a platform dialog Qt draws its own, which needs the
 // folder-list module; a missing one only shows as a warning when a picker opens.
 TEST_F(AppEntryThemeTest, TheFolderAndFilePickersOpen) {

@@ -14,6 +14,7 @@
 #include "features/mount/mount_ask_prompt.h"
 #include "features/mount/mount_controller.h"
 #include "features/mount/mount_credentials.h"
+#include "features/settings/settings_controller.h"
 #include "module/app_entry.h"
 #include "module/page_test_fixture.h"
 #include "support/test_support.h"
@@ -195,6 +196,8 @@ TEST_P(MountPageTest, TheSettingsRouteShowsTheCardWithoutRowsAndOnlyMountNow) {
   tile->setProperty("desktop", true);
   harness_.frame();
   // The graph's controller: "Mount Now" runs an explicit pass (no NAS known: no rows).
+  // Its owner check waits (on the virtual clock) for the settings to load.
+  test::runTaskVirtual(graph_->settings().settingsController().reload(), *timers_);
   tap(QStringLiteral("mount-mount-btn"));
   ASSERT_TRUE(test::waitUntil([&] { return !graph_->mount().mountController().state().busy; }));
   EXPECT_TRUE(graph_->mount().mountController().state().nases.isEmpty());

@@ -86,16 +86,17 @@ inline void activateOnLan(AppGraph& graph, fakes::FakeNas& nas, VirtualTimerSour
   runTaskVirtual(graph.connectionManager().configure(profile), timers, 300);
 }
 
-// Screenshots of the page in light and dark at 1280 x 800 and 900 x 700, named
-// "<name>-<light|dark>-<w>x<h>"; settle() runs after each change. Ends in light at
-// 1280 x 800.
+// Screenshots of the page in light and dark at 1280 x 800 and 900 x 700 (or the sizes
+// given), named "<name>-<light|dark>-<w>x<h>"; settle() runs after each change. Ends in
+// light at 1280 x 800.
 template <typename Harness, typename Settle>
-void pageShots(Harness& harness, QQuickItem* root, const QString& name, Settle settle) {
+void pageShots(Harness& harness, QQuickItem* root, const QString& name, Settle settle,
+               const QList<QSize>& sizes = {QSize(1280, 800), QSize(900, 700)}) {
   for (const int mode : {1, 2}) {
     harness.setThemeMode(mode);
     // The theme blends into the new mode over a few frames: shoot once it is there.
     waitUntil([&] { return !harness.theme()->property("animating").toBool(); }, 3000);
-    for (const QSize size : {QSize(1280, 800), QSize(900, 700)}) {
+    for (const QSize size : sizes) {
       harness.window()->resize(size);
       root->setSize(size);
       settle();

@@ -21,10 +21,13 @@
 
 #include "fakes/acl_routes.h"
 #include "fakes/album_import_routes.h"
+#include "fakes/bugreport_routes.h"
 #include "fakes/public_share_routes.h"
 #include "fakes/cloud_otp_routes.h"
 #include "fakes/cloud_routes.h"
+#include "fakes/dashboard_routes.h"
 #include "fakes/data_plane_routes.h"
+#include "fakes/e2ee_routes.h"
 #include "fakes/events_routes.h"
 #include "fakes/fake_cloud.h"
 #include "fakes/fake_identity.h"
@@ -32,8 +35,10 @@
 #include "fakes/fake_nas.h"
 #include "fakes/nas_auth_routes.h"
 #include "fakes/notification_routes.h"
+#include "fakes/phone_backup_routes.h"
 #include "fakes/pool_files_routes.h"
 #include "fakes/settings_routes.h"
+#include "fakes/sync_routes.h"
 #include "fakes/tile_routes.h"
 #include "fakes/web_login_routes.h"
 #include "fakes/demo_files.h"
@@ -147,10 +152,16 @@ int main(int argc, char** argv) {
       lk::fakes::installPublicShareRoutes(*devices.back());  // links, trash, invites, public share pages
       lk::fakes::installAlbumImportRoutes(*devices.back());
       lk::fakes::installSettingsRoutes(*devices.back());  // settings and administration
+      lk::fakes::installPhoneBackupRoutes(*devices.back());
+      lk::fakes::installSyncRoutes(*devices.back());
+      lk::fakes::installBugReportRoutes(*devices.back());  // uploaded bug reports
+      lk::fakes::installDashboardRoutes(*devices.back());  // dashboard vitals
     }
     cloud = std::make_unique<lk::fakes::FakeCloud>(lk::fakes::FakeCloud::Options{args.host, 0, args.tls});
     lk::fakes::installCloudRoutes(*cloud);
     lk::fakes::installCloudOtpRoutes(*cloud);
+    for (auto& device : devices) lk::fakes::installE2eeRoutes(*device, cloud.get());  // encryption, phone recovery
+    lk::fakes::installCloudBugReportRoutes(*cloud);
     identity = std::make_unique<lk::fakes::FakeIdentity>(*cloud, args.host);
     demo = lk::fakes::installWebLoginRoutes(*cloud, *identity);
     // Map tiles of our own, so the photo map draws without reaching the internet.

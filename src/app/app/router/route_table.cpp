@@ -106,7 +106,8 @@ QList<RouteDef> appRoutes() {
       top("/media/albums", "AlbumsScreen"),
       withExtra(top("/media/albums/:id", "AlbumDetailScreen"), "AlbumDetailArgs", "/media/albums"),
       top("/media/map", "MapScreen"),
-      top("/s/:token", "ShareLandingScreen"),
+      // A push from a pasted link may carry its origin (ShareLandingExtra); none is fine.
+      withExtra(top("/s/:token", "ShareLandingScreen"), "ShareLandingExtra", ""),
       top("/open/local/:token", "LocalOpenScreen"),
       top("/recovery", "RecoveryRoute"),
   };

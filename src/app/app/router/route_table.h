@@ -21,7 +21,8 @@ struct RouteDef {
   QString page;
   int branch = -1;  // -1: a top-level route above the shell
   QString parent;   // a child route of a branch: the branch route's path
-  // A route that needs an in-memory extra of this kind; without one it redirects.
+  // A route that needs an in-memory extra of this kind; without one it redirects (no
+  // redirect: the extra is optional, and the page tells its kind itself).
   QString extraKind;
   QString extraRedirect;
   // What the page takes beyond the raw parameters (labels, tab index).

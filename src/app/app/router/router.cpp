@@ -127,7 +127,8 @@ Router::Resolved Router::resolve(QString location, const QVariant& extra) const 
         return resolved;
       }
       const RouteDef& route = *resolved.match->route;
-      if (!route.extraKind.isEmpty() && !extraFits(route.extraKind, extra)) next = route.extraRedirect;
+      if (!route.extraKind.isEmpty() && !route.extraRedirect.isEmpty() && !extraFits(route.extraKind, extra))
+        next = route.extraRedirect;
     }
     if (!next) return resolved;
     if (++redirects > kRedirectLimit) {
@@ -293,6 +294,24 @@ void Router::replaceTop(const QString& location, const QVariant& extra) {
   const RouteEntry replaced = root_.takeLast();
   if (deps_.observer) deps_.observer->didPop(observedName(replaced));
   push(location, extra);
+}
+
+int Router::popTo(int key) {
+  qsizetype at = -1;
+  for (qsizetype i = 0; i < root_.size(); ++i) {
+    if (root_[i].key == key) at = i;
+  }
+  if (at < 0 || at == root_.size() - 1) return 0;
+  const QString before = location();
+  const int branchBefore = currentBranch_;
+  int popped = 0;
+  while (root_.size() - 1 > at) {
+    const RouteEntry entry = root_.takeLast();
+    if (deps_.observer) deps_.observer->didPop(observedName(entry));
+    ++popped;
+  }
+  changed(before, branchBefore);
+  return popped;
 }
 
 int Router::closeLocalScreens() {

@@ -98,6 +98,10 @@ public:
   Q_INVOKABLE void refresh();
   // The top page above the shell gives way to the location (the shell alone: go).
   Q_INVOKABLE void replaceTop(const QString& location, const QVariant& extra = QVariant());
+  // Pops every root page above the entry with that key (no pop guard: what a page
+  // opened above itself closes with it); the number popped, 0 when the key is not on
+  // the root stack.
+  Q_INVOKABLE int popTo(int key);
   // Pops the local-file screens and viewers of local files off the top (no pop guard;
   // the refresh waits for the end of the frame, so a new batch pushed by then keeps the
   // redirects from running); the number popped.

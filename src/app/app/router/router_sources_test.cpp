@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "app/router/start_route.h"
+
 #include "app/app_graph.h"
 #include "core/network/connection_manager.h"
 #include "core/storage/memory_secure_storage.h"
@@ -102,6 +104,28 @@ TEST_F(AppRouterWiringTest, AFolderMediaAddressWithoutItsArgsLandsOnTheMediaSect
     router.go(QStringLiteral("/media/folders/f1"), c.extra);
     EXPECT_EQ(router.location(), QString::fromLatin1(c.location));
   }
+}
+
+TEST_F(AppRouterWiringTest, TheStartRouteOpensOnceTheSignInStateSettled) {
+  Router& router = graph_->router();
+  AuthController& auth = graph_->auth().authController();
+  test::drainEvents();  // its own first check of the session, before the test's states
+  AuthState loading;
+  loading.status = AuthStatus::loading;
+  auth.setState(loading);
+  openStartRouteOnce(router, auth, QStringLiteral("/s/tok1?x=1"));
+  test::drainEvents();
+  EXPECT_EQ(router.location(), QStringLiteral("/splash"));  // still loading: it waits
+  auth.setState(signedIn());
+  test::drainEvents();
+  EXPECT_EQ(router.location(), QStringLiteral("/s/tok1?x=1"));
+  const qsizetype depth = router.rootStack().size();
+  router.pop();
+  auth.signOut();
+  auth.setState(signedIn());
+  test::drainEvents();
+  EXPECT_EQ(router.rootStack().size(), depth - 1);  // once only
+  EXPECT_NE(router.location(), QStringLiteral("/s/tok1?x=1"));
 }
 
 }  // namespace

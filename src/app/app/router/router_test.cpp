@@ -492,5 +492,27 @@ TEST_F(RouterTest, TheNavigatorObserverHearsTheRootStack) {
                                    "replace /settings/profile", "replace error"}));
 }
 
+TEST_F(RouterTest, ShareLinksTakeAnOptionalExtraAndPopToTheirOwnEntry) {
+  Router& r = router();
+  // No extra and any other extra both land (the page tells a ShareLandingExtra itself).
+  r.push(QStringLiteral("/s/tok1"));
+  EXPECT_EQ(page(), QStringLiteral("ShareLandingScreen"));
+  EXPECT_EQ(argument("token").toString(), QStringLiteral("tok1"));
+  const int landing = r.current()->key;
+  r.push(QStringLiteral("/s/tok2"), QVariantMap{{"origin", "https://nas.example.test"}});
+  EXPECT_EQ(r.location(), QStringLiteral("/s/tok2"));
+  r.pop();
+  const qsizetype depth = r.rootStack().size();
+  r.push(QStringLiteral("/media/viewer/f1"));
+  r.push(QStringLiteral("/media/viewer/f2"));
+  r.setPopGuard([] { return false; });  // the pages above go without being asked
+  EXPECT_EQ(r.popTo(landing), 2);
+  EXPECT_EQ(r.rootStack().size(), depth);
+  EXPECT_EQ(r.location(), QStringLiteral("/s/tok1"));
+  EXPECT_EQ(r.popTo(landing), 0);  // nothing above it
+  EXPECT_EQ(r.popTo(-7), 0);       // not on the stack
+  EXPECT_EQ(r.rootStack().size(), depth);
+}
+
 }  // namespace
 }  // namespace lk

@@ -296,18 +296,18 @@ QCoro::Task<void> CloudApiClient::deleteRevocation(QString registryKey, QString 
                {}, true);
 }
 
-QCoro::Task<void> CloudApiClient::putRecoveryHalf(QString escrowId, RecoveryHalf half) {
+QCoro::Task<void> CloudApiClient::putRecoveryHalf(QString deviceId, RecoveryHalf half) {
   const QByteArray body = "{\"escrow_id\":" + jsonText(half.escrowId) + ",\"rk_cloud\":" + jsonText(half.rkCloud) +
                           ",\"created_at\":" + QByteArray::number(half.createdAt.toMSecsSinceEpoch()) + '}';
-  return write("PUT", QStringLiteral("/v1/e2ee-recovery/") + pathSegment(escrowId), body);
+  return write("PUT", QStringLiteral("/v1/e2ee-recovery/") + pathSegment(deviceId), body);
 }
 
-QCoro::Task<std::optional<RecoveryHalf>> CloudApiClient::getRecoveryHalf(QString escrowId) {
+QCoro::Task<std::optional<RecoveryHalf>> CloudApiClient::getRecoveryHalf(QString deviceId) {
   auto self = shared_from_this();
   const Token token = co_await idToken();
   if (!token.value) throw CloudApiException();
   const std::optional<Answer> answer =
-      co_await send("GET", QString::fromLatin1("/v1/e2ee-recovery/") + pathSegment(escrowId), *token.value);
+      co_await send("GET", QString::fromLatin1("/v1/e2ee-recovery/") + pathSegment(deviceId), *token.value);
   if (!answer) throw CloudApiException();
   const int status = answer->status;
   if (status == 404) co_return std::nullopt;
@@ -319,8 +319,8 @@ QCoro::Task<std::optional<RecoveryHalf>> CloudApiClient::getRecoveryHalf(QString
   throw CloudApiException(status);
 }
 
-QCoro::Task<void> CloudApiClient::deleteRecoveryHalf(QString escrowId) {
-  return write("DELETE", QStringLiteral("/v1/e2ee-recovery/") + pathSegment(escrowId));
+QCoro::Task<void> CloudApiClient::deleteRecoveryHalf(QString deviceId, bool notFoundIsDone) {
+  return write("DELETE", QStringLiteral("/v1/e2ee-recovery/") + pathSegment(deviceId), {}, notFoundIsDone);
 }
 
 namespace cloud_answers {

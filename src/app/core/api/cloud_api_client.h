@@ -57,9 +57,12 @@ public:
   QCoro::Task<std::optional<QJsonObject>> getTombstone(QString registryKey);
   QCoro::Task<void> putRevocation(QString registryKey, QDateTime expiresAt, QDateTime requestedAt);
   QCoro::Task<void> deleteRevocation(QString registryKey, QString revocationId);
-  QCoro::Task<void> putRecoveryHalf(QString escrowId, RecoveryHalf half);
-  QCoro::Task<std::optional<RecoveryHalf>> getRecoveryHalf(QString escrowId);
-  QCoro::Task<void> deleteRecoveryHalf(QString escrowId);
+  // The recovery halves are kept under the NAS's device id (recovery needs it before
+  // the escrow id is known).
+  QCoro::Task<void> putRecoveryHalf(QString deviceId, RecoveryHalf half);
+  QCoro::Task<std::optional<RecoveryHalf>> getRecoveryHalf(QString deviceId);
+  // notFoundIsDone: a missing half counts as deleted (clearing before a new escrow).
+  QCoro::Task<void> deleteRecoveryHalf(QString deviceId, bool notFoundIsDone = false);
 
   // The body's code when it is a JSON object with a text "code".
   static std::optional<QString> errorCode(const HttpResponse& response);

@@ -217,8 +217,10 @@ TEST_F(Cloud, RecoveryHalves) {
   EXPECT_EQ(run(client->getRecoveryHalf("esc-1")), half);
   run(client->deleteRecoveryHalf("esc-1"));
   EXPECT_EQ(expectThrows<CloudApiException>([&] { run(client->deleteRecoveryHalf("esc-1")); }).status(), 404);
+  EXPECT_NO_THROW(run(client->deleteRecoveryHalf("esc-1", true))) << "404 counts as done when asked";
 
   fakes::cloudRoutes(cloud).phoneReauthRequired.insert(uid);
+  expectThrows<PhoneReauthRequired>([&] { run(client->deleteRecoveryHalf("esc-1", true)); });
   expectThrows<PhoneReauthRequired>([&] { run(client->getRecoveryHalf("esc-1")); });
   expectThrows<PhoneReauthRequired>([&] { run(client->putRecoveryHalf("esc-1", half)); });
   expectThrows<PhoneReauthRequired>([&] { run(client->deleteRecoveryHalf("esc-1")); });

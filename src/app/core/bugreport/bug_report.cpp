@@ -145,8 +145,7 @@ BugReport BugReport::copyWith(const TextMap& remoteIds) const {
 QString BugReport::shortId() const { return QString(f_.id).remove(u'-').left(6); }
 
 OrderedJson BugReport::toEnvelopeJson() const {
-  OrderedJson crumbs = OrderedJson::array();
-  for (const Breadcrumb& crumb : f_.breadcrumbs) crumbs.append(breadcrumbJson(crumb));
+  OrderedJson crumbs = breadcrumbListJson(f_.breadcrumbs);
   return OrderedJson::object()
       .insert(QStringLiteral("schema_version"), kSchemaVersion)
       .insert(QStringLiteral("id"), f_.id)
@@ -223,6 +222,12 @@ bool BugReport::operator==(const BugReport& other) const {
          a.breadcrumbs == b.breadcrumbs && a.currentLogs == b.currentLogs &&
          a.previousSessionLogs == b.previousSessionLogs && a.attachments == b.attachments &&
          a.remoteIds == b.remoteIds && a.reporterUid == b.reporterUid && a.contact == b.contact;
+}
+
+OrderedJson breadcrumbListJson(const QList<Breadcrumb>& crumbs) {
+  OrderedJson out = OrderedJson::array();
+  for (const Breadcrumb& crumb : crumbs) out.append(breadcrumbJson(crumb));
+  return out;
 }
 
 QString newReportId() {

@@ -129,6 +129,9 @@ private:
   Fields f_;
 };
 
+// The crumbs as the envelope carries them: {"ts", "kind", "area", "message"} each.
+OrderedJson breadcrumbListJson(const QList<Breadcrumb>& crumbs);
+
 // A new report id: a random version-4 UUID in lower-case 8-4-4-4-12 form.
 QString newReportId();
 

@@ -14,4 +14,15 @@ constexpr unsigned kPrivateFileMode = 0600;
 // tightened). False when a folder cannot be made.
 bool ensurePrivateFolder(const QString& base, const QString& relativePath);
 
+// Makes (or takes) the folder at path as one private to this user: a real folder,
+// not a link, owned by the user, mode 0700 (an existing one is tightened). Its parent
+// must exist. False when the path holds anything else (a link another local user
+// planted, a folder of someone else) or the folder cannot be made.
+bool ensureOwnPrivateFolder(const QString& path);
+
+// A private folder of the user named `name` under the user's runtime folder
+// ($XDG_RUNTIME_DIR, which only the user can enter), else under the user's cache
+// folder; made with ensureOwnPrivateFolder. Empty when neither works.
+QString userPrivateFolder(const QString& name);
+
 }  // namespace lk

@@ -2,6 +2,9 @@
 
 #include <openssl/evp.h>
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <new>
 #include <stdexcept>
 
@@ -53,5 +56,21 @@ QByteArray Sha256::hash(QByteArrayView bytes) {
 }
 
 QByteArray Sha256::hashHex(QByteArrayView bytes) { return hash(bytes).toHex(); }
+
+std::optional<QByteArray> Sha256::hashHexOfFile(int fd) {
+  // One buffer per thread: a fresh megabyte per file costs more than hashing a small one.
+  thread_local QByteArray buffer(qsizetype(1) << 20, Qt::Uninitialized);
+  Sha256 sha;
+  for (;;) {
+    const ssize_t got = ::read(fd, buffer.data(), static_cast<size_t>(buffer.size()));
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return std::nullopt;
+    }
+    if (got == 0) break;
+    sha.addData(QByteArrayView(buffer.constData(), got));
+  }
+  return sha.hexResult();
+}
 
 }  // namespace lk

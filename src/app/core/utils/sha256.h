@@ -4,6 +4,7 @@
 #include <QByteArrayView>
 
 #include <memory>
+#include <optional>
 
 struct evp_md_ctx_st;
 
@@ -31,6 +32,10 @@ public:
 
   static QByteArray hash(QByteArrayView bytes);
   static QByteArray hashHex(QByteArrayView bytes);
+  // The lower-case hex digest of what is left to read from an open file, read as a
+  // stream in blocks of one buffer per thread; none when a read fails (errno says why).
+  // The caller opens and closes the file.
+  static std::optional<QByteArray> hashHexOfFile(int fd);
 
 private:
   struct Free {

@@ -2,7 +2,10 @@
 
 #include <QByteArray>
 
+#include <cstdio>
 #include <string>
+
+#include <unistd.h>
 
 #include "core/utils/sha256.h"
 
@@ -50,6 +53,22 @@ TEST(Sha256, AResultStartsOverAndAMoveKeepsTheState) {
   moved.addData("junk");
   moved.reset();
   EXPECT_EQ(moved.hexResult(), Sha256::hashHex(""));
+}
+
+TEST(Sha256, HashesAnOpenFileAsAStream) {
+  // Three buffers and a bit, so the blocks' seams are crossed.
+  QByteArray bytes(3 * 1024 * 1024 + 17, Qt::Uninitialized);
+  for (qsizetype i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 131) & 0xff);
+  std::FILE* file = std::tmpfile();
+  ASSERT_NE(file, nullptr);
+  ASSERT_EQ(std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), file),
+            static_cast<size_t>(bytes.size()));
+  std::fflush(file);
+  const int fd = ::fileno(file);
+  ASSERT_EQ(::lseek(fd, 0, SEEK_SET), 0);
+  EXPECT_EQ(Sha256::hashHexOfFile(fd), Sha256::hashHex(bytes));
+  std::fclose(file);
+  EXPECT_EQ(Sha256::hashHexOfFile(-1), std::nullopt);
 }
 
 }  // namespace

@@ -30,7 +30,6 @@
 #include "features/auth/signin/sign_in_errors.h"
 #include "features/auth/signin/sign_in_factory.h"
 #include "features/auth/totp/totp_flows.h"
-#include "features/auth/totp_status_state.h"
 
 namespace lk {
 namespace {
@@ -93,7 +92,6 @@ AuthController& AuthModule::authController() {
     deps.account.invalidateSettings = [this, life] {
       if (!life) return;
       if (deps_.invalidateSettingsController) deps_.invalidateSettingsController();
-      if (totpStatus_) totpStatus_->invalidate();  // TOTP status
     };
   auth_ = makeAuthController(std::move(deps));
   return *auth_;
@@ -304,10 +302,7 @@ TotpFlowDeps AuthModule::totpFlowDeps() {
   d.refreshTotpStatus = [this, life] {
     if (!life) return;
     const std::function<void()> seam = deps_.refreshTotpStatusSeam ? deps_.refreshTotpStatusSeam() : nullptr;
-    if (seam)
-      seam();
-    else
-      scope_.start(totpStatus().refreshTotpStatus());  // TOTP status
+    if (seam) seam();
   };
   d.notify = [this, life](QString text) {
     if (life) deps_.notices()->showText(text);
@@ -336,15 +331,5 @@ PhoneOtpClient& AuthModule::phoneOtp() {
 }
 
 void AuthModule::invalidatePhoneOtp() { phoneOtp_.reset(); }
-
-// TOTP status: over the active NAS's client, asked at each read.
-TotpStatusState& AuthModule::totpStatus() {
-  if (!totpStatus_) {
-    std::function<std::shared_ptr<HttpClient>()> client = deps_.mainClient;
-    totpStatus_ = std::make_unique<TotpStatusState>(
-        [client]() -> std::shared_ptr<SettingsRepository> { return std::make_shared<SettingsRepository>(client); });
-  }
-  return *totpStatus_;
-}
 
 }  // namespace lk

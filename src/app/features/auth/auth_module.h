@@ -45,7 +45,6 @@ class AuthController;
 class AuthRepository;
 class OIDCLoopbackAuthService;
 class PhoneOtpClient;
-class TotpStatusState;
 struct AutoLoginDeps;
 struct LoginFlowDeps;
 struct OIDCCompletionPayload;
@@ -104,7 +103,7 @@ struct AuthDeps {
   std::function<void()> requestSignOut;
   // Seams, read at each call: the encryption session's lock, the settings state's
   // invalidation, the open cache of one user's folder (empty: nothing to clear), and
-  // the seam that replaces the two-factor status refresh (empty: the module's own).
+  // the settings controller's two-factor status re-read (empty: none).
   std::function<void()> lockEncryptionSession;
   std::function<void()> invalidateSettingsController;
   std::function<QCoro::Task<void>(QString userDir)> clearOpenCacheIn;
@@ -150,9 +149,6 @@ public:
   // The phone codes are the identity's: dropped when the identity is, built again
   // with the next one.
   void invalidatePhoneOtp();
-  // TOTP status: the two-factor status the settings screens show, re-read after an
-  // unforced enrolment, forgotten when sign-in drops the NAS's settings.
-  TotpStatusState& totpStatus();
 
 private:
   AutoLoginDeps autoLoginDeps();  // auto-login
@@ -164,7 +160,6 @@ private:
   std::weak_ptr<HttpClient> authRepositoryDio_;     // auto-login
   std::unique_ptr<OIDCLoopbackAuthService> oidcLoopback_;
   std::unique_ptr<PhoneOtpClient> phoneOtp_;
-  std::unique_ptr<TotpStatusState> totpStatus_;  // TOTP status
   // Reset first in the destructor: its runs and listeners read what is above.
   std::unique_ptr<AuthController> auth_;
   // Last: callbacks handed out check it (`life`) before touching the module.

@@ -37,10 +37,10 @@ DriveGroupsController& DrivesModule::driveGroups() {
   ConnectionManager* manager = deps_.connection;
   groups_ = std::make_unique<DriveGroupsController>(DriveGroupsController::Deps{
       .repository = [this, life]() -> std::shared_ptr<DrivesRepository> { return life ? drivesRepository() : nullptr; },
-      // The dashboard's NAS list joins with the dashboard; until then the list is the
-      // active NAS of the connection profile.
-      .dashboardNasList = {},
-      .getNasList = [manager]() -> QCoro::Task<QList<DriveGroupsNas>> {
+      // The dashboard's NAS list when the graph gives it; else the list is the active
+      // NAS of the connection profile.
+      .dashboardNasList = deps_.dashboardNasList,
+      .getNasList = deps_.getNasList ? deps_.getNasList : [manager]() -> QCoro::Task<QList<DriveGroupsNas>> {
         QList<DriveGroupsNas> list;
         if (const std::optional<ConnectionProfile>& profile = manager->profile()) {
           list.append({.id = profile->deviceId,

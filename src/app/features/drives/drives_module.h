@@ -1,9 +1,12 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 
 #include <functional>
 #include <memory>
+
+#include <qcoro/qcorotask.h>
 
 #include "core/utils/task_scope.h"
 
@@ -14,6 +17,7 @@ class HttpClient;
 class DriveBrowseCache;  // files
 class FilesRepository;   // files
 class DriveGroupsController;
+struct DriveGroupsNas;
 class DrivesRepository;
 
 // What the drives feature takes: core services and other features' interfaces, never the graph.
@@ -28,6 +32,10 @@ struct DrivesDeps {
   // drives are prefetched (none once the graph is gone).
   std::function<std::shared_ptr<FilesRepository>()> filesRepository;
   std::function<DriveBrowseCache*()> driveBrowseCache;
+  // The dashboard's NAS list now, and its repository's list (which the groups read
+  // when the dashboard's is empty); none: the active NAS of the connection profile.
+  std::function<QList<DriveGroupsNas>()> dashboardNasList;
+  std::function<QCoro::Task<QList<DriveGroupsNas>>()> getNasList;
 };
 
 // Builds the drives feature's objects on first use and owns them: the drive list of a

@@ -20,6 +20,10 @@ constexpr int kE2eeBlobOverhead = 1 + 12 + 16;
 // record must use these 25 bytes.
 inline constexpr char kE2eeVerifierInfo[] = "larkspen-e2ee-verifier-v1";
 static_assert(sizeof(kE2eeVerifierInfo) - 1 == 25);
+// The HKDF info of the phone-recovery key. Every client that shares a NAS's recovery
+// escrow must use these 31 bytes.
+inline constexpr char kE2eeRecoveryInfo[] = "larkspen-e2ee-phone-recovery-v1";
+static_assert(sizeof(kE2eeRecoveryInfo) - 1 == 31);
 
 // A fresh 32-byte key and a fresh 16-byte salt from the secure random source.
 QByteArray generateRandomKey();

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <utility>
+
 #include "core/http/recoverable_error.h"
 
 namespace lk {
@@ -22,6 +24,25 @@ private:
 class AesGcmAuthenticationError : public RecoverableError {
 public:
   AesGcmAuthenticationError() : RecoverableError(QStringLiteral("AES-GCM authentication failed")) {}
+};
+
+// An input of the wrong length (an escrow's halves or id, which may come from the NAS
+// or the cloud): the argument's name, "must be N bytes" and the length it had.
+class E2eeArgumentError : public RecoverableError {
+public:
+  E2eeArgumentError(QString name, QString message, qint64 invalidValue)
+      : RecoverableError(QStringLiteral("Invalid argument (%1): %2: %3").arg(name, message).arg(invalidValue)),
+        name_(std::move(name)),
+        message_(std::move(message)),
+        invalidValue_(invalidValue) {}
+  const QString& name() const { return name_; }
+  const QString& message() const { return message_; }
+  qint64 invalidValue() const { return invalidValue_; }
+
+private:
+  QString name_;
+  QString message_;
+  qint64 invalidValue_;
 };
 
 // The failures of the encryption session and the phone recovery, with the texts the

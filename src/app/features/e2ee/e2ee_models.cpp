@@ -23,8 +23,13 @@ std::optional<QByteArray> decodeStrict(QStringView text, bool url) {
     if (!inAlphabet(text[i].unicode(), url)) return std::nullopt;
   const QByteArray::Base64Options options =
       (url ? QByteArray::Base64UrlEncoding : QByteArray::Base64Encoding) | QByteArray::AbortOnBase64DecodingErrors;
-  auto result = QByteArray::fromBase64Encoding(text.toLatin1(), options);
+  const QByteArray latin1 = text.toLatin1();
+  auto result = QByteArray::fromBase64Encoding(latin1, options);
   if (result.decodingStatus != QByteArray::Base64DecodingStatus::Ok) return std::nullopt;
+  // Stray bits in the last character ("Wu==" for "Ww==") decode too: only the one
+  // text of those bytes is taken (found by the encryption API's fuzzer).
+  const QByteArray::Base64Options encoding = url ? QByteArray::Base64UrlEncoding : QByteArray::Base64Encoding;
+  if (result.decoded.toBase64(encoding) != latin1) return std::nullopt;
   return std::move(result.decoded);
 }
 
@@ -50,15 +55,36 @@ qint64 requiredInteger(const QJsonObject& json, const QString& key) {
   return *value;
 }
 
-QByteArray requiredBytes(const QJsonObject& json, const QString& key) {
-  const std::optional<QString> text = json_read::text(json, key);
+}  // namespace
+
+namespace e2ee_json {
+
+QString requiredText(const QJsonObject& json, const QString& key) {
+  std::optional<QString> text = json_read::text(json, key);
   if (!text) throw JsonFormatError(QStringLiteral("\"%1\" is missing").arg(key));
-  std::optional<QByteArray> bytes = e2ee_base64::decode(*text);
+  return std::move(*text);
+}
+
+QByteArray requiredBytes(const QJsonObject& json, const QString& key) { return bytesOf(requiredText(json, key), key); }
+
+QByteArray bytesOf(const QString& text, const QString& key) {
+  std::optional<QByteArray> bytes = e2ee_base64::decode(text);
   if (!bytes) throw JsonFormatError(QStringLiteral("\"%1\" is not base64").arg(key));
   return std::move(*bytes);
 }
 
-}  // namespace
+std::optional<QDateTime> optionalTime(const QJsonObject& json, const QString& key) {
+  // Only a text is a time; a number or null reads as none, a bad text fails.
+  const std::optional<QString> text = json_read::asText(json.value(key));
+  if (!text) return std::nullopt;
+  QDateTime parsed = QDateTime::fromString(*text, Qt::ISODateWithMs);
+  if (!parsed.isValid()) throw JsonFormatError(QStringLiteral("\"%1\" is not an ISO 8601 time").arg(key));
+  return parsed;
+}
+
+}  // namespace e2ee_json
+
+using e2ee_json::requiredBytes;
 
 KdfParams KdfParams::fromJson(const QJsonObject& json) {
   KdfParams params;
@@ -86,12 +112,7 @@ WrappedKeys WrappedKeys::fromJson(const QJsonObject& json) {
   keys.kdfParams = KdfParams::fromJson(*params);
   keys.wrappedMasterKey = requiredBytes(json, QStringLiteral("wrapped_master_key"));
   keys.verifier = requiredBytes(json, QStringLiteral("verifier"));
-  // Only a text is a time; a number or null reads as none, a bad text fails.
-  if (const std::optional<QString> created = json_read::asText(json.value(QStringLiteral("created_at")))) {
-    QDateTime parsed = QDateTime::fromString(*created, Qt::ISODateWithMs);
-    if (!parsed.isValid()) throw JsonFormatError(QStringLiteral("\"created_at\" is not an ISO 8601 time"));
-    keys.createdAt = parsed;
-  }
+  keys.createdAt = e2ee_json::optionalTime(json, QStringLiteral("created_at"));
   return keys;
 }
 

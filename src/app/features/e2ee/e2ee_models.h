@@ -51,4 +51,15 @@ QString encodeUrl(QByteArrayView bytes);
 std::optional<QByteArray> decodeUrl(QStringView text);
 }  // namespace e2ee_base64
 
+// Strict readers of the encryption API's JSON: JsonFormatError when a key is missing,
+// of another type, or not canonical standard base64.
+namespace e2ee_json {
+QString requiredText(const QJsonObject& json, const QString& key);
+QByteArray requiredBytes(const QJsonObject& json, const QString& key);
+// `text` read as the base64 value of `key`.
+QByteArray bytesOf(const QString& text, const QString& key);
+// ISO 8601 when a text (a text that does not parse fails); none for any other value.
+std::optional<QDateTime> optionalTime(const QJsonObject& json, const QString& key);
+}  // namespace e2ee_json
+
 }  // namespace lk

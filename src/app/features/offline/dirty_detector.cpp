@@ -18,8 +18,6 @@ namespace lk {
 
 namespace {
 
-constexpr qsizetype kHashChunkBytes = 1 << 20;
-
 QString errnoText(const QString& path, int error) {
   return path + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(error));
 }
@@ -30,22 +28,11 @@ QString sha256OfFile(const QString& path) {
   const QByteArray native = QFile::encodeName(path);
   const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) throw OfflineFileReadError(errnoText(path, errno));
-  Sha256 hash;
-  // One buffer per thread: a fresh megabyte per file costs more than hashing a small one.
-  thread_local QByteArray buffer(kHashChunkBytes, Qt::Uninitialized);
-  for (;;) {
-    const ssize_t got = ::read(fd, buffer.data(), static_cast<size_t>(buffer.size()));
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      const int error = errno;
-      ::close(fd);
-      throw OfflineFileReadError(errnoText(path, error));
-    }
-    if (got == 0) break;
-    hash.addData(QByteArrayView(buffer.constData(), got));
-  }
+  const std::optional<QByteArray> hex = Sha256::hashHexOfFile(fd);
+  const int error = errno;
   ::close(fd);
-  return QString::fromLatin1(hash.hexResult());
+  if (!hex) throw OfflineFileReadError(errnoText(path, error));
+  return QString::fromLatin1(*hex);
 }
 
 std::optional<LocalFileFacts> localFileFacts(const QString& path) {

@@ -4,16 +4,23 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include <qcoro/qcorotask.h>
 
 #include "core/network/client_link.h"
 #include "features/offline/offline_settings.h"
 
+class QObject;
+
 namespace lk {
 
 class FilesRepository;
+class OfflineController;
+class OfflineSettingsController;
+class OfflineSettingsStore;
 class OfflineStore;
+class SecureStorage;
 class OfflineUploadQueue;
 class OfflineUploadService;
 class TimerSource;
@@ -29,8 +36,19 @@ struct OfflineDeps {
   std::function<std::shared_ptr<FilesRepository>()> filesRepository;
   // The device's network link now; empty: `other`.
   std::function<QCoro::Task<ClientLink>()> clientLink;
-  // The user's offline settings now; empty: the defaults.
+  // The user's offline settings now; empty: the settings controller's.
   std::function<OfflineSettings()> settings;
+  // The settings' storage (AppGraph::secureStorage); none: the defaults, never stored.
+  std::function<std::shared_ptr<SecureStorage>()> secureStorage;
+  // The delete guard's root of the cache folders: the application-support folder.
+  QString appSupportDir;
+  // A connection check, then the active URL; none when there is no route.
+  std::function<QCoro::Task<std::optional<QString>>()> resolveNasUrl;
+  // The link's changes (ClientLinkMonitor) and the link now (none: no value yet).
+  std::function<void(QObject* context, std::function<void(ClientLink)> changed)> watchLink;
+  std::function<std::optional<ClientLink>()> currentLink;
+  // The background-save mandates' drain; empty: nothing.
+  std::function<QCoro::Task<void>()> drainMandates;
 };
 
 // Builds the offline feature's objects on first use and owns them: the one offline
@@ -46,11 +64,18 @@ public:
   // A queue of its own (its busy flag and hold set are its own), as each caller that
   // drains makes one; it must outlive its drains.
   std::unique_ptr<OfflineUploadQueue> makeUploadQueue();
+  // offlineSettingsProvider and offlineControllerProvider.
+  OfflineSettingsController& offlineSettings();
+  OfflineController& offlineController();
+  OfflineController* offlineControllerIfMade() { return controller_.get(); }
 
 private:
   OfflineDeps deps_;
   std::unique_ptr<OfflineStore> store_;
   std::unique_ptr<OfflineUploadService> uploadService_;  // goes before the store it uses
+  std::shared_ptr<OfflineSettingsStore> settingsStore_;
+  std::unique_ptr<OfflineSettingsController> settings_;
+  std::unique_ptr<OfflineController> controller_;  // goes first: it uses all of the above
 };
 
 }  // namespace lk

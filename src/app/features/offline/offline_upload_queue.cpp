@@ -55,21 +55,22 @@ QCoro::Task<UploadQueueResult> OfflineUploadQueue::drain(bool manual) {
   // Marked before the link is read: a drain asked meanwhile is busy, not a second run.
   DrainMark mark(draining_);
   ClientLink link = ClientLink::other;
-  if (link_) link = co_await link_();
+  if (link_) link = co_await scope_(link_());
   if (link == ClientLink::none) {
     result.unreachable = true;
     co_return result;
   }
-  UploadQueueResult done = co_await run(manual, link);
+  UploadQueueResult done = co_await scope_(run(manual, link));
   co_return done;
 }
 
 QCoro::Task<UploadQueueResult> OfflineUploadQueue::run(bool manual, ClientLink link) {
   UploadQueueResult result;
-  co_await service_.recoverInterruptedUploads();
-  const QList<OfflineEntry> all = co_await store_.entries();
-  const QList<OfflineEntry> scanned = co_await scanAll(all, store_, service_.dirtyDeps());
-  const QList<OfflineEntry> fresh = co_await store_.entries();
+  co_await scope_(service_.recoverInterruptedUploads());
+  const QList<OfflineEntry> all = co_await scope_(store_.entries());
+  QCoro::Task<QList<OfflineEntry>> scanning = scanAll(all, store_, service_.dirtyDeps());
+  const QList<OfflineEntry> scanned = co_await scope_(std::move(scanning));
+  const QList<OfflineEntry> fresh = co_await scope_(store_.entries());
 
   QList<WorkItem> work;
   QSet<QString> listed;
@@ -110,7 +111,7 @@ QCoro::Task<UploadQueueResult> OfflineUploadQueue::run(bool manual, ClientLink l
     UploadOutcome outcome = UploadOutcome::skipped;
     try {
       QCoro::Task<UploadOutcome> attempt = service_.attemptUpload(row, 0, OfflineUploadService::Progress());
-      outcome = co_await std::move(attempt);
+      outcome = co_await scope_(std::move(attempt));
     } catch (const MissingLocalMtimeException& e) {
       debug(QStringLiteral("offline upload queue: ") + e.text());
       undecided = true;

@@ -9,6 +9,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "core/network/client_link.h"
+#include "core/utils/task_scope.h"
 #include "features/offline/offline_settings.h"
 
 namespace lk {
@@ -61,6 +62,7 @@ private:
   // Shared with the guard of a running drain, which clears it on every way out.
   std::shared_ptr<bool> draining_ = std::make_shared<bool>(false);
   QSet<QString> held_;
+  TaskScope scope_;
 };
 
 }  // namespace lk

@@ -12,6 +12,7 @@
 #include "features/files/files_repository.h"
 #include "features/files/upload/upload_source.h"
 #include "features/offline/conflict_names.h"
+#include "features/offline/offline_nas_time.h"
 #include "features/offline/offline_store.h"
 
 namespace lk {
@@ -57,11 +58,6 @@ UploadOutcome mappedOutcome(const ApiException& e) {
   return e.code() == QLatin1String(kNeedsNasUpdate) ? UploadOutcome::nasNeedsUpdate : UploadOutcome::failed;
 }
 
-CardTime nasTime(const FileEntry& entry) {
-  if (entry.updatedAtMicros) return CardTime::fromMicros(*entry.updatedAtMicros);
-  return CardTime(entry.updatedAt);
-}
-
 std::shared_ptr<FilesRepository> repositoryOf(const OfflineUploadService::FilesProvider& files) {
   std::shared_ptr<FilesRepository> repo = files ? files() : nullptr;
   if (!repo)
@@ -105,13 +101,13 @@ QString OfflineUploadService::hash(const QString& path) const {
 }
 
 QCoro::Task<bool> OfflineUploadService::isGone(QString fileId) {
-  const std::optional<OfflineEntry> row = co_await deps_.store->entry(std::move(fileId));
+  const std::optional<OfflineEntry> row = co_await scope_(deps_.store->entry(std::move(fileId)));
   co_return !row.has_value();
 }
 
 QCoro::Task<void> OfflineUploadService::recoverInterruptedUploads() {
   OfflineStore& store = *deps_.store;
-  const QList<OfflineEntry> rows = co_await store.entries();
+  const QList<OfflineEntry> rows = co_await scope_(store.entries());
   bool changed = false;
   for (const OfflineEntry& row : rows) {
     if (row.localPath && !QFile::exists(*row.localPath) && row.localState != OfflineLocalState::clean) {
@@ -119,29 +115,29 @@ QCoro::Task<void> OfflineUploadService::recoverInterruptedUploads() {
             QStringLiteral(" (local file missing, state was ") + offlineLocalStateName(row.localState) +
             QStringLiteral(")"));
       QString id = row.fileId;
-      co_await store.removeEntry(std::move(id));
+      co_await scope_(store.removeEntry(std::move(id)));
       changed = true;
     } else if (row.localState == OfflineLocalState::uploading) {
       // The store may have moved on while this walk waited: only a row that is still
       // there and still uploading goes back to edited, and never an old copy of it.
       QString id = row.fileId;
-      const std::optional<OfflineEntry> current = co_await store.entry(std::move(id));
+      const std::optional<OfflineEntry> current = co_await scope_(store.entry(std::move(id)));
       if (!current || current->localState != OfflineLocalState::uploading) continue;
       OfflineEntryChanges edited;
       edited.localState = OfflineLocalState::edited;
       OfflineEntry next = current->copyWith(edited);
-      co_await store.putEntry(std::move(next));
+      co_await scope_(store.putEntry(std::move(next)));
       changed = true;
     }
   }
-  if (changed) co_await store.flush();
+  if (changed) co_await scope_(store.flush());
 }
 
 QCoro::Task<UploadOutcome> OfflineUploadService::attemptUpload(OfflineEntry row, int attempt, Progress progress) {
   // The local-wins retries and the upload without a base version go round here, not
   // deeper: at most kMaxAttempts turns.
   for (;;) {
-    Step step = co_await attemptOnce(std::move(row), attempt, progress);
+    Step step = co_await scope_(attemptOnce(std::move(row), attempt, progress));
     if (step.outcome) co_return *step.outcome;
     row = std::move(step.retryRow);
     attempt = step.retryAttempt;
@@ -149,13 +145,13 @@ QCoro::Task<UploadOutcome> OfflineUploadService::attemptUpload(OfflineEntry row,
 }
 
 QCoro::Task<UploadOutcome> OfflineUploadService::backToEdited(OfflineEntry row, UploadOutcome outcome) {
-  const bool gone = co_await isGone(row.fileId);
+  const bool gone = co_await scope_(isGone(row.fileId));
   if (gone) co_return UploadOutcome::skipped;
   OfflineEntryChanges edited;
   edited.localState = OfflineLocalState::edited;
   OfflineEntry next = row.copyWith(edited);
-  co_await deps_.store->putEntry(std::move(next));
-  co_await deps_.store->flush();
+  co_await scope_(deps_.store->putEntry(std::move(next)));
+  co_await scope_(deps_.store->flush());
   co_return outcome;
 }
 
@@ -180,14 +176,14 @@ QCoro::Task<OfflineUploadService::Step> OfflineUploadService::attemptOnce(Offlin
     unreadable = true;
   }
   if (unreadable) {
-    done.outcome = co_await backToEdited(std::move(row), UploadOutcome::failed);
+    done.outcome = co_await scope_(backToEdited(std::move(row), UploadOutcome::failed));
     co_return done;
   }
   if (!row.baseVersion) {
-    Step step = co_await withoutBaseVersion(std::move(row), attempt, *facts);
+    Step step = co_await scope_(withoutBaseVersion(std::move(row), attempt, *facts));
     co_return step;
   }
-  const bool gone = co_await isGone(row.fileId);
+  const bool gone = co_await scope_(isGone(row.fileId));
   if (gone) {
     done.outcome = UploadOutcome::skipped;
     co_return done;
@@ -198,9 +194,9 @@ QCoro::Task<OfflineUploadService::Step> OfflineUploadService::attemptOnce(Offlin
   const OfflineEntry uploading = row.copyWith(startChanges);
   {
     OfflineEntry stored = uploading;
-    co_await deps_.store->putEntry(std::move(stored));
+    co_await scope_(deps_.store->putEntry(std::move(stored)));
   }
-  co_await deps_.store->flush();
+  co_await scope_(deps_.store->flush());
 
   FileUploadOptions options;
   options.overwriteExpectedVersion = uploading.baseVersion;
@@ -219,7 +215,7 @@ QCoro::Task<OfflineUploadService::Step> OfflineUploadService::attemptOnce(Offlin
     QString parent = uploading.parentId;
     QCoro::Task<FileEntry> upload =
         repo->upload(std::move(key), std::move(name), std::move(parent), std::move(source), std::move(options));
-    answer = co_await std::move(upload);
+    answer = co_await scope_(std::move(upload));
   } catch (const ApiException& e) {
     failure.api = e;
     failure.any = true;
@@ -229,11 +225,11 @@ QCoro::Task<OfflineUploadService::Step> OfflineUploadService::attemptOnce(Offlin
   }
   if (failure.any) {
     if (failure.api && failure.api->code() == QLatin1String(kStaleVersion)) {
-      Step step = co_await resolveConflict(uploading, attempt, *facts);
+      Step step = co_await scope_(resolveConflict(uploading, attempt, *facts));
       co_return step;
     }
     const UploadOutcome outcome = failure.api ? mappedOutcome(*failure.api) : UploadOutcome::failed;
-    done.outcome = co_await backToEdited(uploading, outcome);
+    done.outcome = co_await scope_(backToEdited(uploading, outcome));
     co_return done;
   }
 
@@ -244,7 +240,7 @@ QCoro::Task<OfflineUploadService::Step> OfflineUploadService::attemptOnce(Offlin
     // Unreadable now: whatever it holds is not known to be what went up.
     h2.clear();
   }
-  const bool goneAfter = co_await isGone(row.fileId);
+  const bool goneAfter = co_await scope_(isGone(row.fileId));
   if (goneAfter) {
     done.outcome = UploadOutcome::skipped;
     co_return done;
@@ -261,7 +257,7 @@ QCoro::Task<OfflineUploadService::Step> OfflineUploadService::attemptOnce(Offlin
     after.baseSizeBytes = now->sizeBytes;
     after.baseStampedAtMs = deps_.timers->nowMsSinceEpoch();
     after.sizeBytes = answer.sizeBytes;
-    after.updatedAt = nasTime(answer);
+    after.updatedAt = offlineNasTime(answer);
     if (answer.checksum) after.checksum = answer.checksum;
     done.outcome = UploadOutcome::uploaded;
   } else {
@@ -270,8 +266,8 @@ QCoro::Task<OfflineUploadService::Step> OfflineUploadService::attemptOnce(Offlin
     done.outcome = UploadOutcome::supersededByNewerEdit;
   }
   OfflineEntry next = uploading.copyWith(after);
-  co_await deps_.store->putEntry(std::move(next));
-  co_await deps_.store->flush();
+  co_await scope_(deps_.store->putEntry(std::move(next)));
+  co_await scope_(deps_.store->flush());
   co_return done;
 }
 
@@ -280,7 +276,7 @@ QCoro::Task<std::optional<FileEntry>> OfflineUploadService::nasEntryOf(QString f
   try {
     std::shared_ptr<FilesRepository> repo = repositoryOf(deps_.files);
     QCoro::Task<FileEntry> get = repo->get(std::move(fileId), std::optional<QString>());
-    nas = co_await std::move(get);
+    nas = co_await scope_(std::move(get));
   } catch (...) {
     rethrowIfProgrammingError(QStringLiteral("offline"));
   }
@@ -290,9 +286,9 @@ QCoro::Task<std::optional<FileEntry>> OfflineUploadService::nasEntryOf(QString f
 QCoro::Task<OfflineUploadService::Step> OfflineUploadService::withoutBaseVersion(OfflineEntry row, int attempt,
                                                                                  LocalFileFacts facts) {
   Step done;
-  std::optional<FileEntry> nas = co_await nasEntryOf(row.fileId);
+  std::optional<FileEntry> nas = co_await scope_(nasEntryOf(row.fileId));
   if (!nas) {
-    done.outcome = co_await backToEdited(std::move(row), UploadOutcome::failed);
+    done.outcome = co_await scope_(backToEdited(std::move(row), UploadOutcome::failed));
     co_return done;
   }
   // The NAS still holds what the local copy started from: an overwrite of that version.
@@ -303,7 +299,7 @@ QCoro::Task<OfflineUploadService::Step> OfflineUploadService::withoutBaseVersion
     done.retryAttempt = attempt + 1;
     co_return done;
   }
-  Step step = co_await resolveConflict(std::move(row), attempt, facts);
+  Step step = co_await scope_(resolveConflict(std::move(row), attempt, facts));
   co_return step;
 }
 
@@ -312,18 +308,18 @@ QCoro::Task<OfflineUploadService::Step> OfflineUploadService::resolveConflict(Of
   Step done;
   if (facts.mtimeMs < 1) {
     QString id = row.fileId;
-    co_await backToEdited(std::move(row), UploadOutcome::failed);
+    co_await scope_(backToEdited(std::move(row), UploadOutcome::failed));
     throw MissingLocalMtimeException(std::move(id));
   }
-  std::optional<FileEntry> nas = co_await nasEntryOf(row.fileId);
+  std::optional<FileEntry> nas = co_await scope_(nasEntryOf(row.fileId));
   if (!nas) {
-    done.outcome = co_await backToEdited(std::move(row), UploadOutcome::failed);
+    done.outcome = co_await scope_(backToEdited(std::move(row), UploadOutcome::failed));
     co_return done;
   }
   const QDateTime local = QDateTime::fromMSecsSinceEpoch(facts.mtimeMs, QTimeZone::utc());
-  if (pickWinner(local, nasTime(*nas).toDateTime()) == Winner::local) {
+  if (pickWinner(local, offlineNasTime(*nas).toDateTime()) == Winner::local) {
     if (attempt >= kMaxAttempts) {
-      done.outcome = co_await backToEdited(std::move(row), UploadOutcome::failed);
+      done.outcome = co_await scope_(backToEdited(std::move(row), UploadOutcome::failed));
       co_return done;
     }
     OfflineEntryChanges retry;
@@ -333,7 +329,7 @@ QCoro::Task<OfflineUploadService::Step> OfflineUploadService::resolveConflict(Of
     done.retryAttempt = attempt + 1;
     co_return done;
   }
-  done.outcome = co_await uploadConflictCopy(std::move(row));
+  done.outcome = co_await scope_(uploadConflictCopy(std::move(row)));
   co_return done;
 }
 
@@ -353,7 +349,7 @@ QCoro::Task<UploadOutcome> OfflineUploadService::uploadConflictCopy(OfflineEntry
       QString parent = row.parentId;
       QCoro::Task<FileEntry> upload =
           repo->upload(std::move(key), std::move(copyName), std::move(parent), std::move(source), FileUploadOptions());
-      co_await std::move(upload);
+      co_await scope_(std::move(upload));
     } catch (const ApiException& e) {
       failure.api = e;
       failure.any = true;
@@ -364,18 +360,18 @@ QCoro::Task<UploadOutcome> OfflineUploadService::uploadConflictCopy(OfflineEntry
     if (failure.any) {
       if (failure.api && failure.api->code() == QLatin1String(kNameExists) && copy < kMaxCopyNumber) continue;
       const UploadOutcome outcome = failure.api ? mappedOutcome(*failure.api) : UploadOutcome::failed;
-      const UploadOutcome result = co_await backToEdited(std::move(row), outcome);
+      const UploadOutcome result = co_await scope_(backToEdited(std::move(row), outcome));
       co_return result;
     }
-    const bool gone = co_await isGone(row.fileId);
+    const bool gone = co_await scope_(isGone(row.fileId));
     if (gone) co_return UploadOutcome::skipped;
     OfflineEntryChanges conflicted;
     conflicted.localState = OfflineLocalState::conflicted;
     conflicted.clearUploadIdempotencyKey = true;
     conflicted.conflictCopyName = name;
     OfflineEntry next = row.copyWith(conflicted);
-    co_await deps_.store->putEntry(std::move(next));
-    co_await deps_.store->flush();
+    co_await scope_(deps_.store->putEntry(std::move(next)));
+    co_await scope_(deps_.store->flush());
     co_return UploadOutcome::conflicted;
   }
 }

@@ -10,6 +10,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "core/files/file_entry.h"
+#include "core/utils/task_scope.h"
 #include "features/offline/dirty_detector.h"
 #include "features/offline/offline_models.h"
 
@@ -88,6 +89,9 @@ private:
 
   Deps deps_;
   DirtyCheckDeps dirty_;
+  // A drain whose owner went (the controller, the graph) ends at its next wait
+  // instead of writing to a store that may be gone too.
+  TaskScope scope_;
 };
 
 // A conflicted row goes back to clean and stale (the next pass fetches the NAS

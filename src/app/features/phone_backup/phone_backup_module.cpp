@@ -1,7 +1,10 @@
 #include "features/phone_backup/phone_backup_module.h"
 
 #include "features/phone_backup/backup_checksum_ledger.h"
+#include "features/phone_backup/phone_backup_repository.h"
+#include "features/phone_backup/phone_backup_run_lock.h"
 #include "features/phone_backup/phone_backup_stores.h"
+#include "features/phone_backup/phone_folder_source.h"
 #include "features/phone_backup/photo_library_asset_source.h"
 
 namespace lk {
@@ -58,6 +61,23 @@ PartSizeFn PhoneBackupModule::phoneAssetSize() {
   return [library](QString assetId, BackupPartKind kind) {
     return photoLibraryPartSize(library, std::move(assetId), kind);
   };
+}
+
+std::shared_ptr<PhoneBackupRepository> PhoneBackupModule::phoneBackupRepository() {
+  std::shared_ptr<HttpClient> client = deps_.mainClient ? deps_.mainClient() : nullptr;
+  if (!repository_ || repository_->client().lock() != client)
+    repository_ = std::make_shared<PhoneBackupRepository>(client);
+  return repository_;
+}
+
+std::shared_ptr<PhoneBackupRunLock> PhoneBackupModule::phoneBackupRunLock() {
+  if (!runLock_) runLock_ = std::make_shared<PhoneBackupRunLock>(deps_.applicationSupportDir, *deps_.timers);
+  return runLock_;
+}
+
+std::shared_ptr<PhoneFolderSource> PhoneBackupModule::phoneFolderSource() {
+  if (!deps_.folderSource) deps_.folderSource = std::make_shared<FakePhoneFolderSource>();
+  return deps_.folderSource;
 }
 
 PhoneBackupWipeStores PhoneBackupModule::wipeStores() {

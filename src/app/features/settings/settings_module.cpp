@@ -1,5 +1,6 @@
 #include "features/settings/settings_module.h"
 
+#include "features/settings/settings_controller.h"
 #include "features/settings/settings_repository.h"
 
 namespace lk {
@@ -13,11 +14,36 @@ SettingsModule::SettingsModule(SettingsDeps deps) : deps_(std::move(deps)) {
   }
 }
 
-SettingsModule::~SettingsModule() = default;
+SettingsModule::~SettingsModule() { controller_.reset(); }
 
 std::shared_ptr<SettingsRepository> SettingsModule::settingsRepository() {
   if (!repository_) repository_ = std::make_shared<SettingsRepository>(deps_.mainClient, deps_.sessionClient);
   return repository_;
+}
+
+SettingsController& SettingsModule::settingsController() {
+  if (!controller_) {
+    TaskScope::Life life = scope_.life();
+    SettingsControllerDeps d;
+    d.timers = deps_.timers;
+    d.repository = [this, life]() -> std::shared_ptr<SettingsRepository> {
+      return life ? settingsRepository() : nullptr;
+    };
+    d.accountCardStore = deps_.accountCardStore;
+    d.identity = deps_.identity;
+    d.avatarService = deps_.avatarService;
+    d.refreshAccountCard = deps_.refreshAccountCard;
+    controller_ = std::make_unique<SettingsController>(std::move(d));
+  }
+  return *controller_;
+}
+
+void SettingsModule::invalidateSettingsController() {
+  if (!controller_) return;
+  // Out of the member first: a reader woken by the disposal makes a new one.
+  std::unique_ptr<SettingsController> gone = std::move(controller_);
+  gone.reset();
+  emit events_.replaced();
 }
 
 }  // namespace lk

@@ -89,9 +89,12 @@ public:
   ControllerFamily<QString, AlbumImportsList>& albumImports();
   bool albumImportSignedIn() const;
   std::optional<QString> albumImportActiveNasName() const;
+  // Readers of the public share base and of the sign-in state, for pages that outlive a call.
+  std::function<QString()> publicShareBase() const;
+  std::function<bool()> albumImportSignedInReader() const { return deps_.fullyAuthenticated; }
+  const UrlOpener& urlOpener() const { return deps_.urlOpener; }
 
 private:
-  std::function<QString()> publicShareBase() const;
   std::shared_ptr<SettingsRepository> settingsRepository();
 
   SharingDeps deps_;

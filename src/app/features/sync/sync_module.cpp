@@ -2,7 +2,9 @@
 
 #include <utility>
 
+#include "features/sync/sync_enrollment_controller.h"
 #include "features/sync/sync_pair_store.h"
+#include "features/sync/sync_repository.h"
 #include "features/sync/sync_store_files.h"
 #include "features/sync/sync_throttle_store.h"
 
@@ -29,6 +31,19 @@ FileSyncPairStore& SyncModule::syncPairStore() {
 SyncThrottleStore& SyncModule::syncThrottleStore() {
   if (!throttleStore_) throttleStore_ = std::make_unique<SecureSyncThrottleStore>(deps_.storage);
   return *throttleStore_;
+}
+
+std::shared_ptr<SyncRepository> SyncModule::syncRepository() {
+  if (!repository_) repository_ = std::make_shared<SyncRepository>(deps_.mainClient, *deps_.timers);
+  return repository_;
+}
+
+SyncEnrollmentController& SyncModule::syncEnrollmentController() {
+  if (!enrollment_) {
+    enrollment_ = std::make_unique<SyncEnrollmentController>(syncRepository());
+    enrollment_->reload();
+  }
+  return *enrollment_;
 }
 
 std::function<QCoro::Task<void>()> SyncModule::clearSyncPairsStep() {

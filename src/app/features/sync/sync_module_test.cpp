@@ -5,10 +5,13 @@
 #include <QDir>
 #include <QFile>
 
+#include "core/api/api_exception.h"
 #include "core/identity/local_identity_guard.h"
 #include "core/identity/user_namespace.h"
 #include "core/storage/memory_secure_storage.h"
+#include "features/sync/sync_enrollment_controller.h"
 #include "features/sync/sync_pair_store.h"
+#include "features/sync/sync_repository.h"
 #include "features/sync/sync_throttle_store.h"
 #include "support/test_support.h"
 
@@ -84,6 +87,22 @@ TEST_F(SyncModuleTest, TheThrottleLivesInSecureStorage) {
   auto module = makeModule();
   test::runTask(module->syncThrottleStore().write({5, 6}));
   EXPECT_EQ(storage->values().value("sync_throttle"), R"({"uploadKBps":5,"downloadKBps":6})");
+}
+
+TEST_F(SyncModuleTest, TheSyncApiAsksForTheClientAtEachCall) {
+  int asked = 0;
+  SyncModule module(SyncDeps{
+      .appSupportDir = dir.path(), .storage = storage, .timers = &timers, .files = nullptr, .mainClient = [&asked] {
+        ++asked;
+        return std::shared_ptr<HttpClient>();
+      }});
+  EXPECT_EQ(module.syncRepository(), module.syncRepository());
+  // The enrolment loads on first use; without a client it fails as not connected.
+  SyncEnrollmentController& enrollment = module.syncEnrollmentController();
+  ASSERT_TRUE(test::waitUntil([&] { return !enrollment.state().isLoading; }));
+  EXPECT_EQ(enrollment.state().errorCode, QStringLiteral("RUNTIME_NOT_CONNECTED"));
+  EXPECT_THROW(test::runTask(module.syncRepository()->folders()), ApiException);
+  EXPECT_EQ(asked, 2);
 }
 
 }  // namespace

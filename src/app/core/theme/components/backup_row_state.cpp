@@ -26,6 +26,13 @@ BackupRowState backupRowStateFromText(const QString& text) {
   return BackupRowState::idle;
 }
 
+QString backupRowStateText(BackupRowState state) {
+  for (const auto& [name, member] : kTexts) {
+    if (member == state) return QString::fromLatin1(name);
+  }
+  return QStringLiteral("idle");
+}
+
 BackupRowLook backupRowLook(BackupRowState state) {
   using C = BackupRowLook::Colour;
   switch (state) {

@@ -22,6 +22,8 @@ enum class BackupRowState {
 };
 
 BackupRowState backupRowStateFromText(const QString& text);
+// The record's `state` text of a state ("waiting_wifi" for waitingForWifi).
+QString backupRowStateText(BackupRowState state);
 
 struct BackupRowLook {
   enum class Colour { success, onSurfaceVariant, error };

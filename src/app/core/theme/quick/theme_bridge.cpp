@@ -93,8 +93,10 @@ void ThemeBridge::retarget() {
 
 void ThemeBridge::finishAnimation() {
   if (!animating()) return;
-  animation_.stop();
+  // The final colours go in while the switch still counts as running: items that fade
+  // their own colours only outside a switch would otherwise start a fade of their own.
   apply(targetDark_ ? AppTheme::dark() : AppTheme::light());
+  animation_.stop();
 }
 
 void ThemeBridge::apply(const ThemeData& data) {

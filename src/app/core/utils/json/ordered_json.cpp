@@ -104,4 +104,44 @@ void OrderedJson::appendTo(QByteArray& out) const {
   }
 }
 
+QByteArray OrderedJson::toIndentedText(int indent) const {
+  QByteArray out;
+  appendIndentedTo(out, indent, 0);
+  return out;
+}
+
+void OrderedJson::appendIndentedTo(QByteArray& out, int indent, int depth) const {
+  const auto* members = std::get_if<std::shared_ptr<Members>>(&value_);
+  const auto* elements = std::get_if<std::shared_ptr<Elements>>(&value_);
+  const bool emptyObject = members && (*members)->isEmpty();
+  const bool emptyArray = elements && (*elements)->isEmpty();
+  if ((!members && !elements) || emptyObject || emptyArray) {
+    appendTo(out);
+    return;
+  }
+  const QByteArray inner(static_cast<qsizetype>(indent) * (depth + 1), ' ');
+  out.append(members ? '{' : '[');
+  bool first = true;
+  if (members) {
+    for (const auto& [key, value] : **members) {
+      out.append(first ? "\n" : ",\n");
+      first = false;
+      out.append(inner);
+      appendText(out, key);
+      out.append(": ");
+      value.appendIndentedTo(out, indent, depth + 1);
+    }
+  } else {
+    for (const OrderedJson& value : **elements) {
+      out.append(first ? "\n" : ",\n");
+      first = false;
+      out.append(inner);
+      value.appendIndentedTo(out, indent, depth + 1);
+    }
+  }
+  out.append('\n');
+  out.append(QByteArray(static_cast<qsizetype>(indent) * depth, ' '));
+  out.append(members ? '}' : ']');
+}
+
 }  // namespace lk

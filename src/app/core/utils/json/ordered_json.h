@@ -35,8 +35,13 @@ public:
 
   QByteArray toText() const;
   void appendTo(QByteArray& out) const;
+  // Pretty-printed: one member or element per line, each level indented by `indent`
+  // spaces, ": " after keys, no trailing line feed; empty objects and arrays stay
+  // "{}" and "[]". (QJsonDocument::Indented always indents by four.)
+  QByteArray toIndentedText(int indent = 2) const;
 
 private:
+  void appendIndentedTo(QByteArray& out, int indent, int depth) const;
   using Members = QList<std::pair<QString, OrderedJson>>;
   using Elements = QList<OrderedJson>;
   std::variant<std::monostate, bool, qint64, double, QString, std::shared_ptr<Members>, std::shared_ptr<Elements>>

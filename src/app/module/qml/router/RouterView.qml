@@ -21,6 +21,7 @@ import Larkspen.Media.Shell
 import Larkspen.Media.Favourites
 import Larkspen.Media.Folder
 import Larkspen.Media.Map
+import Larkspen.ShareLanding
 
 // The router's view: a StackView per shell branch inside a StackLayout, and the
 // top-level pages above it in a StackView of their own. It only mirrors the
@@ -66,6 +67,8 @@ Item {
             "FolderMediaScreen": folderMediaPage,
             // photo map
             "MapScreen": mapPage,
+            // share landing
+            "ShareLandingScreen": shareLandingPage,
             // drive mounting: the settings route shows the drive card until the
             // settings screen lands.
             "SettingsScreen": settingsHostPage
@@ -316,5 +319,10 @@ Item {
     Component {
         id: mapPage
         MapScreen {}
+    }
+    // share landing
+    Component {
+        id: shareLandingPage
+        ShareLandingScreen {}
     }
 }

@@ -1,0 +1,69 @@
+// offline: the graph's one offline controller over the active NAS, reached by the
+// resume's save of edits, the background entry's pass and the files screen's badge.
+
+#include <gtest/gtest.h>
+
+#include "app/app_graph_nas_test_fixture.h"
+#include "core/api/token_store.h"
+#include "core/network/client_link.h"
+#include "core/network/connection_manager.h"
+#include "core/storage/memory_secure_storage.h"
+#include "core/utils/app_paths.h"
+#include "fakes/file_api_routes.h"
+#include "fakes/offline_files.h"
+#include "features/offline/offline_controller.h"
+
+namespace lk {
+namespace {
+
+class AppGraphOfflineTest : public test::AppGraphNasFixture {
+protected:
+  AppGraphOfflineTest() : AppGraphNasFixture("nas-offline-1") {
+    // The index and the copies in a folder of this test, not the platform's.
+    graph_ = std::make_unique<AppGraph>(AppGraph::Overrides{.timers = timers_,
+                                                            .messenger = &messenger_,
+                                                            .secureStorage = std::make_shared<MemorySecureStorage>(),
+                                                            .paths = std::make_shared<FixedAppPaths>(dir_.path())});
+  }
+
+  void SetUp() override {
+    fakes::installFileApiRoutes(*nas_);
+    const std::string user = nas_->addUser("owner@example.test", "Owner", "admin").id;
+    const auto pair = nas_->signIn(user);
+    run(graph_->nasTokenStore()->save(QString::fromStdString(deviceId_), QString::fromStdString(pair.accessToken),
+                                      QString::fromStdString(pair.refreshToken)));
+    run(graph_->connectionManager().configure(profile()));
+  }
+  ~AppGraphOfflineTest() override {
+    graph_.reset();  // before its folder goes
+    test::drainEvents();
+  }
+
+  test::TempDir dir_;
+  QCoro::Task<void> passesEnd(OfflineController* controller) {
+    for (int i = 0; i < 100 && controller->state().isRunning; ++i) co_await timers_->sleep(100);
+  }
+};
+
+TEST_F(AppGraphOfflineTest, TheSeamsReachTheOneOfflineController) {
+  fakes::putIndexedFile(*nas_, {.id = "f1", .name = "notes.txt", .parentId = fakes::kDefaultRootId}, "offline notes");
+  FileEntry entry;
+  entry.id = QStringLiteral("f1");
+  entry.name = QStringLiteral("notes.txt");
+  OfflineController& controller = graph_->offline().offlineController();
+  EXPECT_EQ(&graph_->offline().offlineController(), &controller);
+  EXPECT_EQ(graph_->seams().offlineState(entry), QString());
+  run(controller.pin(entry));
+  run(passesEnd(&controller));
+  EXPECT_EQ(graph_->seams().offlineState(entry), QStringLiteral("cached"));
+
+  const int roots = nas_->server().requestCount("GET", fakes::kFilesRootRoute);
+  run(graph_->seams().offlineRunNow());
+  EXPECT_EQ(nas_->server().requestCount("GET", fakes::kFilesRootRoute), roots + 1);
+  run(graph_->seams().syncOfflineEdits());  // nothing edited: a drain that uploads nothing
+  EXPECT_EQ(controller.state().localStates.value(QStringLiteral("f1")), OfflineLocalState::clean);
+  EXPECT_EQ(&graph_->clientLinkMonitor(), &graph_->clientLinkMonitor());
+}
+
+}  // namespace
+}  // namespace lk

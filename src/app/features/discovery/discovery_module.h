@@ -1,0 +1,69 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include <qcoro/qcorotask.h>
+
+#include "core/network/connection_profile.h"
+#include "core/utils/task_scope.h"
+
+namespace lk {
+
+class AuthController;
+class AuthRepository;
+class ConnectionManager;
+class ConnectivityService;
+class DeviceRegistry;
+class DiscoveryController;
+struct DiscoveryControllerDeps;
+class FirebaseTokenNotifier;
+class LanSweep;
+class LocalNasPortNotifier;
+class MdnsScanner;
+class NasProbes;
+class RevocationStore;
+class SecureStorage;
+
+// What the discovery feature takes: core services that outlive the module, and
+// providers of what is built lazily or by another feature (none once the graph is gone).
+struct DiscoveryDeps {
+  MdnsScanner* mdns = nullptr;
+  LanSweep* sweep = nullptr;
+  NasProbes* probes = nullptr;
+  LocalNasPortNotifier* localNasPort = nullptr;
+  // The link check's platform side.
+  ConnectivityService* connectivity = nullptr;
+  ConnectionManager* connection = nullptr;
+  std::function<std::shared_ptr<SecureStorage>()> secureStorage;
+  std::function<FirebaseTokenNotifier*()> firebaseToken;
+  std::function<std::shared_ptr<AuthRepository>()> authRepository;
+  std::function<AuthController*()> authController;
+  std::function<std::shared_ptr<DeviceRegistry>()> deviceRegistry;
+  std::function<std::shared_ptr<RevocationStore>()> revocationStore;
+  // discoveryCachedProfileProvider: the scan's cached profile; empty: the stored one.
+  std::function<QCoro::Task<std::optional<ConnectionProfile>>()> cachedProfile;
+};
+
+// Builds the discovery feature's objects on first use and owns them: the one
+// discovery controller, kept as long as the module (the graph's life).
+class DiscoveryModule {
+public:
+  explicit DiscoveryModule(DiscoveryDeps deps);
+  ~DiscoveryModule();
+  DiscoveryModule(const DiscoveryModule&) = delete;
+  DiscoveryModule& operator=(const DiscoveryModule&) = delete;
+
+  DiscoveryController& discoveryController();
+  // What the controller is built from (a test replaces a step and builds its own).
+  DiscoveryControllerDeps controllerDeps();
+
+private:
+  DiscoveryDeps deps_;
+  std::unique_ptr<DiscoveryController> controller_;
+  // Last: callbacks handed out check it (`life`) before touching the module.
+  TaskScope scope_;
+};
+
+}  // namespace lk
