@@ -18,8 +18,26 @@ constexpr qint64 kGiB = 1024LL * 1024 * 1024;
 
 QCoro::Task<void> noWait() { co_return; }
 
-void BM_UploadVersusSha256(benchmark::State& state) {
-  test::FakeNasProcess nas(QStringLiteral(LK_FAKE_NAS_BINARY), QStringLiteral("127.0.216.2"));
+// The bodies alone: the same bytes in the same 8 MiB pieces, PUT through Qt to a path
+// the fake answers 404 once it has read the body; no hashing on either side.
+QCoro::Task<void> putPieces(std::shared_ptr<HttpClient> client, qint64 size, qint64 pieceBytes) {
+  for (qint64 at = 0; at < size; at += pieceBytes) {
+    QByteArray bytes(static_cast<qsizetype>(std::min(pieceBytes, size - at)), Qt::Uninitialized);
+    test::fillPattern(bytes.data(), at, bytes.size());
+    HttpRequest put = HttpRequest::put(QStringLiteral("/bench/sink"),
+                                       HttpBody::fromBytes(std::move(bytes), "application/octet-stream"));
+    try {
+      co_await client->fetch(std::move(put));
+    } catch (const HttpFailure&) {
+    }
+  }
+}
+
+enum class Reference { sha256, barePut };
+
+// A 1 GiB upload to a fake-nas process of its own against the reference, in one run.
+void uploadVersus(benchmark::State& state, Reference reference, const QString& host) {
+  test::FakeNasProcess nas(QStringLiteral(LK_FAKE_NAS_BINARY), host);
   if (!nas.ready()) {
     state.SkipWithError("fake-nas did not start");
     return;
@@ -37,49 +55,23 @@ void BM_UploadVersusSha256(benchmark::State& state) {
         request.parentId = QStringLiteral("root");
         benchmark::DoNotOptimize(test::runTask(uploader.upload(request, test::patternSource(kGiB)), 600'000).sizeBytes);
       },
-      [] { benchmark::DoNotOptimize(test::patternSha256(kGiB)); });
+      [&] {
+        if (reference == Reference::sha256)
+          benchmark::DoNotOptimize(test::patternSha256(kGiB));
+        else
+          test::runTask(putPieces(client, kGiB, Uploader::kInitialPieceBytes), 600'000);
+      });
   const double ratio = state.counters["ratio"];
   state.counters["throughput_ratio"] = ratio > 0 ? 1.0 / ratio : 0;
+}
+
+void BM_UploadVersusSha256(benchmark::State& state) {
+  uploadVersus(state, Reference::sha256, QStringLiteral("127.0.216.2"));
 }
 BENCHMARK(BM_UploadVersusSha256)->Unit(benchmark::kSecond)->Iterations(1);
 
-// The bodies alone: the same bytes in the same 8 MiB pieces, PUT through Qt to a path
-// the fake answers 404 once it has read the body; no hashing on either side.
-QCoro::Task<void> putPieces(std::shared_ptr<HttpClient> client, qint64 size, qint64 pieceBytes) {
-  for (qint64 at = 0; at < size; at += pieceBytes) {
-    QByteArray bytes(static_cast<qsizetype>(std::min(pieceBytes, size - at)), Qt::Uninitialized);
-    test::fillPattern(bytes.data(), at, bytes.size());
-    HttpRequest put = HttpRequest::put(QStringLiteral("/bench/sink"),
-                                       HttpBody::fromBytes(std::move(bytes), "application/octet-stream"));
-    try {
-      co_await client->fetch(std::move(put));
-    } catch (const HttpFailure&) {
-    }
-  }
-}
-
 void BM_UploadVersusBarePut(benchmark::State& state) {
-  test::FakeNasProcess nas(QStringLiteral(LK_FAKE_NAS_BINARY), QStringLiteral("127.0.216.3"));
-  if (!nas.ready()) {
-    state.SkipWithError("fake-nas did not start");
-    return;
-  }
-  QtTimerSource timers;
-  auto client = test::nasTestClient(nas.baseUrl(), nas.accessToken(), timers);
-  Uploader uploader([&] { return client; }, nullptr, [] { return false; }, [] { return noWait(); }, timers);
-  int run = 0;
-  lk::bench::reportRatio(
-      state,
-      [&] {
-        UploadRequest request;
-        request.idempotencyKey = QStringLiteral("up:bare-") + QString::number(++run);
-        request.fileName = QStringLiteral("bench.bin");
-        request.parentId = QStringLiteral("root");
-        benchmark::DoNotOptimize(test::runTask(uploader.upload(request, test::patternSource(kGiB)), 600'000).sizeBytes);
-      },
-      [&] { test::runTask(putPieces(client, kGiB, Uploader::kInitialPieceBytes), 600'000); });
-  const double ratio = state.counters["ratio"];
-  state.counters["throughput_ratio"] = ratio > 0 ? 1.0 / ratio : 0;
+  uploadVersus(state, Reference::barePut, QStringLiteral("127.0.216.3"));
 }
 BENCHMARK(BM_UploadVersusBarePut)->Unit(benchmark::kSecond)->Iterations(1);
 

@@ -3,6 +3,7 @@
 #include <QAbstractEventDispatcher>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTimer>
 #include <QUuid>
 
@@ -100,5 +101,12 @@ SocketDir::SocketDir(const QString& longestName) {
 }
 
 SocketDir::~SocketDir() { QDir(path_).removeRecursively(); }
+
+void writeFile(const QString& path, const QByteArray& bytes) {
+  QDir().mkpath(QFileInfo(path).absolutePath());
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
+  file.write(bytes);
+}
 
 }  // namespace lk::test

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QByteArray>
 #include <QString>
 
 #include <exception>
@@ -30,6 +31,10 @@ void drainAfterEachTest();
 
 // Spins the event loop until pred() holds; false after realTimeoutMs.
 bool waitUntil(const std::function<bool()>& pred, int realTimeoutMs = 10000);
+
+// Writes bytes to path, making its folders first; a file that cannot be opened fails
+// the test.
+void writeFile(const QString& path, const QByteArray& bytes);
 
 // Qt's network threads running in this process (each network access manager that
 // has sent a request has one until it is destroyed).

@@ -21,12 +21,7 @@ QByteArray readFile(const QString& path) {
   return file.readAll();
 }
 
-void writeFile(const QString& path, const QByteArray& bytes) {
-  QDir().mkpath(QFileInfo(path).path());
-  QFile file(path);
-  ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-  file.write(bytes);
-}
+using test::writeFile;
 
 unsigned mode(const QString& path) {
   struct stat info {};

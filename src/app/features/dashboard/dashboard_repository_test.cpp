@@ -313,7 +313,7 @@ ConnectionProfile cachedProfile(const QString& id, const QString& name) {
   p.deviceId = id;
   p.deviceName = name;
   p.lan.ips = {QStringLiteral("192.0.2.40")};
-  p.lan.port = 7071;
+  p.lan.port = 17071;
   p.lan.healthy = true;
   return p;
 }

@@ -325,7 +325,7 @@ TEST_F(DiscoveryTest, ScanReplacesTheListOnceAndKeepsTheSelectionAndFlags) {
   });
   int changes = 0;
   QObject::connect(&discovery, &DiscoveryController::stateChanged, [&] { ++changes; });
-  const NasDevice picked{.id = "nas-picked", .name = "Picked", .ip = "192.0.2.9", .port = 7071};
+  const NasDevice picked{.id = "nas-picked", .name = "Picked", .ip = "192.0.2.9", .port = 17071};
   discovery.select(picked);
   discovery.rearmJustClaimed();
   changes = 0;
@@ -338,14 +338,14 @@ TEST_F(DiscoveryTest, ScanReplacesTheListOnceAndKeepsTheSelectionAndFlags) {
 }
 
 TEST_F(DiscoveryTest, ProfilesForADevice) {
-  NasDevice local{.id = "nas-a", .name = "Desk", .ip = "127.0.0.1", .port = 7071, .lanIp = QString("192.0.2.5")};
+  NasDevice local{.id = "nas-a", .name = "Desk", .ip = "127.0.0.1", .port = 17071, .lanIp = QString("192.0.2.5")};
   EXPECT_EQ(DiscoveryController::realIp(local), "192.0.2.5");
   local.lanIp = QString();
   EXPECT_EQ(DiscoveryController::realIp(local), "127.0.0.1");
   const ConnectionProfile p = DiscoveryController::profileFor(local);
   EXPECT_EQ(p.deviceId, "nas-a");
   EXPECT_EQ(p.deviceName, "Desk");
-  EXPECT_EQ(p.lan, (EndpointDetails{{"127.0.0.1"}, 7071, true}));
+  EXPECT_EQ(p.lan, (EndpointDetails{{"127.0.0.1"}, 17071, true}));
   EXPECT_EQ(p.cloudflare, CloudflareDetails());
   EXPECT_EQ(p.customDomain, CustomDomainDetails());
   EXPECT_EQ(p.p2p, P2PDetails());
@@ -359,7 +359,7 @@ TEST_F(DiscoveryTest, ProfilesForADevice) {
       build([&](DiscoveryControllerDeps& d) { d.loadCachedProfile = [cached] { return ready(cached); }; });
   const ConnectionProfile merged = run(discovery.profileForAutoConnect(local));
   EXPECT_EQ(merged.lan.ips, (QStringList{"127.0.0.1", "192.0.2.8", "192.0.2.9"}));
-  EXPECT_EQ(merged.lan.port, 7071);
+  EXPECT_EQ(merged.lan.port, 17071);
   EXPECT_TRUE(merged.lan.healthy);
   EXPECT_EQ(merged.deviceName, "Cellar");
   EXPECT_EQ(merged.cloudflare, cached.cloudflare);

@@ -29,12 +29,7 @@ QByteArray readFile(const QString& path) {
   return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-void writeFile(const QString& path, const QByteArray& bytes) {
-  QDir().mkpath(QFileInfo(path).absolutePath());
-  QFile file(path);
-  ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-  file.write(bytes);
-}
+using test::writeFile;
 
 OfflineEntry row(const QString& id, OfflineEntryState state = OfflineEntryState::cached, qint64 size = 1) {
   OfflineEntry e;

@@ -6,7 +6,7 @@
 // prints "none". Exit status 0 either way, 2 on a failure.
 #include <QCoreApplication>
 #include <QFileInfo>
-#include <QTimer>
+#include <QMetaObject>
 
 #include <cstdio>
 #include <functional>
@@ -67,6 +67,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   Holder holder(args[1], args[3], args[4]);
-  QTimer::singleShot(0, &app, [&holder, &args] { lk::runDetached(holder.main(args[2])); });
+  // Starts once the event loop runs.
+  QMetaObject::invokeMethod(
+      &app, [&holder, &args] { lk::runDetached(holder.main(args[2])); }, Qt::QueuedConnection);
   return app.exec();
 }

@@ -20,12 +20,7 @@
 namespace lk {
 namespace {
 
-void writeFile(const QString& path, const QByteArray& bytes) {
-  QDir().mkpath(QFileInfo(path).absolutePath());
-  QFile file(path);
-  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-  file.write(bytes);
-}
+using test::writeFile;
 
 // Hands events through to the watcher and keeps what passed, so a test knows when the
 // kernel's events for a change have been read.

@@ -22,12 +22,7 @@
 namespace lk {
 namespace {
 
-void writeFile(const QString& path, const QByteArray& bytes) {
-  QDir().mkpath(QFileInfo(path).absolutePath());
-  QFile file(path);
-  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-  file.write(bytes);
-}
+using test::writeFile;
 
 // Sets the file's modification time to seconds and nanoseconds since the epoch.
 void setMtime(const QString& path, qint64 seconds, long nanos) {

@@ -31,11 +31,7 @@ QByteArray readFile(const QString& path) {
   return file.readAll();
 }
 
-void writeFile(const QString& path, const QByteArray& bytes) {
-  QFile file(path);
-  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-  file.write(bytes);
-}
+using test::writeFile;
 
 QStringList namesIn(const QString& folder) {
   return QDir(folder).entryList(QDir::Files | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
