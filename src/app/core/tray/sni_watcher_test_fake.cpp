@@ -3,10 +3,13 @@
 namespace lk::test {
 
 bool FakeStatusNotifierWatcher::start(QDBusConnection connection) {
-  if (!connection.registerService(QStringLiteral("org.kde.StatusNotifierWatcher"))) return false;
-  return connection.registerObject(
-      QStringLiteral("/StatusNotifierWatcher"), this,
-      QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals | QDBusConnection::ExportAllProperties);
+  // The object first: an application that sees the name appear asks it at once, and
+  // a name without its object would answer "no such object" (as no real watcher does).
+  if (!connection.registerObject(
+          QStringLiteral("/StatusNotifierWatcher"), this,
+          QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals | QDBusConnection::ExportAllProperties))
+    return false;
+  return connection.registerService(QStringLiteral("org.kde.StatusNotifierWatcher"));
 }
 
 void FakeStatusNotifierWatcher::RegisterStatusNotifierItem(const QString& service, const QDBusMessage& message) {
