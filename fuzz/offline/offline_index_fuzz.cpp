@@ -8,12 +8,7 @@
 #include "support/fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  // Wall-clock (local) times have no ambiguous hour in UTC, so the round trip is exact.
-  static const bool zoned = [] {
-    qputenv("TZ", "UTC");
-    return true;
-  }();
-  (void)zoned;
+  lk::fuzz::useUtcLocalTime();
   lk::OfflineIndex index;
   try {
     index = lk::decodeOfflineIndex(lk::fuzz::bytesOf(data, size));

@@ -1,9 +1,13 @@
 // The NAS's folder-sync answers as the sync API client reads them; the first byte
 // chooses the endpoint (folders, status, apply, manifest, index). Each reader refuses
 // the text with JsonFormatError or gives values that keep the promises callers rely
-// on: index entries keyed by their own path, conflicts sorted by the original's path,
-// each pairing a live copy with a live original of the same folder.
+// on: index entries keyed by their own path, their times as CardTime reads them,
+// conflicts sorted by the original's path, each pairing a live copy with a live
+// original of the same folder.
+#include <QJsonValue>
+
 #include <cstdlib>
+#include <optional>
 
 #include "core/utils/json/json_read.h"
 #include "features/sync/sync_api_models.h"
@@ -19,6 +23,17 @@ void checkIndex(const QJsonObject& answer) {
   if (result.entries.size() > index.entries.size()) std::abort();
   for (auto it = result.entries.constBegin(); it != result.entries.constEnd(); ++it)
     if (it.key() != it->path || it->nasMtime) std::abort();
+  // Times read as CardTime reads them (the member "Mtime", else "mtime").
+  const QJsonObject entries = answer.value(QStringLiteral("entries")).toObject();
+  for (const sync_api::IndexAnswerEntry& one : index.entries) {
+    const QJsonObject json = entries.value(one.entry.path).toObject();
+    QJsonValue mtime = json.value(QStringLiteral("Mtime"));
+    if (mtime.isUndefined() || mtime.isNull()) mtime = json.value(QStringLiteral("mtime"));
+    const std::optional<CardTime> expected =
+        mtime.isString() ? CardTime::tryParseKeepingZone(mtime.toString()) : std::nullopt;
+    if (one.hasMtime != expected.has_value()) std::abort();
+    if (expected && (one.entry.mtime.micros != expected->micros || one.entry.mtime.utc != expected->utc)) std::abort();
+  }
   const CardTime now = CardTime::fromMicros(1714564800000000).toLocal();
   const QList<SyncConflict> conflicts = sync_api::conflictsOf(index, now);
   for (qsizetype i = 0; i < conflicts.size(); ++i) {

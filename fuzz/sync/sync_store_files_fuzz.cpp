@@ -32,12 +32,7 @@ void roundTrip(const QByteArray& text, Decode decode, Encode encode) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  // Wall-clock (local) times have no ambiguous hour in UTC, so the round trip is exact.
-  static const bool zoned = [] {
-    qputenv("TZ", "UTC");
-    return true;
-  }();
-  (void)zoned;
+  lk::fuzz::useUtcLocalTime();
   if (size == 0) return 0;
   const QByteArray text = lk::fuzz::bytesOf(data + 1, size - 1);
   if (data[0] % 2 == 0)

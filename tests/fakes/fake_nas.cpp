@@ -80,6 +80,11 @@ void FakeNas::revokeTokens(const std::string& userId) {
   state_.tokens.revoke(userId);
 }
 
+void FakeNas::refuseRefreshToken(const std::string& refreshToken) {
+  std::lock_guard lock(mutex_);
+  state_.refusedRefreshTokens.insert(refreshToken);
+}
+
 std::optional<std::string> FakeNas::authenticate(const HttpRequest& request) const {
   std::string token = request.bearerToken();
   if (token.empty()) return std::nullopt;
@@ -187,6 +192,8 @@ void FakeNas::installCoreRoutes() {
     if (!body.is_object() || !body.contains("refresh_token") || !body["refresh_token"].is_string())
       return HttpResponse::apiError(400, "VALIDATION_REFRESH_TOKEN_REQUIRED", "refresh_token is required", rid);
     std::string refresh = body["refresh_token"].get<std::string>();
+    if (state_.refusedRefreshTokens.count(refresh))
+      return HttpResponse::apiError(401, "AUTH_REFRESH_REJECTED", "Refresh refused", rid);
     int64_t now = nowLocked();
     auto verdict = state_.tokens.check(refresh, "refresh", now);
     if (verdict.status == TokenStatus::expired)

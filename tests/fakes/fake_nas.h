@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -74,6 +75,8 @@ struct NasState {
   // Set: POST /api/v1/auth/refresh refuses with this status (400/401/403 refuse,
   // 5xx fail) before looking at the token.
   std::optional<int> refreshRefusalStatus;
+  // These refresh tokens are refused (401 AUTH_REFRESH_REJECTED); other pairs renew.
+  std::set<std::string> refusedRefreshTokens;
   // Set: claim-info answers this `status` instead of "claimed"/"unclaimed".
   std::optional<std::string> claimInfoStatus;
   // Set: device info carries it as its "sso" block (company sign-in).
@@ -109,6 +112,8 @@ public:
   // Tokens: every access token of the user (all users when empty) expires now.
   void expireAccessTokens(const std::string& userId = {});
   void revokeTokens(const std::string& userId = {});
+  // One sign-in's refresh token is refused from now on; every other pair still renews.
+  void refuseRefreshToken(const std::string& refreshToken);
 
   // The bearer check of authenticated endpoints: the user id of a valid access token.
   std::optional<std::string> authenticate(const HttpRequest& request) const;

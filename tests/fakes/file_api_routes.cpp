@@ -49,16 +49,37 @@ nlohmann::json entryJson(const FakeEntry& e) {
   return j;
 }
 
-// Under the lock: the children of a folder, folders first, then by name.
-std::vector<const FakeEntry*> childrenOf(const FileApiState& st, const std::string& parentId) {
+// The order of a folder's children: folders first, then by name.
+bool childBefore(const FakeEntry* a, const FakeEntry* b) {
+  if (a->isDir != b->isDir) return a->isDir;
+  return a->name != b->name ? a->name < b->name : a->id < b->id;
+}
+
+std::vector<const FakeEntry*> unsortedChildren(const FileApiState& st, const std::string& parentId) {
   std::vector<const FakeEntry*> out;
   for (const auto& [id, e] : st.entries)
     if (e.parentId == parentId) out.push_back(&e);
-  std::sort(out.begin(), out.end(), [](const FakeEntry* a, const FakeEntry* b) {
-    if (a->isDir != b->isDir) return a->isDir;
-    return a->name != b->name ? a->name < b->name : a->id < b->id;
-  });
   return out;
+}
+
+// Under the lock: the children of a folder in childBefore's order.
+std::vector<const FakeEntry*> childrenOf(const FileApiState& st, const std::string& parentId) {
+  std::vector<const FakeEntry*> out = unsortedChildren(st, parentId);
+  std::sort(out.begin(), out.end(), childBefore);
+  return out;
+}
+
+// Under the lock: one page of childrenOf, without sorting the whole folder for each
+// page (paging through a folder of 100,000 stays linear per page).
+std::vector<const FakeEntry*> childrenPage(const FileApiState& st, const std::string& parentId, int64_t offset,
+                                           int64_t limit) {
+  std::vector<const FakeEntry*> out = unsortedChildren(st, parentId);
+  const auto size = static_cast<int64_t>(out.size());
+  const int64_t begin = std::min(offset, size);
+  const int64_t end = begin + std::min(limit, size - begin);
+  std::nth_element(out.begin(), out.begin() + begin, out.end(), childBefore);
+  std::partial_sort(out.begin() + begin, out.begin() + end, out.end(), childBefore);
+  return {out.begin() + begin, out.begin() + end};
 }
 
 nlohmann::json page(const std::vector<const FakeEntry*>& all, int64_t offset, int64_t limit) {
@@ -252,7 +273,7 @@ void installFileApiRoutes(FakeNas& nas) {
     const auto folder = st.entries.find(*parent);
     if (folder == st.entries.end() || !folder->second.isDir)
       return refuse(req, 404, "NOT_FOUND_FILE", "No such folder");
-    return HttpResponse::json(200, {{"files", page(childrenOf(st, *parent), offset, limit)}});
+    return HttpResponse::json(200, {{"files", page(childrenPage(st, *parent, offset, limit), 0, limit)}});
   });
   nas.routeAuthed("GET", kFilesRootRoute, [&st](const HttpRequest& req, const std::string&) {
     std::lock_guard lock(st.mutex);
@@ -472,6 +493,14 @@ void addFiles(FakeNas& nas, const std::string& parentId, int count, const std::s
 }
 
 nlohmann::json fileEntryJson(const FakeEntry& entry) { return entryJson(entry); }
+
+std::optional<FakeEntry> childNamed(FakeNas& nas, const std::string& parentId, const std::string& name) {
+  FileApiState& st = stateOf(nas);
+  std::lock_guard lock(st.mutex);
+  const std::optional<std::string> id = entryNamed(st, parentId, name);
+  if (!id) return std::nullopt;
+  return st.entries.at(*id);
+}
 
 std::optional<FakeEntry> entryOf(FakeNas& nas, const std::string& id) {
   FileApiState& st = stateOf(nas);

@@ -80,6 +80,8 @@ std::optional<FakeEntry> entryOf(FakeNas& nas, const std::string& id);
 bool removeEntry(FakeNas& nas, const std::string& id);
 // The entry as the file API answers it.
 nlohmann::json fileEntryJson(const FakeEntry& entry);
+// The entry named so directly in that folder; none when there is none.
+std::optional<FakeEntry> childNamed(FakeNas& nas, const std::string& parentId, const std::string& name);
 // Another client wrote the file: new content, the next version, and updated_at
 // (now, to the millisecond, when none is given). False for an unknown file.
 bool changeFileBehindClient(FakeNas& nas, const std::string& id, const std::string& content,

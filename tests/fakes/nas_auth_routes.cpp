@@ -64,9 +64,9 @@ void installDeviceRoutes(FakeNas& nas) {
     if (!uid) return HttpResponse::apiError(401, "AUTH_INVALID_TOKEN", "The ID token is not valid");
     const auto [claimed, code] =
         nas.withState([](const NasState& s) { return std::make_pair(s.device.claimed, s.device.claimCode); });
-    if (claimed) return HttpResponse::apiError(409, "CONFLICT_ALREADY_CLAIMED", "This NAS is already claimed");
+    if (claimed) return HttpResponse::apiError(409, "CONFLICT_DEVICE_CLAIMED", "This NAS is already claimed");
     if (code.empty() || textField(*body, "claim_code") != code)
-      return HttpResponse::apiError(403, "AUTH_INVALID_CLAIM_CODE", "The claim code is not valid");
+      return HttpResponse::apiError(400, "VALIDATION_BAD_CODE", "The claim code is not valid");
     const std::string userId = memberFor(nas, *uid, "owner");
     nas.claim(userId);
     return pairReply(nas, userId);
@@ -106,7 +106,7 @@ void installDeviceRoutes(FakeNas& nas) {
       std::lock_guard lock(st.mutex);
       const auto code = st.accessCodes.find(*uid);
       if (code == st.accessCodes.end() || code->second != textField(*body, "otp"))
-        return HttpResponse::apiError(403, "AUTH_INVALID_OTP", "The code is not valid");
+        return HttpResponse::apiError(403, "AUTH_BAD_CODE", "The code is not valid");
     }
     return gateReply(nas, *uid, memberFor(nas, *uid, "member"));
   });

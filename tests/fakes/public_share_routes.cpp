@@ -4,6 +4,7 @@
 #include <chrono>
 #include <map>
 #include <mutex>
+#include <utility>
 
 #include "fakes/fake_nas.h"
 #include "fakes/sharing_routes.h"
@@ -24,6 +25,12 @@ struct PublicState {
   std::map<std::string, Pass> passes;
   std::map<std::string, int> wrongPasswords;  // link token -> wrong tries in a row
   int64_t pageSize = 50;
+  // The sort of a request that names none, and the most rows a folder may have to be
+  // sorted by capture time (larger ones answer "name").
+  std::string defaultSort = "name";
+  int64_t capturedLimit = 1000;
+  // The most pictures a web-size archive may hold.
+  int64_t webArchiveLimit = 1000;
 };
 
 PublicState& publicState(FakeNas& nas) { return nas.extension<PublicState>(); }
@@ -126,7 +133,7 @@ HttpResponse withLink(FakeNas& nas, const HttpRequest& req, bool needsPass, F&& 
     if (!found) return refuse(404, "NOT_FOUND_SHARE", "This link does not exist");
     link = *found;
   }
-  if (expired(link, nas)) return refuse(410, "GONE_LINK", "This link has expired");
+  if (expired(link, nas)) return refuse(410, "GONE_EXPIRED", "This link has expired");
   if (needsPass) {
     if (auto refusal = passRefusal(nas, link, req)) return *refusal;
   }
@@ -145,6 +152,19 @@ void setAlbumPageSize(FakeNas& nas, int64_t size) {
   PublicState& ps = publicState(nas);
   std::lock_guard lock(ps.mutex);
   ps.pageSize = size;
+}
+
+void setAlbumSortRules(FakeNas& nas, std::string defaultSort, int64_t capturedLimit) {
+  PublicState& ps = publicState(nas);
+  std::lock_guard lock(ps.mutex);
+  ps.defaultSort = std::move(defaultSort);
+  ps.capturedLimit = capturedLimit;
+}
+
+void setAlbumWebArchiveLimit(FakeNas& nas, int64_t pictures) {
+  PublicState& ps = publicState(nas);
+  std::lock_guard lock(ps.mutex);
+  ps.webArchiveLimit = pictures;
 }
 
 void installPublicShareRoutes(FakeNas& nas) {
@@ -192,18 +212,23 @@ void installPublicShareRoutes(FakeNas& nas) {
     return withLink(nas, req, true, [&](const FakePublicShare& s) {
       if (!s.isDir) return refuse(400, "VALIDATION_NOT_ALBUM", "This link is not a folder");
       const std::string parent = req.queryValue("parent").value_or("");
-      const std::string sort = req.queryValue("sort").value_or("name");
-      std::vector<FakeSharedFile> rows;
-      for (const FakeSharedFile& f : s.items)
-        if (f.parentId == parent) rows.push_back(f);
-      std::stable_sort(rows.begin(), rows.end(), [&](const FakeSharedFile& a, const FakeSharedFile& b) {
-        return sort == "-name" ? a.name > b.name : a.name < b.name;
-      });
+      std::string sort;
       int64_t pageSize = 0;
+      int64_t capturedLimit = 0;
       {
         std::lock_guard lock(ps.mutex);
         pageSize = ps.pageSize;
+        sort = req.queryValue("sort").value_or(ps.defaultSort);
+        capturedLimit = ps.capturedLimit;
       }
+      std::vector<FakeSharedFile> rows;
+      for (const FakeSharedFile& f : s.items)
+        if (f.parentId == parent) rows.push_back(f);
+      if (sort == "captured" && static_cast<int64_t>(rows.size()) > capturedLimit) sort = "name";
+      std::stable_sort(rows.begin(), rows.end(), [&](const FakeSharedFile& a, const FakeSharedFile& b) {
+        if (sort == "captured") return a.capturedAt < b.capturedAt;
+        return sort == "-name" ? a.name > b.name : a.name < b.name;
+      });
       int64_t offset = 0;
       try {
         offset = std::max<int64_t>(0, std::stoll(req.queryValue("offset").value_or("0")));
@@ -224,13 +249,14 @@ void installPublicShareRoutes(FakeNas& nas) {
       }
       json folder = {{"id", parent.empty() ? s.fileId : parent}, {"name", s.fileName}};
       if (!parent.empty()) folder["parent_id"] = s.fileId;
-      json page = {{"folder", folder}, {"items", items}, {"sort", sort == "-name" ? "-name" : "name"}};
+      const std::string applied = sort == "-name" || sort == "captured" ? sort : "name";
+      json page = {{"folder", folder}, {"items", items}, {"sort", applied}};
       page["next_offset"] =
           offset + pageSize < static_cast<int64_t>(rows.size()) ? json(offset + pageSize) : json(nullptr);
       return HttpResponse::json(200, page);
     });
   });
-  server.route("GET", "/api/v1/shares/{token}/archive", [&nas](const HttpRequest& req) {
+  server.route("GET", "/api/v1/shares/{token}/archive", [&nas, &ps](const HttpRequest& req) {
     return withLink(nas, req, true, [&](const FakePublicShare& s) {
       const std::string parent = req.queryValue("parent").value_or("");
       const bool web = req.queryValue("size") == std::optional<std::string>("web");
@@ -241,8 +267,11 @@ void installPublicShareRoutes(FakeNas& nas) {
           ++pictures;
           archive += f.name + "\n";
         }
-      if (req.queryValue("check") == std::optional<std::string>("1"))
-        return HttpResponse::json(200, {{"ok", pictures > 0}, {"pictures", pictures}});
+      if (req.queryValue("check") == std::optional<std::string>("1")) {
+        std::lock_guard lock(ps.mutex);
+        return HttpResponse::json(200,
+                                  {{"ok", pictures > 0 && pictures <= ps.webArchiveLimit}, {"pictures", pictures}});
+      }
       return HttpResponse::text(200, archive, "application/zip");
     });
   });
@@ -253,6 +282,7 @@ void installPublicShareRoutes(FakeNas& nas) {
       if (!f || f->isDir) return refuse(404, "NOT_FOUND_FILE", "No such file in this link");
       if (webCopy) {
         if (!f->web) return refuse(404, "NOT_FOUND_WEB_COPY", "This file has no web copy");
+        if (!f->webBytes.empty()) return bytesAnswer(req, f->webBytes, "image/png");
         return bytesAnswer(req, "web:" + f->content, "image/jpeg");
       }
       if (s.permission == "preview") return refuse(403, "PERMISSION_NO_DOWNLOAD", "This link shows previews only");
@@ -280,6 +310,7 @@ void installPublicShareRoutes(FakeNas& nas) {
     return withLink(nas, req, true, [&](const FakePublicShare& s) {
       const FakeSharedFile* f = itemOf(s, req.params.at("id"));
       if (!f || !f->thumb) return refuse(404, "NOT_FOUND_THUMBNAIL", "No thumbnail");
+      if (!f->thumbnailBytes.empty()) return HttpResponse::text(200, f->thumbnailBytes, "image/png");
       return HttpResponse::text(200, "thumb:" + req.queryValue("size").value_or("200") + ":" + f->id, "image/jpeg");
     });
   });

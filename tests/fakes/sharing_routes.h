@@ -39,6 +39,12 @@ struct FakeSharedFile {
   bool thumb = false;
   bool web = false;
   std::string viewable = "none";
+  // Set: the thumbnail and the web copy answer these bytes (real pictures) instead of
+  // their made-up texts.
+  std::string thumbnailBytes;
+  std::string webBytes;
+  // Sorts "captured" (the capture time as text).
+  std::string capturedAt;
 };
 
 struct FakePublicShare {

@@ -119,6 +119,11 @@ protected:
     QQuickItem* found = item(name);
     return found ? found->property("text").toString() : QStringLiteral("<none>");
   }
+  // The fake counts a read when it arrives; its answer reaches the page some turns later.
+  QString textOnceShown(const QString& name, const QString& expected) {
+    test::settleUntil([this] { settle(); }, [&] { return text(name) == expected; });
+    return text(name);
+  }
   void tap(QQuickItem* target) {
     ASSERT_TRUE(target);
     harness_.click(harness_.at(target, target->width() / 2, target->height() / 2));
@@ -259,7 +264,8 @@ TEST_F(AlbumImportsPageTest, TheNasProgressEventReloadsTheSection) {
   ASSERT_TRUE(fk::advanceAlbumImport(nas_, "r", {{"files_done", 120}}));
   fk::pushEvent(nas_, {{"type", "album_import:progress"}, {"data", {{"id", "r"}}}});
   settleReads(2);
-  EXPECT_EQ(text(QStringLiteral("album-import-count-r")), QStringLiteral("120 of 240 files"));
+  EXPECT_EQ(textOnceShown(QStringLiteral("album-import-count-r"), QStringLiteral("120 of 240 files")),
+            QStringLiteral("120 of 240 files"));
 }
 
 TEST_F(AlbumImportsPageTest, ProgressEventsReloadThroughTheGraph) {
@@ -278,7 +284,8 @@ TEST_F(AlbumImportsPageTest, ProgressEventsReloadThroughTheGraph) {
   ASSERT_TRUE(fk::advanceAlbumImport(nas_, "r", {{"files_done", 200}}));
   timers_->advance(500);  // the one-second mark
   settleReads(3);
-  EXPECT_EQ(text(QStringLiteral("album-import-count-r")), QStringLiteral("200 of 240 files"));
+  EXPECT_EQ(textOnceShown(QStringLiteral("album-import-count-r"), QStringLiteral("200 of 240 files")),
+            QStringLiteral("200 of 240 files"));
 }
 
 constexpr char kClosableSectionBody[] = R"(

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTemporaryDir>
@@ -18,6 +19,7 @@
 
 #include "app/app_graph.h"
 #include "app/router/router.h"
+#include "fakes/demo_files.h"
 #include "fakes/fake_http_server.h"
 #include "fakes/fake_nas.h"
 #include "fakes/public_share_routes.h"
@@ -54,6 +56,7 @@ protected:
     timers_->setWallClock(QDateTime::fromSecsSinceEpoch(other_.now(), Qt::UTC));
     AppGraph::Overrides overrides = test::pageOverrides(timers_, &messenger_, dir_.path());
     overrides.urlOpener = [this](QUrl url) { return opened(std::move(url)); };
+    overrides.openSwitches.opensInInstalledApp = opensInInstalledApp_;
     graph_ = test::providePageGraph(harness_.engine(), std::move(overrides));
     origin_ = QString::fromStdString(other_.baseUrl());
   }
@@ -152,6 +155,8 @@ protected:
   fk::FakeNas home_{test::onAddress("127.0.72.1")};
   fk::FakeNas other_{test::onAddress("127.0.72.2")};
   AppGraph* graph_ = nullptr;
+  // The graph's open switch; a suite turns it off for its tests.
+  static inline bool opensInInstalledApp_ = true;
   QString origin_;
   std::vector<QString> opened_;
 };
@@ -308,7 +313,9 @@ TEST_F(ShareLandingPageTest, TheFileCardTakesEachForm) {
     EXPECT_EQ(shown("share-preview-notice"), previewLink);
     EXPECT_EQ(shown("share-watermark"), previewLink);
     if (previewLink) {
-      EXPECT_TRUE(item("share-watermark-text")->property("text").toString().startsWith(QStringLiteral("anonymous")));
+      EXPECT_TRUE(
+          item("share-watermark")->property("label").toString().startsWith(QStringLiteral("anonymous \u2022 ")));
+      EXPECT_TRUE(item("watermark-tile"));
     }
     shots(root, QStringLiteral("file-%1").arg(QString::fromLatin1(c.name)));
   }
@@ -377,6 +384,12 @@ TEST_F(ShareLandingPageTest, AFolderOffersSavingOnlySignedInAndReopensItsSubfold
   album.password = "secret";
   album.unlockTtlSeconds = 60;
   album.permission = "download";
+  fakes::FakeSharedFile ceremony;
+  ceremony.id = "sub1";
+  ceremony.name = "Ceremony";
+  ceremony.mimeType = "inode/directory";
+  ceremony.isDir = true;
+  album.items.push_back(ceremony);
   const QString token = add(album);
   openAtOther(token);
   ASSERT_TRUE(waitFor("password"));
@@ -384,15 +397,17 @@ TEST_F(ShareLandingPageTest, AFolderOffersSavingOnlySignedInAndReopensItsSubfold
   ASSERT_EQ(status(), QStringLiteral("file"));
   QQuickItem* view = item("share-album-view");
   ASSERT_TRUE(view);
-  EXPECT_EQ(view->property("token").toString(), token);
-  EXPECT_EQ(view->property("origin").toString(), origin_);
-  EXPECT_FALSE(view->property("shareToken").toString().isEmpty());
   EXPECT_FALSE(shown("share-album-save"));  // signed out
   EXPECT_FALSE(shown("share-landing-scaffold"));
+  ASSERT_TRUE(test::settleUntil([this] { settle(); }, [&] { return shown("share-album-tile-sub1"); }));
+  // The album's requests carry the link's token and the pass, to the link's origin.
+  const auto pages = other_.server().requests("GET", "/api/v1/shares/{token}/items");
+  ASSERT_FALSE(pages.empty());
+  EXPECT_EQ(pages.back().path, "/api/v1/shares/" + token.toStdString() + "/items");
+  EXPECT_EQ(pages.back().queryValue("st"), std::optional<std::string>(landing()->state().shareToken().toStdString()));
 
-  QMetaObject::invokeMethod(view, "openFolder", Q_ARG(QVariant, QStringLiteral("sub1")),
-                            Q_ARG(QVariant, QStringLiteral("Ceremony")));
-  settle();
+  tap("share-album-tile-sub1");
+  ASSERT_TRUE(test::settleUntil([this] { settle(); }, [&] { return landing()->state().crumbList().size() == 2; }));
   const qint64 left = landing()->state().meta->shareTokenExpiresAt->micros / 1000 - timers_->nowMsSinceEpoch();
   timers_->advance(left);
   settle();
@@ -405,9 +420,471 @@ TEST_F(ShareLandingPageTest, AFolderOffersSavingOnlySignedInAndReopensItsSubfold
       << landing()->state().passwordErrorText().toStdString() << " typed: " << fieldText().toStdString();
   view = item("share-album-view");
   ASSERT_TRUE(view);
-  EXPECT_EQ(item("share-album-trail")->property("text").toString(), QStringLiteral("Wedding / Ceremony"));
+  ASSERT_TRUE(test::settleUntil([this] { settle(); }, [&] { return shown("share-album-empty"); }));
+  EXPECT_EQ(item("share-album-crumbs")->property("crumbs").toList().size(), 2);
+  EXPECT_TRUE(shown("crumb-sub1"));
+  EXPECT_EQ(other_.server().requests("GET", "/api/v1/shares/{token}/items").back().queryValue("parent"),
+            std::optional<std::string>("sub1"));
   EXPECT_TRUE(shown("share-album-save"));
   shots(root, QStringLiteral("folder-signed-in"));
+}
+
+// A picture of a shared folder with a real thumbnail and web copy.
+fk::FakeSharedFile albumPicture(int n, const std::string& parent = "") {
+  fk::FakeSharedFile f;
+  f.id = "p" + std::to_string(1000 + n);
+  f.name = "IMG_" + std::to_string(1000 + n) + ".jpg";
+  f.mimeType = "image/jpeg";
+  f.parentId = parent;
+  f.thumb = true;
+  f.web = true;
+  f.viewable = "image";
+  const auto shade = static_cast<uint8_t>(40 + (n * 37) % 180);
+  f.thumbnailBytes =
+      fk::demoPng(200, 200, shade, static_cast<uint8_t>(120 + n % 60), static_cast<uint8_t>(220 - shade / 2));
+  f.webBytes = fk::demoPng(640, 480, shade, 90, 160);
+  f.content = f.webBytes;
+  return f;
+}
+
+fk::FakePublicShare folderShare(std::vector<fk::FakeSharedFile> items, const char* permission = "download") {
+  fk::FakePublicShare share;
+  share.ownerId = "owner";
+  share.fileId = "root";
+  share.fileName = "Wedding";
+  share.isDir = true;
+  share.permission = permission;
+  share.items = std::move(items);
+  return share;
+}
+
+class ShareAlbumPageTest : public ShareLandingPageTest {
+protected:
+  QQuickItem* openAlbum(fk::FakePublicShare share) {
+    token_ = add(std::move(share));
+    openAtOther(token_);
+    EXPECT_TRUE(waitFor("file"));
+    EXPECT_TRUE(shown("share-album-view"));
+    return item("share-album-view");
+  }
+  ShareAlbumController* album() const {
+    QQuickItem* view = item("share-album-view");
+    return view ? qobject_cast<ShareAlbumController*>(view->property("album").value<QObject*>()) : nullptr;
+  }
+  bool loaded() {
+    return test::settleUntil([this] { settle(); },
+                             [&] { return album() && !album()->loadingFirst() && !album()->loadingMore(); });
+  }
+  int pageRequests() const { return other_.server().requestCount("GET", "/api/v1/shares/{token}/items"); }
+  std::string itemPath(const std::string& id, const char* leaf) const {
+    return "/api/v1/shares/" + token_.toStdString() + "/items/" + id + "/" + leaf;
+  }
+  void albumShots(QQuickItem* root, const QString& name) { shots(root, QStringLiteral("album-") + name); }
+
+  QString token_;
+};
+
+TEST_F(ShareAlbumPageTest, TheGridLoadsPageByPageAsItScrollsWithBranding) {
+  QQuickItem* root = load();
+  ASSERT_TRUE(root);
+  std::vector<fk::FakeSharedFile> items;
+  for (int i = 0; i < 130; ++i) items.push_back(albumPicture(i));
+  fk::FakeSharedFile sub;
+  sub.id = "sub";
+  sub.name = "Ceremony";
+  sub.mimeType = "inode/directory";
+  sub.isDir = true;
+  items.push_back(sub);
+  fk::FakePublicShare share = folderShare(items);
+  share.showBranding = true;
+  {
+    fk::SharingState& st = fk::sharingState(other_);
+    std::lock_guard lock(st.mutex);
+    st.studioName = "Lumen Studio";
+    st.logoPng = fk::demoPng(80, 80, 200, 60, 90);
+  }
+  // 40 tiles make seven rows of six, more than 400 px past the window's end.
+  fk::setAlbumPageSize(other_, 40);
+  ASSERT_TRUE(openAlbum(share));
+  ASSERT_TRUE(loaded());
+  EXPECT_EQ(album()->itemsModel()->count(), 40);
+  EXPECT_EQ(pageRequests(), 1);
+  // The first request for the root carries no sort; later ones the NAS's.
+  EXPECT_FALSE(other_.server().requests("GET", "/api/v1/shares/{token}/items")[0].queryValue("sort").has_value());
+  EXPECT_TRUE(shown("share-album-sort"));
+  EXPECT_TRUE(shown("share-album-branding"));
+  EXPECT_EQ(item("share-album-studio-name")->property("text").toString(), QStringLiteral("Lumen Studio"));
+  EXPECT_TRUE(shown("share-album-download-all"));
+  EXPECT_FALSE(shown("share-album-save"));  // signed out
+  QQuickItem* grid = item("share-album-grid");
+  ASSERT_TRUE(grid);
+  // 1232 px wide: six columns.
+  EXPECT_NEAR(grid->property("cellWidth").toDouble(), grid->width() / 6, 0.5);
+  ASSERT_TRUE(test::settleUntil(
+      [this] { settle(); },
+      [&] {
+        QQuickItem* tile = item("share-album-tile-p1000");
+        return tile && !test::findItems(tile, QStringLiteral("share-album-thumbnail")).isEmpty() &&
+               test::findItems(tile, QStringLiteral("share-album-thumbnail")).first()->property("status").toInt() == 1;
+      }));
+  albumShots(root, QStringLiteral("grid"));
+
+  // Scrolling near the end loads the next page, one at a time.
+  for (int page = 2; page <= 4; ++page) {
+    SCOPED_TRACE(page);
+    grid = item("share-album-grid");
+    const double end = grid->property("contentHeight").toDouble() - grid->height();
+    grid->setProperty("contentY", end);
+    ASSERT_TRUE(test::settleUntil([this] { settle(); }, [&] { return pageRequests() >= page; }));
+    ASSERT_TRUE(loaded());
+  }
+  EXPECT_EQ(album()->itemsModel()->count(), 131);
+  EXPECT_FALSE(album()->hasMore());
+  EXPECT_EQ(pageRequests(), 4);
+  EXPECT_EQ(other_.server().requests("GET", "/api/v1/shares/{token}/items")[1].queryValue("sort"),
+            std::optional<std::string>("name"));
+}
+
+TEST_F(ShareAlbumPageTest, ATallWindowLoadsUntilTheGridIsFull) {
+  std::vector<fk::FakeSharedFile> items;
+  for (int i = 0; i < 80; ++i) items.push_back(albumPicture(i));
+  fk::setAlbumPageSize(other_, 6);
+  auto* view = qobject_cast<QQuickItem*>(harness_.loadKit(kRouterView, 1280, 2000));
+  ASSERT_TRUE(view);
+  settle();
+  ASSERT_TRUE(openAlbum(folderShare(items)));
+  // Six tiles make one row: pages follow until the grid reaches 400 px past its end.
+  const auto full = [&] {
+    QQuickItem* grid = item("share-album-grid");
+    return loaded() && grid &&
+           (grid->property("contentHeight").toDouble() - grid->height() >= 400 || !album()->hasMore());
+  };
+  ASSERT_TRUE(test::settleUntil([this] { settle(); }, full));
+  EXPECT_GE(pageRequests(), 3);
+  EXPECT_GE(album()->itemsModel()->count(), 18);
+  EXPECT_TRUE(album()->hasMore());  // it stopped once full, not at the end
+}
+
+TEST_F(ShareAlbumPageTest, TheSortNoteTheEmptyAndTheFailedStates) {
+  QQuickItem* root = load();
+  ASSERT_TRUE(root);
+  std::vector<fk::FakeSharedFile> items;
+  for (int i = 0; i < 5; ++i) items.push_back(albumPicture(i));
+  fk::setAlbumSortRules(other_, "name", 2);  // too large to sort by date
+  ASSERT_TRUE(openAlbum(folderShare(items)));
+  ASSERT_TRUE(loaded());
+  EXPECT_FALSE(shown("share-album-sort-note"));
+  tap("segment-captured");
+  ASSERT_TRUE(loaded());
+  EXPECT_EQ(other_.server().requests("GET", "/api/v1/shares/{token}/items").back().queryValue("sort"),
+            std::optional<std::string>("captured"));
+  EXPECT_TRUE(shown("share-album-sort-note"));
+  EXPECT_EQ(album()->effectiveSort(), QStringLiteral("name"));
+  albumShots(root, QStringLiteral("sort-note"));
+
+  // A failing first page, then Retry into an empty folder.
+  fk::Fault broken;
+  broken.status = 500;
+  broken.times = 1;
+  other_.server().setFault("GET", "/api/v1/shares/{token}/items", broken);
+  openAlbum(folderShare({}));
+  ASSERT_TRUE(test::settleUntil([this] { settle(); }, [&] { return shown("share-album-failed"); }));
+  albumShots(root, QStringLiteral("failed"));
+  tap("share-album-retry");
+  ASSERT_TRUE(test::settleUntil([this] { settle(); }, [&] { return shown("share-album-empty"); }));
+  EXPECT_FALSE(shown("share-album-sort"));
+  albumShots(root, QStringLiteral("empty"));
+}
+
+TEST_F(ShareAlbumPageTest, FailingThumbnailsProbeOnceAndAnExpiredPassShowsThePasswordCard) {
+  QQuickItem* root = load();
+  ASSERT_TRUE(root);
+  std::vector<fk::FakeSharedFile> items;
+  for (int i = 0; i < 5; ++i) items.push_back(albumPicture(i));
+  fk::FakePublicShare share = folderShare(items);
+  share.password = "secret";
+  share.unlockTtlSeconds = 600;
+  token_ = add(share);
+  openAtOther(token_);
+  ASSERT_TRUE(waitFor("password"));
+  fk::Fault broken;
+  broken.status = 500;
+  broken.times = 5;
+  other_.server().setFault("GET", "/api/v1/shares/{token}/items/{id}/thumbnail", broken);
+  unlockWith(QStringLiteral("secret"));
+  ASSERT_TRUE(waitFor("file"));
+  ASSERT_TRUE(loaded());
+  ASSERT_TRUE(test::settleUntil([this] { settle(); },
+                                [&] {
+                                  return other_.server().requestCount(
+                                             "GET", "/api/v1/shares/{token}/items/{id}/thumbnail") >= 5 &&
+                                         album()->probePending();
+                                }));
+  const int before = pageRequests();
+  timers_->advance(499);
+  settle();
+  EXPECT_EQ(pageRequests(), before);
+  // The pass is gone at the NAS meanwhile: the probe finds it out.
+  fk::Fault expired;
+  expired.status = 401;
+  expired.body = R"({"error_code":"AUTH_SHARE_TOKEN_INVALID","message":"Timed out"})";
+  expired.times = 1;
+  other_.server().setFault("GET", "/api/v1/shares/{token}/items", expired);
+  timers_->advance(1);
+  ASSERT_TRUE(waitFor("password"));
+  EXPECT_EQ(pageRequests(), before + 1);
+  EXPECT_EQ(item("share-password-field")->property("errorText").toString(),
+            QString::fromUtf8(ShareLandingController::kTimedOut));
+}
+
+TEST_F(ShareAlbumPageTest, AGoneShareShowsTheErrorStatus) {
+  ASSERT_TRUE(load());
+  ASSERT_TRUE(openAlbum(folderShare({albumPicture(0), albumPicture(1)})));
+  ASSERT_TRUE(loaded());
+  fk::Fault gone;
+  gone.status = 404;
+  gone.body = R"({"error_code":"NOT_FOUND_SHARE","message":"This link does not exist"})";
+  other_.server().setFault("GET", "/api/v1/shares/{token}/items", gone);
+  album()->onImageError();
+  timers_->advance(500);
+  ASSERT_TRUE(waitFor("error"));
+  EXPECT_EQ(item("share-error")->property("message").toString(), QStringLiteral("This link does not exist"));
+}
+
+TEST_F(ShareAlbumPageTest, DownloadAllOffersTwoChoicesAndOpensTheArchive) {
+  ASSERT_TRUE(load());
+  ASSERT_TRUE(openAlbum(folderShare({albumPicture(0), albumPicture(1), albumPicture(2)})));
+  ASSERT_TRUE(loaded());
+  tap("share-album-download-all");
+  ASSERT_TRUE(test::settleUntil([this] { settle(); },
+                                [&] { return harness_.findObject(QStringLiteral("share-album-download-all-web")); }));
+  fk::setAlbumWebArchiveLimit(other_, 2);
+  auto* web = qobject_cast<QQuickItem*>(harness_.findObject(QStringLiteral("share-album-download-all-web")));
+  ASSERT_TRUE(web);
+  harness_.click(harness_.at(web, web->width() / 2, web->height() / 2));
+  ASSERT_TRUE(test::settleUntil(
+      [this] { settle(); },
+      [&] { return graph_->notices().message() == QString::fromUtf8(ShareAlbumController::kTooManyPictures); }));
+  EXPECT_TRUE(opened_.empty());
+  album()->downloadAll(false);
+  ASSERT_TRUE(test::waitUntil([&] { return opened_.size() == 1; }));
+  EXPECT_EQ(opened_[0].toStdString(), origin_.toStdString() + "/api/v1/shares/" + token_.toStdString() + "/archive");
+}
+
+TEST_F(ShareAlbumPageTest, TheViewerRetriesFallsBackMarksAndPlays) {
+  QQuickItem* root = load();
+  ASSERT_TRUE(root);
+  std::vector<fk::FakeSharedFile> items;
+  for (int i = 0; i < 36; ++i) items.push_back(albumPicture(i));
+  fk::FakeSharedFile clip;
+  clip.id = "zclip";
+  clip.name = "zz-clip.mp4";
+  clip.mimeType = "video/mp4";
+  clip.viewable = "video";
+  items.push_back(clip);
+  fk::FakePublicShare share = folderShare(items);
+  share.showBranding = true;
+  share.watermark = true;
+  {
+    fk::SharingState& st = fk::sharingState(other_);
+    std::lock_guard lock(st.mutex);
+    st.studioName = "Lumen Studio";
+    st.logoPng = "not a picture";  // the logo fails: the name stands in
+  }
+  // Five rows of six fill the window: the grid asks for no second page by itself.
+  fk::setAlbumPageSize(other_, 30);
+  ASSERT_TRUE(openAlbum(share));
+  ASSERT_TRUE(loaded());
+  // The logo failed to decode: the header shows the name alone.
+  ASSERT_TRUE(test::settleUntil([this] { settle(); }, [&] { return !shown("share-album-logo"); }));
+
+  // The web copy of the first picture answers 429 twice: one retry 5 s later, then the thumbnail.
+  fk::Fault busy;
+  busy.status = 429;
+  busy.times = 2;
+  other_.server().setFault("GET", itemPath("p1000", "web"), busy);
+  tap("share-album-tile-p1000");
+  ASSERT_TRUE(shown("share-album-viewer"));
+  // The fake counts a request as it arrives: wait for the picture to have its answer.
+  const auto retryPending = [&] {
+    QQuickItem* page = item("viewer-image-p1000");
+    auto* steps = page ? qobject_cast<ShareViewerPicture*>(page->property("steps").value<QObject*>()) : nullptr;
+    return steps && steps->retryPending();
+  };
+  ASSERT_TRUE(test::settleUntil([this] { settle(); }, retryPending));
+  EXPECT_EQ(other_.server().requestCount("GET", itemPath("p1000", "web")), 1);
+  EXPECT_FALSE(shown("share-album-larger-view-note"));
+  timers_->advance(4999);
+  settle();
+  EXPECT_TRUE(retryPending());
+  timers_->advance(1);
+  ASSERT_TRUE(test::settleUntil([this] { settle(); },
+                                [&] {
+                                  return other_.server().requestCount("GET", itemPath("p1000", "web")) == 2 &&
+                                         shown("share-album-larger-view-note");
+                                }));
+  ASSERT_TRUE(test::settleUntil([this] { settle(); },
+                                [&] {
+                                  return other_.server().requestCount("GET", itemPath("p1000", "thumbnail")) >= 1 &&
+                                         shown("studio-mark-name");
+                                }));
+  EXPECT_EQ(item("share-album-viewer-title")->property("text").toString(), QStringLiteral("IMG_1000.jpg"));
+  albumShots(root, QStringLiteral("viewer-caption"));
+
+  // Paging near the end asks for more; the page on screen stays.
+  QQuickItem* pager = item("share-album-pager");
+  ASSERT_TRUE(pager);
+  auto* list = pager->property("view").value<QQuickItem*>();
+  ASSERT_TRUE(list);
+  const int requests = pageRequests();
+  ASSERT_EQ(album()->fileCount(), 30);
+  list->setProperty("currentIndex", 24);
+  settle();
+  EXPECT_EQ(pageRequests(), requests);  // six from the end
+  list->setProperty("currentIndex", 25);
+  ASSERT_TRUE(test::settleUntil([this] { settle(); }, [&] { return pageRequests() > requests; }));
+  ASSERT_TRUE(loaded());
+  ASSERT_TRUE(test::settleUntil([this] { settle(); }, [&] { return album()->fileCount() == 37; }));
+  settle();
+  EXPECT_EQ(list->property("currentIndex").toInt(), 25);
+  EXPECT_EQ(item("share-album-viewer-title")->property("text").toString(), QStringLiteral("IMG_1025.jpg"));
+
+  // The video's page: Play opens its address outside the application.
+  list->setProperty("currentIndex", 36);
+  QMetaObject::invokeMethod(list, "positionViewAtIndex", Q_ARG(int, 36), Q_ARG(int, 0));
+  ASSERT_TRUE(test::settleUntil([this] { settle(); }, [&] { return shown("share-album-play"); }));
+  QQuickItem* play = nullptr;
+  const auto onScreen = [&] {
+    play = nullptr;
+    for (QQuickItem* found : test::findItems(harness_.window()->contentItem(), QStringLiteral("share-album-play"))) {
+      const QPointF at = found->mapToScene(QPointF(found->width() / 2, found->height() / 2));
+      if (found->isVisible() && at.x() >= 0 && at.x() < harness_.window()->width()) play = found;
+    }
+    return play != nullptr;
+  };
+  ASSERT_TRUE(test::settleUntil([this] { settle(); }, onScreen));
+  albumShots(root, QStringLiteral("viewer-play"));
+  // The pager keeps its neighbours' pages built: tap the copy on screen.
+  ASSERT_TRUE(test::settleUntil([this] { settle(); }, onScreen));
+  harness_.click(harness_.at(play, play->width() / 2, play->height() / 2));
+  settle();
+  ASSERT_TRUE(test::waitUntil([&] { return opened_.size() == 1; }));
+  EXPECT_EQ(opened_[0].toStdString(),
+            origin_.toStdString() + "/api/v1/shares/" + token_.toStdString() + "/items/zclip/content");
+  tap("share-album-viewer-close");
+  EXPECT_FALSE(shown("share-album-viewer"));
+}
+
+TEST_F(ShareAlbumPageTest, ANotViewableFileOnALinkThatCannotDownloadOpensTheModal) {
+  ASSERT_TRUE(load());
+  fk::FakeSharedFile doc;
+  doc.id = "doc";
+  doc.name = "notes.bin";
+  doc.viewable = "none";
+  ASSERT_TRUE(openAlbum(folderShare({doc}, "view")));
+  ASSERT_TRUE(loaded());
+  EXPECT_FALSE(shown("share-album-download-all"));
+  tap("share-album-tile-doc");
+  ASSERT_TRUE(test::settleUntil([this] { settle(); },
+                                [&] { return harness_.findObject(QStringLiteral("share-not-viewable")); }));
+  EXPECT_FALSE(shown("share-album-viewer"));
+}
+
+TEST_F(ShareAlbumPageTest, TheStudioMarkShowsAWorkingLogo) {
+  QQuickItem* root = load();
+  ASSERT_TRUE(root);
+  fk::FakePublicShare share = folderShare({albumPicture(0), albumPicture(1)});
+  share.showBranding = true;
+  share.watermark = true;
+  {
+    fk::SharingState& st = fk::sharingState(other_);
+    std::lock_guard lock(st.mutex);
+    st.studioName = "Lumen Studio";
+    st.logoPng = fk::demoPng(120, 60, 240, 240, 240);
+  }
+  ASSERT_TRUE(openAlbum(share));
+  ASSERT_TRUE(loaded());
+  tap("share-album-tile-p1000");
+  ASSERT_TRUE(shown("share-album-viewer"));
+  const auto logoReady = [&] {
+    QQuickItem* page = item("viewer-image-p1000");
+    if (!page) return false;
+    const QList<QQuickItem*> logos = test::findItems(page, QStringLiteral("studio-mark-logo"));
+    return !logos.isEmpty() && logos.first()->isVisible() && logos.first()->property("status").toInt() == 1;
+  };
+  ASSERT_TRUE(test::settleUntil([this] { settle(); }, logoReady));
+  EXPECT_FALSE(shown("studio-mark-name"));
+  albumShots(root, QStringLiteral("viewer-studio-logo"));
+}
+
+TEST_F(ShareAlbumPageTest, TheWatermarkTilesAPicture) {
+  const QString png = dir_.filePath(QStringLiteral("picture.png"));
+  {
+    QFile file(png);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    const std::string bytes = fk::demoPng(640, 480, 90, 140, 200);
+    file.write(bytes.data(), static_cast<qint64>(bytes.size()));
+  }
+  const QByteArray qml = QStringLiteral(R"(
+import QtQuick
+import Larkspen.ShareAlbum
+Item {
+    anchors.fill: parent
+    WatermarkOverlay {
+        objectName: "small"
+        visible: false
+        width: 320
+        height: 144
+        header: "bob|1772874300"
+    }
+    WatermarkOverlay {
+        objectName: "over-picture"
+        anchors.fill: parent
+        header: "bob|1772874300"
+        Image {
+            anchors.fill: parent
+            fillMode: Image.PreserveAspectCrop
+            source: "%1"
+        }
+    }
+}
+)")
+                             .arg(QUrl::fromLocalFile(png).toString())
+                             .toUtf8();
+  auto* root = qobject_cast<QQuickItem*>(harness_.loadKit(qml, 1280, 800));
+  ASSERT_TRUE(root) << harness_.lastError().toStdString();
+  settle();
+  // 320 x 144: (2 + 2) x (2 + 2) tiles.
+  auto* small = qobject_cast<QQuickItem*>(harness_.findObject(QStringLiteral("small")));
+  ASSERT_TRUE(small);
+  const QList<QQuickItem*> grids = test::findItems(small, QStringLiteral("watermark-tiles"));
+  ASSERT_EQ(grids.size(), 1);
+  int tiles = 0;
+  for (QQuickItem* tile : grids.first()->childItems())
+    if (tile->objectName().startsWith(QStringLiteral("watermark-tile"))) ++tiles;
+  EXPECT_EQ(tiles, 16);
+  EXPECT_EQ(test::findItems(small, QStringLiteral("watermark-tile")).size(), 1);
+  QQuickItem* over = item("over-picture");
+  ASSERT_TRUE(over);
+  EXPECT_TRUE(over->property("label").toString().startsWith(QStringLiteral("bob \u2022 ")));
+  shots(root, QStringLiteral("album-watermark-picture"));
+}
+
+// Where media open inside the application, the album view is told so by the graph.
+class ShareAlbumInAppMediaTest : public ShareAlbumPageTest {
+protected:
+  static void SetUpTestSuite() {
+    ShareAlbumPageTest::SetUpTestSuite();
+    opensInInstalledApp_ = false;
+  }
+  static void TearDownTestSuite() { opensInInstalledApp_ = true; }
+};
+
+TEST_F(ShareAlbumInAppMediaTest, TheAlbumViewFollowsTheGraphsOpenSwitch) {
+  ASSERT_TRUE(load());
+  ASSERT_TRUE(openAlbum(folderShare({albumPicture(0)})));
+  ASSERT_TRUE(album());
+  EXPECT_FALSE(album()->opensInInstalledApp());
 }
 
 }  // namespace

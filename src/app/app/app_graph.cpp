@@ -58,6 +58,7 @@
 // open dispatcher: the viewer routes an open pushes, and the file browser's opens
 #include "packages/larkspen_phone_pdf/phone_pdf.h"  // PDF viewer
 #include "features/media/media_library.h"
+#include "features/sync/sync_agent.h"
 #include "features/sync/sync_pair_store.h"
 #include "core/notifications/platform_local_notifier.h"  // local notifications
 
@@ -166,6 +167,10 @@ AppGraph::AppGraph(Overrides overrides, QObject* parent) : QObject(parent), c_(s
   installMountSeams();
   installSettingsSeams();  // settings
   installOfflineSeams();   // offline files
+  installSyncSeams();      // folder sync
+  installE2eeSeams();      // encryption
+  // photo backup
+  installPhoneBackupSeams();
   // PDF viewer
   c_->phonePdf_ = std::move(overrides.phonePdf);
   c_->pdfStreams_ = overrides.pdfStreams;
@@ -208,6 +213,7 @@ AppGraph::~AppGraph() {
   if (c_->realtimeDispatcher_) c_->realtimeDispatcher_->setFilesBrowser(nullptr);
   // Drive mounting and opening: their passes read the connection and the clients.
   // Feature modules, users before what they use.
+  update_.reset();         // the dispatcher's update sink; its pop-up tag reads the settings
   notifications_.reset();  // it is the dispatcher's sink until it goes
   discovery_.reset();      // its auto-connect reads the sign-in and the manager
   dashboard_.reset();      // the drive groups and the sidebar read what it published
@@ -530,6 +536,16 @@ LocalIdentityGuard& AppGraph::localIdentityGuard() {
   setPhoneBackupWipeSteps(targets, phoneBackup().wipeStores());
   targets.clearSyncPairs = sync().clearSyncPairsStep();
   deps.wipeSteps = localIdentityWipeSteps(std::move(targets));
+  // Offline namespaces and mandates: the module is reached when the steps run.
+  TaskScope::Life life = scope_.life();
+  deps.migrateOfflineNamespace = [this, life](QString uid, std::optional<QString> previousOwner) {
+    if (!life) return nothingToDo();
+    return offline().migrateNamespace(std::move(uid), std::move(previousOwner));
+  };
+  deps.cancelMandateForOwner = [this, life](QString uid) {
+    if (!life) return nothingToDo();
+    return offline().cancelMandateForOwner(std::move(uid));
+  };
   c_->identityGuard_ = std::make_unique<LocalIdentityGuard>(std::move(deps));
   return *c_->identityGuard_;
 }
@@ -606,6 +622,8 @@ QCoro::Task<void> AppGraph::start() {
   mount().mountController();
   // The notification list follows the realtime events and the sign-ins from here on.
   notifications();
+  // NAS updates: the dispatcher's update events reach the controller from here on.
+  update();
   // Revocations a transient failure kept back go out again, not awaited.
   scope_.start(retryPendingRevocationsBestEffort(revocationStore(), revocationPendingStore()));
 }
@@ -854,10 +872,7 @@ QWindow* rootWindow() {
 
 SyncPairStore& AppGraph::syncPairStore() { return sync().syncPairStore(); }
 
-SyncAgent& AppGraph::syncAgent() {
-  if (!c_->syncAgent_) c_->syncAgent_ = std::make_shared<NoSyncPairs>();
-  return *c_->syncAgent_;
-}
+SyncAgent& AppGraph::syncAgent() { return sync().syncAgent(); }
 
 ShareDelegate& AppGraph::shareDelegate() {
   if (!c_->shareDelegate_) {

@@ -36,6 +36,7 @@
 #include "features/sync/sync_module.h"
 #include "features/settings/settings_module.h"
 #include "features/notifications/notifications_module.h"
+#include "features/update/update_module.h"  // NAS software updates
 #include "features/offline/offline_module.h"
 #include "features/discovery/discovery_module.h"
 #include "features/dashboard/dashboard_module.h"
@@ -296,8 +297,13 @@ public:
   // notifications (the start-up's init seam, the backup run, the dashboard).
   NotificationsModule& notifications();
   PlatformLocalNotifier& localNotifier();
-  // e2ee: the NAS's encryption API (keys, recovery half, encrypted folders and uploads)
-  // and phone recovery's escrow service.
+  // NAS updates: the update status API, the put-off tag, the update controller (the
+  // realtime dispatcher's update sink) and the pop-up's tag.
+  UpdateModule& update();
+  // dashboard: what its background pass takes.
+  void installDashboardBackground(DashboardBackgroundDeps& background);
+  // e2ee: the NAS's encryption API (keys, recovery half, encrypted folders and uploads),
+  // phone recovery's escrow service, the session and the encrypted-folder flows.
   E2eeModule& e2ee();
   // discovery: the find-and-connect flow's controller (the scan, the selection and the
   // auto-connect), for the whole run.
@@ -338,6 +344,13 @@ private:
   // offline: the resume's save of edits, the background pass and the files screen's
   // badge reach the offline controller.
   void installOfflineSeams();
+  // photo backup: the root's schedule, on-open checks and the background task.
+  void installPhoneBackupSeams();
+  // The root starts the one sync agent and stops it when it goes.
+  void installSyncSeams();
+  // e2ee: sign-in's lock, the encrypted-folder prompt's key check and the encrypted
+  // save reach the session and the flows.
+  void installE2eeSeams();
   // Feature modules (the destructor resets them in its own order).
   std::unique_ptr<AuthModule> auth_;
   std::unique_ptr<AccountDeletionModule> accountDeletion_;
@@ -359,6 +372,7 @@ private:
   std::unique_ptr<SettingsModule> settings_;
   std::unique_ptr<PhoneBackupModule> phoneBackup_;
   std::unique_ptr<NotificationsModule> notifications_;
+  std::unique_ptr<UpdateModule> update_;
   std::unique_ptr<E2eeModule> e2ee_;
   std::unique_ptr<PlatformLocalNotifier> localNotifier_;
   std::unique_ptr<DiscoveryModule> discovery_;

@@ -26,11 +26,14 @@
 #include "features/notifications/notifications_controller.h"
 #include "features/settings/settings_controller.h"
 #include "features/phone_backup/phone_folder_source.h"  // photo backup: the sample folder
+#include "features/drives/drives_repository.h"          // photo backup: the destination's drives
+#include "core/identity/install_identity.h"             // photo backup: a new backup's model name
 #include "platform/photo_library/unavailable_photo_library.h"
 #include "app/app_graph_detail.h"
 #include "core/network/client_link.h"                      // offline: the link of a drain
 #include "core/network/discovery_platform.h"               // offline
 #include "features/offline/offline_controller.h"           // offline
+#include "features/offline/offline_mandate_drainer.h"      // offline: background save mandates
 #include "features/offline/offline_settings_controller.h"  // offline
 #include "core/network/lan_sweep.h"                        // discovery
 #include "core/network/mdns_scanner.h"                     // discovery
@@ -44,6 +47,16 @@
 #include "core/nas_plane/nas_data_plane.h"                 // dashboard: the P2P back-offs
 #include "features/dashboard/dashboard_controller.h"       // dashboard
 #include "features/files/files_repository.h"               // dashboard: the recent files
+#include "core/account/account_card_notifier.h"            // dashboard: the card read again after a removal
+#include "core/account/tombstones.h"                       // dashboard: tombstones and their notices
+#include "core/api/token_store.h"                          // dashboard: the removed active NAS's tokens
+#include "core/network/nas_rediscovery.h"                  // dashboard: rediscovery of the other NAS devices
+#include "features/sync/sync_agent.h"
+
+#include "features/e2ee/e2ee_api_models.h"        // encryption: the error texts
+#include "features/e2ee/e2ee_exceptions.h"        // encryption
+#include "features/e2ee/e2ee_files_encryption.h"  // encryption: the browser's view
+#include "features/e2ee/e2ee_flows.h"             // encryption: the encrypted save
 
 namespace lk {
 
@@ -72,8 +85,40 @@ QCoro::Task<QList<FileEntry>> dashboardRecentFiles(std::shared_ptr<FilesReposito
   co_return files;
 }
 
+// dashboard: the card store's changes, false without a store.
+QCoro::Task<bool> dashboardUpsertNas(std::shared_ptr<AccountCardStore> store, CardNasEntry entry, bool makeActive) {
+  if (!store) co_return false;
+  auto written = co_await store->upsertNas(std::move(entry), makeActive);
+  co_return written;
+}
+QCoro::Task<bool> dashboardRemoveNas(std::shared_ptr<AccountCardStore> store, QString id) {
+  if (!store) co_return false;
+  auto removed = co_await store->removeNas(std::move(id));
+  co_return removed;
+}
+QCoro::Task<void> dashboardClearCachedProfile(std::shared_ptr<SecureStorage> storage) {
+  co_await ConnectionProfile::clear(*storage);
+}
+
 QCoro::Task<void> dashboardSyncFromNasSession(AuthController* auth) {
   if (auth) co_await auth->syncFromNasSession();
+}
+
+// e2ee: whether the NAS holds a key record (its failures pass as ApiException).
+QCoro::Task<bool> e2eeHasKeys(std::shared_ptr<E2eeRepository> repository) {
+  if (!repository)
+    throw ApiException(QString::fromLatin1(api_codes::kNotConnected),
+                       QString::fromLatin1(api_codes::kNotConnectedMessage));
+  std::optional<WrappedKeys> keys = co_await repository->getKeys();
+  co_return keys.has_value();
+}
+
+// e2ee: an encrypted save, decrypted into the target as it arrives.
+QCoro::Task<void> e2eeDownloadToFile(std::shared_ptr<E2eeFlows> flows, FileEntry entry, std::optional<QString> nasId,
+                                     QString target) {
+  if (!flows) throw E2eeLockedException();
+  auto saving = flows->downloadAndDecryptToFile(std::move(entry), std::move(nasId), std::move(target));
+  co_await std::move(saving);
 }
 
 }  // namespace
@@ -262,7 +307,14 @@ FilesModule& AppGraph::files() {
   deps.watchSignedOut = [this](QObject* context, std::function<void()> changed) {
     connect(this, &AppGraph::signedOut, context, std::move(changed));
   };
-  deps.encryption = std::move(c_->filesEncryption_);
+  // A test's stand-in, else the session's view (which also seals the uploads).
+  if (c_->filesEncryption_) {
+    deps.encryption = std::move(c_->filesEncryption_);
+  } else {
+    std::shared_ptr<E2eeFilesEncryption> encryption = e2ee().filesEncryption();
+    deps.encryption = encryption;
+    deps.encryptedUploads = std::move(encryption);
+  }
   deps.documentsFolder = c_->documentsFolder_;
   deps.openCacheKept = [this, life](const FileEntry& entry) { return life && open().openCacheKept().isKept(entry); };
   deps.seams = [this] { return filesSeamsOf(c_->seams_); };
@@ -367,6 +419,10 @@ PhoneBackupModule& AppGraph::phoneBackup() {
   if (!phoneBackup_) {
     // The ledger sits in the application-support folder itself, not a per-user one.
     const QString folder = userNamespace().appSupportDir();
+    TaskScope::Life life = scope_.life();
+    networkIdentity();  // the discovery platform, whose connectivity the link check asks
+    ConnectivityService* connectivity = c_->discovery_->connectivity.get();
+    ConnectionManager* manager = &connectionManager();
     phoneBackup_ = std::make_unique<PhoneBackupModule>(PhoneBackupDeps{
         .storage = secureStorage(),
         .applicationSupportDir = [folder] { return folder; },
@@ -375,9 +431,63 @@ PhoneBackupModule& AppGraph::phoneBackup() {
         .timers = &timers(),
         // The container's one folder source: the sample folder (no picker on the desktop).
         .folderSource = std::make_shared<FakePhoneFolderSource>(),
+        .watchMainClient =
+            [this](QObject* context, std::function<void()> changed) {
+              connect(this, &AppGraph::dioChanged, context, std::move(changed));
+            },
+        .readDeviceModel = [this] { return installIdentity().readDeviceModel(); },
+        // Read at each call: the settings' seam, or a test's recorder.
+        .profileId =
+            [this, life] {
+              return life && c_->seams_.nasSettingsProfileId ? c_->seams_.nasSettingsProfileId() : QString();
+            },
+        .filesRepository = [this, life]() -> std::shared_ptr<FilesRepository> {
+          return life ? files().filesRepository() : nullptr;
+        },
+        .getDrives = [this] { return drives().drivesRepository()->getDrives(); },
+        // The notifier lives as long as the graph, past the module.
+        .notifier = [this]() -> std::shared_ptr<LocalNotifier> {
+          return std::shared_ptr<LocalNotifier>(std::shared_ptr<void>(), &localNotifier());
+        },
+        .clientLinkCheck = [connectivity] { return checkClientLink(*connectivity); },
+        .probe = [manager] { return manager->probe(); },
+        .activeUrl = [manager] { return manager->activeUrl(); },
+        // Never eligible on this build, and nothing to register with.
+        .onOpenEligible = {},
+        .registrar = nullptr,
+        .log = {},
     });
   }
   return *phoneBackup_;
+}
+
+// The root's and the background entry's calls into the photo backup. A test's
+// recorders stay.
+void AppGraph::installPhoneBackupSeams() {
+  TaskScope::Life life = scope_.life();
+  AppSeams& seams = c_->seams_;
+  if (!seams.syncBackupSchedule) {
+    seams.syncBackupSchedule = [this, life] {
+      if (life) phoneBackup().startScheduleSync();
+    };
+  }
+  if (!seams.backupOnAuthenticated) {
+    seams.backupOnAuthenticated = [this, life](AppLifecycleState state) {
+      if (life) scope_.start(phoneBackup().phoneBackupOnOpen().onAuthenticated(state));
+    };
+  }
+  if (!seams.backupOnResume) {
+    seams.backupOnResume = [this, life]() -> QCoro::Task<void> {
+      if (!life) return nothingToDo();
+      return phoneBackup().phoneBackupOnOpen().onResume();
+    };
+  }
+  if (!seams.runAllDueBackups) {
+    seams.runAllDueBackups = [this, life]() -> QCoro::Task<void> {
+      if (!life) return nothingToDo();
+      return phoneBackup().runAllDue();
+    };
+  }
 }
 
 MembersModule& AppGraph::members() {
@@ -535,8 +645,35 @@ E2eeModule& AppGraph::e2ee() {
   deps.cloudApiClient = [this, life] { return life ? cloudApiClient() : nullptr; };
   deps.identity = [this, life] { return life ? firebaseAuthService() : nullptr; };
   deps.nasTokenStore = [this, life] { return life ? nasTokenStore() : nullptr; };
+  deps.filesRepository = [this, life]() -> std::shared_ptr<FilesRepository> {
+    return life && files_ ? files_->filesRepository() : nullptr;
+  };
   e2ee_ = std::make_unique<E2eeModule>(std::move(deps));
   return *e2ee_;
+}
+
+// Sign-in's lock reaches a session only when one was made (none holds a key before);
+// tests may have put recorders in.
+void AppGraph::installE2eeSeams() {
+  TaskScope::Life life = scope_.life();
+  AppSeams& seams = c_->seams_;
+  if (!seams.lockEncryptionSession) {
+    seams.lockEncryptionSession = [this, life] {
+      if (life && e2ee_) e2ee_->e2eeSession().lock();
+    };
+  }
+  if (!seams.e2eeHasKeys)
+    seams.e2eeHasKeys = [this, life] { return e2eeHasKeys(life ? e2ee().e2eeRepository() : nullptr); };
+  if (!seams.e2eeErrorMessage)
+    seams.e2eeErrorMessage = [](std::exception_ptr error) { return e2eeErrorMessage(error); };
+  if (!seams.e2eeDownloadAndDecrypt) {
+    seams.e2eeDownloadAndDecrypt = [this, life](FileEntry entry, std::optional<QString> nasId, QString target) {
+      return e2eeDownloadToFile(life ? e2ee().e2eeFlows() : nullptr, std::move(entry), std::move(nasId),
+                                std::move(target));
+    };
+  }
+  if (!seams.e2eeFileErrorMessage)
+    seams.e2eeFileErrorMessage = [](std::exception_ptr error) { return E2eeFlows::e2eeFileErrorMessage(error); };
 }
 
 // Sharing: the active NAS's client and route, its profile, the URL opener, the
@@ -680,9 +817,30 @@ SyncModule& AppGraph::sync() {
         .timers = c_->timers_.get(),
         .files = nullptr,
         .mainClient = dioProvider(),
+        .filesRepository = [this, life = scope_.life()]() -> std::shared_ptr<FilesRepository> {
+          return life ? files().filesRepository() : nullptr;
+        },
+        .nasDeviceId = [manager = &connectionManager()]() -> std::optional<QString> {
+          if (!manager->profile()) return std::nullopt;
+          return manager->profile()->deviceId;
+        },
     });
   }
   return *sync_;
+}
+
+void AppGraph::installSyncSeams() {
+  TaskScope::Life life = scope_.life();
+  if (!c_->seams_.syncAgentStart) {
+    c_->seams_.syncAgentStart = [this, life] {
+      if (life) sync().syncAgent().start();
+    };
+  }
+  if (!c_->seams_.syncAgentStop) {
+    c_->seams_.syncAgentStop = [this, life] {
+      if (life && sync_ && sync_->syncAgentIfMade()) sync_->syncAgentIfMade()->stop();
+    };
+  }
 }
 
 namespace {
@@ -699,6 +857,7 @@ QCoro::Task<std::optional<QString>> resolveOfflineNasUrl(ConnectionManager* mana
 QCoro::Task<ClientLink> linkNow(ClientLink link) { co_return link; }
 
 QCoro::Task<void> savedEditsDropped(QCoro::Task<UploadQueueResult> saving) { co_await std::move(saving); }
+QCoro::Task<void> mandatesDrained(QCoro::Task<DrainReport> draining) { co_await std::move(draining); }
 }  // namespace
 
 OfflineModule& AppGraph::offline() {
@@ -725,11 +884,25 @@ OfflineModule& AppGraph::offline() {
       if (!life) return std::nullopt;
       return monitor->link();
     };
-    // Background save mandates join later: their drain is the seam's until then.
+    // The mandates' drain through the seam (a test may replace it).
     d.drainMandates = [this, life] {
       if (!life || !c_->seams_.drainMandates) return nothingToDo();
       return c_->seams_.drainMandates();
     };
+    d.userNamespace = names;
+    d.usersRegistry = &usersRegistry();
+    NasProbes* probes = &nasProbes();
+    d.resolveEndpoint = makeEndpointResolveFn([probes](QString baseUrl, QString deviceId) {
+      return probes->probeNasIdentity(std::move(baseUrl), std::move(deviceId));
+    });
+    // A detached session's client: renewals go to the mandate's own key.
+    d.makeNasClient = [this](const QUrl& base, std::shared_ptr<TokenStore> tokens, std::function<void()> refused) {
+      return buildNasDio(base, std::move(tokens), std::move(refused), *c_->timers_, installedBugReportInterceptor());
+    };
+    d.uploadGate = [this, life](const QString& nasId) -> std::shared_ptr<UploadGate> {
+      return life ? files().uploaders().gate(nasId) : nullptr;
+    };
+    d.notifier = &localNotifier();
     offline_ = std::make_unique<OfflineModule>(std::move(d));
   }
   return *offline_;
@@ -747,6 +920,12 @@ void AppGraph::installOfflineSeams() {
     c_->seams_.offlineRunNow = [this, life] {
       if (!life) return nothingToDo();
       return offline().offlineController().runNow();
+    };
+  }
+  if (!c_->seams_.drainMandates) {
+    c_->seams_.drainMandates = [this, life] {
+      if (!life) return nothingToDo();
+      return mandatesDrained(offline().mandateDrainer().drainAll());
     };
   }
   if (!c_->seams_.offlineState) {
@@ -808,6 +987,19 @@ DiscoveryModule& AppGraph::discovery() {
     d.revocationStore = [this, life]() -> std::shared_ptr<RevocationStore> {
       return life ? revocationStore() : nullptr;
     };
+    d.accountCardStore = [this, life]() -> std::shared_ptr<AccountCardStore> {
+      return life ? accountCardStore() : nullptr;
+    };
+    d.hydrator = [this, life]() -> std::shared_ptr<NasIdentityHydrator> {
+      return life ? nasIdentityHydrator() : nullptr;
+    };
+    // After a join or a confirmed live access: the rebuilt dashboard selects the NAS.
+    d.setPendingFocus = [this, life](const QString& deviceId) {
+      if (life) dashboard().pendingFocusNasId().set(deviceId);
+    };
+    d.invalidateDashboard = [this, life] {
+      if (life && dashboard_) dashboard_->invalidateDashboardController();
+    };
     discovery_ = std::make_unique<DiscoveryModule>(std::move(d));
   }
   return *discovery_;
@@ -852,6 +1044,7 @@ DashboardModule& AppGraph::dashboard() {
     d.syncFromNasSession = [this, life] {
       return dashboardSyncFromNasSession(life ? &auth().authController() : nullptr);
     };
+    installDashboardBackground(d.background);
     dashboard_ = std::make_unique<DashboardModule>(std::move(d));
     // Another cloud user, or none: the controller goes with the old account's list.
     connect(this, &AppGraph::signedOut, this, [this] {
@@ -867,6 +1060,94 @@ DashboardModule& AppGraph::dashboard() {
     }
   }
   return *dashboard_;
+}
+
+UpdateModule& AppGraph::update() {
+  if (!update_) {
+    TaskScope::Life life = scope_.life();
+    ConnectionManager* manager = &connectionManager();
+    UpdateDeps d;
+    d.timers = c_->timers_.get();
+    d.mainClient = dioProvider();
+    d.secureStorage = [this, life]() -> std::shared_ptr<SecureStorage> { return life ? secureStorage() : nullptr; };
+    d.appVersion = QString::fromLatin1(AppConfig::kAppVersion);
+    d.activeDeviceId = [manager]() -> std::optional<QString> {
+      if (!manager->profile()) return std::nullopt;
+      return manager->profile()->deviceId;
+    };
+    // A sign-in on the same NAS counts too: a status refused before it is read then.
+    AuthController* signIn = &auth().authController();
+    d.watchActiveNas = [manager, signIn](QObject* context, std::function<void()> changed) {
+      connect(manager, &ConnectionManager::profileChanged, context, changed);
+      connect(signIn, &AuthController::stateChanged, context, std::move(changed));
+    };
+    d.dispatcher = &realtimeDispatcher();
+    // The pop-up reads the settings state; sign-in's invalidation makes a new one.
+    d.settings = [this, life]() -> UpdatePopupSettings {
+      if (!life) return UpdatePopupSettings();
+      const SettingsState& state = settings().settingsController().state();
+      return UpdatePopupSettings{state.isLoading, state.isAdminRole()};
+    };
+    d.watchSettings = [this, life](QObject* context, std::function<void()> changed) {
+      if (!life) return;
+      auto current = std::make_shared<QMetaObject::Connection>();
+      auto attach = [this, life, context, changed, current] {
+        QObject::disconnect(*current);
+        if (life)
+          *current = connect(&settings().settingsController(), &SettingsController::stateChanged, context, changed);
+      };
+      attach();
+      connect(&settings().settingsControllerEvents(), &SettingsControllerEvents::replaced, context, [attach, changed] {
+        attach();
+        changed();
+      });
+    };
+    update_ = std::make_unique<UpdateModule>(std::move(d));
+  }
+  return *update_;
+}
+
+// dashboard: the other NAS devices through the data plane, their rediscovery, the
+// registry's tombstones, the notices and the removal of a removed NAS.
+void AppGraph::installDashboardBackground(DashboardBackgroundDeps& b) {
+  TaskScope::Life life = scope_.life();
+  NasDataPlane* plane = &nasDataPlane();
+  b.ensureSession = [plane](CardNasEntry entry) { return plane->ensureSession(std::move(entry)); };
+  b.invalidateSession = [plane](const QString& id) { plane->invalidate(id); };
+  b.beginForget = [plane](const QString& id) { plane->beginForget(id); };
+  b.purgeNas = [plane](QString id) { return plane->purgeNas(std::move(id)); };
+  NasRediscovery* rediscovery = &this->rediscovery();
+  b.rediscover = [rediscovery](QString id, int port, std::function<QCoro::Task<bool>(NasDevice)> verify,
+                               QStringList hosts) {
+    return rediscovery->rediscover(std::move(id), port, std::move(verify), std::move(hosts));
+  };
+  NasProbes* probes = &nasProbes();
+  b.healthProbe = [probes](QString baseUrl) { return probes->probeNasHealth(std::move(baseUrl)); };
+  TombstoneChecker* checker = &tombstoneChecker();
+  b.checkTombstone = [checker](QString key) { return checker->check(std::move(key)); };
+  b.notifiedStore = [this, life]() -> std::shared_ptr<TombstoneNotifiedStore> {
+    return life ? tombstoneNotifiedStore() : nullptr;
+  };
+  b.notifier = [this, life]() -> LocalNotifier* { return life ? &localNotifier() : nullptr; };
+  b.upsertNas = [this, life](CardNasEntry entry, bool makeActive) {
+    return dashboardUpsertNas(life ? accountCardStore() : nullptr, std::move(entry), makeActive);
+  };
+  b.removeNas = [this, life](QString id) {
+    return dashboardRemoveNas(life ? accountCardStore() : nullptr, std::move(id));
+  };
+  b.clearActiveTokens = [this, life]() -> QCoro::Task<void> {
+    std::shared_ptr<RevocableTokenStore> store = life ? tokenStore() : nullptr;
+    if (!store) return nothingToDo();
+    return store->clear();
+  };
+  b.clearCachedProfile = [this, life]() -> QCoro::Task<void> {
+    std::shared_ptr<SecureStorage> storage = life ? secureStorage() : nullptr;
+    if (!storage) return nothingToDo();
+    return dashboardClearCachedProfile(std::move(storage));
+  };
+  b.invalidateAccountCard = [this, life] {
+    if (life) scope_.start(accountCard().refresh());
+  };
 }
 
 PlatformLocalNotifier& AppGraph::localNotifier() {

@@ -11,7 +11,11 @@
 #include "core/utils/app_paths.h"
 #include "fakes/file_api_routes.h"
 #include "fakes/offline_files.h"
+#include "core/identity/local_identity_guard.h"
+#include "core/identity/user_namespace.h"
+#include "fakes/upload_routes.h"
 #include "features/offline/offline_controller.h"
+#include "features/offline/offline_mandate.h"
 
 namespace lk {
 namespace {
@@ -63,6 +67,35 @@ TEST_F(AppGraphOfflineTest, TheSeamsReachTheOneOfflineController) {
   run(graph_->seams().syncOfflineEdits());  // nothing edited: a drain that uploads nothing
   EXPECT_EQ(controller.state().localStates.value(QStringLiteral("f1")), OfflineLocalState::clean);
   EXPECT_EQ(&graph_->clientLinkMonitor(), &graph_->clientLinkMonitor());
+}
+
+// Background save: the seam's drain reaches another account's mandate over its own
+// sign-in, and binding that account again cancels it.
+TEST_F(AppGraphOfflineTest, TheGraphDrainsAnotherAccountsMandateAndBindingCancelsIt) {
+  const std::string other = nas_->addUser("other@example.test", "Other", "member").id;
+  const auto detached = nas_->signIn(other);
+  const QString uid = QStringLiteral("uid-other");
+  const QString slug = UserNamespace::slugFor(uid);
+  UserNamespace& names = graph_->userNamespace();
+  test::writeFile(names.dirForSlug(slug) + QStringLiteral("/offline_index.json"), R"({"pins":{},"entries":{}})");
+  MandateFields fields;
+  fields.slug = slug;
+  fields.nasDeviceId = QString::fromStdString(deviceId_);
+  fields.profileJson = mandateProfileJson(profile());
+  fields.createdAt = CardTime::local(timers_->now());
+  MandateStore& mandates = graph_->offline().mandateStore();
+  mandates.write(makeOfflineSyncMandate(std::move(fields)));
+  auto storage = graph_->secureStorage();
+  MandateTokenStore tokens(storage, slug, QString::fromStdString(deviceId_));
+  run(tokens.save(QString::fromStdString(detached.accessToken), QString::fromStdString(detached.refreshToken)));
+
+  run(graph_->seams().drainMandates());
+  EXPECT_EQ(mandates.read(slug)->status, MandateStatus::completed);
+  EXPECT_FALSE(run(storage->containsKey(MandateTokenStore::keyFor(slug, QString::fromStdString(deviceId_)))));
+
+  run(graph_->localIdentityGuard().ensure(uid));
+  ASSERT_TRUE(test::waitUntil([&] { return mandates.read(slug)->status == MandateStatus::cancelled; }));
+  EXPECT_FALSE(graph_->offline().rescueStateStore().read(uid));
 }
 
 }  // namespace

@@ -95,9 +95,11 @@ struct AppSeams {
   std::function<QString(std::exception_ptr error)> e2eeErrorMessage;
   std::function<QCoro::Task<bool>()> pushE2eeSetup;
   std::function<QCoro::Task<bool>()> showE2eeUnlockDialog;
-  // Saving an encrypted file: its decrypted bytes (with the NAS browsed) and the text
-  // of a failure; none: every encrypted save fails with the stand-in text.
-  std::function<QCoro::Task<QByteArray>(FileEntry entry, std::optional<QString> nasId)> e2eeDownloadAndDecrypt;
+  // Saving an encrypted file: decrypted into the target path (with the NAS browsed;
+  // nothing there on failure) and the text of a failure; none: every encrypted save
+  // fails with the stand-in text.
+  std::function<QCoro::Task<void>(FileEntry entry, std::optional<QString> nasId, QString targetPath)>
+      e2eeDownloadAndDecrypt;
   std::function<QString(std::exception_ptr error)> e2eeFileErrorMessage;
 
   // drive mounting: the NAS settings as the owner check of the stored drive tokens

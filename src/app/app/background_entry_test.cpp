@@ -81,6 +81,16 @@ TEST_F(BackgroundEntryTest, TasksByNameThenAlwaysTheDrain) {
   }
 }
 
+TEST(PhoneBackupTaskNameTest, ComparesExactly) {
+  const std::vector<std::pair<const char*, bool>> cases = {
+      {"phoneBackupTask", true},        {"larkspen-phone-backup", true},
+      {"offlineCacheTask", false},      {"phonebackuptask", false},
+      {"PhoneBackupTask", false},       {"larkspen-phone-backup ", false},
+      {"LARKSPEN-PHONE-BACKUP", false}, {"", false},
+  };
+  for (const auto& [name, expected] : cases) EXPECT_EQ(isPhoneBackupTask(QString::fromLatin1(name)), expected) << name;
+}
+
 TEST_F(BackgroundEntryTest, AThrowingPassReportsFalseAndSkipsTheRest) {
   EXPECT_FALSE(run("larkspen-offline-cache", true));
   EXPECT_EQ(calls(), (QStringList{"notifications", "identity sdk", "offline pass"}));

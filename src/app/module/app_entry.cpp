@@ -288,6 +288,10 @@ PickerRequests* AppEntry::pickers() const { return &graph_->files().pickerReques
 AvatarService* AppEntry::avatar() const { return &graph_->members().avatarService(); }
 SettingsController* AppEntry::settings() const { return &graph_->settings().settingsController(); }
 
+// NAS updates
+UpdateController* AppEntry::update() const { return &graph_->update().updateController(); }
+UpdatePopupTag* AppEntry::updatePopup() const { return &graph_->update().updatePopupTag(); }
+
 PlayerController* AppEntry::videoPlayer() const { return &graph_->player().videoPlayer(); }  // video player
 
 // background audio
@@ -443,8 +447,10 @@ ShareLandingController* AppEntry::shareLanding(const QString& token, const QVari
   auto closeAbove = [router = QPointer<Router>(&graph_->router()), routeKey] {
     if (router) router->popTo(routeKey);
   };
-  ShareLandingController* landing = ownedBy(
-      shareLandingFromRoute(token, extra, graph_->sharing(), graph_->timersShared(), std::move(closeAbove)), page);
+  ShareLandingController* landing =
+      ownedBy(shareLandingFromRoute(token, extra, graph_->sharing(), graph_->timersShared(), std::move(closeAbove),
+                                    graph_->openSwitches().opensInInstalledApp),
+              page);
   connect(&graph_->auth().authController(), &AuthController::stateChanged, landing,
           &ShareLandingController::refreshSignedIn);
   return landing;

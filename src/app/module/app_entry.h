@@ -24,6 +24,8 @@
 #include "features/auth/profile/profile_flow.h"
 #include "features/auth/totp/totp_flows.h"
 #include "features/settings/settings_controller.h"  // settings
+#include "features/update/update_controller.h"      // NAS updates
+#include "features/update/update_popup_tag.h"       // NAS updates
 #include "features/drives/drive_groups.h"
 #include "features/files/details/details_controller.h"
 #include "features/files/files_controller.h"
@@ -120,6 +122,9 @@ class AppEntry : public QObject {
   // settings: the active NAS's settings controller (its state holds the two-factor
   // status); a new one after sign-in discarded the old.
   Q_PROPERTY(lk::SettingsController* settings READ settings NOTIFY settingsChanged)
+  // NAS updates: the update controller, and the tag its pop-up offers (the root page).
+  Q_PROPERTY(lk::UpdateController* update READ update CONSTANT)
+  Q_PROPERTY(lk::UpdatePopupTag* updatePopup READ updatePopup CONSTANT)
   // video player: the run's one player (its engine starts on first read).
   Q_PROPERTY(lk::PlayerController* videoPlayer READ videoPlayer CONSTANT)
   // background audio: the player controls' view of the run's audio handler
@@ -201,6 +206,8 @@ public:
   // avatar pick, settings
   AvatarService* avatar() const;
   SettingsController* settings() const;
+  UpdateController* update() const;     // NAS updates
+  UpdatePopupTag* updatePopup() const;  // NAS updates
   // background audio
   AudioPlaybackController* audioPlayback() const;
   LocalSongController* localSong() const;  // local song

@@ -97,7 +97,12 @@ public:
 };
 
 QCoro::Task<bool> answerNow(bool value) { co_return value; }
-QCoro::Task<QByteArray> decrypted(QByteArray name) { co_return "plain text of " + name; }
+QCoro::Task<void> decrypted(QByteArray name, QString target) {
+  QFile file(target);
+  if (!file.open(QIODevice::WriteOnly)) throw std::runtime_error("cannot write the target");
+  file.write("plain text of " + name);
+  co_return;
+}
 QCoro::Task<bool> refuseKeys() {
   throw ApiException(QStringLiteral("PERMISSION_DENIED"), QStringLiteral("You do not have permission to do that."));
   co_return false;
@@ -136,8 +141,8 @@ protected:
       shared_.push_back(QStringLiteral("member:") + id + u':' + name);
     };
     overrides.seams.currentRole = [this] { return role_; };
-    overrides.seams.e2eeDownloadAndDecrypt = [](FileEntry entry, std::optional<QString>) {
-      return decrypted(entry.name.toUtf8());
+    overrides.seams.e2eeDownloadAndDecrypt = [](FileEntry entry, std::optional<QString>, QString target) {
+      return decrypted(entry.name.toUtf8(), std::move(target));
     };
     overrides.seams.e2eeFileErrorMessage = [](std::exception_ptr) { return QStringLiteral("Could not decrypt"); };
     overrides.seams.e2eeHasKeys = [this]() -> QCoro::Task<bool> {

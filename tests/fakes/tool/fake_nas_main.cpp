@@ -27,6 +27,7 @@
 #include "fakes/cloud_routes.h"
 #include "fakes/dashboard_routes.h"
 #include "fakes/data_plane_routes.h"
+#include "fakes/demo_share_routes.h"
 #include "fakes/e2ee_routes.h"
 #include "fakes/events_routes.h"
 #include "fakes/fake_cloud.h"
@@ -42,6 +43,7 @@
 #include "fakes/tile_routes.h"
 #include "fakes/web_login_routes.h"
 #include "fakes/demo_files.h"
+#include "fakes/update_routes.h"
 #include "fakes/upload_routes.h"
 
 namespace {
@@ -156,6 +158,8 @@ int main(int argc, char** argv) {
       lk::fakes::installSyncRoutes(*devices.back());
       lk::fakes::installBugReportRoutes(*devices.back());  // uploaded bug reports
       lk::fakes::installDashboardRoutes(*devices.back());  // dashboard vitals
+      // NAS software update; its status is set over /__control/nas/update/status.
+      lk::fakes::installUpdateRoutes(*devices.back());
     }
     cloud = std::make_unique<lk::fakes::FakeCloud>(lk::fakes::FakeCloud::Options{args.host, 0, args.tls});
     lk::fakes::installCloudRoutes(*cloud);
@@ -167,12 +171,13 @@ int main(int argc, char** argv) {
     // Map tiles of our own, so the photo map draws without reaching the internet.
     lk::fakes::installTileRoutes(cloud->server());
     // The demo user owns the first NAS, and the account card lists it as active: a
-    // sign-in by hand reaches that NAS.
+    // sign-in by hand reaches that NAS. A NAS names its owner's role "admin".
     if (!devices.empty()) {
       lk::fakes::FakeNas& first = *devices.front();
-      lk::fakes::addMembership(first, demo.uid, demo.email, "owner");
-      lk::fakes::seedDemoFiles(first);  // files screen: the demo account's files
-      lk::fakes::putAccountCard(*cloud, demo.uid, {{first.deviceId(), lk::fakes::cardEntryJson(first, "owner")}},
+      lk::fakes::addMembership(first, demo.uid, demo.email, "admin");
+      lk::fakes::seedDemoFiles(first);       // files screen: the demo account's files
+      lk::fakes::seedDemoAlbumShare(first);  // shared album: the link "/s/demo-album"
+      lk::fakes::putAccountCard(*cloud, demo.uid, {{first.deviceId(), lk::fakes::cardEntryJson(first, "admin")}},
                                 first.deviceId());
     }
   } catch (const std::exception& e) {

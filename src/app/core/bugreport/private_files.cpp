@@ -48,6 +48,11 @@ QString userPrivateFolder(const QString& name) {
   if (name.isEmpty() || name.contains(u'/') || name == QLatin1String(".") || name == QLatin1String("..")) return {};
   const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
   if (!runtime.isEmpty() && ensureOwnPrivateFolder(runtime + u'/' + name)) return runtime + u'/' + name;
+  return userPrivateCacheFolder(name);
+}
+
+QString userPrivateCacheFolder(const QString& name) {
+  if (name.isEmpty() || name.contains(u'/') || name == QLatin1String(".") || name == QLatin1String("..")) return {};
   const QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
   if (cache.isEmpty() || !QDir().mkpath(cache)) return {};
   const QString folder = cache + u'/' + name;

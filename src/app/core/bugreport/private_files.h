@@ -24,5 +24,8 @@ bool ensureOwnPrivateFolder(const QString& path);
 // ($XDG_RUNTIME_DIR, which only the user can enter), else under the user's cache
 // folder; made with ensureOwnPrivateFolder. Empty when neither works.
 QString userPrivateFolder(const QString& name);
+// The same under the user's cache folder only: on disk, for files that may be large
+// ($XDG_RUNTIME_DIR is usually a small tmpfs, held in memory).
+QString userPrivateCacheFolder(const QString& name);
 
 }  // namespace lk

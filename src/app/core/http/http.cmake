@@ -14,11 +14,13 @@ lk_add_library(lk_core_http
     ${CMAKE_CURRENT_LIST_DIR}/http_stream.cpp ${CMAKE_CURRENT_LIST_DIR}/http_stream.h
     ${CMAKE_CURRENT_LIST_DIR}/owned_http_clients.cpp ${CMAKE_CURRENT_LIST_DIR}/owned_http_clients.h
     ${CMAKE_CURRENT_LIST_DIR}/request_id.cpp ${CMAKE_CURRENT_LIST_DIR}/request_id.h
+    ${CMAKE_CURRENT_LIST_DIR}/tcp_low_delay.cpp ${CMAKE_CURRENT_LIST_DIR}/tcp_low_delay.h
     ${CMAKE_CURRENT_LIST_DIR}/transfer_policy.cpp ${CMAKE_CURRENT_LIST_DIR}/transfer_policy.h
     ${CMAKE_CURRENT_LIST_DIR}/transfer_timeout_interceptor.cpp ${CMAKE_CURRENT_LIST_DIR}/transfer_timeout_interceptor.h
   DEPS lk_core_utils Qt6::Network)
 
 lk_add_test(lk_core_http_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/http_client_test.cpp ${CMAKE_CURRENT_LIST_DIR}/owned_http_clients_test.cpp ${CMAKE_CURRENT_LIST_DIR}/http_stream_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tcp_low_delay_test.cpp
   DEPS lk_core_http lk_fakes
   LABELS integration)

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "core/http/http_exchange.h"
+#include "core/http/tcp_low_delay.h"
 
 namespace lk {
 
@@ -17,6 +18,7 @@ HttpClient::HttpClient(HttpClientOptions options, TimerSource& timers)
       timers_(timers),
       ssl_(QSslConfiguration::defaultConfiguration()),
       nam_(std::make_unique<QNetworkAccessManager>()) {
+  enableTcpLowDelayForHttpConnections();
   if (!options_.caCertificates.isEmpty()) ssl_.addCaCertificates(options_.caCertificates);
   // Our own timers own every limit.
   nam_->setTransferTimeout(0);

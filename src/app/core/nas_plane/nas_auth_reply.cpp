@@ -65,7 +65,10 @@ QCoro::Task<QJsonObject> postNasJson(std::shared_ptr<HttpClient> client, QString
   } catch (const HttpFailure& failure) {
     if (!failure.response()) throw;
     const QJsonValue error = failure.response()->json;
-    throw ApiException::fromJson(error.isObject() ? error.toObject() : QJsonObject());
+    // An error reply that is no JSON object (a proxy's page, an empty body) is no NAS
+    // answer: a format error, not an ApiException with an unknown code.
+    if (!error.isObject()) throw JsonFormatError(QStringLiteral("the NAS's error reply is not a JSON object"));
+    throw ApiException::fromJson(error.toObject());
   }
   if (!response.json.isObject()) throw JsonFormatError(QStringLiteral("the NAS's answer is not a JSON object"));
   co_return response.json.toObject();

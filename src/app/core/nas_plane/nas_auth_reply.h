@@ -53,7 +53,7 @@ QByteArray recognizeBody(const QString& idToken, const QJsonObject& installField
 
 // POSTs a JSON text body and gives the reply object. An answered failure throws
 // ApiException read from its body, a failure without an answer is thrown unchanged,
-// a reply that is not a JSON object throws JsonFormatError.
+// a reply or error reply that is not a JSON object throws JsonFormatError.
 QCoro::Task<QJsonObject> postNasJson(std::shared_ptr<HttpClient> client, QString path, QByteArray body,
                                      bool noAuth = false);
 

@@ -39,6 +39,11 @@ struct AppConfig {
   // Empty means no tiles are fetched.
   QString tileBaseUrl;
 
+  // This application's version and build, fixed at build time (the update card, the
+  // settings' about lines and bug reports read them).
+  static constexpr const char* kAppVersion = "1.0.6";
+  static constexpr const char* kAppBuild = "1";
+
   // Signalling shares the cloud base.
   QString signalBaseUrl() const { return cloudBaseUrl; }
   bool cloudConfigured() const { return !cloudBaseUrl.isEmpty(); }

@@ -46,6 +46,12 @@ QCoro::Task<void> probeOne(std::shared_ptr<ProbeRound> round, QCoro::Task<bool> 
 
 DashboardController::DashboardController(Deps deps, QObject* parent)
     : QObject(parent), deps_(std::move(deps)), pollTimer_(*deps_.timers), driveDebounce_(*deps_.timers) {
+  if (deps_.background.ensureSession) {
+    background_ = std::make_unique<DashboardBackgroundProbe>(*this, std::move(deps_.background));
+    if (!deps_.tickNonActive) deps_.tickNonActive = [this] { return background_->tickNonActive(); };
+    if (!deps_.checkTombstoneById)
+      deps_.checkTombstoneById = [this](const QString& id) { background_->checkTombstoneById(id); };
+  }
   if (deps_.connectionState) lastConnection_ = deps_.connectionState();
   // Build's listeners, in order.
   if (deps_.watchDriveEvents) {
@@ -516,6 +522,12 @@ QCoro::Task<void> DashboardController::refresh() {
   if (deps_.resetP2pCooldowns) deps_.resetP2pCooldowns();
   if (deps_.reconnect) scope_.start(deps_.reconnect());
   co_await init();
+}
+
+QCoro::Task<void> DashboardController::removeTombstonedNas(QString nasId) {
+  if (!background_) co_return;
+  QCoro::Task<void> removing = background_->removeTombstonedNas(std::move(nasId));
+  co_await scope_(std::move(removing));
 }
 
 void DashboardController::dismissSwitchError() {

@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include <qcoro/qcorotask.h>
@@ -18,6 +19,7 @@
 #include "core/network/nas_connection_state.h"
 #include "core/utils/task_scope.h"
 #include "core/utils/timer_source.h"
+#include "features/dashboard/dashboard_background_probe.h"
 #include "features/dashboard/dashboard_state.h"
 
 namespace lk {
@@ -58,6 +60,9 @@ struct DashboardControllerDeps {
   // done by the background pass; empty ones do nothing.
   std::function<QCoro::Task<void>()> tickNonActive;
   std::function<void(const QString& nasId)> checkTombstoneById;
+  // The background pass's services: with a data plane, the two above (when empty)
+  // become the pass's own.
+  DashboardBackgroundDeps background;
 };
 
 // Owns the dashboard's state: the account's NAS list, the NAS shown and its live data
@@ -89,6 +94,8 @@ public:
   QCoro::Task<void> reconnectNow();
   QCoro::Task<void> refresh();
   void dismissSwitchError();
+  // Removes a NAS the registry reports removed; a refusal shows in switchError.
+  QCoro::Task<void> removeTombstonedNas(QString nasId);
 
   // The pure parts, for the background pass too.
   // attention: the id is the active NAS and the connection reports a recovery.
@@ -111,6 +118,8 @@ signals:
   void stateChanged();
 
 private:
+  friend class DashboardBackgroundProbe;  // the background pass is part of this controller
+
   QCoro::Task<void> init();
   QCoro::Task<void> tickActive(QString id);
   QCoro::Task<void> switchConnectionIfOnline(QString id);
@@ -144,6 +153,7 @@ private:
   QHash<QString, int> rediscoverStep_;
   QHash<QString, int> probeFailures_;
   QSet<QString> detailsSoonInFlight_;
+  std::unique_ptr<DashboardBackgroundProbe> background_;
   TaskScope scope_;
 };
 

@@ -100,6 +100,7 @@ DashboardController& DashboardModule::dashboardController() {
   };
   d.identityProbe = deps_.identityProbe;
   d.syncFromNasSession = deps_.syncFromNasSession;
+  d.background = deps_.background;
   d.pendingFocus = &pendingFocus_;
   d.publishState = [this, life](const DashboardState& state) {
     if (life) publishState(state);

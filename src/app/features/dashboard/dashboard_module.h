@@ -11,6 +11,7 @@
 #include "core/account/account_card_store.h"
 #include "core/files/file_entry.h"
 #include "core/utils/task_scope.h"
+#include "features/dashboard/dashboard_background_probe.h"
 #include "features/dashboard/dashboard_state.h"
 
 namespace lk {
@@ -50,6 +51,8 @@ struct DashboardDeps {
   std::function<QCoro::Task<QList<FileEntry>>()> listRecentFiles;
   std::function<QCoro::Task<bool>(QString baseUrl, QString deviceId)> identityProbe;
   std::function<QCoro::Task<void>()> syncFromNasSession;
+  // The other NAS devices' checks, their rediscovery, tombstones and removal.
+  DashboardBackgroundDeps background;
 };
 
 // Builds the dashboard's objects on first use and owns them: the repository (a new one

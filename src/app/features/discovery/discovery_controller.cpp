@@ -1,20 +1,15 @@
 #include "features/discovery/discovery_controller.h"
 
 #include <QHash>
-#include <QLoggingCategory>
 #include <QUrl>
 
 #include "core/bugreport/programming_error.h"
 #include "core/nas_plane/data_plane_card_entry.h"
-#include "core/utils/error_type_name.h"
 #include "features/auth/auth_repository.h"
+#include "features/discovery/discovery_log.h"
 
 namespace lk {
 namespace {
-
-Q_LOGGING_CATEGORY(lcDiscovery, DiscoveryController::kLogCategory)
-
-const QString kComponent = QStringLiteral("discovery");
 
 // Devices by id in the order of first insertion; a later device with a known id
 // replaces the data in place.
@@ -49,13 +44,6 @@ QString recognizeStatusName(RecognizeResultStatus status) {
       break;
   }
   return QStringLiteral("RecognizeResultStatus.notFound");
-}
-
-// Inside a catch block: the failure's type and text for the diagnostic line (no
-// stack traces here).
-QString describeCurrentError() {
-  const QString type = currentErrorTypeName();
-  return type + QStringLiteral(": ") + failureMessage(std::current_exception());
 }
 
 }  // namespace
@@ -104,7 +92,7 @@ QCoro::Task<QList<NasDevice>> DiscoveryController::fromMdns() {
   try {
     devices = co_await scope_(deps_.mdnsScan());
   } catch (...) {
-    rethrowIfProgrammingError(kComponent);
+    rethrowIfProgrammingError(kDiscoveryComponent);
   }
   co_return devices;
 }
@@ -115,7 +103,7 @@ QCoro::Task<std::optional<NasDevice>> DiscoveryController::fromThisComputer() {
   try {
     device = co_await scope_(deps_.localNasProbe());
   } catch (...) {
-    rethrowIfProgrammingError(kComponent);
+    rethrowIfProgrammingError(kDiscoveryComponent);
   }
   co_return device;
 }
@@ -128,7 +116,7 @@ QCoro::Task<QList<NasDevice>> DiscoveryController::fromSweep() {
     try {
       link = co_await scope_(deps_.clientLinkCheck());
     } catch (...) {
-      rethrowIfProgrammingError(kComponent);
+      rethrowIfProgrammingError(kDiscoveryComponent);
       link = ClientLink::other;
     }
   }
@@ -136,7 +124,7 @@ QCoro::Task<QList<NasDevice>> DiscoveryController::fromSweep() {
   try {
     devices = co_await scope_(deps_.lanSweep());
   } catch (...) {
-    rethrowIfProgrammingError(kComponent);
+    rethrowIfProgrammingError(kDiscoveryComponent);
   }
   co_return devices;
 }
@@ -147,7 +135,7 @@ QCoro::Task<std::optional<NasDevice>> DiscoveryController::fromCachedProfile(QLi
     try {
       profile = co_await scope_(deps_.cachedProfile());
     } catch (...) {
-      rethrowIfProgrammingError(kComponent);
+      rethrowIfProgrammingError(kDiscoveryComponent);
     }
   }
   if (!profile || foundIds.contains(profile->deviceId)) co_return std::nullopt;
@@ -164,7 +152,7 @@ QCoro::Task<std::optional<NasDevice>> DiscoveryController::cachedEntry(Connectio
     try {
       answered = co_await scope_(deps_.healthProbe(candidates[i]));
     } catch (...) {
-      rethrowIfProgrammingError(kComponent);
+      rethrowIfProgrammingError(kDiscoveryComponent);
     }
     if (answered) healthy = i;
   }
@@ -175,7 +163,7 @@ QCoro::Task<std::optional<NasDevice>> DiscoveryController::cachedEntry(Connectio
     try {
       sameDevice = co_await scope_(deps_.identityProbe(*origin, profile.deviceId));
     } catch (...) {
-      rethrowIfProgrammingError(kComponent);
+      rethrowIfProgrammingError(kDiscoveryComponent);
     }
     online = online || sameDevice;
   }
@@ -248,9 +236,9 @@ QCoro::Task<bool> DiscoveryController::tryAutoConnect() {
     qCDebug(lcDiscovery).noquote() << QStringLiteral("tryAutoConnect: recognize returned %1 for %2")
                                           .arg(recognizeStatusName(result.status), device.id);
   } catch (...) {
-    rethrowIfProgrammingError(kComponent);
-    qCDebug(lcDiscovery).noquote()
-        << QStringLiteral("tryAutoConnect failed for %1: %2").arg(device.id, describeCurrentError());
+    rethrowIfProgrammingError(kDiscoveryComponent);
+    qCDebug(lcDiscovery).noquote() << QStringLiteral("tryAutoConnect failed for %1: %2")
+                                          .arg(device.id, describeDiscoveryFailure(std::current_exception()));
   }
   // Not awaited: it clears the active NAS of the token store.
   scope_.start(deps_.configure(std::nullopt));

@@ -10,15 +10,15 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "core/account/account_card.h"
 #include "core/network/client_link.h"
 #include "core/network/connection_profile.h"
 #include "core/network/nas_device.h"
 #include "core/utils/task_scope.h"
+#include "features/auth/auth_repository.h"
 #include "features/discovery/discovery_state.h"
 
 namespace lk {
-
-class AuthRepository;
 
 // What the discovery controller is built from.
 struct DiscoveryControllerDeps {
@@ -49,6 +49,19 @@ struct DiscoveryControllerDeps {
   std::function<QCoro::Task<void>(QString deviceId, std::optional<QString> registryKey)> withdrawRevocation;
   std::function<QCoro::Task<void>()> syncFromNasSession;
   std::function<void(bool setupRequired, QString totpToken)> enterTotpGate;
+
+  // Claim, join and live access.
+  // The sign-in controller's claim bracket.
+  std::function<void()> beginClaim;
+  std::function<void()> endClaim;
+  // hydrateNasIdentity for a claim or join (its own failures swallowed).
+  std::function<QCoro::Task<void>(ConnectionProfile)> hydrateNasIdentity;
+  // The account card store's read (prefer-cache flag) and removeNas.
+  std::function<QCoro::Task<std::optional<AccountCard>>(bool preferCache)> readCard;
+  std::function<QCoro::Task<bool>(QString deviceId)> removeNas;
+  // pendingFocusNasIdProvider, and the dashboard controller's invalidation.
+  std::function<void(QString deviceId)> setPendingFocus;
+  std::function<void()> invalidateDashboard;
 };
 
 // The find-and-connect flow's state: a scan over every source of NAS devices merged
@@ -81,6 +94,16 @@ public:
   bool consumeJustClaimed();
   void rearmJustClaimed();
 
+  // Claims the selected NAS when it has no owner, else joins it with code as invite.
+  // False without a selection; true once the NAS accepted. A failed token refresh,
+  // claim or join raises ClaimFailureException; other failures reach the caller as
+  // they are. The claim bracket is closed on every path.
+  QCoro::Task<bool> connect(QString code);
+  // Asks the selected NAS's admin for live access; nothing without a selection.
+  QCoro::Task<void> requestLiveAccess();
+  // Confirms live access with the admin's code (the manager is not configured again).
+  QCoro::Task<void> confirmLiveAccess(QString code);
+
   // The address a device is reached at: its own LAN address when it has one.
   static QString realIp(const NasDevice& device);
   // The device on the LAN alone, healthy, with empty remote-access blocks.
@@ -99,6 +122,11 @@ private:
   QCoro::Task<std::optional<NasDevice>> fromCachedProfile(QList<QString> foundIds);
   QCoro::Task<std::optional<NasDevice>> cachedEntry(ConnectionProfile profile);
   void markConnected();
+  // Logs, unconfigures the manager and throws the ClaimFailureException of failure.
+  [[noreturn]] void abandonClaim(const std::exception_ptr& failure);
+  QCoro::Task<bool> settleClaimedDevice(ConnectionProfile profile, TokenPair tokens);
+  QCoro::Task<void> retireStaleEntry(ConnectionProfile profile, std::optional<QString> registryKey);
+  QCoro::Task<bool> completeAuth(AuthGateResult gate, ConnectionProfile profile);
   void setState(DiscoveryState next);
 
   Deps deps_;

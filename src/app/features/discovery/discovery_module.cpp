@@ -2,7 +2,9 @@
 
 #include <utility>
 
+#include "core/account/account_card_store.h"
 #include "core/account/device_registry.h"
+#include "core/account/nas_identity_hydration.h"
 #include "core/account/revocation_store.h"
 #include "core/identity/firebase_token.h"
 #include "core/network/client_link.h"
@@ -49,6 +51,23 @@ QCoro::Task<void> withdrawIn(std::shared_ptr<RevocationStore> store, QString dev
 QCoro::Task<void> syncOn(AuthController* auth) {
   if (!auth) co_return;
   co_await auth->syncFromNasSession();
+}
+
+QCoro::Task<void> hydrateWith(std::shared_ptr<NasIdentityHydrator> hydrator, ConnectionProfile profile) {
+  if (!hydrator) co_return;
+  co_await hydrator->hydrate(std::move(profile), NasTouch::claimOrJoin);
+}
+
+QCoro::Task<std::optional<AccountCard>> readFrom(std::shared_ptr<AccountCardStore> store, bool preferCache) {
+  if (!store) co_return std::nullopt;
+  auto card = co_await store->read(preferCache);
+  co_return card;
+}
+
+QCoro::Task<bool> removeFrom(std::shared_ptr<AccountCardStore> store, QString deviceId) {
+  if (!store) co_return false;
+  const bool removed = co_await store->removeNas(std::move(deviceId));
+  co_return removed;
 }
 
 }  // namespace
@@ -110,6 +129,26 @@ DiscoveryControllerDeps DiscoveryModule::controllerDeps() {
   d.enterTotpGate = [this, life](bool setupRequired, QString totpToken) {
     AuthController* auth = life && deps_.authController ? deps_.authController() : nullptr;
     if (auth) auth->enterTotpGate(setupRequired, totpToken);
+  };
+  d.beginClaim = [this, life] {
+    if (AuthController* auth = life && deps_.authController ? deps_.authController() : nullptr) auth->beginClaim();
+  };
+  d.endClaim = [this, life] {
+    if (AuthController* auth = life && deps_.authController ? deps_.authController() : nullptr) auth->endClaim();
+  };
+  d.hydrateNasIdentity = [this, life](ConnectionProfile profile) {
+    return hydrateWith(life && deps_.hydrator ? deps_.hydrator() : nullptr, std::move(profile));
+  };
+  const auto cardStore = [this, life]() -> std::shared_ptr<AccountCardStore> {
+    return life && deps_.accountCardStore ? deps_.accountCardStore() : nullptr;
+  };
+  d.readCard = [cardStore](bool preferCache) { return readFrom(cardStore(), preferCache); };
+  d.removeNas = [cardStore](QString deviceId) { return removeFrom(cardStore(), std::move(deviceId)); };
+  d.setPendingFocus = [this, life](QString deviceId) {
+    if (life && deps_.setPendingFocus) deps_.setPendingFocus(deviceId);
+  };
+  d.invalidateDashboard = [this, life] {
+    if (life && deps_.invalidateDashboard) deps_.invalidateDashboard();
   };
   return d;
 }

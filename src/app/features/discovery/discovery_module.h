@@ -11,6 +11,7 @@
 
 namespace lk {
 
+class AccountCardStore;
 class AuthController;
 class AuthRepository;
 class ConnectionManager;
@@ -22,6 +23,7 @@ class FirebaseTokenNotifier;
 class LanSweep;
 class LocalNasPortNotifier;
 class MdnsScanner;
+class NasIdentityHydrator;
 class NasProbes;
 class RevocationStore;
 class SecureStorage;
@@ -44,6 +46,13 @@ struct DiscoveryDeps {
   std::function<std::shared_ptr<RevocationStore>()> revocationStore;
   // discoveryCachedProfileProvider: the scan's cached profile; empty: the stored one.
   std::function<QCoro::Task<std::optional<ConnectionProfile>>()> cachedProfile;
+  // Claim and join: the card's tidying, the NAS's remote-access details, and the
+  // dashboard pointed at the new NAS (pendingFocusNasIdProvider, then the dashboard
+  // controller's invalidation).
+  std::function<std::shared_ptr<AccountCardStore>()> accountCardStore;
+  std::function<std::shared_ptr<NasIdentityHydrator>()> hydrator;
+  std::function<void(const QString& deviceId)> setPendingFocus;
+  std::function<void()> invalidateDashboard;
 };
 
 // Builds the discovery feature's objects on first use and owns them: the one

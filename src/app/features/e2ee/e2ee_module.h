@@ -5,12 +5,17 @@
 #include <functional>
 #include <memory>
 
+#include "core/utils/task_scope.h"
 #include "features/e2ee/e2ee_recovery_service.h"
 #include "features/e2ee/e2ee_repository.h"
+#include "features/e2ee/e2ee_session.h"
 
 namespace lk {
 
 class CloudApiClient;
+class E2eeFilesEncryption;
+class E2eeFlows;
+class FilesRepository;
 class FirebaseAuthService;
 class HttpClient;
 class NasTokenStore;
@@ -28,6 +33,13 @@ struct E2eeDeps {
   std::function<std::shared_ptr<CloudApiClient>()> cloudApiClient;
   std::function<std::shared_ptr<FirebaseAuthService>()> identity;
   std::function<std::shared_ptr<NasTokenStore>()> nasTokenStore;
+  // The file browser's file API of the active NAS (the flows' parent folders, the
+  // session's check of a recovered key); none: not connected.
+  std::function<std::shared_ptr<FilesRepository>()> filesRepository;
+  // e2eeKekDeriverProvider; none: Argon2id on a worker thread.
+  E2eeKekDeriver kekDeriver;
+  // Where sealed copies wait for their upload; none: the user's private folder.
+  std::function<QString()> privateFolder;
 };
 
 // Builds the encryption feature's objects on first use and owns them.
@@ -42,11 +54,24 @@ public:
   RecoveryNasDeviceId e2eeRecoveryNasDeviceId() const;
   // e2eeRecoveryServiceProvider.
   std::shared_ptr<E2eeRecoveryService> e2eeRecoveryService();
+  // e2eeSessionProvider: locked at first; lives as long as the graph (and the file
+  // browser that holds it).
+  E2eeSessionController& e2eeSession();
+  // The encrypted-folder flows and the file browser's view of them.
+  std::shared_ptr<E2eeFlows> e2eeFlows();
+  std::shared_ptr<E2eeFilesEncryption> filesEncryption();
 
 private:
+  std::shared_ptr<E2eeSessionController> session();
+
   E2eeDeps deps_;
   std::shared_ptr<E2eeRepository> repository_;
   std::shared_ptr<E2eeRecoveryService> recovery_;
+  std::shared_ptr<E2eeSessionController> session_;
+  std::shared_ptr<E2eeFlows> flows_;
+  std::shared_ptr<E2eeFilesEncryption> filesEncryption_;
+  // Last: callbacks handed out check it.
+  TaskScope scope_;
 };
 
 }  // namespace lk

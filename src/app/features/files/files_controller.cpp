@@ -70,13 +70,20 @@ void FilesController::setState(FilesState next) {
   state_ = std::move(next);
   if (entriesChanged) index_.rebuild(state_.entries);
   if (orderChanged) sortVisible();
+  visibleChange_ = {orderChanged ? VisibleChange::replaced : VisibleChange::none, 0};
   emit stateChanged();
 }
 
 void FilesController::setStateAppended(FilesState next, qsizetype from) {
   state_ = std::move(next);
   index_.appendFrom(state_.entries, from);
-  mergeVisible(from);
+  const auto shown = static_cast<qsizetype>(visibleOrder_.size());
+  if (!mergeVisible(from))
+    visibleChange_ = {VisibleChange::replaced, 0};
+  else if (static_cast<qsizetype>(visibleOrder_.size()) == shown)
+    visibleChange_ = {VisibleChange::none, 0};
+  else
+    visibleChange_ = {VisibleChange::appended, shown};
   emit stateChanged();
 }
 
@@ -101,18 +108,20 @@ void FilesController::sortVisible() {
 
 // A page appended: its visible entries go into place by binary search, so paging
 // through a large folder costs a copy of positions per page, not a sort.
-void FilesController::mergeVisible(qsizetype from) {
+bool FilesController::mergeVisible(qsizetype from) {
   std::vector<qsizetype> added;
   for (qsizetype i = from; i < state_.entries.size(); ++i)
     if (isVisible(state_.entries[i])) added.push_back(i);
-  if (added.empty()) return;
+  if (added.empty()) return true;
   const auto less = [this](qsizetype a, qsizetype b) { return visibleLess(a, b); };
   std::sort(added.begin(), added.end(), less);
-  // Pages in the order shown (the NAS lists by name) only ever add at the end.
+  // Pages in the order shown (the NAS lists by name) only ever add at the end: the
+  // list already made grows by the page instead of being made anew.
   if (visibleOrder_.empty() || !less(added.front(), visibleOrder_.back())) {
     visibleOrder_.insert(visibleOrder_.end(), added.begin(), added.end());
-    visible_.reset();
-    return;
+    if (visible_)
+      for (qsizetype position : added) visible_->append(state_.entries[position]);
+    return true;
   }
   std::vector<qsizetype> merged;
   merged.reserve(visibleOrder_.size() + added.size());
@@ -126,6 +135,7 @@ void FilesController::mergeVisible(qsizetype from) {
   merged.insert(merged.end(), rest, visibleOrder_.cend());
   visibleOrder_ = std::move(merged);
   visible_.reset();
+  return false;
 }
 
 const QList<FileEntry>& FilesController::visibleEntries() const {
@@ -153,6 +163,12 @@ QString FilesController::pathOf(const QString& id) const {
 
 bool FilesController::canGoUp() const {
   return state_.currentFolderId != state_.driveRootId.value_or(QStringLiteral("root"));
+}
+
+FilesState FilesController::stateForQml() const {
+  FilesState shown = state_.copyWith({.entries = QList<FileEntry>()});
+  shown.loadedCount = state_.entries.size();
+  return shown;
 }
 
 QVariantList FilesController::visibleEntriesForQml() const {

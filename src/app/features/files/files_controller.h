@@ -35,7 +35,7 @@ class FilesRepository;
 // (no rights on any folder).
 class FilesController : public QObject, public RealtimeFilesBrowser {
   Q_OBJECT
-  Q_PROPERTY(lk::FilesState state READ state NOTIFY stateChanged)
+  Q_PROPERTY(lk::FilesState state READ stateForQml NOTIFY stateChanged)
   Q_PROPERTY(QVariantList visibleEntries READ visibleEntriesForQml NOTIFY stateChanged)
   Q_PROPERTY(QVariantList breadcrumb READ breadcrumbForQml NOTIFY stateChanged)
   Q_PROPERTY(bool canGoUp READ canGoUp NOTIFY stateChanged)
@@ -96,6 +96,18 @@ public:
 
   // The current folder's entries as shown, computed once per state change.
   const QList<FileEntry>& visibleEntries() const;
+  // How the visible entries changed with the last stateChanged, so a model follows a
+  // page in proportion to the page: not at all, rows added at the end from `from` on
+  // (the rows before it are the same entries), or anything else.
+  struct VisibleChange {
+    enum Kind { none, appended, replaced };
+    Kind kind = replaced;
+    qsizetype from = 0;
+  };
+  const VisibleChange& visibleChange() const { return visibleChange_; }
+  // The visible entries one by one, without making the list.
+  qsizetype visibleCount() const { return static_cast<qsizetype>(visibleOrder_.size()); }
+  const FileEntry& visibleAt(qsizetype row) const { return state_.entries[visibleOrder_[static_cast<size_t>(row)]]; }
   QList<FileCrumb> breadcrumb() const;
   QString pathOf(const QString& id) const;
   // The first loaded entry with this id.
@@ -171,6 +183,10 @@ public:
   std::optional<QString> driveId() const override { return state_.driveId; }
   void showDriveGone(const QString& error) override;
 
+  // The state without its entries (the page's rows come from FilesEntriesModel): a
+  // copy QML keeps until its garbage collection would otherwise share the list, and
+  // the next page appended would copy all of it.
+  FilesState stateForQml() const;
   QVariantList visibleEntriesForQml() const;
   QVariantList breadcrumbForQml() const;
   QVariantList uploadJobsForQml() const { return lk::uploadJobsForQml(state_.uploads); }
@@ -235,7 +251,8 @@ private:
   // next.entries is state_'s entries with entries appended from position `from`.
   void setStateAppended(FilesState next, qsizetype from);
   void sortVisible();
-  void mergeVisible(qsizetype from);
+  // False when an added entry went before one already shown.
+  bool mergeVisible(qsizetype from);
   bool visibleLess(qsizetype a, qsizetype b) const;
   bool isVisible(const FileEntry& entry) const;
 
@@ -249,6 +266,7 @@ private:
   // the first read after a change.
   std::vector<qsizetype> visibleOrder_;
   mutable std::optional<QList<FileEntry>> visible_;
+  VisibleChange visibleChange_;
   int placeholders_ = 0;
   QString revealId_;
   std::shared_ptr<Pending<>> pendingDeletes_;

@@ -123,6 +123,7 @@ FilesController& FilesModule::filesController() {
       .timers = deps_.timers,
       // The controller goes before the uploaders when the module closes.
       .uploaderFor = [this](const QString& nasId) -> Uploader& { return uploaders().uploader(nasId); },
+      .encryptedUploads = deps_.encryptedUploads,
       .offlineQueue = deps_.offlineQueue,
       .offline = [manager] { return manager->state().transport == ConnTransport::offline; },
   });

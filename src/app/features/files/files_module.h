@@ -31,6 +31,7 @@ class AclEditorController;
 class DetailsController;
 class DeviceSaver;
 class DriveBrowseCache;
+class EncryptedUploads;
 class FileActions;
 class FilesController;
 class FilesEncryption;
@@ -60,8 +61,9 @@ struct FilesSeams {
   std::function<QCoro::Task<bool>()> pushE2eeSetup;
   std::function<QCoro::Task<bool>()> showE2eeUnlockDialog;
   std::function<QCoro::Task<bool>()> ensureE2eeUnlocked;
-  // Saving an encrypted file: its decrypted bytes and the text of a failure.
-  std::function<QCoro::Task<QByteArray>(FileEntry entry, std::optional<QString> nasId)> e2eeDownloadAndDecrypt;
+  // Saving an encrypted file: decrypted into the target path, and the text of a failure.
+  std::function<QCoro::Task<void>(FileEntry entry, std::optional<QString> nasId, QString targetPath)>
+      e2eeDownloadAndDecrypt;
   std::function<QString(std::exception_ptr error)> e2eeFileErrorMessage;
   // The sharing state's trash rows and the restore from the NAS trash.
   std::function<void(const FileEntry& entry, const QString& path)> moveToTrash;
@@ -102,6 +104,8 @@ struct FilesDeps {
   std::function<void(QObject* context, std::function<void()> changed)> watchSignedOut;
   // The file browser's view of encryption; none: locked (no encryption subsystem yet).
   std::shared_ptr<FilesEncryption> encryption;
+  // Uploads into encrypted folders; none: they fail as local errors.
+  std::shared_ptr<EncryptedUploads> encryptedUploads;
   // save: the documents folder saves go to below desktop widths; none: the platform's.
   std::function<QString()> documentsFolder;
   // The open feature's kept copies: whether the current version is in the open cache.

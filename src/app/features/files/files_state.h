@@ -94,6 +94,8 @@ public:
   // A folder opened directly by its id and the folders above it (top-down): only the
   // breadcrumb and paths read them, so going up still lands on the drive's top.
   QList<FileEntry> ancestors;
+  // What entryCount reads when set: a copy made without its entries keeps their count.
+  std::optional<qsizetype> loadedCount;
 
   // Every field but driveId and driveLabel; a field left out keeps its value. For
   // error, an outer value holding none clears it.
@@ -160,7 +162,7 @@ public:
   bool canVersion() const { return folderCapabilities.canVersion; }
   bool canShare() const { return folderCapabilities.canShare; }
   QString browseNasIdText() const { return browseNasId.value_or(QString()); }
-  int entryCount() const { return static_cast<int>(entries.size()); }
+  int entryCount() const { return static_cast<int>(loadedCount.value_or(entries.size())); }
 };
 
 // The order of visibleEntries before folders are put first: true when a comes

@@ -178,6 +178,13 @@ TEST_F(NasMountAuthTest, FailuresMapToTheirKinds) {
       {"no cloud session", [](NasMountAuthTest& t) { t.idToken.clear(); }, MountAuthFailure::needsInteractiveLogin},
       {"recognise 500", [](NasMountAuthTest& t) { t.failRecognize(500, R"({"error_code":"INTERNAL"})"); },
        MountAuthFailure::error},
+      {"recognise answered by a proxy's page",
+       [](NasMountAuthTest& t) {
+         t.nas.server().setFault(
+             "POST", "/api/v1/auth/recognize",
+             fk::Fault{.status = 502, .body = "<html>bad gateway</html>", .contentType = "text/html"});
+       },
+       MountAuthFailure::error},
       {"no access token", [](NasMountAuthTest& t) { t.failRecognize(200, R"({"refresh_token":"r"})"); },
        MountAuthFailure::error},
       {"access token not text", [](NasMountAuthTest& t) { t.failRecognize(200, R"({"access_token":5})"); },

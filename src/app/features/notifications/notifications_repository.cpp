@@ -3,22 +3,13 @@
 #include <QJsonObject>
 
 #include "core/api/api_exception.h"
+#include "core/api/nas_call.h"
 #include "core/http/http_client.h"
-#include "core/http/http_failure.h"
 #include "core/utils/timer_source.h"
 
 namespace lk {
 
 namespace {
-
-QCoro::Task<HttpResponse> send(std::shared_ptr<HttpClient> client, HttpRequest request) {
-  try {
-    HttpResponse response = co_await client->fetch(std::move(request));
-    co_return response;
-  } catch (const HttpFailure& failure) {
-    throw ApiException::fromDioError(failure);
-  }
-}
 
 HttpRequest readRequest(const QJsonObject& body) {
   return HttpRequest::post(QStringLiteral("/api/v1/notifications/read"), HttpBody::fromJson(body));
@@ -37,14 +28,14 @@ std::shared_ptr<HttpClient> NotificationsRepository::client() const {
 QCoro::Task<NotificationHistoryPage> NotificationsRepository::listHistory(int page) {
   HttpRequest request = HttpRequest::get(QStringLiteral("/api/v1/notifications"));
   request.query.append({QStringLiteral("page"), QString::number(page)});
-  QCoro::Task<HttpResponse> sending = send(client(), std::move(request));
+  QCoro::Task<HttpResponse> sending = nasFetch(client(), std::move(request));
   const HttpResponse response = co_await std::move(sending);
   co_return NotificationHistoryPage::fromJson(response.json, nasId_, timers_.now());
 }
 
 QCoro::Task<qint64> NotificationsRepository::unreadCount() {
   HttpRequest request = HttpRequest::get(QStringLiteral("/api/v1/notifications/unread-count"));
-  QCoro::Task<HttpResponse> sending = send(client(), std::move(request));
+  QCoro::Task<HttpResponse> sending = nasFetch(client(), std::move(request));
   const HttpResponse response = co_await std::move(sending);
   co_return unreadCountFromJson(response.json);
 }
@@ -52,14 +43,14 @@ QCoro::Task<qint64> NotificationsRepository::unreadCount() {
 QCoro::Task<void> NotificationsRepository::markRead(QString id) {
   QJsonObject body;
   body.insert(QStringLiteral("id"), id);
-  QCoro::Task<HttpResponse> sending = send(client(), readRequest(body));
+  QCoro::Task<HttpResponse> sending = nasFetch(client(), readRequest(body));
   co_await std::move(sending);
 }
 
 QCoro::Task<void> NotificationsRepository::markAllRead() {
   QJsonObject body;
   body.insert(QStringLiteral("all"), true);
-  QCoro::Task<HttpResponse> sending = send(client(), readRequest(body));
+  QCoro::Task<HttpResponse> sending = nasFetch(client(), readRequest(body));
   co_await std::move(sending);
 }
 

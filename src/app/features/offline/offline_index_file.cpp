@@ -6,6 +6,7 @@
 #include "core/utils/json/json_read.h"
 #include "core/utils/json/ordered_json.h"
 #include "core/utils/json/ordered_read.h"
+#include "features/offline/offline_strict_read.h"
 
 namespace lk {
 
@@ -57,11 +58,7 @@ OrderedJson entryJson(const OfflineEntry& e) {
 // The strict readers name the key in their JsonFormatError; the index speaks its own.
 template <typename F>
 auto strictly(F read) {
-  try {
-    return read();
-  } catch (const JsonFormatError& e) {
-    fail(QString::fromStdString(e.what()));
-  }
+  return readStrictly<OfflineIndexFormatError>(std::move(read));
 }
 
 QString requiredText(const QJsonObject& o, const char* name) {
@@ -155,6 +152,10 @@ QByteArray encodeOfflineIndex(const OfflineIndex& index) {
   document.insert(key("pins"), std::move(pins));
   document.insert(key("entries"), std::move(entries));
   return document.toText();
+}
+
+OfflineEntry decodeOfflineEntry(const QByteArray& objectText) {
+  return entryFrom(objectOf(objectText, QStringLiteral("an entry")));
 }
 
 OfflineIndex decodeOfflineIndex(const QByteArray& text) {

@@ -67,5 +67,7 @@ struct OfflineIndex {
 QByteArray encodeOfflineIndex(const OfflineIndex& index);
 // Reads it back in document order; throws OfflineIndexFormatError.
 OfflineIndex decodeOfflineIndex(const QByteArray& text);
+// One row of "entries" read alone (its JSON object text); throws OfflineIndexFormatError.
+OfflineEntry decodeOfflineEntry(const QByteArray& objectText);
 
 }  // namespace lk

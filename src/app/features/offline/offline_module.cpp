@@ -1,8 +1,15 @@
 #include "features/offline/offline_module.h"
 
+#include <QDir>
+
+#include "core/identity/delete_guard.h"
+#include "core/identity/user_namespace.h"
 #include "core/storage/memory_secure_storage.h"
 #include "features/files/files_repository.h"
 #include "features/offline/offline_controller.h"
+#include "features/offline/offline_mandate.h"
+#include "features/offline/offline_namespace_deleter.h"
+#include "features/offline/offline_namespaces.h"
 #include "features/offline/offline_settings_controller.h"
 #include "features/offline/offline_settings_store.h"
 #include "features/offline/offline_store.h"
@@ -15,6 +22,7 @@ OfflineModule::OfflineModule(OfflineDeps deps) : deps_(std::move(deps)) {}
 
 OfflineModule::~OfflineModule() {
   controller_.reset();
+  drainer_.reset();
   settings_.reset();
   uploadService_.reset();
   store_.reset();
@@ -71,6 +79,87 @@ OfflineController& OfflineModule::offlineController() {
     controller_ = std::make_unique<OfflineController>(std::move(d));
   }
   return *controller_;
+}
+
+}  // namespace lk
+
+namespace lk {
+
+MandateStore& OfflineModule::mandateStore() {
+  if (!mandates_) mandates_ = std::make_unique<MandateStore>(*deps_.userNamespace);
+  return *mandates_;
+}
+
+RescueStateStore& OfflineModule::rescueStateStore() {
+  if (!rescues_) rescues_ = std::make_unique<RescueStateStore>(*deps_.userNamespace);
+  return *rescues_;
+}
+
+OfflineMandateDrainer& OfflineModule::mandateDrainer() {
+  if (!drainer_) {
+    OfflineMandateDrainer::Deps d;
+    d.mandates = &mandateStore();
+    d.rescues = &rescueStateStore();
+    d.names = deps_.userNamespace;
+    d.storage = deps_.secureStorage ? deps_.secureStorage() : nullptr;
+    // Without a storage (a module test): the mandates' keys live for the run only.
+    if (!d.storage) d.storage = std::make_shared<MemorySecureStorage>();
+    d.resolve = deps_.resolveEndpoint;
+    d.makeClient = deps_.makeNasClient;
+    d.clientLink = deps_.clientLink;
+    d.uploadGate = deps_.uploadGate;
+    d.notifier = deps_.notifier;
+    if (!deps_.namespaceDeleter && !refusingDeleter_) refusingDeleter_ = std::make_unique<RefusingNamespaceDeleter>();
+    d.deleter = deps_.namespaceDeleter ? deps_.namespaceDeleter : refusingDeleter_.get();
+    d.timers = deps_.timers;
+    drainer_ = std::make_unique<OfflineMandateDrainer>(std::move(d));
+  }
+  return *drainer_;
+}
+
+QCoro::Task<void> OfflineModule::migrateNamespace(QString uid, std::optional<QString> previousOwner) {
+  migrateOfflineNamespace(*deps_.userNamespace, uid, previousOwner);
+  co_return;
+}
+
+QCoro::Task<void> OfflineModule::cancelMandateForOwner(QString uid) {
+  co_await scope_(mandateDrainer().cancelMandateForOwner(std::move(uid)));
+}
+
+QCoro::Task<void> OfflineModule::reclaimCleanEntries(QString namespaceFolder) {
+  const QString slug = basenameOfPath(QDir::cleanPath(namespaceFolder));
+  co_await scope_(mandateDrainer().untilIdle(slug));
+  ReclaimDeps reclaim;
+  reclaim.names = deps_.userNamespace;
+  reclaim.registry = deps_.usersRegistry;
+  reclaim.dirty = offlineUploadService().dirtyDeps();
+  lk::reclaimCleanEntries(namespaceFolder, reclaim);
+}
+
+QCoro::Task<void> OfflineModule::deleteNamespaceAfterLogout(QString slug) {
+  co_await scope_(mandateDrainer().untilIdle(slug));
+  OfflineNamespaceDeleter* deleter = deps_.namespaceDeleter;
+  if (!deleter) {
+    mandateDrainer();
+    deleter = refusingDeleter_.get();
+  }
+  co_await scope_(deleter->deleteNamespaceAfterLogout(std::move(slug)));
+}
+
+std::optional<RescueOutcome> OfflineModule::offlineRescueOutcome() {
+  const std::optional<QString>& uid = deps_.userNamespace->currentUid();
+  if (!uid || uid->isEmpty()) return std::nullopt;
+  return rescueStateStore().read(*uid);
+}
+
+QList<DormantNamespace> OfflineModule::dormantNamespaces() {
+  const std::optional<QString>& uid = deps_.userNamespace->currentUid();
+  if (!uid || !deps_.usersRegistry) return {};
+  return listDormantNamespaces(*deps_.userNamespace, *deps_.usersRegistry, *uid);
+}
+
+QCoro::Task<void> OfflineModule::clearOfflineData() {
+  co_await scope_(lk::clearOfflineData(offlineStore(), deps_.appSupportDir));
 }
 
 }  // namespace lk

@@ -9,6 +9,9 @@
 #include <qcoro/qcorotask.h>
 
 #include "core/network/client_link.h"
+#include "core/utils/task_scope.h"
+#include "features/offline/offline_mandate_drainer.h"
+#include "features/offline/offline_namespaces.h"
 #include "features/offline/offline_settings.h"
 
 class QObject;
@@ -16,6 +19,13 @@ class QObject;
 namespace lk {
 
 class FilesRepository;
+class LocalNotifier;
+class MandateStore;
+class OfflineNamespaceDeleter;
+class RescueStateStore;
+class UploadGate;
+class UserNamespace;
+class UsersRegistry;
 class OfflineController;
 class OfflineSettingsController;
 class OfflineSettingsStore;
@@ -49,6 +59,18 @@ struct OfflineDeps {
   std::function<std::optional<ClientLink>()> currentLink;
   // The background-save mandates' drain; empty: nothing.
   std::function<QCoro::Task<void>()> drainMandates;
+
+  // Background-save mandates and namespaces. The namespaces and the registry outlive
+  // the module; none: no mandate work and no namespaces.
+  const UserNamespace* userNamespace = nullptr;
+  UsersRegistry* usersRegistry = nullptr;
+  // Endpoint resolution without a P2P dial, and buildNasDio.
+  EndpointResolveFn resolveEndpoint;
+  OfflineMandateDrainer::ClientFactory makeNasClient;
+  // nasUploadGateProvider; empty: a gate of the mandate's own.
+  std::function<std::shared_ptr<UploadGate>(const QString& nasDeviceId)> uploadGate;
+  LocalNotifier* notifier = nullptr;                    // outlives the module
+  OfflineNamespaceDeleter* namespaceDeleter = nullptr;  // none: every deletion refused
 };
 
 // Builds the offline feature's objects on first use and owns them: the one offline
@@ -69,13 +91,36 @@ public:
   OfflineController& offlineController();
   OfflineController* offlineControllerIfMade() { return controller_.get(); }
 
+  // mandateStoreProvider, rescueStateStoreProvider, offlineMandateDrainerProvider.
+  MandateStore& mandateStore();
+  RescueStateStore& rescueStateStore();
+  OfflineMandateDrainer& mandateDrainer();
+  // The identity guard's two steps at every binding of a uid.
+  QCoro::Task<void> migrateNamespace(QString uid, std::optional<QString> previousOwner);
+  QCoro::Task<void> cancelMandateForOwner(QString uid);
+  // Each waits while a drain works on that namespace first.
+  QCoro::Task<void> reclaimCleanEntries(QString namespaceFolder);
+  QCoro::Task<void> deleteNamespaceAfterLogout(QString slug);
+  // offlineRescueOutcomeProvider: the bound owner's rescue outcome; none while no
+  // user is bound.
+  std::optional<RescueOutcome> offlineRescueOutcome();
+  // The other accounts' namespaces of the bound owner (none bound: empty).
+  QList<DormantNamespace> dormantNamespaces();
+  // The signed-in user's pins and saved copies (unsaved edits stay).
+  QCoro::Task<void> clearOfflineData();
+
 private:
   OfflineDeps deps_;
   std::unique_ptr<OfflineStore> store_;
   std::unique_ptr<OfflineUploadService> uploadService_;  // goes before the store it uses
   std::shared_ptr<OfflineSettingsStore> settingsStore_;
   std::unique_ptr<OfflineSettingsController> settings_;
+  std::unique_ptr<MandateStore> mandates_;
+  std::unique_ptr<RescueStateStore> rescues_;
+  std::unique_ptr<OfflineNamespaceDeleter> refusingDeleter_;
+  std::unique_ptr<OfflineMandateDrainer> drainer_;
   std::unique_ptr<OfflineController> controller_;  // goes first: it uses all of the above
+  TaskScope scope_;
 };
 
 }  // namespace lk

@@ -23,6 +23,7 @@
 #include "features/phone_backup/phone_backup_repository.h"
 #include "features/phone_backup/phone_backup_stores.h"
 #include "features/phone_backup/phone_folder_source.h"
+#include "features/phone_backup/phone_backup_test_fixture.h"
 #include "features/phone_backup/photo_library_asset_source.h"
 #include "support/nas_test_client.h"
 #include "support/test_support.h"
@@ -80,20 +81,10 @@ MemoryPhotoLibrary::Entry assetOf(const QString& id, const QString& title, qint6
   return entry;
 }
 
-class PhoneBackupRunTest : public ::testing::Test {
+class PhoneBackupRunTest : public test::PhoneBackupNasTest {
 public:
   void SetUp() override {
-    fk::installFileApiRoutes(nas);
-    fk::installUploadRoutes(nas);
-    fk::installPhoneBackupRoutes(nas);
-    fk::installDataPlaneRoutes(nas);
-    user = nas.addUser("owner@example.test", "Owner", "owner").id;
-    client = test::nasTestClient(nas.baseUrl(), nas.signIn(user).accessToken, timers);
-    uploader = std::make_unique<Uploader>([this] { return client; }, nullptr, [] { return false; },
-                                          []() -> QCoro::Task<void> { co_return; }, timers);
-    files = std::make_shared<FilesRepository>(
-        [this] { return client; }, [this](const std::optional<QString>&) -> Uploader& { return *uploader; }, timers);
-    drives = std::make_shared<DrivesRepository>([this] { return client; }, nullptr);
+    PhoneBackupNasTest::SetUp();
     repository = std::make_shared<PhoneBackupRepository>(client);
     runStore = std::make_shared<PhoneBackupRunStore>(std::make_shared<MemorySecureStorage>());
     const QString folder = dir.path();
@@ -123,11 +114,6 @@ public:
     plant();
     nas.server().clearRequests();
   }
-  void TearDown() override {
-    uploader.reset();
-    client->close();
-  }
-
   void setDrive(uint64_t total, uint64_t used, bool unreadable = false) {
     nas.withState([&](fk::NasState& s) {
       s.drives.clear();
@@ -208,13 +194,6 @@ public:
   }
 
   QTemporaryDir dir;
-  test::VirtualTimerSource timers;
-  fk::FakeNas nas;
-  std::string user;
-  std::shared_ptr<HttpClient> client;
-  std::unique_ptr<Uploader> uploader;
-  std::shared_ptr<FilesRepository> files;
-  std::shared_ptr<DrivesRepository> drives;
   std::shared_ptr<PhoneBackupRepository> repository;
   std::shared_ptr<PhoneBackupRunStore> runStore;
   std::shared_ptr<FileBackupChecksumLedger> ledger;

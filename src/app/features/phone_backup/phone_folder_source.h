@@ -41,6 +41,12 @@ public:
   using std::runtime_error::runtime_error;
 };
 
+// A call the platform's side of the folder source failed (its own error, not ours).
+class FolderSourcePlatformError : public std::runtime_error {
+public:
+  using std::runtime_error::runtime_error;
+};
+
 // How the backup reaches a folder on this device: pick it, list and read its files,
 // ask whether it may still be read, give up the lasting access to it.
 class PhoneFolderSource {

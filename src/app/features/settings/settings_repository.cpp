@@ -1,7 +1,5 @@
 #include "features/settings/settings_repository.h"
 
-#include <QJsonArray>
-
 #include "core/api/api_exception.h"
 #include "core/api/nas_call.h"
 #include "core/http/http_client.h"
@@ -26,35 +24,6 @@ QString idSegment(const QString& id) {
   if (!isPathSegment(id))
     throw ApiException(QStringLiteral("VALIDATION_ID_INVALID"), QStringLiteral("This id cannot be sent to the NAS"));
   return pathSegment(id);
-}
-
-// A configuration map as sent: any JSON value, objects' keys in QJsonObject's order.
-OrderedJson orderedOf(const QJsonValue& value) {
-  switch (value.type()) {
-    case QJsonValue::Bool:
-      return OrderedJson(value.toBool());
-    case QJsonValue::Double: {
-      if (const std::optional<qint64> whole = json_read::asInteger(value)) return OrderedJson(*whole);
-      return OrderedJson(value.toDouble());
-    }
-    case QJsonValue::String:
-      return OrderedJson(value.toString());
-    case QJsonValue::Array: {
-      OrderedJson out = OrderedJson::array();
-      for (const QJsonValue& element : value.toArray()) out.append(orderedOf(element));
-      return out;
-    }
-    case QJsonValue::Object: {
-      OrderedJson out = OrderedJson::object();
-      const QJsonObject object = value.toObject();
-      for (auto it = object.begin(); it != object.end(); ++it) out.insert(it.key(), orderedOf(it.value()));
-      return out;
-    }
-    case QJsonValue::Null:
-    case QJsonValue::Undefined:
-      break;
-  }
-  return OrderedJson();
 }
 
 // A request whose reply is not read: its bytes are kept as they are, so any answer
@@ -262,7 +231,7 @@ QCoro::Task<ScheduledTask> SettingsRepository::updateScheduledTask(QString taskI
   OrderedJson body = OrderedJson::object();
   body.insert(QStringLiteral("cron_expr"), cronExpr);
   body.insert(QStringLiteral("enabled"), enabled);
-  body.insert(QStringLiteral("config"), orderedOf(QJsonValue(config)));
+  body.insert(QStringLiteral("config"), OrderedJson::fromValue(QJsonValue(config)));
   HttpRequest request = HttpRequest::put(QStringLiteral("/api/v1/admin/tasks/") + idSegment(taskId), jsonBody(body));
   const QJsonObject reply = co_await fetchObject(std::move(request));
   co_return ScheduledTask::fromJson(reply);

@@ -85,11 +85,15 @@ std::optional<QString> shareLaunchBase(const std::optional<QString>& origin, con
 }
 
 std::optional<QString> shareApiUrl(const std::optional<QString>& base, const QString& token, const QString& suffix,
-                                   const std::optional<QString>& shareToken) {
+                                   const std::optional<QString>& shareToken,
+                                   const QList<QPair<QString, QString>>& query) {
   if (!base || !isPathSegment(token)) return std::nullopt;
   QString url = trimmedBase(*base) + QStringLiteral("/api/v1/shares/") + pathSegment(token) + suffix;
+  QStringList pairs;
+  for (const auto& [key, value] : query) pairs.append(key + u'=' + QString::fromLatin1(QUrl::toPercentEncoding(value)));
   if (shareToken && !shareToken->isEmpty())
-    url += QStringLiteral("?st=") + QString::fromLatin1(QUrl::toPercentEncoding(*shareToken));
+    pairs.append(QStringLiteral("st=") + QString::fromLatin1(QUrl::toPercentEncoding(*shareToken)));
+  if (!pairs.isEmpty()) url += u'?' + pairs.join(u'&');
   return url;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QList>
+#include <QPair>
 #include <QString>
 #include <QUrl>
 
@@ -40,11 +42,13 @@ std::optional<QString> shareLinkUrl(const std::optional<QString>& base, const QS
 std::optional<QString> shareLaunchBase(const std::optional<QString>& origin, const QString& publicShareBase,
                                        const std::function<std::optional<QString>()>& nasPublicBase);
 
-// base + "/api/v1/shares/" + token + suffix ("/content", "/web"), with "?st=" and the
-// pass as a query component when a non-empty pass is given; none without a base or
-// for a token that cannot be one path segment.
+// base + "/api/v1/shares/" + token + suffix ("/content", "/web"), then the query: the
+// given pairs in order and "st" last when a non-empty pass is given, each value encoded
+// as a query component; none without a base or for a token that cannot be one path
+// segment.
 std::optional<QString> shareApiUrl(const std::optional<QString>& base, const QString& token, const QString& suffix,
-                                   const std::optional<QString>& shareToken);
+                                   const std::optional<QString>& shareToken,
+                                   const QList<QPair<QString, QString>>& query = {});
 
 // The desktop's share sheet is the mail composer: "mailto:" with the subject and the
 // text as the body, each percent-encoded.

@@ -1,8 +1,10 @@
 #include "features/sync/sync_api_models.h"
 
+#include <QDate>
 #include <QJsonArray>
 #include <QJsonValue>
 #include <QRegularExpression>
+#include <QTime>
 
 #include <algorithm>
 
@@ -30,14 +32,76 @@ QJsonObject withSpelling(const QJsonObject& json, const char* capitalised, const
   return one;
 }
 
+// The member withSpelling would keep, looked up without building an object: the
+// readers below take it directly when it has the expected type, and leave every
+// other case (and its error) to the strict readers. An index holds 5 per file.
+QJsonValue spelledValue(const QJsonObject& json, const char* capitalised, const char* lower) {
+  QJsonValue value = json.value(QLatin1String(capitalised));
+  if (value.isUndefined() || value.isNull()) value = json.value(QLatin1String(lower));
+  return value;
+}
+bool absent(const QJsonValue& value) { return value.isUndefined() || value.isNull(); }
+
 std::optional<QString> spelledText(const QJsonObject& json, const char* capitalised, const char* lower) {
+  const QJsonValue value = spelledValue(json, capitalised, lower);
+  if (value.isString()) return value.toString();
+  if (absent(value)) return std::nullopt;
   return json_read::text(withSpelling(json, capitalised, lower), key(lower));
 }
 std::optional<qint64> spelledInteger(const QJsonObject& json, const char* capitalised, const char* lower) {
+  const QJsonValue value = spelledValue(json, capitalised, lower);
+  if (const std::optional<qint64> number = json_read::asTruncatedInteger(value)) return number;
+  if (absent(value)) return std::nullopt;
   return json_read::truncatedInteger(withSpelling(json, capitalised, lower), key(lower));
 }
 std::optional<bool> spelledFlag(const QJsonObject& json, const char* capitalised, const char* lower) {
+  const QJsonValue value = spelledValue(json, capitalised, lower);
+  if (value.isBool()) return value.toBool();
+  if (absent(value)) return std::nullopt;
   return json_read::flag(withSpelling(json, capitalised, lower), key(lower));
+}
+
+// CardTime::tryParseKeepingZone's answer, with the form NAS indexes carry
+// ("2024-05-01T12:00:00Z", a fraction allowed) read without its pattern: an index
+// holds a time per file. Every other text goes to it.
+std::optional<CardTime> indexTime(const QString& text) {
+  const qsizetype length = text.size();
+  const auto digitsAt = [&text](qsizetype at, qsizetype count, int& out) {
+    out = 0;
+    for (qsizetype i = at; i < at + count; ++i) {
+      const char16_t c = text[i].unicode();
+      if (c < u'0' || c > u'9') return false;
+      out = out * 10 + int(c - u'0');
+    }
+    return true;
+  };
+  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+  const bool simple = length >= 20 && text[4] == u'-' && text[7] == u'-' && text[10] == u'T' && text[13] == u':' &&
+                      text[16] == u':' && text[length - 1] == u'Z' && (length == 20 || text[19] == u'.') &&
+                      length != 21 && digitsAt(0, 4, year) && digitsAt(5, 2, month) && digitsAt(8, 2, day) &&
+                      digitsAt(11, 2, hour) && digitsAt(14, 2, minute) && digitsAt(17, 2, second);
+  if (!simple) return CardTime::tryParseKeepingZone(text);
+  // Digits past the sixth are below a microsecond: cut off.
+  qint64 subMicros = 0;
+  int digits = 0;
+  for (qsizetype i = 20; i < length - 1; ++i) {
+    int digit = 0;
+    if (!digitsAt(i, 1, digit)) return CardTime::tryParseKeepingZone(text);
+    if (digits < 6) {
+      subMicros = subMicros * 10 + digit;
+      ++digits;
+    }
+  }
+  for (; digits < 6; ++digits) subMicros *= 10;
+  const QDate date(year, month, day);
+  const QTime time(hour, minute, second);
+  if (!date.isValid() || !time.isValid()) return std::nullopt;
+  // Years 1 to 9999 in UTC: all within what the text form holds.
+  constexpr qint64 kUnixEpochJulianDay = 2440588;
+  const qint64 ms = (date.toJulianDay() - kUnixEpochJulianDay) * 86'400'000 + qint64(time.msecsSinceStartOfDay());
+  CardTime parsed = CardTime::fromMicros(ms * 1000 + subMicros);
+  parsed.utc = true;
+  return parsed;
 }
 
 CardTime timeOr(const std::optional<QString>& text, const CardTime& fallback) {
@@ -136,7 +200,7 @@ IndexAnswer indexFromAnswer(const QJsonObject& answer) {
     one.entry.checksum = spelledText(json, "Checksum", "checksum").value_or(QString());
     one.entry.size = spelledInteger(json, "Size", "size").value_or(0);
     const std::optional<QString> mtime = spelledText(json, "Mtime", "mtime");
-    const std::optional<CardTime> parsed = mtime ? CardTime::tryParseKeepingZone(*mtime) : std::nullopt;
+    const std::optional<CardTime> parsed = mtime ? indexTime(*mtime) : std::nullopt;
     one.hasMtime = parsed.has_value();
     one.entry.mtime = parsed.value_or(CardTime());
     one.entry.deleted = spelledFlag(json, "Deleted", "deleted").value_or(false);

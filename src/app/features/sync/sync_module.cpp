@@ -2,17 +2,22 @@
 
 #include <utility>
 
+#include "features/sync/sync_agent.h"
 #include "features/sync/sync_enrollment_controller.h"
 #include "features/sync/sync_pair_store.h"
 #include "features/sync/sync_repository.h"
 #include "features/sync/sync_store_files.h"
 #include "features/sync/sync_throttle_store.h"
+#include "features/sync/sync_transfer.h"
 
 namespace lk {
 
 SyncModule::SyncModule(SyncDeps deps) : deps_(std::move(deps)) {}
 
-SyncModule::~SyncModule() = default;
+SyncModule::~SyncModule() {
+  if (agent_) agent_->stop();
+  agent_.reset();
+}
 
 FileSyncPairStore& SyncModule::syncPairStore() {
   if (!pairStore_) {
@@ -36,6 +41,37 @@ SyncThrottleStore& SyncModule::syncThrottleStore() {
 std::shared_ptr<SyncRepository> SyncModule::syncRepository() {
   if (!repository_) repository_ = std::make_shared<SyncRepository>(deps_.mainClient, *deps_.timers);
   return repository_;
+}
+
+std::shared_ptr<SyncTransfer> SyncModule::syncTransfer() {
+  if (!transfer_) {
+    transfer_ = std::make_shared<SyncTransfer>(SyncTransfer::Deps{
+        .repository = [this, life = scope_.life()] { return life ? syncRepository() : nullptr; },
+        .files = deps_.filesRepository,
+        .throttle = &syncThrottleStore(),
+        .timers = deps_.timers,
+        .clock = {},
+        .wait = {},
+    });
+  }
+  return transfer_;
+}
+
+FolderSyncAgent& SyncModule::syncAgent() {
+  if (!agent_) {
+    const TaskScope::Life life = scope_.life();
+    agent_ = std::make_unique<FolderSyncAgent>(FolderSyncAgent::Deps{
+        .store = &syncPairStore(),
+        .repository = [this, life] { return life ? syncRepository() : nullptr; },
+        .transfer = [this, life] { return life ? syncTransfer() : nullptr; },
+        .files = deps_.filesRepository,
+        .nasDeviceId = deps_.nasDeviceId,
+        .timers = deps_.timers,
+        .makeIndexer = {},
+        .makeWatcher = {},
+    });
+  }
+  return *agent_;
 }
 
 SyncEnrollmentController& SyncModule::syncEnrollmentController() {

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include <qcoro/qcorotask.h>
 
@@ -12,12 +13,15 @@
 namespace lk {
 
 class FileSyncPairStore;
+class FilesRepository;
+class FolderSyncAgent;
 class HttpClient;
 class SecureStorage;
 class SyncEnrollmentController;
 class SyncRepository;
 class SyncStoreFiles;
 class SyncThrottleStore;
+class SyncTransfer;
 class TimerSource;
 
 // What the sync feature takes: core services, never the graph.
@@ -28,6 +32,10 @@ struct SyncDeps {
   std::shared_ptr<SyncStoreFiles> files;   // none: the disk
   // The active NAS's client, asked at each call (none: not connected).
   std::function<std::shared_ptr<HttpClient>()> mainClient;
+  // The active NAS's file API (mkdir, list, search), asked at each call.
+  std::function<std::shared_ptr<FilesRepository>()> filesRepository;
+  // The device id of the current connection profile; none without one.
+  std::function<std::optional<QString>()> nasDeviceId;
 };
 
 // Builds the folder-sync objects on first use and owns them: one pair store, one
@@ -41,6 +49,11 @@ public:
   SyncThrottleStore& syncThrottleStore();
   // The folder-sync API of the active NAS.
   std::shared_ptr<SyncRepository> syncRepository();
+  // Pushes and pulls of one change each.
+  std::shared_ptr<SyncTransfer> syncTransfer();
+  // The one agent: the root starts and stops it; screens and the tray drive it.
+  FolderSyncAgent& syncAgent();
+  FolderSyncAgent* syncAgentIfMade() { return agent_.get(); }
   // Enrolled NAS folders; loads on first use.
   SyncEnrollmentController& syncEnrollmentController();
   // The identity guard's wipe step: clearAll of the pair store (nothing once the
@@ -54,7 +67,9 @@ private:
   std::unique_ptr<FileSyncPairStore> pairStore_;
   std::unique_ptr<SyncThrottleStore> throttleStore_;
   std::shared_ptr<SyncRepository> repository_;
+  std::shared_ptr<SyncTransfer> transfer_;
   std::unique_ptr<SyncEnrollmentController> enrollment_;  // goes before the repository it uses
+  std::unique_ptr<FolderSyncAgent> agent_;                // goes before the stores it uses
   TaskScope scope_;                                       // last: callbacks check its life
 };
 

@@ -389,5 +389,53 @@ TEST(SyncConflictNames, RecogniseWhatOfflineUploadsName) {
             QStringLiteral("a.larkspen-2024-05-02T120000Z.txt"));
 }
 
+// Index times read exactly as CardTime reads them, the common form included.
+TEST(SyncIndexTimes, ReadAsCardTimeReadsThem) {
+  QStringList texts;
+  for (const char* text : {"2024-05-01T12:00:00Z",
+                           "2024-05-01T12:00:00.5Z",
+                           "2024-05-01T12:00:00.123456789Z",
+                           "2024-05-01T12:00:00.000001Z",
+                           "2024-05-01T12:00:00.Z",
+                           "2024-02-29T23:59:59Z",
+                           "2023-02-29T12:00:00Z",
+                           "2024-13-01T12:00:00Z",
+                           "2024-05-01T24:00:00Z",
+                           "2024-05-01T12:60:00Z",
+                           "2024-05-01T12:00:60Z",
+                           "0000-01-01T00:00:00Z",
+                           "0001-01-01T00:00:00Z",
+                           "9999-12-31T23:59:59.999999Z",
+                           "1969-12-31T23:59:59.9Z",
+                           "2024-05-01t12:00:00z",
+                           "2024-05-01 12:00:00Z",
+                           "2024-05-01T12:00:00,5Z",
+                           "2024-05-01T12:00:00+02:00",
+                           "2024-05-01T12:00:00",
+                           "2024-05-01T12:00Z",
+                           "2024-05-01",
+                           "2024-05-01T12:00:00.12a4Z",
+                           "2024-05-0xT12:00:00Z",
+                           "",
+                           "x",
+                           "\u0662\u0660\u0662\u0664-05-01T12:00:00Z"})
+    texts.append(QString::fromUtf8(text));
+  texts.append(QStringLiteral("2024-05-01T12:00:0") + QChar(0x0662) + u'Z');
+  nlohmann::json entries = nlohmann::json::object();
+  for (qsizetype i = 0; i < texts.size(); ++i) entries[std::to_string(i)] = {{"Mtime", texts[i].toStdString()}};
+  const QJsonObject answer =
+      json_read::parse(QByteArray::fromStdString(nlohmann::json{{"entries", entries}}.dump())).toObject();
+  const sync_api::IndexAnswer index = sync_api::indexFromAnswer(answer);
+  ASSERT_EQ(index.entries.size(), texts.size());
+  for (const sync_api::IndexAnswerEntry& one : index.entries) {
+    const QString& text = texts[one.entry.path.toInt()];
+    const std::optional<CardTime> expected = CardTime::tryParseKeepingZone(text);
+    EXPECT_EQ(one.hasMtime, expected.has_value()) << text.toStdString();
+    const CardTime want = expected.value_or(CardTime());
+    EXPECT_EQ(one.entry.mtime.micros, want.micros) << text.toStdString();
+    EXPECT_EQ(one.entry.mtime.utc, want.utc) << text.toStdString();
+  }
+}
+
 }  // namespace
 }  // namespace lk

@@ -4,6 +4,7 @@ import Larkspen.Theme
 import Larkspen.Dev
 import Larkspen.Shell
 import Larkspen.Incoming
+import Larkspen.Update
 
 // Everything under the root window's notice area, top to bottom: the connection
 // banner, then the router's view filling the rest. LARKSPEN_GALLERY=1 shows the
@@ -30,6 +31,14 @@ Rectangle {
         function onIncomingRefused(title, body) {
             incomingRefusal.show(title, body)
         }
+    }
+
+    // NAS updates: an administrator is offered a newly found release over the window.
+    UpdatePopup {
+        id: updatePopup
+        context: page
+        controller: LarkspenApp.update
+        popupTag: LarkspenApp.updatePopup
     }
 
     // The router's view goes here.

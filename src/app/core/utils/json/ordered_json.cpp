@@ -2,8 +2,10 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 
 #include <algorithm>
+#include <cmath>
 
 namespace lk {
 
@@ -23,6 +25,34 @@ OrderedJson OrderedJson::stringList(const QList<QString>& items) {
   OrderedJson out = array();
   for (const QString& item : items) out.append(item);
   return out;
+}
+
+OrderedJson OrderedJson::fromValue(const QJsonValue& value) {
+  switch (value.type()) {
+    case QJsonValue::Bool:
+      return OrderedJson(value.toBool());
+    case QJsonValue::Double: {
+      const double number = value.toDouble();
+      constexpr double kExact = 9007199254740992.0;  // 2^53
+      if (std::trunc(number) == number && std::abs(number) <= kExact) return OrderedJson(static_cast<qint64>(number));
+      return OrderedJson(number);
+    }
+    case QJsonValue::String:
+      return OrderedJson(value.toString());
+    case QJsonValue::Array: {
+      OrderedJson out = array();
+      for (const QJsonValue& element : value.toArray()) out.append(fromValue(element));
+      return out;
+    }
+    case QJsonValue::Object: {
+      OrderedJson out = object();
+      const QJsonObject members = value.toObject();
+      for (auto it = members.constBegin(); it != members.constEnd(); ++it) out.insert(it.key(), fromValue(it.value()));
+      return out;
+    }
+    default:
+      return OrderedJson();
+  }
 }
 
 // Members and elements are shared between copies until changed (copy on write).

@@ -27,6 +27,9 @@ public:
   static OrderedJson object();
   static OrderedJson array();
   static OrderedJson stringList(const QList<QString>& items);
+  // A Qt JSON value as it stands (objects in QJsonObject's sorted key order); a
+  // number without a fraction is written as an integer.
+  static OrderedJson fromValue(const QJsonValue& value);
 
   // Appends a member to an object (keys are not checked for repeats).
   OrderedJson& insert(const QString& key, OrderedJson value);

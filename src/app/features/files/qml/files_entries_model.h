@@ -38,10 +38,17 @@ signals:
 
 private:
   void sync();
+  // A page appended (or nothing but the loading row changed): rows inserted for the
+  // page only. False when the rows must be compared whole.
+  bool followAppended();
+  void syncAll();
+  void setLoadingRow(bool shown);
+  // The rows that hold an entry (all but the loading row).
+  qsizetype entryRows() const;
 
   QPointer<FilesController> controller_;
   QMetaObject::Connection connection_;
-  QList<FileEntry> entries_;
+  // The rows' entries are the controller's own (visibleAt).
   QStringList keys_;  // an id per row; the loading row has none of its own
 };
 

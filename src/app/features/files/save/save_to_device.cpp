@@ -7,7 +7,11 @@
 #include <cstring>
 #include <utility>
 
+#include <QRandomGenerator>
+
 #include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "core/utils/shell/layout_queries.h"
@@ -40,13 +44,14 @@ void finish(QFile& file) {
     throw SaveError(("Cannot close " + file.fileName() + ": " + file.errorString()).toStdString());
 }
 
-// Closing ignores its own error; only the file this call made goes.
-void discard(CreatedFile& created) {
-  if (created.file) created.file->close();
-  ::unlink(QFile::encodeName(created.path).constData());
-}
-
 }  // namespace
+
+// Closing ignores its own error; only the file this call made goes.
+void discardFile(CreatedFile& created) {
+  if (created.file) created.file->close();
+  if (!created.path.isEmpty()) ::unlink(QFile::encodeName(created.path).constData());
+  created.path.clear();
+}
 
 QString safeFileName(const QString& name) {
   QString out = name;
@@ -63,25 +68,70 @@ QString numberedFileName(const QString& name, int n) {
   return base + QStringLiteral(" (") + QString::number(n) + u')' + extension;
 }
 
+namespace {
+
+// Creates path exclusively: an existing file or a planted link ends in EEXIST (none
+// here), never opened. Throws SaveError for any other failure.
+std::optional<CreatedFile> createExclusive(const QString& path, mode_t mode) {
+  const int fd =
+      ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+  if (fd < 0) {
+    const int error = errno;
+    if (error == EEXIST) return std::nullopt;
+    throw SaveError(("Cannot create " + path + ": " + platformReason(error)).toStdString());
+  }
+  auto file = std::make_unique<QFile>(path);
+  if (!file->open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+    ::close(fd);
+    ::unlink(QFile::encodeName(path).constData());
+    throw SaveError(("Cannot open " + path + ": " + file->errorString()).toStdString());
+  }
+  return CreatedFile{std::move(file), path};
+}
+
+}  // namespace
+
 CreatedFile createUniqueFile(const QString& folder, const QString& name) {
   const QString safe = safeFileName(name);
   for (int n = 0; n <= kMaxNumbered; ++n) {
+    std::optional<CreatedFile> created =
+        createExclusive(folder + u'/' + (n == 0 ? safe : numberedFileName(safe, n)), 0666);
+    if (created) return std::move(*created);
+  }
+  throw SaveError(("Cannot find a free name for " + safe + " in " + folder).toStdString());
+}
+
+CreatedFile createPartialFile(const QString& targetPath) {
+  const QFileInfo target(targetPath);
+  // A name's start only: 48 characters are at most 192 bytes, so a target name near
+  // the 255-byte limit still leaves room for the suffix.
+  const QString base = target.fileName().left(48);
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    const QString path = target.path() + QStringLiteral("/.") + base + u'.' +
+                         QString::number(QRandomGenerator::global()->generate64(), 16) + QStringLiteral(".partial");
+    std::optional<CreatedFile> created = createExclusive(path, 0600);
+    if (created) return std::move(*created);
+  }
+  throw SaveError(("Cannot create a partial file beside " + targetPath).toStdString());
+}
+
+void commitPartialFile(CreatedFile& partial, const QString& targetPath) {
+  finish(*partial.file);
+  // RENAME_NOREPLACE: a file that appeared at the target meanwhile is never replaced.
+  if (::renameat2(AT_FDCWD, QFile::encodeName(partial.path).constData(), AT_FDCWD,
+                  QFile::encodeName(targetPath).constData(), RENAME_NOREPLACE) != 0) {
+    const int error = errno;
+    throw SaveError(("Cannot move the file to " + targetPath + ": " + platformReason(error)).toStdString());
+  }
+  partial.path.clear();
+}
+
+QString freeFilePath(const QString& folder, const QString& name) {
+  const QString safe = safeFileName(name);
+  for (int n = 0; n <= kMaxNumbered; ++n) {
     const QString path = folder + u'/' + (n == 0 ? safe : numberedFileName(safe, n));
-    // Exclusive: an existing file or a planted link ends in EEXIST, never opened.
-    const int fd =
-        ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0) {
-      const int error = errno;
-      if (error == EEXIST) continue;
-      throw SaveError(("Cannot create " + path + ": " + platformReason(error)).toStdString());
-    }
-    auto file = std::make_unique<QFile>(path);
-    if (!file->open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
-      ::close(fd);
-      ::unlink(QFile::encodeName(path).constData());
-      throw SaveError(("Cannot open " + path + ": " + file->errorString()).toStdString());
-    }
-    return CreatedFile{std::move(file), path};
+    struct stat info {};
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0 && errno == ENOENT) return path;
   }
   throw SaveError(("Cannot find a free name for " + safe + " in " + folder).toStdString());
 }
@@ -102,7 +152,7 @@ QCoro::Task<QString> DownloadService::saveToDevice(FileEntry entry, QString fold
     failure = std::current_exception();
   }
   if (failure) {
-    discard(created);
+    discardFile(created);
     std::rethrow_exception(failure);
   }
   co_return created.path;
@@ -114,7 +164,7 @@ QString writeBytesToNewFile(const QString& folder, const QString& name, const QB
     writeAll(*created.file, bytes);
     finish(*created.file);
   } catch (...) {
-    discard(created);
+    discardFile(created);
     throw;
   }
   return created.path;
@@ -122,9 +172,9 @@ QString writeBytesToNewFile(const QString& folder, const QString& name, const QB
 
 EncryptedSave lockedEncryptedSave() {
   EncryptedSave save;
-  save.downloadAndDecrypt = [](FileEntry, std::optional<QString>) -> QCoro::Task<QByteArray> {
-    throw SaveError("Encrypted files cannot be opened on this device yet");
-    co_return QByteArray();
+  save.downloadAndDecrypt = [](FileEntry, std::optional<QString>, QString) -> QCoro::Task<void> {
+    throw std::runtime_error("Encrypted files cannot be opened on this device yet");
+    co_return;
   };
   save.errorMessage = [](std::exception_ptr) { return QStringLiteral("Could not decrypt this file"); };
   return save;
@@ -156,20 +206,30 @@ QCoro::Task<std::optional<QString>> DeviceSaver::chooseFolder() {
 QCoro::Task<void> DeviceSaver::saveEntryToDevice(TaskScope::Life screen, FileEntry entry,
                                                  std::optional<QString> nasId) {
   if (entry.encrypted()) {
-    std::optional<QByteArray> bytes;
+    // Decrypted as it arrives into a file beside its target, so the target folder
+    // comes first.
+    std::optional<QString> target;
     std::exception_ptr failure;
+    bool localFailure = false;
     try {
-      QByteArray got = co_await scope_(deps_.encrypted.downloadAndDecrypt(entry, nasId));
-      bytes = std::move(got);
+      std::optional<QString> chosen = co_await chooseFolder();
+      if (!chosen || !screen) co_return;
+      const QString path = freeFilePath(*chosen, entry.name);
+      co_await scope_(deps_.encrypted.downloadAndDecrypt(entry, nasId, path));
+      target = path;
+    } catch (const SaveError&) {
+      localFailure = true;
     } catch (const std::exception&) {
       failure = std::current_exception();
     }
     if (!screen) co_return;
-    if (failure) {
+    if (target) {
+      replaceNotices(QStringLiteral("Saved to ") + *target);
+    } else if (localFailure) {
+      replaceNotices(QStringLiteral("Could not save ") + entry.name);
+    } else {
       replaceNotices(deps_.encrypted.errorMessage(failure));
-      co_return;
     }
-    co_await scope_(saveBytesToDevice(screen, std::move(*bytes), entry.name));
     co_return;
   }
   std::optional<QString> folder = co_await chooseFolder();

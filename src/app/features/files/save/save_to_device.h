@@ -44,6 +44,19 @@ struct CreatedFile {
 // exists takes the next " (n)". Throws SaveError for any other failure.
 CreatedFile createUniqueFile(const QString& folder, const QString& name);
 
+// A file written beside its target under a hidden name of its own, moved into place
+// only when complete (an encrypted save verifies every segment first). Exclusive, no
+// link followed; mode 0600. SaveError when it cannot be made.
+CreatedFile createPartialFile(const QString& targetPath);
+// Flushes and closes it, then renames it to the target without replacing anything
+// there (SaveError then, the partial file left to discardFile).
+void commitPartialFile(CreatedFile& partial, const QString& targetPath);
+// Closes and deletes a file this process created.
+void discardFile(CreatedFile& created);
+// The first free path for name in folder by createUniqueFile's rule ("a (1).txt"…),
+// nothing created. SaveError when none is free.
+QString freeFilePath(const QString& folder, const QString& name);
+
 // Saves NAS files into a folder of this device, streamed.
 class DownloadService {
 public:
@@ -61,10 +74,12 @@ private:
 // Writes bytes into a new file (same name rule and exclusive create); the path.
 QString writeBytesToNewFile(const QString& folder, const QString& name, const QByteArray& bytes);
 
-// The encryption subsystem's part of a save; until it joins, every encrypted save
-// fails with its stand-in text.
+// The encryption subsystem's part of a save: the file decrypted into targetPath
+// (nothing there on failure; a local file failure is a SaveError); without it every
+// encrypted save fails with its stand-in text.
 struct EncryptedSave {
-  std::function<QCoro::Task<QByteArray>(FileEntry entry, std::optional<QString> nasId)> downloadAndDecrypt;
+  std::function<QCoro::Task<void>(FileEntry entry, std::optional<QString> nasId, QString targetPath)>
+      downloadAndDecrypt;
   std::function<QString(std::exception_ptr error)> errorMessage;
 };
 EncryptedSave lockedEncryptedSave();

@@ -308,10 +308,80 @@ TEST_F(SaveToDeviceTest, AnEncryptedEntryFailsWithTheEncryptionText) {
   FileEntry entry = fileNamed(QStringLiteral("f1"), QStringLiteral("secret.txt"));
   entry.storageKind = QStringLiteral("e2ee");
   putFile("f1", "sealed");
+  picked_ = folder_;
   run(saver_->saveEntryToDevice(screen_.life(), entry));
   EXPECT_EQ(notices_.message(), lockedEncryptedSave().errorMessage(nullptr));
-  EXPECT_EQ(picks_, 0);
+  EXPECT_EQ(picks_, 1) << "the folder comes first: the file is decrypted beside its target";
+  EXPECT_TRUE(QDir(folder_).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
   EXPECT_TRUE(nas_.server().requests("GET", fk::kContentRoute).empty());
+}
+
+// The encrypted form writes a partial file beside a free target and moves it into
+// place; a local failure reads as a failed save, and the partial file never stays.
+QCoro::Task<void> writeThrough(QString target, QByteArray bytes, bool failLocally, bool failDecrypting) {
+  CreatedFile partial = createPartialFile(target);
+  partial.file->write(bytes);
+  if (failLocally || failDecrypting) {
+    discardFile(partial);
+    if (failLocally) throw SaveError("disk full");
+    throw std::runtime_error("tag mismatch");
+  }
+  commitPartialFile(partial, target);
+  co_return;
+}
+
+TEST_F(SaveToDeviceTest, AnEncryptedSaveGoesThroughAPartialFileToAFreeName) {
+  struct Case {
+    bool failLocally;
+    bool failDecrypting;
+    QString notice;
+  };
+  picked_ = folder_;
+  writeBytesToNewFile(folder_, QStringLiteral("secret.txt"), "older");
+  const std::vector<Case> cases = {
+      {false, false, QStringLiteral("Saved to ") + folder_ + QStringLiteral("/secret (1).txt")},
+      {true, false, QStringLiteral("Could not save secret.txt")},
+      {false, true, QStringLiteral("decrypt failed")},
+  };
+  for (const Case& c : cases) {
+    DeviceSaver::Deps deps;
+    deps.downloads = [this] { return downloads_; };
+    deps.pickDirectory = [this]() -> QCoro::Task<std::optional<QString>> { return pick(); };
+    deps.windowWidth = [this] { return width_; };
+    deps.documentsFolder = [this] { return documents_; };
+    deps.notices = &notices_;
+    deps.encrypted.downloadAndDecrypt = [c](FileEntry, std::optional<QString>, QString target) {
+      return writeThrough(std::move(target), "plain", c.failLocally, c.failDecrypting);
+    };
+    deps.encrypted.errorMessage = [](std::exception_ptr) { return QStringLiteral("decrypt failed"); };
+    DeviceSaver saver(std::move(deps));
+    FileEntry entry = fileNamed(QStringLiteral("f1"), QStringLiteral("secret.txt"));
+    entry.storageKind = QStringLiteral("e2ee");
+    run(saver.saveEntryToDevice(screen_.life(), entry));
+    EXPECT_EQ(notices_.message(), c.notice);
+  }
+  EXPECT_EQ(readFile(folder_ + QStringLiteral("/secret.txt")), "older") << "never replaced";
+  EXPECT_EQ(readFile(folder_ + QStringLiteral("/secret (1).txt")), "plain");
+  EXPECT_EQ(QDir(folder_).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(), 2)
+      << "no partial file stays";
+  // A file that appears at the target meanwhile is not replaced by the rename.
+  CreatedFile partial = createPartialFile(folder_ + QStringLiteral("/secret.txt"));
+  EXPECT_THROW(commitPartialFile(partial, folder_ + QStringLiteral("/secret.txt")), SaveError);
+  discardFile(partial);
+  EXPECT_EQ(readFile(folder_ + QStringLiteral("/secret.txt")), "older");
+}
+
+// A name the folder can hold (NAME_MAX is 255 bytes) gets a partial file too, however
+// long it is: the partial name is not the target's name plus its own suffix.
+TEST_F(SaveToDeviceTest, ALongNameStillGetsAPartialFile) {
+  for (const QString& name : {QString(240, u'a'), QString(120, QChar(0x00e9)) + QStringLiteral(".txt")}) {
+    const QString target = folder_ + u'/' + name;
+    CreatedFile partial = createPartialFile(target);
+    partial.file->write("plain");
+    commitPartialFile(partial, target);
+    EXPECT_EQ(readFile(target), "plain");
+  }
+  EXPECT_EQ(QDir(folder_).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(), 2);
 }
 
 }  // namespace

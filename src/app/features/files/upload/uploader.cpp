@@ -1,6 +1,5 @@
 #include "features/files/upload/uploader.h"
 
-#include <QJsonArray>
 #include <QJsonObject>
 #include <QLatin1String>
 #include <QUrl>
@@ -190,35 +189,6 @@ private:
   qint64 position_ = 0;
 };
 
-// A JSON value of the extra fields for the ordered writer.
-OrderedJson orderedValue(const QJsonValue& value) {
-  switch (value.type()) {
-    case QJsonValue::Bool:
-      return OrderedJson(value.toBool());
-    case QJsonValue::Double: {
-      const double number = value.toDouble();
-      const auto whole = static_cast<qint64>(number);
-      if (static_cast<double>(whole) == number) return OrderedJson(whole);
-      return OrderedJson(number);
-    }
-    case QJsonValue::String:
-      return OrderedJson(value.toString());
-    case QJsonValue::Array: {
-      OrderedJson list = OrderedJson::array();
-      for (const QJsonValue& item : value.toArray()) list.append(orderedValue(item));
-      return list;
-    }
-    case QJsonValue::Object: {
-      OrderedJson object = OrderedJson::object();
-      const QJsonObject members = value.toObject();
-      for (auto it = members.constBegin(); it != members.constEnd(); ++it) object.insert(it.key(), orderedValue(*it));
-      return object;
-    }
-    default:
-      return {};
-  }
-}
-
 }  // namespace
 
 QString uploadIdSegment(const QString& uploadId) { return pathSegment(uploadId); }
@@ -392,7 +362,7 @@ QCoro::Task<QJsonObject> Uploader::openSession(std::shared_ptr<UploadRun> run, U
   if (request.mimeType) body.insert(QStringLiteral("mime"), *request.mimeType);
   body.insert(QStringLiteral("idempotency_key"), request.idempotencyKey);
   for (auto it = request.extraSessionFields.constBegin(); it != request.extraSessionFields.constEnd(); ++it)
-    body.insert(it.key(), orderedValue(it.value()));
+    body.insert(it.key(), OrderedJson::fromValue(it.value()));
   HttpRequest post =
       HttpRequest::post(QLatin1String("/api/v1/files/uploads"), HttpBody::fromBytes(body.toText(), "application/json"));
   try {

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QByteArray>
 #include <QString>
 
 #include <functional>
@@ -12,10 +11,12 @@
 #include "core/files/file_entry.h"
 #include "core/http/recoverable_error.h"
 #include "features/files/upload/upload_run.h"
+#include "features/files/upload/upload_source.h"
 
 namespace lk {
 
-// One file for an encrypted folder, read whole.
+// One file for an encrypted folder. Its content is read as a stream and sealed into
+// a temporary file, never held whole in memory.
 struct EncryptedUploadRequest {
   FileEntry folder;
   QString idempotencyKey;
@@ -25,7 +26,7 @@ struct EncryptedUploadRequest {
   UploadRun::ProgressCallback progress;
   UploadRun::StatusCallback status;
   QString fileName;
-  QByteArray bytes;
+  UploadSource source = UploadSource::fromBytes({});
 };
 
 // Raised by an encrypted upload whose cancellation test turned true after sealing.

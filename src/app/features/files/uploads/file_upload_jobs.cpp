@@ -118,10 +118,8 @@ QCoro::Task<void> FileUploadJobs::uploadOne(QString id) {
   try {
     if (pending->encrypted()) {
       if (!deps_.encrypted) throw RecoverableError(std::string("encrypted uploads are not available"));
-      QByteArray bytes = co_await scope_(collectBytes(pending->picked.source));
-      if (dismissed(id)) co_return;
       pending->abandonKey = QStringLiteral("up:e2ee:") + randomId();
-      co_await scope_(sendEncrypted(id, pending, std::move(bytes)));
+      co_await scope_(sendEncrypted(id, pending));
     } else {
       co_await scope_(sendPlain(id, pending));
     }
@@ -165,13 +163,13 @@ QCoro::Task<FileEntry> FileUploadJobs::sendPlain(QString id, std::shared_ptr<Pen
   co_return entry;
 }
 
-QCoro::Task<FileEntry> FileUploadJobs::sendEncrypted(QString id, std::shared_ptr<Pending> pending, QByteArray bytes) {
+QCoro::Task<FileEntry> FileUploadJobs::sendEncrypted(QString id, std::shared_ptr<Pending> pending) {
   EncryptedUploadRequest request;
   request.folder = *pending->folderEntry;
   request.idempotencyKey = *pending->abandonKey;
   request.nasId = pending->nasId;
   request.fileName = pending->picked.name;
-  request.bytes = std::move(bytes);
+  request.source = pending->picked.source;
   const TaskScope::Life life = scope_.life();
   request.isCancelled = [this, life, id] { return !life || dismissed(id); };
   request.progress = [this, life, id](double fraction) {
@@ -182,18 +180,6 @@ QCoro::Task<FileEntry> FileUploadJobs::sendEncrypted(QString id, std::shared_ptr
   };
   FileEntry entry = co_await scope_(deps_.encrypted->uploadEncrypted(std::move(request)));
   co_return entry;
-}
-
-QCoro::Task<QByteArray> FileUploadJobs::collectBytes(UploadSource source) {
-  QByteArray bytes;
-  bytes.reserve(source.size());
-  std::unique_ptr<ChunkStream> stream = source.range(0, source.size());
-  for (;;) {
-    std::optional<QByteArray> chunk = co_await scope_(stream->next());
-    if (!chunk) break;
-    bytes.append(*chunk);
-  }
-  co_return bytes;
 }
 
 QCoro::Task<void> FileUploadJobs::retryUpload(QString id) {

@@ -107,8 +107,7 @@ private:
   QString newJob(PickedUpload file);
   QCoro::Task<void> uploadOne(QString id);
   QCoro::Task<FileEntry> sendPlain(QString id, std::shared_ptr<Pending> pending);
-  QCoro::Task<FileEntry> sendEncrypted(QString id, std::shared_ptr<Pending> pending, QByteArray bytes);
-  QCoro::Task<QByteArray> collectBytes(UploadSource source);
+  QCoro::Task<FileEntry> sendEncrypted(QString id, std::shared_ptr<Pending> pending);
   void progress(const QString& id, double fraction);
   void onStatus(const QString& id, UploadStatus status);
   void patchJob(const QString& id, Patch patch);

@@ -46,7 +46,14 @@ public:
 
   QCoro::Task<FileEntry> uploadEncrypted(EncryptedUploadRequest request) override {
     calls.push_back(request);
-    QByteArray sealed = request.bytes;
+    QByteArray sealed;
+    std::unique_ptr<ChunkStream> stream = request.source.range(0, request.source.size());
+    for (;;) {
+      std::optional<QByteArray> chunk = co_await stream->next();
+      if (!chunk) break;
+      sealed.append(*chunk);
+    }
+    read.push_back(sealed);
     std::reverse(sealed.begin(), sealed.end());
     if (request.isCancelled()) throw EncryptedUploadCancelled();
     UploadRequest upload;
@@ -61,6 +68,7 @@ public:
   }
 
   std::vector<EncryptedUploadRequest> calls;
+  std::vector<QByteArray> read;  // each call's content as it read it
 
 private:
   Uploader& uploader_;
@@ -309,7 +317,8 @@ TEST_F(FileUploadJobsTest, FailedEncryptedUploadIsAbandonedAndRetriedFromZeroWit
   EXPECT_EQ(row(0).errorMessage, QStringLiteral("This NAS is full"));
   ASSERT_EQ(encrypted_->calls.size(), 1u);
   const EncryptedUploadRequest& call = encrypted_->calls[0];
-  EXPECT_EQ(call.bytes, bytes);
+  EXPECT_EQ(call.source.size(), bytes.size());
+  EXPECT_EQ(encrypted_->read[0], bytes) << "the file goes in, read as a stream";
   EXPECT_EQ(call.folder.id, QStringLiteral("secret"));
   EXPECT_EQ(call.nasId, kNasId);
   EXPECT_TRUE(QRegularExpression(QStringLiteral("^up:e2ee:[0-9a-f]{16}$")).match(call.idempotencyKey).hasMatch());
@@ -373,7 +382,10 @@ TEST_F(FileUploadJobsTest, DismissalWhileAnEncryptedFileIsReadSendsNothing) {
   jobs_->dismissUpload(QStringLiteral("up-1"));
   gate->set();
   test::runTaskVirtual(run.ended(), timers_);
-  EXPECT_TRUE(encrypted_->calls.empty());
+  // The file is read (and sealed) by the encryption, whose cancellation test then
+  // answers true before anything goes out.
+  ASSERT_EQ(encrypted_->calls.size(), 1u);
+  EXPECT_TRUE(encrypted_->calls[0].isCancelled());
   EXPECT_TRUE(nas_.server().requests().empty());
   EXPECT_TRUE(ids().isEmpty());
 }

@@ -1,5 +1,6 @@
 #include "features/sharing/landing/share_landing_controller.h"
 
+#include <QQmlEngine>
 #include <QUrl>
 
 #include <utility>
@@ -235,6 +236,25 @@ QString ShareLandingController::saveLink() const {
   return base + QStringLiteral("/s/") + token_;
 }
 
+ShareAlbumController* ShareLandingController::openAlbum(QObject* owner) {
+  ShareAlbumArgs args{origin_, token_, state_.meta ? state_.meta->shareToken : std::nullopt};
+  ShareAlbumDeps album;
+  album.source = std::make_shared<HttpShareAlbumSource>(deps_.repository, std::move(args),
+                                                        deps_.apiBase ? deps_.apiBase() : QString(), deps_.launchBase);
+  album.timers = deps_.timers;
+  album.urlOpener = deps_.urlOpener;
+  album.shareName = state_.name();
+  album.canDownload = state_.canDownload();
+  album.crumbs = state_.crumbs;
+  album.opensInInstalledApp = deps_.opensInInstalledApp;
+  auto* made = new ShareAlbumController(std::move(album), owner ? owner : this);
+  QQmlEngine::setObjectOwnership(made, QQmlEngine::CppOwnership);
+  connect(made, &ShareAlbumController::passExpired, this, &ShareLandingController::expirePass);
+  connect(made, &ShareAlbumController::shareUnavailable, this, &ShareLandingController::showUnavailable);
+  connect(made, &ShareAlbumController::crumbsReported, this, &ShareLandingController::reportCrumbs);
+  return made;
+}
+
 std::optional<QString> shareLandingOrigin(const QVariant& extra) {
   const std::optional<ShareLandingExtra> landing = ShareLandingExtra::from(extra);
   if (!landing) return std::nullopt;
@@ -254,6 +274,7 @@ ShareLandingDeps shareLandingDeps(const std::optional<QString>& origin, SharingM
   deps.downloadUrl = sharing.shareDownloadUrlBuilder(origin);
   deps.contentUrl = sharing.shareContentUrlBuilder(origin);
   deps.webUrl = sharing.shareWebUrlBuilder(origin);
+  deps.launchBase = sharing.shareLaunchBase(origin);
   deps.urlOpener = sharing.urlOpener();
   deps.signedIn = sharing.albumImportSignedInReader();
   deps.closeAbove = std::move(closeAbove);
@@ -263,9 +284,11 @@ ShareLandingDeps shareLandingDeps(const std::optional<QString>& origin, SharingM
 std::unique_ptr<ShareLandingController> shareLandingFromRoute(const QString& token, const QVariant& extra,
                                                               SharingModule& sharing,
                                                               std::shared_ptr<TimerSource> timers,
-                                                              std::function<void()> closeAbove) {
+                                                              std::function<void()> closeAbove,
+                                                              bool opensInInstalledApp) {
   std::optional<QString> origin = shareLandingOrigin(extra);
   ShareLandingDeps deps = shareLandingDeps(origin, sharing, std::move(timers), std::move(closeAbove));
+  deps.opensInInstalledApp = opensInInstalledApp;
   return std::make_unique<ShareLandingController>(token, std::move(origin), std::move(deps));
 }
 

@@ -14,6 +14,7 @@
 #include "core/utils/shell/web_services.h"
 #include "core/utils/task_scope.h"
 #include "core/utils/timer_source.h"
+#include "features/sharing/album/share_album_controller.h"
 #include "features/sharing/sharing_models.h"
 
 namespace lk {
@@ -36,6 +37,10 @@ struct ShareLandingDeps {
   UrlBuilder downloadUrl;
   UrlBuilder contentUrl;
   UrlBuilder webUrl;
+  // The base of the folder's addresses that leave the application (none: no such address).
+  std::function<std::optional<QString>()> launchBase;
+  // Where the album's videos open: in installed applications (the desktop) or inside.
+  bool opensInInstalledApp = true;
   UrlOpener urlOpener;
   // Whether the user is fully signed in now.
   std::function<bool()> signedIn;
@@ -170,6 +175,9 @@ public:
   Q_INVOKABLE QString watermarkHeader() const;
   // The link a shared folder is saved into the user's NAS from: the base + "/s/" + token.
   Q_INVOKABLE QString saveLink() const;
+  // The album view of the shared folder with the current pass and crumb trail, owned by
+  // owner (the view); its reports come back here.
+  Q_INVOKABLE lk::ShareAlbumController* openAlbum(QObject* owner);
 
 signals:
   void stateChanged();
@@ -205,6 +213,7 @@ ShareLandingDeps shareLandingDeps(const std::optional<QString>& origin, SharingM
 std::unique_ptr<ShareLandingController> shareLandingFromRoute(const QString& token, const QVariant& extra,
                                                               SharingModule& sharing,
                                                               std::shared_ptr<TimerSource> timers,
-                                                              std::function<void()> closeAbove);
+                                                              std::function<void()> closeAbove,
+                                                              bool opensInInstalledApp = true);
 
 }  // namespace lk

@@ -1,5 +1,6 @@
 import QtQuick
 import Larkspen.Theme
+import Larkspen.ShareAlbum
 
 // The card of a single shared file: the inline preview where the link allows it, the
 // file row, expiry and remaining downloads, then Download or the preview notice.
@@ -29,7 +30,7 @@ Column {
             contentUrl: card.landing && card.preview ? card.landing.contentUrl : ""
             webUrl: card.landing && card.preview ? card.landing.webUrl : ""
         }
-        WatermarkStandIn {
+        WatermarkOverlay {
             anchors.fill: parent
             visible: card.previewLink
             header: card.watermarkHeader
@@ -71,7 +72,7 @@ Column {
                 color: Theme.colors.onSurfaceVariant
             }
         }
-        WatermarkStandIn {
+        WatermarkOverlay {
             anchors.fill: parent
             visible: card.previewLink && !card.preview
             header: card.watermarkHeader
@@ -94,13 +95,9 @@ Column {
         textStyle: Theme.text.bodySmall
         color: Theme.colors.onSurfaceVariant
     }
-    StatusBanner {
-        objectName: "share-not-viewable"
+    ShareNotViewableNotice {
         visible: !!card.st && card.st.showsNotViewable
         width: card.width
-        icon: "visibility_off"
-        tone: AppStatusTone.Info
-        message: "This file can't be shown in a browser -- ask the owner for a download link."
     }
     StatusBanner {
         objectName: "share-preview-notice"

@@ -1,6 +1,7 @@
 import QtQuick
 import Larkspen
 import Larkspen.Theme
+import Larkspen.ShareAlbum
 
 // The page of "/s/<token>": a share link opened inside the application, signed in or
 // not. It reads the share's public description from the NAS that issued the link,
@@ -132,20 +133,13 @@ Item {
         objectName: "share-album-host"
         anchors.fill: parent
         active: page.folderShown
-        sourceComponent: ShareAlbumViewStandIn {
-            origin: page.landing ? page.landing.origin : ""
-            token: page.landing ? page.landing.token : ""
-            shareToken: page.st ? page.st.shareToken : ""
-            shareName: page.st ? page.st.name : ""
-            canDownload: !!page.st && page.st.canDownload
-            initialCrumbs: page.st && page.st.hasCrumbs ? page.st.crumbs : null
-            studioName: page.st ? page.st.studioName : ""
+        sourceComponent: ShareAlbumView {
+            landing: page.landing
             hasBranding: !!page.st && page.st.hasBranding
+            studioName: page.st ? page.st.studioName : ""
+            hasLogo: !!page.st && page.st.hasLogo
             watermark: !!page.st && page.st.watermark
             saveOffered: !!page.st && page.st.signedIn
-            onPassExpired: page.landing.expirePass()
-            onShareUnavailable: message => page.landing.showUnavailable(message)
-            onCrumbsReported: crumbs => page.landing.reportCrumbs(crumbs)
             onSaveRequested: page.albumImportSheetRequested(page.landing.saveLink())
         }
     }
