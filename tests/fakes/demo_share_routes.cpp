@@ -1,5 +1,6 @@
 #include "fakes/demo_share_routes.h"
 
+#include <array>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -22,12 +23,25 @@ FakeSharedFile demoPicture(int n, const std::string& parent) {
   f.thumb = true;
   f.web = true;
   f.viewable = "image";
-  const auto r = static_cast<uint8_t>(40 + (n * 53) % 190);
-  const auto g = static_cast<uint8_t>(70 + (n * 31) % 150);
-  const auto b = static_cast<uint8_t>(90 + (n * 17) % 140);
-  f.thumbnailBytes = demoPng(200, 200, r, g, b);
-  f.webBytes = demoPng(800, 600, r, g, b);
-  f.content = demoPng(1600, 1200, r, g, b);
+  // Seven shades, each drawn once for the process: the tool starts in a moment (also
+  // under the sanitizers) and each NAS holds a few megabytes, not hundreds.
+  struct Shade {
+    std::string thumbnail, web;
+  };
+  static const std::array<Shade, 7> shades = [] {
+    std::array<Shade, 7> made;
+    for (int k = 0; k < 7; ++k) {
+      const auto r = static_cast<uint8_t>(40 + (k * 53) % 190);
+      const auto g = static_cast<uint8_t>(70 + (k * 31) % 150);
+      const auto b = static_cast<uint8_t>(90 + (k * 17) % 140);
+      made[size_t(k)] = Shade{demoPng(200, 200, r, g, b), demoPng(800, 600, r, g, b)};
+    }
+    return made;
+  }();
+  const Shade& shade = shades[size_t(n % 7)];
+  f.thumbnailBytes = shade.thumbnail;
+  f.webBytes = shade.web;
+  f.content = shade.web;
   f.capturedAt = "2025-06-" + std::to_string(10 + n % 18);
   return f;
 }

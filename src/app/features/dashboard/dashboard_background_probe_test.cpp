@@ -54,6 +54,10 @@ protected:
   }
   void TearDown() override {
     controller.reset();
+    // A rediscovery the pass started outlives the controller: its mDNS windows end on
+    // the virtual clock, so that no scan is left suspended when the fixture goes.
+    timers.advance(10000);
+    settle();
     // A card write nobody waits for may still be on the wire: it ends before the
     // timers its client runs on.
     cloud.server().clearFaults();
