@@ -107,7 +107,6 @@ struct AppGraph::Core {
   std::unique_ptr<RealtimeTokenAccess> realtimeTokens_;
   std::unique_ptr<RealtimeEvents> realtimeEvents_;
   // tray
-  std::shared_ptr<SyncAgent> syncAgent_;
   std::unique_ptr<AppTray> appTray_;
   // open cache, open dispatcher: the seams installed at construction (the open module
   // is made later, on first use).

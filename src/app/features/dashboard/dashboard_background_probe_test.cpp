@@ -44,7 +44,7 @@ protected:
     c.name = QStringLiteral("Cellar");
     c.registryKey = QStringLiteral("reg-c");
     c.lan.ips = {QStringLiteral("192.0.2.30"), QStringLiteral("192.0.2.31")};
-    c.lan.port = 7070;
+    c.lan.port = 17070;
     c.cloudflare.enabled = true;
     c.cloudflare.url = QStringLiteral("https://cellar.example");
     card.nases = {a, t, c};
@@ -276,10 +276,10 @@ TEST_F(BackgroundProbeTest, AFailingNasGoesOfflineFromTheSecondFailureAndIsLooke
 }
 
 TEST_F(BackgroundProbeTest, RediscoveryAtANewAddressWritesTheCardAndTurnsTheRowOnline) {
-  announce(QStringLiteral("nas-c"), QStringLiteral("192.0.2.31"), 7071);
+  announce(QStringLiteral("nas-c"), QStringLiteral("192.0.2.31"), 17071);
   make();
   at(2);  // the mDNS windows
-  EXPECT_EQ(healthAsked, QStringList{"http://192.0.2.31:7071"});
+  EXPECT_EQ(healthAsked, QStringList{"http://192.0.2.31:17071"});
   ASSERT_TRUE(test::waitUntil([&] {
     test::drainEvents();
     return row(QStringLiteral("nas-c"))->online;
@@ -289,7 +289,7 @@ TEST_F(BackgroundProbeTest, RediscoveryAtANewAddressWritesTheCardAndTurnsTheRowO
   const CardNasEntry* c = written->find(QStringLiteral("nas-c"));
   ASSERT_TRUE(c);
   EXPECT_EQ(c->lan.ips, (QStringList{"192.0.2.31", "192.0.2.30"}));
-  EXPECT_EQ(c->lan.port, 7071);
+  EXPECT_EQ(c->lan.port, 17071);
   EXPECT_TRUE(c->lan.healthy);
   EXPECT_EQ(c->name, "Cellar");  // mDNS gives no name
   EXPECT_TRUE(c->cloudflare.enabled);
@@ -304,7 +304,7 @@ TEST_F(BackgroundProbeTest, RediscoveryAtANewAddressWritesTheCardAndTurnsTheRowO
 }
 
 TEST_F(BackgroundProbeTest, ALoadBetweenRediscoveryAndItsWriteKeepsTheRowAsTheLoadLeftIt) {
-  announce(QStringLiteral("nas-c"), QStringLiteral("192.0.2.31"), 7071);
+  announce(QStringLiteral("nas-c"), QStringLiteral("192.0.2.31"), 17071);
   make();  // the load's pass fails once and starts the rediscovery
   cloud.server().setFault("PUT", "/v1/account-card", fakes::Fault{.hold = true});
   timers.advance(2000);  // the mDNS windows end: found, its write parks at the cloud
@@ -321,7 +321,7 @@ TEST_F(BackgroundProbeTest, ALoadBetweenRediscoveryAndItsWriteKeepsTheRowAsTheLo
   ASSERT_TRUE(eventually([&] {
     const std::optional<AccountCard> written = cloudCard();
     const CardNasEntry* c = written ? written->find(QStringLiteral("nas-c")) : nullptr;
-    return c && c->lan.port == 7071;
+    return c && c->lan.port == 17071;
   }));
   settle();
   EXPECT_FALSE(row(QStringLiteral("nas-c"))->online);

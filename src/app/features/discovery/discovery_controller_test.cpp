@@ -160,7 +160,7 @@ TEST_F(DiscoveryTest, ProfilesForADevice) {
 
   // The cached profile of the same device: its address first, the cached ones that
   // differ after it, the cached name and remote blocks kept.
-  ConnectionProfile cached = lanProfile("nas-a", "Cellar", {"192.0.2.8", "127.0.0.1", "192.0.2.9"}, 7070);
+  ConnectionProfile cached = lanProfile("nas-a", "Cellar", {"192.0.2.8", "127.0.0.1", "192.0.2.9"}, 17070);
   cached.cloudflare.enabled = true;
   cached.cloudflare.url = QStringLiteral("https://tunnel.example.test");
   DiscoveryController& discovery =
