@@ -1,8 +1,9 @@
 // A 100 MiB PDF read end to end through the PDF block cache from a fake-nas process:
 // the background fill runs while a reader takes the document in 1 MiB reads, as a
 // renderer would. The reference is one plain ranged download of the same bytes through
-// the same files repository, in the same run. Reports the throughput ratio (1 = as
-// fast as the plain download).
+// the same files repository, in the same run. Reports the throughput ratio from the
+// opening to the last byte read (1 = as fast as the plain download), and apart from it
+// the time the close then takes to keep the whole copy (its data flushed to the disk).
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 
@@ -54,8 +55,16 @@ FileEntry benchEntry(int run) {
   return entry;
 }
 
+struct CacheTimes {
+  qint64 read = 0;
+  double readSeconds = 0;
+  double keepSeconds = 0;
+};
+
 // Ours: open, start the fill, read every MiB in order, close.
-QCoro::Task<qint64> readThroughCache(Setup* setup, QString dir, int run) {
+QCoro::Task<CacheTimes> readThroughCache(Setup* setup, QString dir, int run) {
+  QElapsedTimer clock;
+  clock.start();
   const QString root = dir + QStringLiteral("/open-cache");
   std::shared_ptr<FilesRepository> repo = setup->repo;
   auto service = std::make_shared<OpenCacheService>(
@@ -75,11 +84,16 @@ QCoro::Task<qint64> readThroughCache(Setup* setup, QString dir, int run) {
     const QByteArray bytes = co_await std::move(reading);
     read += bytes.size();
   }
+  CacheTimes times;
+  times.read = read;
+  times.readSeconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
+  clock.restart();
   auto filled = cache->fillEnded();
   co_await std::move(filled);
   auto closing = cache->close();
   co_await std::move(closing);
-  co_return read;
+  times.keepSeconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
+  co_return times;
 }
 
 // The reference: the same bytes as one ranged answer, each piece taken and dropped.
@@ -103,6 +117,7 @@ void BM_PdfBlockCacheRead100MiB(benchmark::State& state) {
   if (!nas) return;
   auto setup = makeSetup(nas->baseUrl(), nas->accessToken());
   double oursSeconds = 0;
+  double keepSeconds = 0;
   double plainSeconds = 0;
   int run = 0;
   for (auto _ : state) {
@@ -111,10 +126,10 @@ void BM_PdfBlockCacheRead100MiB(benchmark::State& state) {
     clock.start();
     const qint64 plain = test::runTask(plainRanged(setup.get()), 600'000);
     plainSeconds += static_cast<double>(clock.nsecsElapsed()) / 1e9;
-    clock.restart();
-    const qint64 ours = test::runTask(readThroughCache(setup.get(), dir.path(), ++run), 600'000);
-    oursSeconds += static_cast<double>(clock.nsecsElapsed()) / 1e9;
-    if (plain != kSize || ours != kSize) {
+    const CacheTimes ours = test::runTask(readThroughCache(setup.get(), dir.path(), ++run), 600'000);
+    oursSeconds += ours.readSeconds;
+    keepSeconds += ours.keepSeconds;
+    if (plain != kSize || ours.read != kSize) {
       state.SkipWithError("a read came short");
       return;
     }
@@ -122,6 +137,7 @@ void BM_PdfBlockCacheRead100MiB(benchmark::State& state) {
   const double runs = static_cast<double>(state.iterations());
   state.counters["ours_mib_s"] = static_cast<double>(kSize) / kMiB / (oursSeconds / runs);
   state.counters["plain_mib_s"] = static_cast<double>(kSize) / kMiB / (plainSeconds / runs);
+  state.counters["keep_ms"] = keepSeconds / runs * 1e3;
   // Throughput of the cache over the plain download's (1 = as fast).
   state.counters["throughput_ratio"] = oursSeconds > 0 ? plainSeconds / oursSeconds : 0;
   setup->client->close();

@@ -74,6 +74,18 @@ void syncThenWriteSidecar(int dataFd, const QByteArray& path, const QByteArray& 
 
 QCoro::Task<void> awaitFuture(QFuture<void> future) { co_await future; }
 
+// The same on a worker thread, through a descriptor of its own (a close meanwhile does
+// not pull the copy away): syncing takes as long as the disk does, and the UI thread
+// goes on. None when no descriptor could be had.
+std::optional<QFuture<void>> syncThenWriteSidecarOffThread(int dataFd, QByteArray path, QByteArray text) {
+  const int own = ::dup(dataFd);
+  if (own < 0) return std::nullopt;
+  return QtConcurrent::run([own, path = std::move(path), text = std::move(text)] {
+    syncThenWriteSidecar(own, path, text);
+    ::close(own);
+  });
+}
+
 // Hands the task's outcome to got, whoever waits on it by then.
 template <typename T, typename U>
 QCoro::Task<void> feed(QCoro::Task<T> task, std::shared_ptr<Pending<U>> got) {
@@ -439,17 +451,11 @@ QCoro::Task<void> PdfBlockCache::saveQueued() {
   // Syncing blocks the caller for as long as the disk takes: the reader and the fill
   // go on meanwhile.
   while (nextSidecar_ && !closed_ && fd_ >= 0) {
-    const QByteArray text = std::move(*nextSidecar_);
+    QByteArray text = std::move(*nextSidecar_);
     nextSidecar_.reset();
-    // The worker's own descriptor of the copy: a close meanwhile does not pull it away.
-    const int dataFd = ::dup(fd_);
-    if (dataFd < 0) break;
-    const QByteArray path = pathBytes(folder_, kSidecar);
-    QFuture<void> written = QtConcurrent::run([dataFd, path, text] {
-      syncThenWriteSidecar(dataFd, path, text);
-      ::close(dataFd);
-    });
-    auto waiting = awaitFuture(std::move(written));
+    std::optional<QFuture<void>> written = syncThenWriteSidecarOffThread(fd_, pathBytes(folder_, kSidecar), text);
+    if (!written) break;
+    auto waiting = awaitFuture(std::move(*written));
     co_await scope_(std::move(waiting));
   }
   savesIdle_.reset();
@@ -471,7 +477,17 @@ void PdfBlockCache::startPromotion() {
 QCoro::Task<void> PdfBlockCache::promote() {
   const std::shared_ptr<Pending<void>> done = promotion_;
   co_await scope_(savesDone());
-  save();
+  // The whole copy's data reaches the disk before it is kept, off the UI thread: for a
+  // large document the flush takes a good part of the time the reads took.
+  sinceSave_ = 0;
+  std::optional<QFuture<void>> written = syncThenWriteSidecarOffThread(
+      fd_, pathBytes(folder_, kSidecar), pdfSidecarText(marker_, entry_.sizeBytes, bitmap_));
+  if (written) {
+    auto waiting = awaitFuture(std::move(*written));
+    co_await scope_(std::move(waiting));
+  } else {
+    save();
+  }
   try {
     auto promoting = service_->promotePartial(entry_, folder_);
     co_await scope_(std::move(promoting));
