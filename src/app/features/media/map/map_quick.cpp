@@ -53,6 +53,13 @@ void TileMapView::setMarkerLayer(QQuickItem* layer) {
   relayoutMarkers();
 }
 
+void TileMapView::setMarkerViewport(QQuickItem* viewport) {
+  if (viewport == markerViewport_) return;
+  markerViewport_ = viewport;
+  emit markerLayerChanged();
+  placeLayer();
+}
+
 void TileMapView::setBearing(double degrees) {
   MapCamera next = camera_;
   next.rotation = degrees;
@@ -173,9 +180,27 @@ void TileMapView::placeLayer() {
     relayoutMarkers();
     return;
   }
-  markerLayer_->setPosition(origin);
+  moveLayerTo(origin);
   const double scale = std::exp2(camera_.zoom - anchor_->zoom);
   if (camera_.rotation != placedRotation_ || scale != placedScale_) placeMarkers(camera_.rotation, scale);
+}
+
+void TileMapView::moveLayerTo(const QPointF& origin) {
+  if (!markerViewport_) {
+    markerLayer_->setPosition(origin);
+    return;
+  }
+  // The layer stays where it is in the viewport while the viewport still covers the view.
+  const QSizeF span(1.5 * width(), 1.5 * height());
+  const QPointF at = origin - markerLayer_->position();
+  if (markerViewport_->size() == span && at.x() <= 0 && at.y() <= 0 && at.x() + span.width() >= width() &&
+      at.y() + span.height() >= height()) {
+    markerViewport_->setPosition(at);
+    return;
+  }
+  markerViewport_->setSize(span);
+  markerViewport_->setPosition(QPointF(-width() / 4, -height() / 4));
+  markerLayer_->setPosition(origin - markerViewport_->position());
 }
 
 void TileMapView::paint(QPainter* painter) {

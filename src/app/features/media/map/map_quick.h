@@ -31,11 +31,17 @@ namespace lk {
 // anchored again only when the camera has gone far from the anchor (a quarter of the
 // world, 2^16 px or 6 zoom levels), where the scene graph's float precision or the
 // world's wrap would show.
+//
+// With a markerViewport (the layer's parent, drawn as one texture: a layered item), a
+// pan moves that viewport instead, so the pins are not drawn again frame by frame; the
+// viewport spans half as much again as the view and is set back around it (the pins
+// drawn once more) when a pan would uncover its edge.
 class TileMapView : public QQuickPaintedItem {
   Q_OBJECT
   QML_ELEMENT
   Q_PROPERTY(QString tileBase READ tileBase WRITE setTileBase NOTIFY tileBaseChanged)
   Q_PROPERTY(QQuickItem* markerLayer READ markerLayer WRITE setMarkerLayer NOTIFY markerLayerChanged)
+  Q_PROPERTY(QQuickItem* markerViewport READ markerViewport WRITE setMarkerViewport NOTIFY markerLayerChanged)
   Q_PROPERTY(double centerLatitude READ centerLatitude NOTIFY cameraChanged)
   Q_PROPERTY(double centerLongitude READ centerLongitude NOTIFY cameraChanged)
   Q_PROPERTY(double zoom READ zoom NOTIFY cameraChanged)
@@ -54,6 +60,8 @@ public:
   void setTileBase(const QString& base);
   QQuickItem* markerLayer() const { return markerLayer_; }
   void setMarkerLayer(QQuickItem* layer);
+  QQuickItem* markerViewport() const { return markerViewport_; }
+  void setMarkerViewport(QQuickItem* viewport);
   double centerLatitude() const { return camera_.center.latitude; }
   double centerLongitude() const { return camera_.center.longitude; }
   double zoom() const { return camera_.zoom; }
@@ -97,6 +105,8 @@ private:
   void countDrawn();
   // The layer's position for the camera, anchoring it again when it has gone too far.
   void placeLayer();
+  // The layer's origin on the view at origin: through the viewport when there is one.
+  void moveLayerTo(const QPointF& origin);
   // Every marker at its position under the turn and scale since the anchor.
   void placeMarkers(double rotation, double scale);
   QSizeF viewSize() const { return {width(), height()}; }
@@ -113,6 +123,7 @@ private:
   std::unique_ptr<TileLoader> loader_;
   QString tileBase_;
   QPointer<QQuickItem> markerLayer_;
+  QPointer<QQuickItem> markerViewport_;
   MapCamera camera_;
   // The camera the markers were placed for; none before the first placement.
   std::optional<MapCamera> anchor_;

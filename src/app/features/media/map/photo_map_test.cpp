@@ -184,21 +184,33 @@ TEST_F(PhotoMapTest, APanMovesTheMarkerLayerAndAZoomOrTurnPlacesThePinsByOneTran
   ASSERT_TRUE(root_) << harness_.lastError().toStdString();
   settle();
   QQuickItem* layer = test::findItem(root_, QStringLiteral("map-markers"));
+  QQuickItem* viewport = test::findItem(root_, QStringLiteral("map-marker-viewport"));
   QQuickItem* pin = test::findItem(root_, QStringLiteral("geo-marker-v1"));
-  ASSERT_TRUE(layer && pin);
+  ASSERT_TRUE(layer && viewport && pin);
   const QPointF pinAt = pin->position();
   const int layouts = map()->property("markerLayouts").toInt();
   const QPointF layerAt = layer->position();
+  const QPointF viewportAt = viewport->position();
 
-  // A drag moves the layer, not the pins; a wheel step and a turn move the pins to
-  // their points without turning or scaling the layer or any pin.
+  // A drag moves the pins' viewport (one drawn texture), not the layer in it nor the
+  // pins; a wheel step and a turn move the pins to their points without turning or
+  // scaling the layer or any pin.
   const QPointF from(300, 300);
   QTest::mousePress(harness_.window(), Qt::LeftButton, Qt::NoModifier, inWindow(from));
   for (int i = 1; i <= 4; ++i) QTest::mouseMove(harness_.window(), inWindow(from + QPointF(15 * i, 10 * i)));
   QTest::mouseRelease(harness_.window(), Qt::LeftButton, Qt::NoModifier, inWindow(from + QPointF(60, 40)));
   QMetaObject::invokeMethod(root_->findChild<QObject*>(QStringLiteral("map-fling")), "stop");
   settle();
+  EXPECT_NE(viewport->position(), viewportAt);
+  EXPECT_EQ(layer->position(), layerAt);
+  EXPECT_EQ(pin->position(), pinAt);
+  expectPinsOnTheirPoints();
+  // A pan that would uncover the viewport's edge sets it back around the view, the
+  // layer moved within it; the pins stay on their points, none placed again.
+  QMetaObject::invokeMethod(map(), "panBy", Q_ARG(double, 300.0), Q_ARG(double, -200.0));
+  settle();
   EXPECT_NE(layer->position(), layerAt);
+  EXPECT_EQ(viewport->position(), QPointF(-map()->width() / 4, -map()->height() / 4));
   EXPECT_EQ(pin->position(), pinAt);
   expectPinsOnTheirPoints();
   QWheelEvent wheel(inWindow(QPointF(450, 350)), harness_.window()->mapToGlobal(inWindow(QPointF(450, 350))), QPoint(),

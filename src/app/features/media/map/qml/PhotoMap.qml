@@ -20,6 +20,7 @@ Item {
         anchors.fill: parent
         tileBase: root.tileBase
         markerLayer: markers
+        markerViewport: markerViewport
     }
 
     // Drag with one pointer (mouse or finger) and fling: a second finger makes it a
@@ -106,32 +107,38 @@ Item {
         }
     }
 
-    // The pins, placed by the map: a pan moves this layer only, a zoom or a turn moves
-    // each pin to its point, upright at 40 px, with no binding of its own.
+    // The pins, placed by the map: a pan moves this layer (or its viewport) only, a zoom or a turn moves
+    // each pin to its point, upright at 40 px, with no binding of its own. They are drawn
+    // into one texture, which a pan moves without drawing them again.
     Item {
-        id: markers
-        objectName: "map-markers"
-        Repeater {
-            model: root.points
-            delegate: Item {
-                required property var modelData
-                objectName: "geo-marker-" + modelData.id
-                readonly property real latitude: modelData.latitude
-                readonly property real longitude: modelData.longitude
-                width: 40
-                height: 40
-                AppIcon {
-                    anchors.centerIn: parent
-                    glyph: "location_on"
-                    size: 32
-                    color: Theme.colors.primary
+        id: markerViewport
+        objectName: "map-marker-viewport"
+        layer.enabled: true
+        Item {
+            id: markers
+            objectName: "map-markers"
+            Repeater {
+                model: root.points
+                delegate: Item {
+                    required property var modelData
+                    objectName: "geo-marker-" + modelData.id
+                    readonly property real latitude: modelData.latitude
+                    readonly property real longitude: modelData.longitude
+                    width: 40
+                    height: 40
+                    AppIcon {
+                        anchors.centerIn: parent
+                        glyph: "location_on"
+                        size: 32
+                        color: Theme.colors.primary
+                    }
+                    MouseArea {
+                        anchors.fill: parent
+                        onClicked: root.pinTapped(parent.modelData.id)
+                    }
                 }
-                MouseArea {
-                    anchors.fill: parent
-                    onClicked: root.pinTapped(parent.modelData.id)
-                }
+                onItemAdded: (index, item) => map.placeMarker(item)
             }
-            onItemAdded: (index, item) => map.placeMarker(item)
         }
     }
 
