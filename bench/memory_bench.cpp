@@ -1,7 +1,8 @@
 // The application's resident memory on the fakes: the root page alone, then signed in
 // (through the test sign-in) on the files page, on the media screen, after leaving it,
-// and with a folder of 100,000 entries listed; each beside the root page's figure,
-// measured in the same process. The fake NAS runs inside this process, so its own
+// after the image carousel was opened and left (once, then six times), and with a
+// folder of 100,000 entries listed; each beside the root page's figure, measured in
+// the same process. The fake NAS runs inside this process, so its own
 // copy of the listed entries counts too. "after_trim" is the same moment once the
 // allocator gave back what was freed (what the application still holds).
 #include <QApplication>
@@ -21,6 +22,8 @@
 #include "app/router/router.h"
 #include "features/files/files_controller.h"
 #include "features/files/files_module.h"
+#include "features/open/open_module.h"
+#include "features/viewer/viewer_scope.h"
 #include "bench_support.h"
 #include "fakes/data_plane_routes.h"
 #include "fakes/demo_files.h"
@@ -94,6 +97,35 @@ void BM_ResidentMemoryOfThePages(benchmark::State& state) {
     const double left = rssMb();
     const double leftTrimmed = trimmedRssMb();
 
+    // The image carousel over the demo photos, opened and left once, then five times
+    // more: what a visit keeps shows as growth between the two figures.
+    QList<FileEntry> photos;
+    for (const char* id : {"demo-lake", "demo-forest", "demo-sunset"}) {
+      FileEntry photo;
+      photo.id = QString::fromLatin1(id);
+      photo.name = photo.id + QStringLiteral(".png");
+      photo.mimeType = QStringLiteral("image/png");
+      photos << photo;
+    }
+    int picturesShown = 0;
+    const auto visitCarousel = [&] {
+      for (int page = 0; page < photos.size(); ++page) {
+        graph->open().viewerScope().set(photos, page);
+        graph->router().push(AppRoutes::mediaViewerPath(photos[page].id));
+        settle();
+        QQuickItem* image = test::visibleItemNamed(harness.window(), QStringLiteral("carouselImage"));
+        if (image && image->property("status").toInt() == 1) ++picturesShown;  // Ready
+        graph->router().pop();
+        settle();
+      }
+      harness.engine().collectGarbage();
+      settle();
+    };
+    visitCarousel();
+    const double leftCarouselOnce = trimmedRssMb();
+    for (int i = 0; i < 5; ++i) visitCarousel();
+    const double leftCarouselSixTimes = trimmedRssMb();
+
     fk::FakeEntry folder;
     folder.id = "big-folder";
     folder.name = "Big";
@@ -136,6 +168,9 @@ void BM_ResidentMemoryOfThePages(benchmark::State& state) {
     state.counters["media_mb"] = media;
     state.counters["left_media_mb"] = left;
     state.counters["left_media_after_trim_mb"] = leftTrimmed;
+    state.counters["carousel_pictures_shown"] = picturesShown;
+    state.counters["left_carousel_once_after_trim_mb"] = leftCarouselOnce;
+    state.counters["left_carousel_6x_minus_once_mb"] = leftCarouselSixTimes - leftCarouselOnce;
     state.counters["fake_100k_entries_mb"] = withFakeEntries - leftTrimmed;
     state.counters["folder_100k_listed_mb"] = listed;
     state.counters["folder_100k_listed_after_trim_mb"] = listedTrimmed;

@@ -141,6 +141,7 @@ nlohmann::json FakeNas::deviceInfoJson() const {
 
 nlohmann::json FakeNas::claimInfoJson() const {
   std::lock_guard lock(mutex_);
+  if (state_.claimInfoBody) return *state_.claimInfoBody;
   const auto& d = state_.device;
   nlohmann::json j = {{"status", state_.claimInfoStatus.value_or(d.claimed ? "claimed" : "unclaimed")},
                       {"name", d.name},

@@ -79,6 +79,8 @@ struct NasState {
   std::set<std::string> refusedRefreshTokens;
   // Set: claim-info answers this `status` instead of "claimed"/"unclaimed".
   std::optional<std::string> claimInfoStatus;
+  // Set: claim-info answers this document as it stands ({}, a port of any form).
+  std::optional<nlohmann::json> claimInfoBody;
   // Set: device info carries it as its "sso" block (company sign-in).
   std::optional<nlohmann::json> sso;
   // Lifetimes of issued tokens, seconds.

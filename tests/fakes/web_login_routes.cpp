@@ -1,5 +1,6 @@
 #include "fakes/web_login_routes.h"
 
+#include <algorithm>
 #include <cctype>
 #include <map>
 #include <memory>
@@ -103,12 +104,21 @@ std::string handBack(const std::string& port, nlohmann::json payload) {
 }  // namespace
 
 DemoAccount installWebLoginRoutes(FakeCloud& cloud, FakeIdentity& identity, const std::string& email) {
-  DemoAccount demo;
-  demo.email = email;
-  demo.password = randomHex(8);
-  demo.uid = cloud.addUser(email, "Demo User").uid;
-  // The web login verifies the phone too: the demo user has one.
-  cloud.withState([&](CloudState& s) { s.users[demo.uid].phoneNumber = "+15555550100"; });
+  return installWebLoginRoutes(cloud, identity, std::vector<std::string>{email}).front();
+}
+
+std::vector<DemoAccount> installWebLoginRoutes(FakeCloud& cloud, FakeIdentity& identity,
+                                               const std::vector<std::string>& emails) {
+  std::vector<DemoAccount> accounts;
+  for (const std::string& email : emails) {
+    DemoAccount demo;
+    demo.email = email;
+    demo.password = randomHex(8);
+    demo.uid = cloud.addUser(email, "Demo User").uid;
+    // The web login verifies the phone too: the demo user has one.
+    cloud.withState([&](CloudState& s) { s.users[demo.uid].phoneNumber = "+15555550100"; });
+    accounts.push_back(std::move(demo));
+  }
   // Signed-in forms redirect to a one-time page that hands the session back (so a
   // reload never posts the password again).
   struct Tickets {
@@ -130,7 +140,7 @@ DemoAccount installWebLoginRoutes(FakeCloud& cloud, FakeIdentity& identity, cons
     if (!validHandoff(port, state, purpose)) return html(400, page("Sign-in link not valid", ""));
     return html(200, loginForm(port, state, purpose, ""));
   });
-  cloud.server().route("POST", "/login", [html, demo, tickets, &identity](const HttpRequest& req) {
+  cloud.server().route("POST", "/login", [html, accounts, tickets, &identity](const HttpRequest& req) {
     const auto form = parseFormBody(req.body);
     auto field = [&form](const char* name) {
       auto it = form.find(name);
@@ -138,9 +148,12 @@ DemoAccount installWebLoginRoutes(FakeCloud& cloud, FakeIdentity& identity, cons
     };
     const std::string port = field("port"), state = field("state"), purpose = field("purpose");
     if (!validHandoff(port, state, purpose)) return html(400, page("Sign-in link not valid", ""));
-    if (field("email") != demo.email || field("password") != demo.password)
+    const auto demo = std::find_if(accounts.begin(), accounts.end(), [&](const DemoAccount& account) {
+      return field("email") == account.email && field("password") == account.password;
+    });
+    if (demo == accounts.end())
       return html(200, loginForm(port, state, purpose, "That email and password do not match."));
-    nlohmann::json payload = identity.handoffPayload(demo.uid);
+    nlohmann::json payload = identity.handoffPayload(demo->uid);
     payload["state"] = state;
     const std::string ticket = randomHex(16);
     {
@@ -160,7 +173,7 @@ DemoAccount installWebLoginRoutes(FakeCloud& cloud, FakeIdentity& identity, cons
     }
     return html(200, handBack(handoff.first, std::move(handoff.second)));
   });
-  return demo;
+  return accounts;
 }
 
 }  // namespace lk::fakes

@@ -7,6 +7,7 @@
 // loopback callback (http://127.0.0.1:P/callback) exactly as the real web login does.
 
 #include <string>
+#include <vector>
 
 namespace lk::fakes {
 
@@ -23,5 +24,8 @@ struct DemoAccount {
 // The identity provider hands out the session's tokens; both must outlive the routes.
 DemoAccount installWebLoginRoutes(FakeCloud& cloud, FakeIdentity& identity,
                                   const std::string& email = "demo@larkspen.test");
+// The same with one account per email, in that order.
+std::vector<DemoAccount> installWebLoginRoutes(FakeCloud& cloud, FakeIdentity& identity,
+                                               const std::vector<std::string>& emails);
 
 }  // namespace lk::fakes

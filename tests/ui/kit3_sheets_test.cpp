@@ -223,7 +223,7 @@ TEST(Kit3SignOutSheetsTest, LogoutSheetWithoutAndWithPendingEdits) {
 // the window; the dialog form does not move.
 TEST(Kit3SheetKeyboardTest, SheetLeavesRoomForTheKeyboard) {
   Answer<LogoutDataChoice> narrowAnswer;
-  Answer<LogoutDataChoice> wideAnswer;  // both outlive the sheets
+  Answer<LogoutDataChoice> wideAnswer;
   SheetFixture f(480);
   runDetached(record(showLogoutDataSheet(f.page, {1, std::nullopt, 10}), &narrowAnswer));
   ASSERT_TRUE(f.open());
@@ -253,6 +253,10 @@ TEST(Kit3SheetKeyboardTest, SheetLeavesRoomForTheKeyboard) {
   wide.h.frame();
   EXPECT_EQ(wide.modal()->property("keyboardInset").toDouble(), 0);
   EXPECT_EQ(wide.modal()->property("height").toDouble(), dialogHeight);
+  // Answered before the test ends: a sheet that goes with its window settles its answer
+  // from the event loop, after this frame (and the answer in it) has gone.
+  wide.h.key(Qt::Key_Escape);
+  ASSERT_TRUE(waitUntil([&] { return wideAnswer.done; }, 3000));
 }
 
 TEST(Kit3SignOutSheetsTest, PendingSheetListsEditsOnTheInjectedClock) {

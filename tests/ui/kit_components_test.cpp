@@ -183,6 +183,22 @@ Column {
   EXPECT_EQ(colorProp(findItem(warn, QStringLiteral("bannerIcon")), "color"), QColor(QStringLiteral("#F3837A")));
 }
 
+// The action of a banner stays inside its frame, past the message and the row's spacing.
+TEST(KitStatusTest, BannerActionStaysInsideTheFrame) {
+  KitHarness h;
+  ASSERT_TRUE(h.loadKit(R"(
+StatusBanner {
+    objectName: "banner"; width: 300; message: "A message long enough to wrap onto a second line of the banner"
+    action: Component { Item { objectName: "bannerAction"; implicitWidth: 60; implicitHeight: 20 } }
+})",
+                        400, 200));
+  QQuickItem* banner = item(h, "banner");
+  QQuickItem* action = item(h, "bannerAction");
+  ASSERT_TRUE(banner && action);
+  const QRectF box = action->mapRectToItem(banner, QRectF(0, 0, action->width(), action->height()));
+  EXPECT_DOUBLE_EQ(box.right(), banner->width() - 16);
+}
+
 TEST(KitLoadingTest, ProgressBarClampsAndNeutralIsPrimary) {
   KitHarness h;
   ASSERT_TRUE(h.loadKit(R"(

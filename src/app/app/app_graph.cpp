@@ -141,11 +141,14 @@ AppGraph::AppGraph(Overrides overrides, QObject* parent) : QObject(parent), c_(s
   c_->paths_ = overrides.paths ? std::move(overrides.paths) : std::make_shared<StandardAppPaths>();
   c_->seams_ = std::move(overrides.seams);
   c_->phoneBackupInBackground_ = overrides.phoneBackupInBackground;
+  c_->photoLibrary_ = overrides.photoLibrary;          // backup screens
+  c_->backupRoutesOpen_ = overrides.backupRoutesOpen;  // backup screens
   c_->firebaseAuthOverride_ = std::move(overrides.firebaseAuth);
   c_->cloud_ = std::move(overrides.cloudApi);
   c_->accountCardStore_ = std::move(overrides.accountCardStore);
   c_->deviceRegistry_ = std::move(overrides.deviceRegistry);
   c_->urlOpener_ = overrides.urlOpener ? std::move(overrides.urlOpener) : UrlOpener(openInBrowser);
+  c_->clipboard_ = overrides.clipboard ? std::move(overrides.clipboard) : std::make_shared<SystemClipboard>();
   c_->filesEncryption_ = std::move(overrides.filesEncryption);  // files browser
   c_->documentsFolder_ = std::move(overrides.documentsFolder);  // save
   c_->openSwitches_ = overrides.openSwitches;                   // open kinds
@@ -169,6 +172,7 @@ AppGraph::AppGraph(Overrides overrides, QObject* parent) : QObject(parent), c_(s
   installOfflineSeams();   // offline files
   installSyncSeams();      // folder sync
   installE2eeSeams();      // encryption
+  installSharingSeams();   // sharing
   // photo backup
   installPhoneBackupSeams();
   // PDF viewer
@@ -195,7 +199,13 @@ TimerSource& AppGraph::timers() { return *c_->timers_; }
 std::shared_ptr<TimerSource> AppGraph::timersShared() const { return c_->timers_; }
 QObject* AppGraph::messenger() const { return c_->messenger_; }
 std::shared_ptr<AppPaths> AppGraph::paths() const { return c_->paths_; }
-QString AppGraph::signedInUserId() const { return c_->signedInUserId_; }
+// The bound owner: sign-out clears it among its first steps.
+QString AppGraph::signedInUserId() const {
+  return c_->userNamespace_ ? c_->userNamespace_->currentUid().value_or(QString()) : QString();
+}
+
+void AppGraph::setScreenContext(QQuickItem* screen) { c_->screen_ = screen; }
+QQuickItem* AppGraph::screenContext() const { return c_->screen_; }
 const OpenSwitches& AppGraph::openSwitches() const { return c_->openSwitches_; }
 const AppGraph::StartValues& AppGraph::startValues() const { return c_->startValues_; }
 bool AppGraph::phoneBackupInBackground() const { return c_->phoneBackupInBackground_; }
@@ -205,6 +215,8 @@ void AppGraph::setFirebaseInitSettled(std::shared_ptr<Pending<void>> signal) {
   c_->startValues_.firebaseInitSettled = std::move(signal);
 }
 const UrlOpener& AppGraph::urlOpener() const { return c_->urlOpener_; }
+
+std::shared_ptr<Clipboard> AppGraph::clipboard() const { return c_->clipboard_; }
 
 AppGraph::~AppGraph() {
   // The library closes its sessions on its own worker; nobody waits for it.
@@ -455,7 +467,7 @@ OfflineQueue& AppGraph::offlineQueue() {
           OfflineQueue::Owner owner;
           if (!life) return owner;
           if (c_->connection_ && c_->connection_->profile()) owner.deviceId = c_->connection_->profile()->deviceId;
-          owner.userId = c_->signedInUserId_;
+          owner.userId = signedInUserId();
           return owner;
         });
     c_->offlineQueue_->onConnectionState(connectionManager().state());
@@ -712,6 +724,7 @@ Router& AppGraph::router() {
   sources.authState = [auth] { return auth->state(); };
   sources.connection = &connectionManager();
   sources.acknowledgement = &recoveryAcknowledgement();
+  sources.backupRoutesOpen = c_->backupRoutesOpen_;  // backup screens
   c_->router_ = makeAppRouter(std::move(sources));
   connect(auth, &AuthController::stateChanged, c_->router_.get(), &Router::authStateChanged);
   return *c_->router_;

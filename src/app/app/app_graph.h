@@ -42,6 +42,8 @@
 #include "features/dashboard/dashboard_module.h"
 #include "features/e2ee/e2ee_module.h"
 
+class QQuickItem;
+
 namespace lk {
 
 class AccountCardNotifier;
@@ -154,8 +156,11 @@ public:
   std::function<std::shared_ptr<HttpClient>()> dioProvider();
   // File changes made while offline, replayed on the way back online.
   OfflineQueue& offlineQueue();
-  // The cloud user signed in now; empty until the cloud sign-in joins.
+  // The uid bound to the per-user storage now (the bound owner); empty while none.
   QString signedInUserId() const;
+  // The screen the gates' sheets open over (the router's view); none once it is gone.
+  void setScreenContext(QQuickItem* screen);
+  QQuickItem* screenContext() const;
   // Ends the session: what the graph holds of the signed-in user is dropped.
   void signOut();
   // A sign-out the user started: the logout gate first, which then signs out.
@@ -200,6 +205,8 @@ public:
   FirebaseTokenNotifier& firebaseToken();
   // Opens web pages and the sign-in pages in the user's browser.
   const UrlOpener& urlOpener() const;
+  // The system clipboard (a test's own when it gives one).
+  std::shared_ptr<Clipboard> clipboard() const;
   // A fresh ID token within 6 s, none otherwise; never throws.
   std::function<QCoro::Task<std::optional<QString>>()> freshFirebaseIdToken();
   // The cloud account service (inert in a test run).
@@ -351,6 +358,9 @@ private:
   // e2ee: sign-in's lock, the encrypted-folder prompt's key check and the encrypted
   // save reach the session and the flows.
   void installE2eeSeams();
+  // sharing: the file browser's trash rows, undo, reload, role and link dialog reach
+  // the sharing controller.
+  void installSharingSeams();
   // Feature modules (the destructor resets them in its own order).
   std::unique_ptr<AuthModule> auth_;
   std::unique_ptr<AccountDeletionModule> accountDeletion_;

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <QPointer>
+#include <QQuickItem>
+
 #include <memory>
 
 #include "app/app_graph.h"
@@ -75,10 +78,13 @@ struct AppGraph::Core {
   std::unique_ptr<NasSignInKeeper> signInKeeper_;
   std::shared_ptr<ThemeModeStore> themeModeStore_;
   std::unique_ptr<ThemeModeController> themeMode_;
-  QString signedInUserId_;
+  // The screen the gates' sheets open over (the router's view).
+  QPointer<QQuickItem> screen_;
   StartValues startValues_;
   AppSeams seams_;
   bool phoneBackupInBackground_ = false;
+  std::shared_ptr<PhotoLibrary> photoLibrary_;  // backup screens: none, the desktop's
+  bool backupRoutesOpen_ = false;               // backup screens: tests only
   std::shared_ptr<FirebaseAuthService> firebaseAuthOverride_;
   std::shared_ptr<FirebaseAuthService> firebaseAuth_;
   std::unique_ptr<FirebaseTokenNotifier> firebaseToken_;
@@ -97,6 +103,7 @@ struct AppGraph::Core {
   std::shared_ptr<CardAccountServices> accountServices_;
   std::unique_ptr<AccountCardNotifier> accountCard_;
   UrlOpener urlOpener_;
+  std::shared_ptr<Clipboard> clipboard_;
   // files: the overrides the module takes when it is made.
   std::shared_ptr<FilesEncryption> filesEncryption_;
   std::function<QString()> documentsFolder_;  // save

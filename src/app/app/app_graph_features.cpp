@@ -10,8 +10,10 @@
 #include "core/identity/user_namespace.h"
 #include "core/network/device_connectivity.h"
 #include "features/auth/signin/sign_in_factory.h"
-#include "features/auth/auth_controller.h"  // sharing: whether the user is signed in
-#include "core/network/local_nas_port.h"    // sharing: the NAS on this computer
+#include "features/auth/auth_controller.h"           // sharing: whether the user is signed in
+#include "features/sharing/share_dialog_requests.h"  // sharing: the link dialog the browser opens
+#include "features/sharing/sharing_controller.h"     // sharing: the trash rows and undo of the file browser
+#include "core/network/local_nas_port.h"             // sharing: the NAS on this computer
 #include "features/files/files_controller.h"
 #include "features/files/upload/nas_uploaders.h"  // encryption: the uploaders
 #include "features/files/save/save_to_device.h"
@@ -33,6 +35,9 @@
 #include "core/network/client_link.h"                      // offline: the link of a drain
 #include "core/network/discovery_platform.h"               // offline
 #include "features/offline/offline_controller.h"           // offline
+#include "features/auth/auth_repository.h"                 // offline: the logout gate's detached session
+#include "features/offline/logout_gate.h"                  // offline: the logout gate
+#include "core/utils/shell/notice_queue.h"                 // offline: the logout gate's notices
 #include "features/offline/offline_mandate_drainer.h"      // offline: background save mandates
 #include "features/offline/offline_settings_controller.h"  // offline
 #include "core/network/lan_sweep.h"                        // discovery
@@ -61,6 +66,10 @@
 namespace lk {
 
 namespace {
+
+// sharing: no readable name without an encryption session, and an undo that cannot run.
+QCoro::Task<std::optional<QString>> noTrashName() { co_return std::nullopt; }
+QCoro::Task<bool> answerFalse() { co_return false; }
 
 // dashboard: the rows as the drive groups read them.
 QList<DriveGroupsNas> driveGroupsNasOf(const QList<NasSummary>& rows) {
@@ -113,6 +122,20 @@ QCoro::Task<bool> e2eeHasKeys(std::shared_ptr<E2eeRepository> repository) {
   co_return keys.has_value();
 }
 
+// e2ee: the unlock dialog, true when the user chose to set encryption up; without a
+// prompt (the graph is going) nothing is shown.
+QCoro::Task<bool> e2eeUnlockChoseSetUp(E2eeUnlockPrompt* prompt) {
+  if (!prompt) co_return false;
+  const QString result = co_await prompt->show();
+  co_return result == QLatin1String("setUp");
+}
+
+QCoro::Task<bool> e2eeEnsureUnlocked(E2eeUnlockPrompt* prompt) {
+  if (!prompt) co_return false;
+  const bool unlocked = co_await prompt->ensureUnlocked();
+  co_return unlocked;
+}
+
 // e2ee: an encrypted save, decrypted into the target as it arrives.
 QCoro::Task<void> e2eeDownloadToFile(std::shared_ptr<E2eeFlows> flows, FileEntry entry, std::optional<QString> nasId,
                                      QString target) {
@@ -120,6 +143,9 @@ QCoro::Task<void> e2eeDownloadToFile(std::shared_ptr<E2eeFlows> flows, FileEntry
   auto saving = flows->downloadAndDecryptToFile(std::move(entry), std::move(nasId), std::move(target));
   co_await std::move(saving);
 }
+
+// The login screen's claim copy once the graph is going.
+QCoro::Task<std::optional<LocalClaimInfo>> noLocalClaimInfo() { co_return std::nullopt; }
 
 }  // namespace
 
@@ -153,6 +179,10 @@ AuthModule& AppGraph::auth() {
   deps.deviceConnectivity = [this] { return &deviceConnectivity(); };
   deps.nasProbes = [this] { return &nasProbes(); };
   deps.localNasPort = [this] { return &localNasPort(); };
+  deps.localClaimInfoFetcher = [this, life] {
+    if (!life) return noLocalClaimInfo();
+    return discovery().localClaimInfoFetcher()();
+  };
   deps.deviceRegistry = [this] { return deviceRegistry(); };
   deps.accountCardStore = [this] { return accountCardStore(); };
   deps.nasIdentityHydrator = [this] { return nasIdentityHydrator(); };
@@ -276,6 +306,7 @@ FilesSeams filesSeamsOf(const AppSeams& seams) {
   s.moveToTrash = seams.moveToTrash;
   s.discardLocalTrash = seams.discardLocalTrash;
   s.restoreDeleted = seams.restoreDeleted;
+  s.reloadSharing = seams.reloadSharing;
   s.saveToDevice = seams.saveToDevice;
   s.useAsStudioLogo = seams.useAsStudioLogo;
   s.offlineState = seams.offlineState;
@@ -426,7 +457,7 @@ PhoneBackupModule& AppGraph::phoneBackup() {
     phoneBackup_ = std::make_unique<PhoneBackupModule>(PhoneBackupDeps{
         .storage = secureStorage(),
         .applicationSupportDir = [folder] { return folder; },
-        .photoLibrary = std::make_shared<UnavailablePhotoLibrary>(),
+        .photoLibrary = c_->photoLibrary_ ? c_->photoLibrary_ : std::make_shared<UnavailablePhotoLibrary>(),
         .mainClient = dioProvider(),
         .timers = &timers(),
         // The container's one folder source: the sample folder (no picker on the desktop).
@@ -648,6 +679,7 @@ E2eeModule& AppGraph::e2ee() {
   deps.filesRepository = [this, life]() -> std::shared_ptr<FilesRepository> {
     return life && files_ ? files_->filesRepository() : nullptr;
   };
+  deps.phoneOtp = [this, life]() -> PhoneOtpClient* { return life ? &auth().phoneOtp() : nullptr; };
   e2ee_ = std::make_unique<E2eeModule>(std::move(deps));
   return *e2ee_;
 }
@@ -674,6 +706,13 @@ void AppGraph::installE2eeSeams() {
   }
   if (!seams.e2eeFileErrorMessage)
     seams.e2eeFileErrorMessage = [](std::exception_ptr error) { return E2eeFlows::e2eeFileErrorMessage(error); };
+  // The unlock dialog, shown by the root window's host.
+  if (!seams.showE2eeUnlockDialog) {
+    seams.showE2eeUnlockDialog = [this, life] { return e2eeUnlockChoseSetUp(life ? &e2ee().unlockPrompt() : nullptr); };
+  }
+  if (!seams.ensureE2eeUnlocked) {
+    seams.ensureE2eeUnlocked = [this, life] { return e2eeEnsureUnlocked(life ? &e2ee().unlockPrompt() : nullptr); };
+  }
 }
 
 // Sharing: the active NAS's client and route, its profile, the URL opener, the
@@ -697,8 +736,66 @@ SharingModule& AppGraph::sharing() {
   deps.card = [this, life]() -> std::optional<AccountCard> {
     return life && c_->accountCard_ ? c_->accountCard_->card() : std::nullopt;
   };
+  // The trash follows the encryption session of the active NAS.
+  deps.e2eeUnlocked = [this, life] { return life && e2ee_ && e2ee_->e2eeSession().unlocked(); };
+  deps.watchE2eeUnlocked = [this, life](QObject* context, std::function<void()> changed) {
+    if (life) connect(&e2ee().e2eeSession(), &E2eeSessionController::stateChanged, context, std::move(changed));
+  };
+  deps.unsealedTrashName = [this, life](std::optional<QByteArray> meta, std::optional<QString> parentId,
+                                        QString sealed) {
+    std::shared_ptr<E2eeFlows> flows = life ? e2ee().e2eeFlows() : nullptr;
+    if (!flows) return noTrashName();
+    return flows->unsealedTrashName(std::move(meta), std::move(parentId), std::move(sealed));
+  };
+  deps.restoreSealedName = [this, life](std::optional<QByteArray> meta, std::optional<QString> parentId,
+                                        QString sealed) {
+    std::shared_ptr<E2eeFlows> flows = life ? e2ee().e2eeFlows() : nullptr;
+    if (!flows) return noTrashName();
+    return flows->restoreSealedName(std::move(meta), std::move(parentId), std::move(sealed));
+  };
+  deps.e2eeFileErrorMessage = [](std::exception_ptr error) { return E2eeFlows::e2eeFileErrorMessage(error); };
+  deps.clipboard = [this, life]() -> std::shared_ptr<Clipboard> { return life ? clipboard() : nullptr; };
+  deps.notices = [this, life]() -> NoticeQueue* { return life ? &notices() : nullptr; };
   sharing_ = std::make_unique<SharingModule>(std::move(deps));
   return *sharing_;
+}
+
+// The file browser's sharing calls reach the one sharing controller (made on first
+// use); tests may have put recorders in.
+void AppGraph::installSharingSeams() {
+  TaskScope::Life life = scope_.life();
+  AppSeams& seams = c_->seams_;
+  if (!seams.moveToTrash) {
+    seams.moveToTrash = [this, life](const FileEntry& entry, const QString& path) {
+      if (!life) return;
+      sharing().sharingController().moveToTrash(entry.id, entry.name, entry.type, entry.encrypted(), path,
+                                                entry.sizeBytes);
+    };
+  }
+  if (!seams.discardLocalTrash) {
+    seams.discardLocalTrash = [this, life](const QSet<QString>& ids) {
+      if (life) sharing().sharingController().discardLocalTrash(ids);
+    };
+  }
+  if (!seams.restoreDeleted) {
+    seams.restoreDeleted = [this, life](QStringList ids) -> QCoro::Task<bool> {
+      if (!life) return answerFalse();
+      return sharing().sharingController().restoreDeleted(std::move(ids));
+    };
+  }
+  if (!seams.reloadSharing) {
+    seams.reloadSharing = [this, life] {
+      if (life) sharing().sharingController().requestReload();
+    };
+  }
+  if (!seams.currentRole) {
+    seams.currentRole = [this, life] { return life ? sharing().knownRole() : QString(); };
+  }
+  if (!seams.showShareDialog) {
+    seams.showShareDialog = [this, life](QString fileId, QString name, bool isFolder) {
+      if (life) sharing().shareDialogRequests().show(fileId, name, isFolder);
+    };
+  }
 }
 
 MountModule& AppGraph::mount() {
@@ -860,6 +957,15 @@ QCoro::Task<void> savedEditsDropped(QCoro::Task<UploadQueueResult> saving) { co_
 QCoro::Task<void> mandatesDrained(QCoro::Task<DrainReport> draining) { co_await std::move(draining); }
 }  // namespace
 
+namespace {
+// A second NAS session for a background-save mandate.
+QCoro::Task<TokenPair> detachedSessionOf(std::shared_ptr<AuthRepository> repository) {
+  if (!repository) throw std::runtime_error("No sign-in repository for a detached session");
+  TokenPair pair = co_await repository->issueDetachedSession();
+  co_return pair;
+}
+}  // namespace
+
 OfflineModule& AppGraph::offline() {
   if (!offline_) {
     TaskScope::Life life = scope_.life();
@@ -903,6 +1009,16 @@ OfflineModule& AppGraph::offline() {
       return life ? files().uploaders().gate(nasId) : nullptr;
     };
     d.notifier = &localNotifier();
+    // logout data and gates: a detached session, the profile, the open cache, the screen.
+    d.issueDetachedSession = [this, life]() -> QCoro::Task<TokenPair> {
+      return detachedSessionOf(life ? auth().authRepository() : nullptr);
+    };
+    d.currentProfile = [manager]() -> std::optional<ConnectionProfile> { return manager->profile(); };
+    d.clearOpenCacheIn = [](QString folder) { return clearOpenCacheIn(std::move(folder)); };
+    d.screen = [this, life]() -> QQuickItem* { return life ? screenContext() : nullptr; };
+    d.notice = [this, life](const QString& text) {
+      if (life) notices().showText(text);
+    };
     offline_ = std::make_unique<OfflineModule>(std::move(d));
   }
   return *offline_;
@@ -910,6 +1026,12 @@ OfflineModule& AppGraph::offline() {
 
 void AppGraph::installOfflineSeams() {
   TaskScope::Life life = scope_.life();
+  // Every sign-out the user starts passes the logout gate first.
+  if (!c_->seams_.presentLogoutGate) {
+    c_->seams_.presentLogoutGate = [this, life](std::function<void()> signOut) {
+      if (life) offline().logoutGate().start(std::move(signOut));
+    };
+  }
   if (!c_->seams_.syncOfflineEdits) {
     c_->seams_.syncOfflineEdits = [this, life] {
       if (!life) return nothingToDo();
@@ -977,6 +1099,8 @@ DiscoveryModule& AppGraph::discovery() {
     d.localNasPort = &localNasPort();
     d.connectivity = c_->discovery_->connectivity.get();
     d.connection = &connectionManager();
+    d.timers = c_->timers_.get();
+    d.localNas = c_->localNas_;
     d.secureStorage = [this, life]() -> std::shared_ptr<SecureStorage> { return life ? secureStorage() : nullptr; };
     d.firebaseToken = [this, life]() -> FirebaseTokenNotifier* { return life ? &firebaseToken() : nullptr; };
     d.authRepository = [this, life]() -> std::shared_ptr<AuthRepository> {
@@ -999,6 +1123,12 @@ DiscoveryModule& AppGraph::discovery() {
     };
     d.invalidateDashboard = [this, life] {
       if (life && dashboard_) dashboard_->invalidateDashboardController();
+    };
+    d.routerGo = [this, life](const QString& location) {
+      if (life) router().go(location);
+    };
+    d.routerPush = [this, life](const QString& location) {
+      if (life) router().push(location);
     };
     discovery_ = std::make_unique<DiscoveryModule>(std::move(d));
   }

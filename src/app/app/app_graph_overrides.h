@@ -15,6 +15,7 @@
 #include "core/theme/theme_mode.h"
 #include "core/utils/app_config.h"
 #include "core/utils/pending.h"
+#include "core/utils/shell/clipboard.h"
 #include "core/utils/shell/web_services.h"
 #include "features/audio/larkspen_audio_handler.h"  // background audio: the engine's factory
 #include "features/files/files_module.h"
@@ -31,6 +32,7 @@ class CloudApiClient;
 class DeviceRegistry;
 class FirebaseAuthService;
 class P2PClient;
+class PhotoLibrary;
 class SecureStorage;
 class TimerSource;
 
@@ -63,6 +65,7 @@ struct AppGraphOverrides {
   std::shared_ptr<AccountCardStore> accountCardStore;  // none: no-op in a test run, else over the cloud
   std::shared_ptr<DeviceRegistry> deviceRegistry;      // none: no-op in a test run, else over the card store
   UrlOpener urlOpener;                                 // none: the desktop's (the default browser)
+  std::shared_ptr<Clipboard> clipboard;                // none: the system clipboard
   // The file browser's view of encryption; none: locked (no encryption subsystem yet).
   std::shared_ptr<FilesEncryption> filesEncryption;
   // save: the documents folder saves go to below desktop widths; none: the platform's.
@@ -82,6 +85,10 @@ struct AppGraphOverrides {
   // Where this computer's NAS service is looked for; none: 127.0.0.1 on the NAS
   // ports, and nowhere in a test run (a test names ports of its own).
   std::optional<LocalNasEndpoint> localNas;
+  // backup screens: the photo library (none: the desktop's, which refuses access), and,
+  // for tests only, a router that lets the "/backups" locations through.
+  std::shared_ptr<PhotoLibrary> photoLibrary;
+  bool backupRoutesOpen = false;
 };
 
 }  // namespace lk

@@ -120,6 +120,8 @@ struct AppSeams {
   std::function<void(const FileEntry& entry, const QString& path)> moveToTrash;
   std::function<void(const QSet<QString>& ids)> discardLocalTrash;
   std::function<QCoro::Task<bool>(QStringList ids)> restoreDeleted;
+  // The sharing state reads its lists again (not awaited).
+  std::function<void()> reloadSharing;
   std::function<void(const FileEntry& entry)> openWithFeedback;
   std::function<void(const FileEntry& entry, std::optional<QString> nasId)> saveToDevice;
   std::function<QCoro::Task<std::optional<QString>>(QString id, QString name)> useAsStudioLogo;

@@ -2,7 +2,6 @@
 
 #include "features/account_deletion/delete_account_controller.h"  // account deletion
 
-#include <QClipboard>
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QLocale>
@@ -29,6 +28,8 @@
 #include "core/theme/quick/http_client_handle.h"  // image carousel
 #include "core/theme/theme_mode_store.h"
 #include "core/utils/detached.h"
+#include "features/e2ee/e2ee_module.h"  // unlock dialog
+#include "features/sync/sync_agent.h"   // conflicts screen
 #include "kit_wiring.h"
 #include "root_application.h"
 #include "core/notifications/platform_local_notifier.h"  // local notifications
@@ -225,6 +226,8 @@ QCoro::Task<void> raiseWindow(QPointer<QQuickWindow> window) {
 }  // namespace
 
 void AppEntry::routerShown(QQuickItem* view) {
+  // The logout gate's sheets open over this view.
+  graph_->setScreenContext(view);
   // The router's waits for the end of a frame are the view's window's from now on.
   QQmlEngine* engine = view ? qmlEngine(view) : nullptr;
   if (KitServices* kit = engine ? KitServices::of(*engine) : nullptr) {
@@ -402,10 +405,8 @@ Flow* ownedByPage(Flow* flow) {
   return flow;
 }
 
-TotpFlowDeps withClipboard(TotpFlowDeps deps) {
-  deps.copyText = [](QString text) {
-    if (QClipboard* clipboard = QGuiApplication::clipboard()) clipboard->setText(text, QClipboard::Clipboard);
-  };
+TotpFlowDeps withClipboard(TotpFlowDeps deps, std::shared_ptr<Clipboard> clipboard) {
+  deps.copyText = [clipboard = std::move(clipboard)](QString text) { clipboard->setText(text); };
   return deps;
 }
 
@@ -419,10 +420,26 @@ ProfileCompletionFlow* AppEntry::profileCompletionFlow(QObject* page) {
   return ownedByPage(new ProfileCompletionFlow(graph_->auth().profileFlowDeps(), page));
 }
 TotpSetupFlow* AppEntry::totpSetupFlow(QObject* page) {
-  return ownedByPage(new TotpSetupFlow(withClipboard(graph_->auth().totpFlowDeps()), page));
+  return ownedByPage(new TotpSetupFlow(withClipboard(graph_->auth().totpFlowDeps(), graph_->clipboard()), page));
 }
 TotpVerifyFlow* AppEntry::totpVerifyFlow(QObject* page) {
   return ownedByPage(new TotpVerifyFlow(graph_->auth().totpFlowDeps(), page));
+}
+
+// discovery
+DiscoveryScreenFlow* AppEntry::discoveryScreenFlow(QObject* page) {
+  return ownedByPage(new DiscoveryScreenFlow(graph_->discovery().screenDeps(), page));
+}
+
+DeviceConnectFlow* AppEntry::deviceConnectFlow(QObject* page) {
+  return ownedByPage(new DeviceConnectFlow(graph_->discovery().screenDeps(), page));
+}
+
+ControllerWatchHandle* AppEntry::localClaimInfo(QObject* page) {
+  ControllerWatchHandle* handle = ControllerWatchHandle::hold<std::monostate, LocalClaimInfoController>(
+      graph_->discovery().localClaimInfo().watch(), page);
+  QQmlEngine::setObjectOwnership(handle, QQmlEngine::CppOwnership);
+  return handle;
 }
 
 // account deletion
@@ -441,6 +458,33 @@ PhoneReauthPanelModel* AppEntry::phoneReauth(QObject* panel) {
   return model;
 }
 
+// unlock dialog
+E2eeUnlockDialogModel* AppEntry::e2eeUnlock(QObject* dialog) {
+  auto* model = new E2eeUnlockDialogModel(graph_->e2ee().unlockDeps(), dialog);
+  QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
+  return model;
+}
+
+E2eePhoneRecoveryPanelModel* AppEntry::e2eePhoneRecovery(QObject* panel) {
+  auto* model = new E2eePhoneRecoveryPanelModel(graph_->e2ee().phoneRecoveryDeps(), panel);
+  QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
+  return model;
+}
+
+E2eeUnlockPrompt* AppEntry::e2eeUnlockPrompt() const { return &graph_->e2ee().unlockPrompt(); }
+
+// sharing controller, public link dialog
+SharingController* AppEntry::sharing() const { return &graph_->sharing().sharingController(); }
+
+ShareDialogModel* AppEntry::shareDialog(const QString& fileId, const QString& fileName, bool isFolder,
+                                        QObject* dialog) {
+  auto* model = new ShareDialogModel(graph_->sharing().shareDialogDeps(), fileId, fileName, isFolder, dialog);
+  QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
+  return model;
+}
+
+ShareDialogRequests* AppEntry::shareDialogRequests() const { return &graph_->sharing().shareDialogRequests(); }
+
 // share landing
 ShareLandingController* AppEntry::shareLanding(const QString& token, const QVariant& extra, int routeKey,
                                                QObject* page) {
@@ -454,6 +498,41 @@ ShareLandingController* AppEntry::shareLanding(const QString& token, const QVari
   connect(&graph_->auth().authController(), &AuthController::stateChanged, landing,
           &ShareLandingController::refreshSignedIn);
   return landing;
+}
+
+// shared file viewer
+ShareFileViewerModel* AppEntry::shareFileViewer(const QString& kind, const QString& contentUrl, QObject* viewer) {
+  ShareFileViewerDeps deps{graph_->timersShared(), graph_->phonePdf(), {}};
+  return ownedBy(std::make_unique<ShareFileViewerModel>(kind, contentUrl, std::move(deps)), viewer);
+}
+
+PlayerController* AppEntry::sharePlayer(QObject* viewer) {
+  return ownedBy(std::make_unique<PlayerController>(graph_->player().playerPlatformFactory()), viewer);
+}
+
+// saving a shared album
+namespace {
+// Keeps the browse of the moment alive while its listing runs.
+QCoro::Task<QList<DestinationFolder>> listDestination(std::shared_ptr<DestinationBrowse> browse, QString driveId,
+                                                      std::optional<QString> parentId) {
+  auto listing = browse->list(std::move(driveId), std::move(parentId));
+  QList<DestinationFolder> folders = co_await std::move(listing);
+  co_return folders;
+}
+}  // namespace
+
+AlbumImportSheetModel* AppEntry::albumImportSheet(const QString& link, QObject* sheet) {
+  SharingModule* sharing = &graph_->sharing();
+  PhoneBackupModule* backup = &graph_->phoneBackup();
+  AlbumImportSheetDeps deps;
+  deps.repository = sharing->albumImportRepository();
+  deps.activeNasName = [sharing] { return sharing->albumImportActiveNasName(); };
+  deps.importsChanged = [sharing] { sharing->albumImports().invalidateAll(); };
+  deps.drives = [backup] { return backup->readPhoneBackupDrives(); };
+  deps.folders = [backup](QString driveId, std::optional<QString> parentId) {
+    return listDestination(backup->destinationBrowse(), std::move(driveId), std::move(parentId));
+  };
+  return ownedBy(std::make_unique<AlbumImportSheetModel>(link, std::move(deps)), sheet);
 }
 
 // album imports, link analytics
@@ -483,6 +562,68 @@ AlbumImportsSection* AppEntry::albumImportsSection(QObject* section) {
 ShareAnalyticsController* AppEntry::shareAnalytics(const QString& linkId, const QString& fileName, QObject* page) {
   return ownedBy(std::make_unique<ShareAnalyticsController>(linkId, fileName, graph_->sharing().sharingRepository()),
                  page);
+}
+
+// selective sync picker, conflicts screen
+SelectiveSyncPicker* AppEntry::selectiveSyncPicker(QObject* page) {
+  FilesController* files = &graph_->files().filesController();
+  SelectiveSyncPicker::Deps deps;
+  deps.listing = [files = QPointer<FilesController>(files)] {
+    if (!files) return BrowserListing{};
+    const FilesState& state = files->state();
+    return BrowserListing{state.entries, state.currentFolderId, state.driveLabel};
+  };
+  deps.enrollment = &graph_->sync().syncEnrollmentController();
+  deps.notices = &graph_->notices();
+  SelectiveSyncPicker* made = ownedBy(std::make_unique<SelectiveSyncPicker>(std::move(deps)), page);
+  connect(files, &FilesController::stateChanged, made, &SelectiveSyncPicker::listingChanged);
+  return made;
+}
+
+ConflictResolutionController* AppEntry::conflictResolution(const QString& syncFolderId, const QString& folderFileId,
+                                                           QObject* page) {
+  AppGraph* graph = graph_;  // outlives every page
+  ConflictResolutionController::Deps deps;
+  deps.repository = [graph] { return graph->sync().syncRepository(); };
+  deps.files = [graph] { return graph->files().filesRepository(); };
+  deps.adoptWinner = [graph](QString checksum, QString path, QString folderId) {
+    return graph->sync().syncAgent().adoptConflictWinner(std::move(checksum), std::move(path), std::move(folderId));
+  };
+  deps.notices = &graph_->notices();
+  return ownedBy(
+      std::make_unique<ConflictResolutionController>(SyncFolder{syncFolderId, folderFileId, true}, std::move(deps)),
+      page);
+}
+
+// backup screens
+namespace {
+BackupScreenDeps backupScreenDeps(AppGraph& graph) {
+  BackupScreenDeps deps;
+  deps.module = &graph.phoneBackup();
+  deps.notices = &graph.notices();
+  QPointer<Router> router(&graph.router());
+  deps.push = [router](const QString& location, const QVariant& extra) {
+    if (router) router->push(location, extra);
+  };
+  deps.go = [router](const QString& location) {
+    if (router) router->go(location);
+  };
+  return deps;
+}
+}  // namespace
+
+BackupsListModel* AppEntry::backupsList(QObject* page) {
+  return ownedBy(std::make_unique<BackupsListModel>(backupScreenDeps(*graph_)), page);
+}
+
+AlbumPickerModel* AppEntry::albumPicker(QObject* page) {
+  return ownedBy(std::make_unique<AlbumPickerModel>(backupScreenDeps(*graph_)), page);
+}
+
+DestinationScreenModel* AppEntry::destinationScreen(const QVariant& extra, QObject* page) {
+  // Only the draft's sources and settings are read.
+  const BackupDraft draft = backupDraftFromExtra(extra).value_or(BackupDraft{});
+  return ownedBy(std::make_unique<DestinationScreenModel>(backupScreenDeps(*graph_), draft), page);
 }
 
 bool AppEntry::galleryRequested() const { return qEnvironmentVariable("LARKSPEN_GALLERY") == QLatin1String("1"); }

@@ -18,11 +18,15 @@
 #include "core/utils/task_scope.h"
 #include "features/account_deletion/delete_account_link.h"
 #include "features/account_deletion/phone_reauth_panel.h"
+#include "features/e2ee/e2ee_phone_recovery_panel.h"  // unlock dialog
+#include "features/e2ee/e2ee_unlock_dialog.h"
+#include "features/e2ee/e2ee_unlock_prompt.h"
 #include "features/auth/auth_controller.h"
 #include "features/auth/login/login_flow.h"
 #include "features/auth/phone/phone_flows.h"
 #include "features/auth/profile/profile_flow.h"
 #include "features/auth/totp/totp_flows.h"
+#include "features/phone_backup/backup_screens.h"   // backup screens
 #include "features/settings/settings_controller.h"  // settings
 #include "features/update/update_controller.h"      // NAS updates
 #include "features/update/update_popup_tag.h"       // NAS updates
@@ -65,11 +69,25 @@
 // open dispatcher, local files
 #include "features/open/dispatch/open_requests.h"
 #include "features/viewer/local_open_screen_model.h"
+// discovery
+#include "features/discovery/device_connect_flow.h"
+#include "features/discovery/discovery_screen_flow.h"
+#include "features/discovery/local_claim_info_controller.h"
 // share landing
 #include "features/sharing/landing/share_landing_controller.h"
+#include "features/sharing/share_dialog_model.h"     // public link dialog
+#include "features/sharing/share_dialog_requests.h"  // public link dialog
+#include "features/sharing/sharing_controller.h"     // sharing controller
+// shared file viewer
+#include "features/sharing/file_viewer/share_file_viewer_model.h"
+// saving a shared album
+#include "features/sharing/imports/album_import_sheet.h"
 // album imports, link analytics
 #include "features/sharing/imports/album_imports_section.h"
 #include "features/sharing/imports/share_analytics_controller.h"
+// selective sync picker, conflicts screen
+#include "features/sync/conflict_resolution_controller.h"
+#include "features/sync/selective_sync_picker.h"
 
 namespace lk {
 
@@ -199,6 +217,10 @@ public:
   Q_INVOKABLE lk::ProfileCompletionFlow* profileCompletionFlow(QObject* page);
   Q_INVOKABLE lk::TotpSetupFlow* totpSetupFlow(QObject* page);
   Q_INVOKABLE lk::TotpVerifyFlow* totpVerifyFlow(QObject* page);
+  // discovery: the find and connect screens' flows, and this computer's claim information.
+  Q_INVOKABLE lk::DiscoveryScreenFlow* discoveryScreenFlow(QObject* page);
+  Q_INVOKABLE lk::DeviceConnectFlow* deviceConnectFlow(QObject* page);
+  Q_INVOKABLE lk::ControllerWatchHandle* localClaimInfo(QObject* page);
   // details, permissions, prompts: owned by (and gone with) owner. A new details
   // controller per entry of the current folder (null when not loaded), a folder's
   // permissions editor, and the files page's prompt flows and saves.
@@ -253,16 +275,53 @@ public:
   DeleteAccountLinkOpener* deleteAccountLink() const;
   Q_INVOKABLE lk::ControllerWatchHandle* deleteAccount(QObject* page);
   Q_INVOKABLE lk::PhoneReauthPanelModel* phoneReauth(QObject* panel);
+  // unlock dialog: a dialog's and a phone recovery panel's own models, and the prompt
+  // through which C++ callers show the dialog (the root window hosts it).
+  Q_INVOKABLE lk::E2eeUnlockDialogModel* e2eeUnlock(QObject* dialog);
+  Q_INVOKABLE lk::E2eePhoneRecoveryPanelModel* e2eePhoneRecovery(QObject* panel);
+  Q_PROPERTY(lk::E2eeUnlockPrompt* e2eeUnlockPrompt READ e2eeUnlockPrompt CONSTANT)
+  E2eeUnlockPrompt* e2eeUnlockPrompt() const;
+
+  // sharing controller, public link dialog: the owner's sharing state, one dialog's own
+  // model (gone with the dialog), and the requests through which the file browser opens
+  // the dialog (the root window hosts it).
+  Q_PROPERTY(lk::SharingController* sharing READ sharing CONSTANT)
+  SharingController* sharing() const;
+  Q_INVOKABLE lk::ShareDialogModel* shareDialog(const QString& fileId, const QString& fileName, bool isFolder,
+                                                QObject* dialog);
+  Q_PROPERTY(lk::ShareDialogRequests* shareDialogRequests READ shareDialogRequests CONSTANT)
+  ShareDialogRequests* shareDialogRequests() const;
 
   // share landing: the page of "/s/<token>" with the route's extra, owned by (and gone
   // with) the page; routeKey is the page's own router entry.
   Q_INVOKABLE lk::ShareLandingController* shareLanding(const QString& token, const QVariant& extra, int routeKey,
                                                        QObject* page);
+  // shared file viewer: the text or PDF page of a single shared file's preview, owned by
+  // (and gone with) its viewer item.
+  Q_INVOKABLE lk::ShareFileViewerModel* shareFileViewer(const QString& kind, const QString& contentUrl,
+                                                        QObject* viewer);
+  // A player of its own for a shared video or song, owned by (and gone with) its item.
+  Q_INVOKABLE lk::PlayerController* sharePlayer(QObject* viewer);
+  // saving a shared album: the "Save to my Larkspen" sheet's logic for a link, owned by
+  // (and gone with) the sheet's body.
+  Q_INVOKABLE lk::AlbumImportSheetModel* albumImportSheet(const QString& link, QObject* sheet);
   // album imports, link analytics: the sharing screen's album imports section and a
   // public link's analytics page, each owned by (and gone with) its item.
   Q_INVOKABLE lk::AlbumImportsSection* albumImportsSection(QObject* section);
   Q_INVOKABLE lk::ShareAnalyticsController* shareAnalytics(const QString& linkId, const QString& fileName,
                                                            QObject* page);
+  // selective sync picker, conflicts screen: the picker over the browser's listing and
+  // the enrolment map, and the conflicts of one sync folder, each owned by (and gone
+  // with) its page.
+  Q_INVOKABLE lk::SelectiveSyncPicker* selectiveSyncPicker(QObject* page);
+  Q_INVOKABLE lk::ConflictResolutionController* conflictResolution(const QString& syncFolderId,
+                                                                   const QString& folderFileId, QObject* page);
+
+  // backup screens: the backups list, the album picker and the new-backup destination
+  // (over the route's extra, a BackupDraft), each owned by (and gone with) its page.
+  Q_INVOKABLE lk::BackupsListModel* backupsList(QObject* page);
+  Q_INVOKABLE lk::AlbumPickerModel* albumPicker(QObject* page);
+  Q_INVOKABLE lk::DestinationScreenModel* destinationScreen(const QVariant& extra, QObject* page);
 
   // Ends the root (disposal in its order) before the window goes.
   void stopRoot();

@@ -109,6 +109,7 @@ protected:
     };
     overrides.seams.ensureE2eeUnlocked = [this] {
       ++unlockAsks_;
+      if (screenGoesWhileUnlocking_) graph_->files().filesEntryActions().screenGone();
       return answerNow(unlocks_);
     };
     overrides.seams.accessibilityActive = [this] { return assisted_; };
@@ -297,6 +298,7 @@ protected:
   QSet<QString> discarded_;
   bool restoreSucceeds_ = true;
   bool unlocks_ = true;
+  bool screenGoesWhileUnlocking_ = false;
   int unlockAsks_ = 0;
   bool assisted_ = false;
   bool dragOverlayShown_ = false;
@@ -625,9 +627,17 @@ TEST_F(FilesPageTest, UndoingAnEncryptedDeleteUnlocksFirstElseSaysTheFileIsInTra
   fk::putEntry(*nas_, vault);
   ASSERT_TRUE(load());
   int deletes = 0;
-  for (const bool unlocks : {false, true}) {
-    SCOPED_TRACE(unlocks ? "unlocked" : "not unlocked");
-    unlocks_ = unlocks;
+  // Unlocked after the screen went: the undo stops as when it stays locked.
+  const struct {
+    const char* name;
+    bool unlocks;
+    bool screenGoes;
+  } rounds[] = {{"not unlocked", false, false}, {"unlocked", true, false}, {"screen gone", true, true}};
+  for (const auto& round : rounds) {
+    SCOPED_TRACE(round.name);
+    const bool unlocks = round.unlocks && !round.screenGoes;
+    unlocks_ = round.unlocks;
+    screenGoesWhileUnlocking_ = round.screenGoes;
     unlockAsks_ = 0;
     restored_.clear();
     files().refresh();
@@ -650,6 +660,7 @@ TEST_F(FilesPageTest, UndoingAnEncryptedDeleteUnlocksFirstElseSaysTheFileIsInTra
       EXPECT_EQ(notices().message(), QStringLiteral("Couldn't undo — the file is in Trash."));
       notices().clearAll();
     }
+    if (round.screenGoes) actions().screenShown();
     // The fake's delete took the entry: back for the next round.
     fk::putEntry(*nas_, vault);
   }

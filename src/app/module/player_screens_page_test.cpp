@@ -21,6 +21,7 @@
 #include "app/router/app_routes.h"
 #include "app/router/router.h"
 #include "core/channels/method_channel.h"
+#include "fakes/demo_files.h"
 #include "fakes/fake_nas.h"
 #include "fakes/file_api_routes.h"
 #include "fakes/file_routes.h"
@@ -167,20 +168,24 @@ protected:
   bool back(const char* button, const char* screen) {
     return tap(button) && until([&] { return location() == QStringLiteral("/files") && !item(screen); });
   }
+  // A file in the NAS's root; its content from disk (diskPath) or in memory.
+  void putNasFile(const char* id, const char* name, const char* mime, fk::FakeFile file) {
+    fk::FakeEntry e;
+    e.id = id;
+    e.name = name;
+    e.parentId = fk::kDefaultRootId;
+    e.mimeType = mime;
+    e.sizeBytes = 100'000;
+    fk::putEntry(nas_, e);
+    file.contentType = mime;
+    fk::putFile(nas_, id, std::move(file));
+  }
   void putNasMedia() {
     for (const auto& [id, name, mime, path] :
          {std::tuple{"v1", "Lake.mp4", "video/mp4", clip_}, std::tuple{"a1", "Morning.wav", "audio/wav", tone_}}) {
-      fk::FakeEntry e;
-      e.id = id;
-      e.name = name;
-      e.parentId = fk::kDefaultRootId;
-      e.mimeType = mime;
-      e.sizeBytes = 100'000;
-      fk::putEntry(nas_, e);
       fk::FakeFile file;
       file.diskPath = path.toStdString();
-      file.contentType = mime;
-      fk::putFile(nas_, id, file);
+      putNasFile(id, name, mime, std::move(file));
     }
   }
 
@@ -292,14 +297,9 @@ protected:
         host_.invokeMethod(QStringLiteral("openFiles"), QVariantMap{{QStringLiteral("paths"), QStringList{path}}}));
     return handed.isSuccess();
   }
-};
-
-TEST_F(DesktopPlayerScreensPageTest, FilesOfTheComputerPlayHereOverAndOver) {
-  const QString silent = test::makeTestClip(*folder_, QStringLiteral("160x120"), 1);
-  ASSERT_FALSE(silent.isEmpty());
-  AudioPlaybackController& playback = graph_->audio().audioPlayback();
-  for (int round = 0; round < 3; ++round) {
-    SCOPED_TRACE(round);
+  // Handed over by the computer: a silent clip played to its end, a clip with sound,
+  // and a song played, left to the shell's bar and stopped there.
+  void playFilesOfTheComputer(const QString& silent) {
     int starts = videoStarts_;
     ASSERT_TRUE(handOver(silent));
     ASSERT_TRUE(until([&] { return videoStartedOnScreen(starts); })) << videoDump();
@@ -314,13 +314,23 @@ TEST_F(DesktopPlayerScreensPageTest, FilesOfTheComputerPlayHereOverAndOver) {
 
     ASSERT_TRUE(handOver(tone_));
     ASSERT_TRUE(until([&] { return shown("audioPlayerScreen") && graph_->audio().localSong().hasSong(); }));
-    int songStarts = audioStarts_;
+    const int songStarts = audioStarts_;
     ASSERT_TRUE(tap("player-play"));
     ASSERT_TRUE(until([&] { return audioStarts_ > songStarts; }));
     ASSERT_TRUE(back("audio-back", "audioPlayerScreen"));
     ASSERT_TRUE(until([&] { return shown("local-song-bar"); }));
     ASSERT_TRUE(tap("now-playing-stop"));
+    AudioPlaybackController& playback = graph_->audio().audioPlayback();
     ASSERT_TRUE(until([&] { return !shown("local-song-bar") && !playback.state().playing; }));
+  }
+};
+
+TEST_F(DesktopPlayerScreensPageTest, FilesOfTheComputerPlayHereOverAndOver) {
+  const QString silent = test::makeTestClip(*folder_, QStringLiteral("160x120"), 1);
+  ASSERT_FALSE(silent.isEmpty());
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_NO_FATAL_FAILURE(playFilesOfTheComputer(silent));
   }
 }
 
@@ -367,6 +377,44 @@ TEST_F(ThisProgramPlayerScreensPageTest, ANasVideoPlaysHereUnderItsName) {
     until(closed, 3000);
   }
   EXPECT_TRUE(closed());
+}
+
+// The walk that once ended in "double free or corruption": files of the computer of
+// every kind (a silent clip to its end, a clip with sound, a song stopped from the
+// bar), the carousel opened and closed several times, then the NAS's uncompressed AVI
+// from the media library; over and over.
+TEST_F(ThisProgramPlayerScreensPageTest, TheNasAviAfterLocalMediaAndTheCarousel) {
+  const QString silent = test::makeTestClip(*folder_, QStringLiteral("160x120"), 1);
+  ASSERT_FALSE(silent.isEmpty());
+  fk::FakeFile aviFile;
+  aviFile.content = fk::demoAvi(64, 48, 20);
+  putNasFile("avi1", "clip.avi", "video/x-msvideo", std::move(aviFile));
+  fk::FakeFile pngFile;
+  pngFile.content = fk::demoPng(320, 240, 30, 120, 200);
+  putNasFile("png1", "lake.png", "image/png", std::move(pngFile));
+  const FileEntry avi = nasEntry(QStringLiteral("avi1"), QStringLiteral("clip.avi"), QStringLiteral("video/x-msvideo"));
+  const FileEntry picture = nasEntry(QStringLiteral("png1"), QStringLiteral("lake.png"), QStringLiteral("image/png"));
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_NO_FATAL_FAILURE(playFilesOfTheComputer(silent));
+    for (int open = 0; open < 3; ++open) {
+      SCOPED_TRACE(open);
+      graph_->open().viewerScope().set({picture, avi}, 0);
+      graph_->router().push(AppRoutes::mediaViewerPath(picture.id));
+      ASSERT_TRUE(until([&] {
+        QQuickItem* image = item("carouselImage");
+        return image && image->property("status").toInt() == 1;  // Ready
+      }));
+      ASSERT_TRUE(back("viewer-back", "imageCarouselScreen"));
+    }
+    graph_->open().viewerScope().set({avi}, 0);
+    const int starts = videoStarts_;
+    graph_->router().push(AppRoutes::mediaVideoPath(avi.id));
+    ASSERT_TRUE(until([&] { return videoStartedOnScreen(starts); })) << videoDump();
+    EXPECT_EQ(text("video-title"), "clip.avi");
+    EXPECT_FALSE(shown("video-failed"));
+    ASSERT_TRUE(back("video-back", "videoPlayerScreen"));
+  }
 }
 
 // The page is left while its video waits for the surface's first draw (a window that

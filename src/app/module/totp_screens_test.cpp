@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QClipboard>
 #include <QGuiApplication>
 #include <QPointer>
 #include <QProcess>
@@ -27,6 +26,7 @@
 #include "fakes/fake_nas.h"
 #include "fakes/nas_auth_routes.h"
 #include "module/app_entry.h"
+#include "support/memory_clipboard.h"
 #include "support/test_support.h"
 #include "support/virtual_timer_source.h"
 #include "module/sign_in_page_test_driver.h"
@@ -79,6 +79,7 @@ protected:
     overrides.messenger = &messenger_;
     overrides.secureStorage = std::make_shared<MemorySecureStorage>();
     overrides.paths = std::make_shared<FixedAppPaths>(dir_.path());
+    overrides.clipboard = clipboard_;
     overrides.seams.refreshTotpStatus = [this] { ++statusRefreshes_; };
     overrides.seams.presentLogoutGate = [this](std::function<void()>) { ++logoutGates_; };
     auto graph = std::make_unique<AppGraph>(std::move(overrides));
@@ -170,6 +171,7 @@ protected:
   std::string userId_;
   AppGraph* graph_ = nullptr;
   int statusRefreshes_ = 0;
+  std::shared_ptr<test::MemoryClipboard> clipboard_ = std::make_shared<test::MemoryClipboard>();
   int logoutGates_ = 0;
   test::KitHarness harness_;
   test::SignInPageDriver ui_{harness_};
@@ -211,7 +213,7 @@ TEST_F(TotpScreensTest, EnrolmentCarriesThePendingTokenOnlyWhenForcedAndEndsItsO
     if (forced) ui_.screenshots(QStringLiteral("totp"), QStringLiteral("enter-code"));
 
     ui_.tap("totp-setup-copy-key");
-    EXPECT_EQ(QGuiApplication::clipboard()->text(QClipboard::Clipboard), QStringLiteral("JBSWY3DPEHPK3PXP"));
+    EXPECT_EQ(clipboard_->text(), QStringLiteral("JBSWY3DPEHPK3PXP"));
     EXPECT_EQ(graph_->notices().message(), QStringLiteral("Key copied"));
     graph_->notices().clearAll();
 
@@ -239,8 +241,7 @@ TEST_F(TotpScreensTest, EnrolmentCarriesThePendingTokenOnlyWhenForcedAndEndsItsO
     ui_.tap("totp-setup-saved-confirm");
 
     ui_.tap("totp-setup-copy-backup-codes");
-    EXPECT_EQ(QGuiApplication::clipboard()->text(QClipboard::Clipboard),
-              QStringLiteral("7KQ2-M9XD\n3PLW-8RTC\nZ4NB-6HJE\nQ1VF-2YSA"));
+    EXPECT_EQ(clipboard_->text(), QStringLiteral("7KQ2-M9XD\n3PLW-8RTC\nZ4NB-6HJE\nQ1VF-2YSA"));
     EXPECT_EQ(graph_->notices().message(), QStringLiteral("Backup codes copied"));
 
     ui_.tap("totp-setup-backup-codes-continue");

@@ -28,6 +28,7 @@
 #include "fakes/dashboard_routes.h"
 #include "fakes/data_plane_routes.h"
 #include "fakes/demo_share_routes.h"
+#include "fakes/share_viewer_routes.h"
 #include "fakes/e2ee_routes.h"
 #include "fakes/events_routes.h"
 #include "fakes/fake_cloud.h"
@@ -137,6 +138,7 @@ int main(int argc, char** argv) {
   std::unique_ptr<lk::fakes::FakeCloud> cloud;
   std::unique_ptr<lk::fakes::FakeIdentity> identity;
   lk::fakes::DemoAccount demo;
+  lk::fakes::DemoAccount newcomer;
   try {
     lk::fakes::requireLoopbackHost(args.host);
     int nextPort = args.port;
@@ -167,7 +169,11 @@ int main(int argc, char** argv) {
     for (auto& device : devices) lk::fakes::installE2eeRoutes(*device, cloud.get());  // encryption, phone recovery
     lk::fakes::installCloudBugReportRoutes(*cloud);
     identity = std::make_unique<lk::fakes::FakeIdentity>(*cloud, args.host);
-    demo = lk::fakes::installWebLoginRoutes(*cloud, *identity);
+    // The second account belongs to no NAS: its sign-in lands on the discovery screen.
+    const std::vector<std::string> emails = {"demo@larkspen.test", "newcomer@larkspen.test"};
+    const auto accounts = lk::fakes::installWebLoginRoutes(*cloud, *identity, emails);
+    demo = accounts.front();
+    newcomer = accounts.back();
     // Map tiles of our own, so the photo map draws without reaching the internet.
     lk::fakes::installTileRoutes(cloud->server());
     // The demo user owns the first NAS, and the account card lists it as active: a
@@ -177,6 +183,9 @@ int main(int argc, char** argv) {
       lk::fakes::addMembership(first, demo.uid, demo.email, "admin");
       lk::fakes::seedDemoFiles(first);       // files screen: the demo account's files
       lk::fakes::seedDemoAlbumShare(first);  // shared album: the link "/s/demo-album"
+      lk::fakes::seedDemoFileShares(first);  // shared files: "/s/demo-text", "/s/demo-pdf"
+      // "Save to my Larkspen" of "/s/demo-album": an album this NAS can import.
+      lk::fakes::seedDemoAlbumImportSource(first);
       lk::fakes::putAccountCard(*cloud, demo.uid, {{first.deviceId(), lk::fakes::cardEntryJson(first, "admin")}},
                                 first.deviceId());
     }
@@ -196,6 +205,7 @@ int main(int argc, char** argv) {
   std::printf("fake-nas: identity provider at %s\n", identity->baseUrl().c_str());
   std::printf("fake-nas: web login at %s/login; demo account %s, password %s\n", cloud->baseUrl().c_str(),
               demo.email.c_str(), demo.password.c_str());
+  std::printf("fake-nas: demo account of no NAS %s, password %s\n", newcomer.email.c_str(), newcomer.password.c_str());
   if (args.tls) std::printf("fake-nas: test CA\n%s", lk::fakes::FakeHttpServer::testCaPem().c_str());
   std::fflush(stdout);
 

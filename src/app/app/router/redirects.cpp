@@ -82,7 +82,7 @@ std::optional<QString> globalRedirect(const RedirectInputs& inputs, const QStrin
 
   if (auto auth = resolveAuthRedirect(inputs.auth, path)) return auth;
 
-  if (path.startsWith(QLatin1String("/backups")) || path == QLatin1String("/offline")) {
+  if ((path.startsWith(QLatin1String("/backups")) && !inputs.backupRoutesOpen) || path == QLatin1String("/offline")) {
     return to("/settings");
   }
   if (!inputs.desktopPlatform && isOneOf(path, {"/settings/sync", "/settings/sync/pairs"})) return to("/settings");

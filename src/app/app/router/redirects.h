@@ -27,6 +27,9 @@ struct RedirectInputs {
   // requested one.
   bool localFileHoldsStack = false;
   bool desktopPlatform = true;
+  // Tests only: lets every "/backups" location through (this build sends them to
+  // "/settings"), so that the backup screens can be shown in a test router.
+  bool backupRoutesOpen = false;
   // Takes (and so clears) the pending hand-off step: "e2eeRecovery", "deleteAccount",
   // or none.
   std::function<std::optional<QString>()> takeHandoffStep;

@@ -124,6 +124,17 @@ TEST(GlobalRedirect, ALocalFileScreenHoldingTheStackBypassesEveryStep) {
   EXPECT_EQ(globalRedirect(inputs, QStringLiteral("/files")), std::nullopt);
 }
 
+TEST(GlobalRedirect, TheBackupSwitchOpensOnlyTheBackupLocationsAfterSignIn) {
+  RedirectInputs open = plain(kFull);
+  open.backupRoutesOpen = true;
+  EXPECT_EQ(globalRedirect(open, QStringLiteral("/backups/new/destination")), std::nullopt);
+  EXPECT_EQ(globalRedirect(open, QStringLiteral("/backups")), std::nullopt);
+  EXPECT_EQ(globalRedirect(open, QStringLiteral("/offline")), QStringLiteral("/settings"));
+  RedirectInputs signedOut = plain(kSignedOut);
+  signedOut.backupRoutesOpen = true;
+  EXPECT_EQ(globalRedirect(signedOut, QStringLiteral("/backups")), QStringLiteral("/login"));
+}
+
 TEST(GlobalRedirect, SyncPagesOnlyOnADesktopPlatform) {
   RedirectInputs inputs = plain(kFull);
   inputs.desktopPlatform = false;

@@ -3,6 +3,7 @@
 #include "core/bugreport/larkspen_bug_report.h"
 #include "core/network/connection_manager.h"
 #include "core/network/recovery_acknowledgement.h"
+#include "features/phone_backup/backup_draft_extra.h"
 
 #include <QPointer>
 
@@ -12,8 +13,8 @@ std::unique_ptr<Router> makeAppRouter(RouterSources sources, QObject* parent) {
   QPointer<ConnectionManager> connection = sources.connection;
   QPointer<RecoveryAcknowledgement> acknowledgement = sources.acknowledgement;
   Router::Deps deps;
-  deps.inputs = [connection, acknowledgement, authState = sources.authState,
-                 takeHandoffStep = sources.takeHandoffStep] {
+  deps.inputs = [connection, acknowledgement, authState = sources.authState, takeHandoffStep = sources.takeHandoffStep,
+                 backupRoutesOpen = sources.backupRoutesOpen] {
     RedirectInputs inputs;
     if (authState) inputs.auth = authState();
     if (connection) {
@@ -23,6 +24,7 @@ std::unique_ptr<Router> makeAppRouter(RouterSources sources, QObject* parent) {
     }
     inputs.acknowledged = acknowledgement && acknowledgement->acknowledged();
     inputs.takeHandoffStep = takeHandoffStep;
+    inputs.backupRoutesOpen = backupRoutesOpen;
     return inputs;
   };
   deps.resetDashboardSelection = [connection] {
@@ -39,6 +41,9 @@ std::unique_ptr<Router> makeAppRouter(RouterSources sources, QObject* parent) {
     const QVariantMap args = extra.toMap();
     return !args.value(QStringLiteral("folderId")).toString().isEmpty() && args.contains(QStringLiteral("includeAll"));
   });
+  // The new-backup destination needs the draft the source pickers hand on.
+  deps.extraChecks.insert(QStringLiteral("BackupDraft"),
+                          [](const QVariant& extra) { return backupDraftFromExtra(extra).has_value(); });
   if (LarkspenBugReport::isInstalled()) deps.observer = LarkspenBugReport::navigatorObserver();
   auto router = std::make_unique<Router>(std::move(deps), parent);
   if (connection) {

@@ -20,6 +20,8 @@ struct RouterSources {
   RecoveryAcknowledgement* acknowledgement = nullptr;
   // Takes the pending hand-off step (none on this build until its owner lands).
   std::function<std::optional<QString>()> takeHandoffStep;
+  // Tests only: the "/backups" locations are let through (RedirectInputs::backupRoutesOpen).
+  bool backupRoutesOpen = false;
 };
 
 // The router over these sources, with the refresh triggers connected: a change of

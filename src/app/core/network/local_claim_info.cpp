@@ -2,28 +2,39 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QLocale>
 
-#include "core/utils/json/json_read.h"
+#include <cmath>
+#include <limits>
 
 namespace lk {
 
 namespace {
 
-// A number, or decimal text; other text reads as none.
-std::optional<int> portValue(const QJsonObject& json) {
-  const QJsonValue value = json.value(QLatin1String("port"));
-  if (value.isUndefined() || value.isNull()) return std::nullopt;
-  if (const auto text = json_read::asText(value)) {
-    bool ok = false;
-    const int port = text->trimmed().toInt(&ok);
-    return ok ? std::optional<int>(port) : std::nullopt;
-  }
-  const auto number = json_read::truncatedInteger(json, QStringLiteral("port"));
-  if (*number < 0 || *number > 65535) throw JsonFormatError(QStringLiteral("\"port\" is out of range"));
-  return static_cast<int>(*number);
+std::optional<int> truncatedToInt(double number) {
+  if (!std::isfinite(number)) return std::nullopt;
+  const double whole = std::trunc(number);
+  if (whole < static_cast<double>(std::numeric_limits<int>::min()) ||
+      whole > static_cast<double>(std::numeric_limits<int>::max()))
+    return std::nullopt;
+  return static_cast<int>(whole);
 }
 
-std::optional<QString> anyAsText(const QJsonValue& value) {
+QString numberText(double number) {
+  // Qt's JSON holds every number as a double; QString::number(double) alone rounds to
+  // six digits (1234567 -> "1.23457e+06").
+  if (std::isfinite(number) && std::trunc(number) == number && std::fabs(number) < 1e21)
+    return QString::number(number, 'f', 0);
+  return QString::number(number, 'g', QLocale::FloatingPointShortest);
+}
+
+std::optional<QString> textAt(const QJsonObject& json, const char* key) {
+  return jsonValueText(json.value(QLatin1String(key)));
+}
+
+}  // namespace
+
+std::optional<QString> jsonValueText(const QJsonValue& value) {
   switch (value.type()) {
     case QJsonValue::Null:
     case QJsonValue::Undefined:
@@ -33,8 +44,7 @@ std::optional<QString> anyAsText(const QJsonValue& value) {
     case QJsonValue::Bool:
       return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
     case QJsonValue::Double:
-      if (const auto integer = json_read::asInteger(value)) return QString::number(*integer);
-      return QString::number(value.toDouble());
+      return numberText(value.toDouble());
     case QJsonValue::Array:
       return QString::fromUtf8(QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact));
     case QJsonValue::Object:
@@ -43,17 +53,32 @@ std::optional<QString> anyAsText(const QJsonValue& value) {
   return std::nullopt;
 }
 
-}  // namespace
+std::optional<int> lenientPort(const QJsonValue& value) {
+  if (value.isDouble()) return truncatedToInt(value.toDouble());
+  const std::optional<QString> text = jsonValueText(value);
+  if (!text) return std::nullopt;
+  bool ok = false;
+  // toDouble takes "inf" and "nan" too: truncatedToInt refuses both.
+  const double parsed = text->toDouble(&ok);
+  if (!ok) return std::nullopt;
+  return truncatedToInt(parsed);
+}
+
+LocalClaimInfo LocalClaimInfo::withStatus(const QString& status) {
+  LocalClaimInfo info;
+  info.status = status;
+  return info;
+}
 
 LocalClaimInfo LocalClaimInfo::fromJson(const QJsonObject& json) {
   LocalClaimInfo out;
-  out.status = json_read::text(json, QStringLiteral("status")).value_or(QStringLiteral("unavailable"));
-  out.name = json_read::text(json, QStringLiteral("name")).value_or(QString());
-  out.deviceId = json_read::text(json, QStringLiteral("device_id")).value_or(QString());
-  out.lanIp = json_read::text(json, QStringLiteral("lan_ip"));
-  out.port = portValue(json);
-  out.claimCode = json_read::text(json, QStringLiteral("claim_code"));
-  out.claimedBy = anyAsText(json.value(QLatin1String("claimed_by")));
+  out.status = textAt(json, "status").value_or(QStringLiteral("unavailable"));
+  out.name = textAt(json, "name").value_or(QString());
+  out.deviceId = textAt(json, "device_id").value_or(QString());
+  out.lanIp = textAt(json, "lan_ip");
+  out.port = lenientPort(json.value(QLatin1String("port")));
+  out.claimCode = textAt(json, "claim_code");
+  out.claimedBy = textAt(json, "claimed_by");
   return out;
 }
 

@@ -126,7 +126,69 @@ TEST(LocalClaimInfo, ReadsWithDefaultsAndLooseValues) {
   EXPECT_EQ(LocalClaimInfo::fromJson(parse(R"({"port":"seven"})")).port, std::nullopt);
   EXPECT_EQ(LocalClaimInfo::fromJson(parse(R"({"claimed_by":{"uid":"u"}})")).claimedBy,
             QStringLiteral(R"({"uid":"u"})"));
-  EXPECT_THROW(LocalClaimInfo::fromJson(parse(R"({"name":5})")), JsonFormatError);
+  EXPECT_EQ(LocalClaimInfo::fromJson(parse(R"({"name":5})")).name, QStringLiteral("5"));
+}
+
+// No value type is an error; numbers keep every digit.
+TEST(LocalClaimInfo, TextFormsAndTheLenientPort) {
+  const struct {
+    const char* json;
+    std::optional<QString> text;
+  } texts[] = {
+      {"1234567", QStringLiteral("1234567")},
+      {"123456789012", QStringLiteral("123456789012")},
+      {"-42", QStringLiteral("-42")},
+      {"7071.5", QStringLiteral("7071.5")},
+      {"0.1", QStringLiteral("0.1")},
+      {"1e300", QStringLiteral("1e+300")},
+      {"true", QStringLiteral("true")},
+      {"false", QStringLiteral("false")},
+      {"null", std::nullopt},
+      {"[1,\"a\"]", QStringLiteral("[1,\"a\"]")},
+      {"\"  x \"", QStringLiteral("  x ")},
+  };
+  for (const auto& row : texts) {
+    const QByteArray doc = QByteArray(R"({"claim_code":)") + row.json + "}";
+    EXPECT_EQ(LocalClaimInfo::fromJson(parse(doc.constData())).claimCode, row.text) << row.json;
+  }
+  const struct {
+    const char* json;
+    std::optional<int> port;
+  } ports[] = {
+      {"7071", 7071},
+      {"7071.0", 7071},
+      {"7071.9", 7071},
+      {"-3.7", -3},
+      {"\"7071\"", 7071},
+      {"\"7071.9\"", 7071},
+      {"\" 7072 \"", 7072},
+      {"\"1e3\"", 1000},
+      {"true", std::nullopt},
+      {"null", std::nullopt},
+      {"\"abc\"", std::nullopt},
+      {"\"inf\"", std::nullopt},
+      {"\"nan\"", std::nullopt},
+      {"\"-inf\"", std::nullopt},
+      {"\"\"", std::nullopt},
+      {"[7071]", std::nullopt},
+      {"{}", std::nullopt},
+      {"1e300", std::nullopt},
+      {"\"1e300\"", std::nullopt},
+  };
+  for (const auto& row : ports) {
+    const QByteArray doc = QByteArray(R"({"port":)") + row.json + "}";
+    EXPECT_EQ(LocalClaimInfo::fromJson(parse(doc.constData())).port, row.port) << row.json;
+  }
+  const auto info = LocalClaimInfo::fromJson(parse(R"({"status":7,"name":{"a":1},"device_id":1.5,"lan_ip":false})"));
+  EXPECT_EQ(info, (LocalClaimInfo{QStringLiteral("7"),
+                                  QStringLiteral(R"({"a":1})"),
+                                  QStringLiteral("1.5"),
+                                  QStringLiteral("false"),
+                                  {},
+                                  {},
+                                  {}}));
+  EXPECT_FALSE(LocalClaimInfo::fromJson(QJsonObject()).isAvailable());
+  EXPECT_TRUE(LocalClaimInfo::withStatus(QStringLiteral("degraded")).isDegraded());
 }
 
 // A store whose read waits until the test lets it go.

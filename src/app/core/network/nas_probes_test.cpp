@@ -195,14 +195,19 @@ TEST(NasProbes, LocalClaimInformation) {
     const char* body;
     bool answered;
   };
-  const Case cases[] = {
-      {503, "{}", true}, {429, "{}", true}, {404, "{}", false}, {200, "[]", false}, {200, R"({"name":5})", false}};
+  const Case cases[] = {{503, "{}", true}, {429, "{}", true}, {404, "{}", false}, {200, "[]", false}};
   for (const auto& c : cases) {
     nas.server().setFault("GET", "/api/v1/device/claim-info", answer(c.status, c.body));
     const auto result = test::runTask(probes.fetchLocalClaimInfo(base));
     EXPECT_EQ(result.answered, c.answered) << c.status << c.body;
     EXPECT_FALSE(result.info) << c.status << c.body;
   }
+  // No value type is an error: a number where text was expected reads as its text.
+  nas.server().setFault("GET", "/api/v1/device/claim-info", answer(200, R"({"name":5})"));
+  const auto loose = test::runTask(probes.fetchLocalClaimInfo(base));
+  EXPECT_TRUE(loose.answered);
+  ASSERT_TRUE(loose.info);
+  EXPECT_EQ(loose.info->name, QStringLiteral("5"));
 }
 
 // A JSON object of exactly size bytes: fields, then a padding text.

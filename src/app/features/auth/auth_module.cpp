@@ -252,12 +252,7 @@ LoginFlowDeps AuthModule::loginFlowDeps() {
     std::shared_ptr<HttpClient> client = life ? deps_.clients->create(HttpClientOptions{}, *deps_.timers) : nullptr;
     return fetchSsoLoginInfo(std::move(baseUrl), std::move(client));
   };
-  NasProbes* probes = deps_.nasProbes();
-  LocalNasPortNotifier* local = deps_.localNasPort();
-  const LocalNasEndpoint endpoint = deps_.localNas;
-  d.fetchLocalClaimInfo = [probes, local, endpoint] {
-    return probes->fetchLocalClaimInfo(endpoint.baseUrlFor(local->port()));
-  };
+  d.fetchLocalClaimInfo = deps_.localClaimInfoFetcher;
   d.signsInThroughBrowser = [this, life] { return life && deps_.identity()->signsInThroughBrowser(); };
   d.signInPageReachable = [this, life] { return signInPageReachableOf(life ? deps_.identity() : nullptr); };
   d.openPrivacyPolicy = [this, life] {

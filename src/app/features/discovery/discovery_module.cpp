@@ -1,5 +1,7 @@
 #include "features/discovery/discovery_module.h"
 
+#include <QPointer>
+
 #include <utility>
 
 #include "core/account/account_card_store.h"
@@ -10,12 +12,16 @@
 #include "core/network/client_link.h"
 #include "core/network/connection_manager.h"
 #include "core/network/lan_sweep.h"
+#include "core/network/local_nas_port.h"
 #include "core/network/mdns_scanner.h"
 #include "core/network/nas_probes.h"
 #include "core/storage/secure_storage.h"
 #include "features/auth/auth_controller.h"
 #include "features/auth/auth_repository.h"
+#include "features/auth/auth_state.h"
+#include "features/discovery/device_connect_flow.h"
 #include "features/discovery/discovery_controller.h"
+#include "features/discovery/local_claim_info_controller.h"
 
 namespace lk {
 namespace {
@@ -72,13 +78,49 @@ QCoro::Task<bool> removeFrom(std::shared_ptr<AccountCardStore> store, QString de
 
 }  // namespace
 
-DiscoveryModule::DiscoveryModule(DiscoveryDeps deps) : deps_(std::move(deps)) {}
+DiscoveryModule::DiscoveryModule(DiscoveryDeps deps)
+    : deps_(std::move(deps)), localClaimInfo_([this](const std::monostate&) {
+        LocalClaimInfoControllerDeps d;
+        d.fetch = localClaimInfoFetcher();
+        ConnectionManager* connection = deps_.connection;
+        d.hasRecovery = [connection] { return connection && connection->state().recovery.has_value(); };
+        d.timers = deps_.timers;
+        return std::make_unique<LocalClaimInfoController>(std::move(d));
+      }) {}
 
 DiscoveryModule::~DiscoveryModule() = default;
 
 DiscoveryController& DiscoveryModule::discoveryController() {
   if (!controller_) controller_ = std::make_unique<DiscoveryController>(controllerDeps());
   return *controller_;
+}
+
+std::function<QCoro::Task<std::optional<LocalClaimInfo>>()> DiscoveryModule::localClaimInfoFetcher() {
+  NasProbes* probes = deps_.probes;
+  QPointer<LocalNasPortNotifier> port = deps_.localNasPort;
+  const LocalNasEndpoint endpoint = deps_.localNas;
+  return [probes, port, endpoint] { return fetchLocalClaimInfoOnce(*probes, port, endpoint); };
+}
+
+DiscoveryScreenDeps DiscoveryModule::screenDeps() {
+  TaskScope::Life life = scope_.life();
+  DiscoveryScreenDeps d;
+  d.discovery = &discoveryController();
+  d.fetchLocalClaimInfo = localClaimInfoFetcher();
+  const auto status = [this, life]() -> std::optional<AuthStatus> {
+    AuthController* auth = life && deps_.authController ? deps_.authController() : nullptr;
+    if (!auth) return std::nullopt;
+    return auth->state().status;
+  };
+  d.isFullyAuthenticated = [status] { return status() == AuthStatus::fullyAuthenticated; };
+  d.isFirebaseOnly = [status] { return status() == AuthStatus::firebaseOnly; };
+  d.go = [this, life](QString location) {
+    if (life && deps_.routerGo) deps_.routerGo(location);
+  };
+  d.push = [this, life](QString location) {
+    if (life && deps_.routerPush) deps_.routerPush(location);
+  };
+  return d;
 }
 
 DiscoveryControllerDeps DiscoveryModule::controllerDeps() {

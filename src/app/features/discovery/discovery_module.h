@@ -7,6 +7,9 @@
 #include <qcoro/qcorotask.h>
 
 #include "core/network/connection_profile.h"
+#include "core/network/local_claim_info.h"
+#include "core/network/nas_device.h"
+#include "core/utils/controller_family.h"
 #include "core/utils/task_scope.h"
 
 namespace lk {
@@ -19,14 +22,17 @@ class ConnectivityService;
 class DeviceRegistry;
 class DiscoveryController;
 struct DiscoveryControllerDeps;
+struct DiscoveryScreenDeps;
 class FirebaseTokenNotifier;
 class LanSweep;
+class LocalClaimInfoController;
 class LocalNasPortNotifier;
 class MdnsScanner;
 class NasIdentityHydrator;
 class NasProbes;
 class RevocationStore;
 class SecureStorage;
+class TimerSource;
 
 // What the discovery feature takes: core services that outlive the module, and
 // providers of what is built lazily or by another feature (none once the graph is gone).
@@ -38,6 +44,9 @@ struct DiscoveryDeps {
   // The link check's platform side.
   ConnectivityService* connectivity = nullptr;
   ConnectionManager* connection = nullptr;
+  // The local claim information's polling, and where this computer's NAS is looked for.
+  TimerSource* timers = nullptr;
+  LocalNasEndpoint localNas;
   std::function<std::shared_ptr<SecureStorage>()> secureStorage;
   std::function<FirebaseTokenNotifier*()> firebaseToken;
   std::function<std::shared_ptr<AuthRepository>()> authRepository;
@@ -53,6 +62,9 @@ struct DiscoveryDeps {
   std::function<std::shared_ptr<NasIdentityHydrator>()> hydrator;
   std::function<void(const QString& deviceId)> setPendingFocus;
   std::function<void()> invalidateDashboard;
+  // The screens' navigation.
+  std::function<void(const QString& location)> routerGo;
+  std::function<void(const QString& location)> routerPush;
 };
 
 // Builds the discovery feature's objects on first use and owns them: the one
@@ -68,9 +80,18 @@ public:
   // What the controller is built from (a test replaces a step and builds its own).
   DiscoveryControllerDeps controllerDeps();
 
+  // localClaimInfoFetcherProvider: one read of this computer's claim information (the
+  // sign-in screen's and the connect screen's source).
+  std::function<QCoro::Task<std::optional<LocalClaimInfo>>()> localClaimInfoFetcher();
+  // localClaimInfoProvider: polls only while watched; a new watcher starts afresh.
+  ControllerFamily<std::monostate, LocalClaimInfoController>& localClaimInfo() { return localClaimInfo_; }
+  // What the discovery and connect screens' flows take.
+  DiscoveryScreenDeps screenDeps();
+
 private:
   DiscoveryDeps deps_;
   std::unique_ptr<DiscoveryController> controller_;
+  ControllerFamily<std::monostate, LocalClaimInfoController> localClaimInfo_;
   // Last: callbacks handed out check it (`life`) before touching the module.
   TaskScope scope_;
 };

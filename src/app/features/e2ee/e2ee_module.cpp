@@ -13,6 +13,7 @@ namespace lk {
 E2eeModule::E2eeModule(E2eeDeps deps) : deps_(std::move(deps)) {}
 
 E2eeModule::~E2eeModule() {
+  prompt_.reset();
   // The browser may hold the session past the module: what it holds no longer reaches
   // the module (the recovery provider checks its life).
   filesEncryption_.reset();
@@ -70,6 +71,39 @@ std::shared_ptr<E2eeFlows> E2eeModule::e2eeFlows() {
 std::shared_ptr<E2eeFilesEncryption> E2eeModule::filesEncryption() {
   if (!filesEncryption_) filesEncryption_ = std::make_shared<E2eeFilesEncryption>(session(), e2eeFlows());
   return filesEncryption_;
+}
+
+E2eeUnlockPrompt& E2eeModule::unlockPrompt() {
+  if (!prompt_) {
+    TaskScope::Life life = scope_.life();
+    prompt_ = std::make_unique<E2eeUnlockPrompt>(
+        [this, life]() -> E2eeSessionController* { return life ? session().get() : nullptr; });
+  }
+  return *prompt_;
+}
+
+E2eeUnlockDeps E2eeModule::unlockDeps() {
+  TaskScope::Life life = scope_.life();
+  E2eeUnlockDeps deps;
+  deps.session = [this, life]() -> E2eeSessionController* { return life ? session().get() : nullptr; };
+  deps.repository = [this, life]() -> std::shared_ptr<E2eeRepository> { return life ? e2eeRepository() : nullptr; };
+  return deps;
+}
+
+E2eePhoneRecoveryDeps E2eeModule::phoneRecoveryDeps() {
+  TaskScope::Life life = scope_.life();
+  E2eePhoneRecoveryDeps deps;
+  deps.session = [this, life]() -> E2eeSessionController* { return life ? session().get() : nullptr; };
+  deps.repository = [this, life]() -> std::shared_ptr<E2eeRepository> { return life ? e2eeRepository() : nullptr; };
+  deps.cloud = [this, life]() -> std::shared_ptr<CloudApiClient> {
+    return life && deps_.cloudApiClient ? deps_.cloudApiClient() : nullptr;
+  };
+  deps.identity = [this, life]() -> std::shared_ptr<FirebaseAuthService> {
+    return life && deps_.identity ? deps_.identity() : nullptr;
+  };
+  deps.phoneOtp = [this, life]() -> PhoneOtpClient* { return life && deps_.phoneOtp ? deps_.phoneOtp() : nullptr; };
+  deps.nasDeviceId = e2eeRecoveryNasDeviceId();
+  return deps;
 }
 
 }  // namespace lk

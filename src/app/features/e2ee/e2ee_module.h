@@ -8,7 +8,10 @@
 #include "core/utils/task_scope.h"
 #include "features/e2ee/e2ee_recovery_service.h"
 #include "features/e2ee/e2ee_repository.h"
+#include "features/e2ee/e2ee_phone_recovery_panel.h"
 #include "features/e2ee/e2ee_session.h"
+#include "features/e2ee/e2ee_unlock_dialog.h"
+#include "features/e2ee/e2ee_unlock_prompt.h"
 
 namespace lk {
 
@@ -19,6 +22,7 @@ class FilesRepository;
 class FirebaseAuthService;
 class HttpClient;
 class NasTokenStore;
+class PhoneOtpClient;
 class TimerSource;
 
 // What the encryption feature takes: core services and other features' parts, never
@@ -40,6 +44,8 @@ struct E2eeDeps {
   E2eeKekDeriver kekDeriver;
   // Where sealed copies wait for their upload; none: the user's private folder.
   std::function<QString()> privateFolder;
+  // The phone code service of phone recovery; none: sending a code fails.
+  std::function<PhoneOtpClient*()> phoneOtp;
 };
 
 // Builds the encryption feature's objects on first use and owns them.
@@ -60,6 +66,11 @@ public:
   // The encrypted-folder flows and the file browser's view of them.
   std::shared_ptr<E2eeFlows> e2eeFlows();
   std::shared_ptr<E2eeFilesEncryption> filesEncryption();
+  // The unlock dialog as C++ callers show it (ensureE2eeUnlocked), and what each
+  // dialog and phone recovery panel takes.
+  E2eeUnlockPrompt& unlockPrompt();
+  E2eeUnlockDeps unlockDeps();
+  E2eePhoneRecoveryDeps phoneRecoveryDeps();
 
 private:
   std::shared_ptr<E2eeSessionController> session();
@@ -70,6 +81,7 @@ private:
   std::shared_ptr<E2eeSessionController> session_;
   std::shared_ptr<E2eeFlows> flows_;
   std::shared_ptr<E2eeFilesEncryption> filesEncryption_;
+  std::unique_ptr<E2eeUnlockPrompt> prompt_;
   // Last: callbacks handed out check it.
   TaskScope scope_;
 };

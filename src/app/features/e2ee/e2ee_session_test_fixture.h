@@ -82,6 +82,8 @@ public:
   E2eeFlows& flows() { return *module_->e2eeFlows(); }
   E2eeModule& module() { return *module_; }
   FilesRepository& files() { return *files_; }
+  test::ScriptedAuthService& identity() { return *identity_; }
+  const QString& idTokenText() const { return idToken_; }
 
   // The next derivations wait until the gate is set.
   void holdDerivations() { gate_ = Pending<void>::create(); }

@@ -195,7 +195,8 @@ QCoro::Task<void> FilesEntryActions::undo(QList<FileEntry> removed, NoticeQueue*
     bool unlocked = false;
     if (screens_ > 0 && deps_.ensureUnlocked) {
       const bool answer = co_await scope_(deps_.ensureUnlocked());
-      unlocked = answer;
+      // The guard answers false once the calling screen went meanwhile.
+      unlocked = answer && screens_ > 0;
     }
     if (!unlocked) {
       showUndoFailed(notices);

@@ -126,6 +126,19 @@ FilesController& FilesModule::filesController() {
       .encryptedUploads = deps_.encryptedUploads,
       .offlineQueue = deps_.offlineQueue,
       .offline = [manager] { return manager->state().transport == ConnTransport::offline; },
+      // The sharing state as the seams stand at the call.
+      .discardLocalTrash =
+          [this, life](const QSet<QString>& fileIds) {
+            if (!life) return;
+            const FilesSeams now = seams();
+            if (now.discardLocalTrash) now.discardLocalTrash(fileIds);
+          },
+      .reloadSharing =
+          [this, life] {
+            if (!life) return;
+            const FilesSeams now = seams();
+            if (now.reloadSharing) now.reloadSharing();
+          },
   });
   // File operations: the browser's notices go to the window's notice area.
   new FilesNoticeHost(*filesController_, *deps_.notices(), filesController_.get());

@@ -69,6 +69,7 @@ struct FilesSeams {
   std::function<void(const FileEntry& entry, const QString& path)> moveToTrash;
   std::function<void(const QSet<QString>& ids)> discardLocalTrash;
   std::function<QCoro::Task<bool>(QStringList ids)> restoreDeleted;
+  std::function<void()> reloadSharing;
   // A save to this device (none: through the module's device saver), the studio logo,
   // the offline badge, assistive technology, and the rows' downloaded tick (none: the
   // open cache's kept copies).

@@ -14,6 +14,7 @@
 
 #include "core/api/token_store.h"
 #include "core/nas_plane/card_time.h"
+#include "core/theme/sheets/unsaved_data.h"
 
 namespace lk {
 
@@ -91,14 +92,6 @@ struct RescueOutcome {
 QByteArray encodeRescueOutcome(const RescueOutcome& outcome);
 RescueOutcome decodeRescueOutcome(const QByteArray& text);  // throws MandateFormatError
 
-// The unsaved rows (edited, uploading, conflicted) of one namespace's index.
-struct PendingSyncSummary {
-  int count = 0;
-  std::optional<CardTime> latestEditedAt;
-  qint64 totalBytes = 0;
-
-  bool operator==(const PendingSyncSummary&) const = default;
-};
 // The empty summary for a folder without an index, or when the index or any row of
 // it does not read.
 PendingSyncSummary summarisePendingSyncIn(const QString& folder);

@@ -1,12 +1,20 @@
 #include "features/offline/offline_module.h"
 
 #include <QDir>
+#include <QPointer>
+#include <QQuickItem>
 
+#include "core/bugreport/programming_error.h"
 #include "core/identity/delete_guard.h"
 #include "core/identity/user_namespace.h"
 #include "core/storage/memory_secure_storage.h"
 #include "features/files/files_repository.h"
+#include "core/theme/quick/unsaved_data_sheets.h"
+#include "features/offline/logout_data_service.h"
+#include "features/offline/logout_gate.h"
 #include "features/offline/offline_controller.h"
+#include "features/offline/offline_preflight.h"
+#include "features/offline/offline_save_first.h"
 #include "features/offline/offline_mandate.h"
 #include "features/offline/offline_namespace_deleter.h"
 #include "features/offline/offline_namespaces.h"
@@ -21,10 +29,13 @@ namespace lk {
 OfflineModule::OfflineModule(OfflineDeps deps) : deps_(std::move(deps)) {}
 
 OfflineModule::~OfflineModule() {
+  gate_.reset();
   controller_.reset();
   drainer_.reset();
   settings_.reset();
+  preflightUploads_.reset();
   uploadService_.reset();
+  logoutData_.reset();
   store_.reset();
 }
 
@@ -109,8 +120,7 @@ OfflineMandateDrainer& OfflineModule::mandateDrainer() {
     d.clientLink = deps_.clientLink;
     d.uploadGate = deps_.uploadGate;
     d.notifier = deps_.notifier;
-    if (!deps_.namespaceDeleter && !refusingDeleter_) refusingDeleter_ = std::make_unique<RefusingNamespaceDeleter>();
-    d.deleter = deps_.namespaceDeleter ? deps_.namespaceDeleter : refusingDeleter_.get();
+    d.deleter = deps_.namespaceDeleter ? deps_.namespaceDeleter : &logoutDataService();
     d.timers = deps_.timers;
     drainer_ = std::make_unique<OfflineMandateDrainer>(std::move(d));
   }
@@ -138,11 +148,7 @@ QCoro::Task<void> OfflineModule::reclaimCleanEntries(QString namespaceFolder) {
 
 QCoro::Task<void> OfflineModule::deleteNamespaceAfterLogout(QString slug) {
   co_await scope_(mandateDrainer().untilIdle(slug));
-  OfflineNamespaceDeleter* deleter = deps_.namespaceDeleter;
-  if (!deleter) {
-    mandateDrainer();
-    deleter = refusingDeleter_.get();
-  }
+  OfflineNamespaceDeleter* deleter = deps_.namespaceDeleter ? deps_.namespaceDeleter : &logoutDataService();
   co_await scope_(deleter->deleteNamespaceAfterLogout(std::move(slug)));
 }
 
@@ -160,6 +166,98 @@ QList<DormantNamespace> OfflineModule::dormantNamespaces() {
 
 QCoro::Task<void> OfflineModule::clearOfflineData() {
   co_await scope_(lk::clearOfflineData(offlineStore(), deps_.appSupportDir));
+}
+
+namespace {
+
+QCoro::Task<void> savedEdits(QCoro::Task<UploadQueueResult> saving) { co_await std::move(saving); }
+QCoro::Task<void> nothingSaved() { co_return; }
+QCoro::Task<ClientLink> linkIsOther() { co_return ClientLink::other; }
+
+QCoro::Task<std::optional<DirtyDataDecision>> askPreflight(QPointer<QQuickItem> screen, DirtyPreflightResult scan,
+                                                           SaveFirstOrchestratorFactory engines) {
+  if (!screen) co_return std::nullopt;
+  QCoro::Task<std::optional<DirtyDataDecision>> asking =
+      showDestructivePreflightSheet(screen, scan, std::move(engines));
+  const std::optional<DirtyDataDecision> answer = co_await std::move(asking);
+  co_return answer;
+}
+
+}  // namespace
+
+LogoutDataService& OfflineModule::logoutDataService() {
+  if (!logoutData_) {
+    LogoutDataService::Deps d;
+    d.store = &offlineStore();
+    d.mandates = &mandateStore();
+    d.storage = deps_.secureStorage ? deps_.secureStorage() : nullptr;
+    if (!d.storage) d.storage = std::make_shared<MemorySecureStorage>();
+    d.names = deps_.userNamespace;
+    d.registry = deps_.usersRegistry;
+    d.timers = deps_.timers;
+    d.dirty = offlineUploadService().dirtyDeps();
+    d.issueDetachedSession = deps_.issueDetachedSession;
+    d.currentProfile = deps_.currentProfile;
+    d.clearOpenCacheIn = deps_.clearOpenCacheIn;
+    logoutData_ = std::make_unique<LogoutDataService>(std::move(d));
+  }
+  return *logoutData_;
+}
+
+QCoro::Task<void> OfflineModule::deleteSyncedEntriesAfterLogout(QString slug) {
+  co_await scope_(mandateDrainer().untilIdle(slug));
+  co_await scope_(logoutDataService().deleteSyncedEntriesOnly(std::move(slug)));
+}
+
+LogoutGate& OfflineModule::logoutGate() {
+  if (!gate_) {
+    LogoutGate::Deps d;
+    d.service = &logoutDataService();
+    d.screen = deps_.screen;
+    const UserNamespace* names = deps_.userNamespace;
+    d.boundUid = [names]() -> std::optional<QString> { return names ? names->currentUid() : std::nullopt; };
+    TaskScope::Life life = scope_.life();
+    d.saveEditsNow = [this, life]() -> QCoro::Task<void> {
+      if (!life) return nothingSaved();
+      return savedEdits(offlineController().syncEditsNow(true));
+    };
+    d.deleteNamespace = [this](QString slug) { return deleteNamespaceAfterLogout(std::move(slug)); };
+    d.deleteSyncedEntriesOnly = [this](QString slug) { return deleteSyncedEntriesAfterLogout(std::move(slug)); };
+    d.notice = deps_.notice;
+    gate_ = std::make_unique<LogoutGate>(std::move(d));
+  }
+  return *gate_;
+}
+
+QCoro::Task<DirtyDataDecision> OfflineModule::presentDestructivePreflightGate(QQuickItem* context) {
+  try {
+    if (!preflightUploads_) {
+      OfflineUploadService::Deps deps;
+      deps.store = &offlineStore();
+      deps.files = deps_.filesRepository;
+      deps.timers = deps_.timers;
+      preflightUploads_ = std::make_unique<OfflineUploadService>(std::move(deps));
+    }
+    OfflineStore* store = &offlineStore();
+    OfflineUploadService* uploads = preflightUploads_.get();
+    TimerSource* timers = deps_.timers;
+    OfflineSaveFirstOrchestrator::LinkReader link = deps_.clientLink;
+    if (!link) link = [] { return linkIsOther(); };
+    QPointer<QQuickItem> screen = context;
+    DirtyDataAsk ask = [screen, store, uploads, timers, link](DirtyPreflightResult scan) {
+      SaveFirstOrchestratorFactory engines = [store, uploads, timers, link] {
+        return std::make_shared<OfflineSaveFirstOrchestrator>(link, *store, *uploads, *timers);
+      };
+      return askPreflight(screen, scan, std::move(engines));
+    };
+    QCoro::Task<DirtyDataDecision> resolving =
+        resolveDirtyDataDecision(std::move(ask), offlineStore(), deps_.appSupportDir);
+    const DirtyDataDecision decision = co_await scope_(std::move(resolving));
+    co_return decision;
+  } catch (...) {
+    rethrowIfProgrammingError(QStringLiteral("offline"));
+  }
+  co_return DirtyDataDecision::keep;
 }
 
 }  // namespace lk

@@ -13,8 +13,11 @@
 #include "features/offline/offline_mandate_drainer.h"
 #include "features/offline/offline_namespaces.h"
 #include "features/offline/offline_settings.h"
+#include "core/network/connection_profile.h"
+#include "core/theme/sheets/unsaved_data.h"
 
 class QObject;
+class QQuickItem;
 
 namespace lk {
 
@@ -34,6 +37,9 @@ class SecureStorage;
 class OfflineUploadQueue;
 class OfflineUploadService;
 class TimerSource;
+class LogoutDataService;
+class LogoutGate;
+struct TokenPair;
 
 // What the offline feature takes: core services and other features' interfaces.
 struct OfflineDeps {
@@ -69,8 +75,19 @@ struct OfflineDeps {
   OfflineMandateDrainer::ClientFactory makeNasClient;
   // nasUploadGateProvider; empty: a gate of the mandate's own.
   std::function<std::shared_ptr<UploadGate>(const QString& nasDeviceId)> uploadGate;
-  LocalNotifier* notifier = nullptr;                    // outlives the module
-  OfflineNamespaceDeleter* namespaceDeleter = nullptr;  // none: every deletion refused
+  LocalNotifier* notifier = nullptr;  // outlives the module
+  // none: the logout data service's deletion.
+  OfflineNamespaceDeleter* namespaceDeleter = nullptr;
+
+  // The logout data: a detached NAS session (AuthRepository::issueDetachedSession),
+  // the connection manager's profile now, and clearOpenCacheIn of a folder (the files
+  // that stayed). Each empty: no mandate, no profile, nothing cleared.
+  std::function<QCoro::Task<TokenPair>()> issueDetachedSession;
+  std::function<std::optional<ConnectionProfile>()> currentProfile;
+  std::function<QCoro::Task<int>(QString folder)> clearOpenCacheIn;
+  // The screen the gates' sheets open over (none once it is gone) and the 4 s notices.
+  std::function<QQuickItem*()> screen;
+  std::function<void(const QString& text)> notice;
 };
 
 // Builds the offline feature's objects on first use and owns them: the one offline
@@ -109,6 +126,17 @@ public:
   // The signed-in user's pins and saved copies (unsaved edits stay).
   QCoro::Task<void> clearOfflineData();
 
+  // logoutDataServiceProvider, and the gate of every sign-out the user starts.
+  LogoutDataService& logoutDataService();
+  LogoutGate& logoutGate();
+  // Before an action that would delete unsaved edits: what became of them. Any
+  // failure answers keep.
+  QCoro::Task<DirtyDataDecision> presentDestructivePreflightGate(QQuickItem* context);
+
+private:
+  QCoro::Task<void> deleteSyncedEntriesAfterLogout(QString slug);
+
+public:
 private:
   OfflineDeps deps_;
   std::unique_ptr<OfflineStore> store_;
@@ -117,9 +145,12 @@ private:
   std::unique_ptr<OfflineSettingsController> settings_;
   std::unique_ptr<MandateStore> mandates_;
   std::unique_ptr<RescueStateStore> rescues_;
-  std::unique_ptr<OfflineNamespaceDeleter> refusingDeleter_;
+  std::unique_ptr<LogoutDataService> logoutData_;
   std::unique_ptr<OfflineMandateDrainer> drainer_;
   std::unique_ptr<OfflineController> controller_;  // goes first: it uses all of the above
+  std::unique_ptr<LogoutGate> gate_;
+  // The save-first engines' upload service, over the store and the current repository.
+  std::unique_ptr<OfflineUploadService> preflightUploads_;
   TaskScope scope_;
 };
 

@@ -2,6 +2,8 @@
 
 #include <QFile>
 
+#include <stdexcept>
+
 #include "features/offline/offline_module.h"
 #include "features/offline/offline_paths.h"
 #include "features/offline/offline_store.h"
@@ -14,6 +16,10 @@ namespace {
 
 QCoro::Task<QString> rootAt(const QString* root) { co_return QString(*root); }
 QCoro::Task<ClientLink> noLink() { co_return ClientLink::none; }
+QCoro::Task<QString> unreadableRoot() {
+  throw std::runtime_error("the per-user folder cannot be read");
+  co_return QString();
+}
 
 // The module over fakes of its deps: one store for everyone, a queue of its own per
 // caller, the store following the root it is handed.
@@ -36,6 +42,17 @@ TEST(OfflineModule, SharesOneStoreAndMakesAQueuePerCaller) {
   test::runTask(module.offlineStore().putPin(pin));
   test::runTask(module.offlineStore().flush());
   EXPECT_TRUE(QFile::exists(offlineIndexPath(root)));
+}
+
+// A scan that fails answers keep: the preflight never deletes on an error.
+TEST(OfflineModule, APreflightWhoseScanFailsKeeps) {
+  test::VirtualTimerSource timers;
+  OfflineDeps deps;
+  deps.timers = &timers;
+  deps.appSupportRoot = [] { return unreadableRoot(); };
+  deps.clientLink = [] { return noLink(); };
+  OfflineModule module(std::move(deps));
+  EXPECT_EQ(test::runTask(module.presentDestructivePreflightGate(nullptr)), DirtyDataDecision::keep);
 }
 
 }  // namespace

@@ -37,24 +37,14 @@ public:
   explicit IndexReadError(const QString& message) : std::runtime_error(message.toStdString()) {}
 };
 
-fs::path pathOf(const QString& path) { return fs::path(QFile::encodeName(path).toStdString()); }
-QString textOf(const fs::path& path) { return QFile::decodeName(QByteArray::fromStdString(path.string())); }
+fs::path pathOf(const QString& path) { return offlineFsPath(path); }
+QString textOf(const fs::path& path) { return offlineFsText(path); }
 
 void print(const MandateDebugLog& debug, const QString& line) {
   if (debug)
     debug(line);
   else
     qDebug().noquote() << line;
-}
-
-bool existsNoFollow(const QString& path) {
-  std::error_code error;
-  return fs::exists(fs::symlink_status(pathOf(path), error));
-}
-
-bool isFolderNoFollow(const QString& path) {
-  std::error_code error;
-  return fs::is_directory(fs::symlink_status(pathOf(path), error));
 }
 
 // The members as one object text; values are compact JSON texts already.

@@ -1,7 +1,10 @@
 #include "features/offline/offline_paths.h"
 
 #include <QDir>
+#include <QFile>
 #include <QUrl>
+
+#include <system_error>
 
 #include "core/utils/sha256.h"
 
@@ -69,6 +72,24 @@ std::optional<QString> offlineCachePath(const QString& root, const QString& nasK
   // One step below the folder, never deeper.
   if (path.mid(folder.size() + 1).contains(QLatin1Char('/'))) return std::nullopt;
   return path;
+}
+
+std::filesystem::path offlineFsPath(const QString& path) {
+  return std::filesystem::path(QFile::encodeName(path).toStdString());
+}
+
+QString offlineFsText(const std::filesystem::path& path) {
+  return QFile::decodeName(QByteArray::fromStdString(path.string()));
+}
+
+bool existsNoFollow(const QString& path) {
+  std::error_code error;
+  return std::filesystem::exists(std::filesystem::symlink_status(offlineFsPath(path), error));
+}
+
+bool isFolderNoFollow(const QString& path) {
+  std::error_code error;
+  return std::filesystem::is_directory(std::filesystem::symlink_status(offlineFsPath(path), error));
 }
 
 }  // namespace lk

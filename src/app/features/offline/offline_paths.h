@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <filesystem>
 #include <optional>
 
 namespace lk {
@@ -29,5 +30,12 @@ QString offlineCacheIdName(const QString& fileId);
 // inside {root}/offline/{nas key} (it always does with the forms above).
 std::optional<QString> offlineCachePath(const QString& root, const QString& nasKey, const QString& fileId,
                                         const QString& name);
+
+// The path as the file system takes it (the local encoding of file names).
+std::filesystem::path offlineFsPath(const QString& path);
+QString offlineFsText(const std::filesystem::path& path);
+// Whether anything, or a folder, is at path; a link is not followed.
+bool existsNoFollow(const QString& path);
+bool isFolderNoFollow(const QString& path);
 
 }  // namespace lk

@@ -57,6 +57,12 @@ QCoro::Task<DestinationInfo> getDestinationInfo(std::shared_ptr<PhoneBackupRepos
   co_return info;
 }
 
+QCoro::Task<QList<DestinationFolder>> listFolders(std::shared_ptr<DestinationBrowse> browse, QString driveId,
+                                                  std::optional<QString> parentId) {
+  QList<DestinationFolder> folders = co_await browse->list(std::move(driveId), std::move(parentId));
+  co_return folders;
+}
+
 QCoro::Task<QList<LeftOutItem>> getLeftOut(std::shared_ptr<PhoneBackupRepository> repository, QString id) {
   QList<LeftOutItem> items = co_await repository->leftOut(std::move(id));
   co_return items;
@@ -136,6 +142,13 @@ PhoneBackupModule::PhoneBackupModule(PhoneBackupDeps deps)
             return std::make_unique<ProviderValue<QList<StorageDrive>>>(drives, *deps_.timers, keptRetry());
           },
           Values<QList<StorageDrive>>::Keep::forRun),
+      destinationFolders_(
+          [this](const DestinationFoldersKey& key) {
+            std::shared_ptr<DestinationBrowse> browse = destinationBrowse();
+            return std::make_unique<ProviderValue<QList<DestinationFolder>>>(
+                [browse, key] { return listFolders(browse, key.first, key.second); }, *deps_.timers, keptRetry());
+          },
+          ControllerFamily<DestinationFoldersKey, ProviderValue<QList<DestinationFolder>>>::Keep::forRun),
       localPhoneBackups_(
           [this](const std::monostate&) {
             // It watches both lists: a new value of either builds it again.
@@ -274,6 +287,7 @@ void PhoneBackupModule::onMainClientChanged() {
   destinationInfo_.invalidateAll();
   leftOut_.invalidateAll();
   phoneBackupDrives_.invalidate({});
+  destinationFolders_.invalidateAll();
 }
 
 std::optional<QString> PhoneBackupModule::phoneBackupMemberId() const {

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <variant>
 
 #include <qcoro/qcorotask.h>
@@ -145,6 +146,12 @@ public:
   KeyedValues<DestinationInfo>& destinationInfo() { return destinationInfo_; }
   KeyedValues<QList<LeftOutItem>>& leftOut() { return leftOut_; }
   Values<QList<StorageDrive>>& phoneBackupDrives() { return phoneBackupDrives_; }
+  // The destination screen's folder lists by (drive id, parent; none: the drive's top),
+  // kept after the screen closes.
+  using DestinationFoldersKey = std::pair<QString, std::optional<QString>>;
+  ControllerFamily<DestinationFoldersKey, ProviderValue<QList<DestinationFolder>>>& destinationFolders() {
+    return destinationFolders_;
+  }
 
   QCoro::Task<QList<PhoneBackup>> readPhoneBackups();
   QCoro::Task<QStringList> readLocalBackupIds();
@@ -219,6 +226,7 @@ private:
   KeyedValues<DestinationInfo> destinationInfo_;
   KeyedValues<QList<LeftOutItem>> leftOut_;
   Values<QList<StorageDrive>> phoneBackupDrives_;
+  ControllerFamily<DestinationFoldersKey, ProviderValue<QList<DestinationFolder>>> destinationFolders_;
   Values<QList<PhoneBackup>> localPhoneBackups_;
   Values<QList<PhoneBackup>>::Watch scheduleWatch_;
   std::unique_ptr<RealPhoneBackupActions> actions_;

@@ -4,11 +4,15 @@
 
 #include <utility>
 
+#include "core/api/api_exception.h"
+#include "core/bugreport/programming_error.h"
 #include "core/utils/timer_source.h"
 #include "features/settings/settings_repository.h"
 #include "features/sharing/album_import_repository.h"
 #include "features/sharing/album_imports_list.h"
 #include "features/sharing/share_links.h"
+#include "features/sharing/share_dialog_requests.h"
+#include "features/sharing/sharing_controller.h"
 #include "features/sharing/sharing_repository.h"
 
 namespace lk {
@@ -23,6 +27,9 @@ QCoro::Task<void> openShareSheet(UrlOpener open, QString text, QString subject) 
 }
 
 QCoro::Task<QString> roleOf(std::shared_ptr<SettingsRepository> settings) {
+  if (!settings)
+    throw ApiException(QString::fromLatin1(api_codes::kNotConnected),
+                       QString::fromLatin1(api_codes::kNotConnectedMessage));
   const UserProfile profile = co_await settings->getProfile();
   co_return profile.role;
 }
@@ -46,6 +53,48 @@ std::shared_ptr<SharingRepository> SharingModule::sharingRepository() {
 std::shared_ptr<AlbumImportRepository> SharingModule::albumImportRepository() {
   if (!albumImportRepository_) albumImportRepository_ = std::make_shared<HttpAlbumImportRepository>(deps_.mainClient);
   return albumImportRepository_;
+}
+
+SharingController& SharingModule::sharingController() {
+  if (!controller_) {
+    SharingController::Deps deps;
+    deps.repository = [this, life = scope_.life()]() -> std::shared_ptr<SharingRepository> {
+      return life ? sharingRepository() : nullptr;
+    };
+    deps.timers = deps_.timers;
+    deps.unlocked = deps_.e2eeUnlocked;
+    deps.watchUnlocked = deps_.watchE2eeUnlocked;
+    deps.unsealedTrashName = deps_.unsealedTrashName;
+    deps.restoreSealedName = deps_.restoreSealedName;
+    deps.fileErrorMessage = deps_.e2eeFileErrorMessage;
+    controller_ = std::make_unique<SharingController>(std::move(deps));
+  }
+  return *controller_;
+}
+
+ShareDialogDeps SharingModule::shareDialogDeps() {
+  ShareDialogDeps deps;
+  deps.controller = &sharingController();
+  deps.repository = [this, life = scope_.life()]() -> std::shared_ptr<SharingRepository> {
+    return life ? sharingRepository() : nullptr;
+  };
+  deps.shareLinkAvailable = shareLinkAvailable();
+  deps.shareLinkBuilder = shareLinkBuilder();
+  deps.shareSheet = shareSheet();
+  deps.clipboard = deps_.clipboard ? deps_.clipboard() : nullptr;
+  deps.notices = deps_.notices ? deps_.notices() : nullptr;
+  deps.role = [this, life = scope_.life()]() -> QCoro::Task<QString> {
+    if (!life) return roleOf(nullptr);
+    return currentRole();
+  };
+  deps.studioProfile = deps_.studioProfile ? deps_.studioProfile : StudioProfileSource(studioProfileStandIn);
+  deps.timers = deps_.timers;
+  return deps;
+}
+
+ShareDialogRequests& SharingModule::shareDialogRequests() {
+  if (!shareDialogRequests_) shareDialogRequests_ = std::make_unique<ShareDialogRequests>();
+  return *shareDialogRequests_;
 }
 
 std::function<QString()> SharingModule::publicShareBase() const {
@@ -114,6 +163,26 @@ std::shared_ptr<SettingsRepository> SharingModule::settingsRepository() {
 }
 
 QCoro::Task<QString> SharingModule::currentRole() { return roleOf(settingsRepository()); }
+
+QString SharingModule::knownRole() {
+  if (!roleReading_) {
+    roleReading_ = true;
+    scope_.start(readRole());
+  }
+  return knownRole_;
+}
+
+QCoro::Task<void> SharingModule::readRole() {
+  try {
+    auto role = co_await scope_(currentRole());
+    knownRole_ = role;
+  } catch (const OwnerGone&) {
+    throw;
+  } catch (...) {
+    rethrowIfProgrammingError(QStringLiteral("sharing"));
+  }
+  roleReading_ = false;
+}
 
 ControllerFamily<QString, AlbumImportsList>& SharingModule::albumImports() {
   if (!albumImports_) {

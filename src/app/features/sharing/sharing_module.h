@@ -1,7 +1,10 @@
 #pragma once
 
+#include <QByteArray>
+#include <QObject>
 #include <QString>
 
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -14,6 +17,8 @@
 #include "core/utils/controller_family.h"
 #include "core/utils/shell/web_services.h"
 #include "core/utils/task_scope.h"
+#include "features/settings/studio_profile.h"
+#include "features/sharing/share_dialog_model.h"
 
 namespace lk {
 
@@ -21,6 +26,10 @@ class AlbumImportRepository;
 class AlbumImportsList;
 class HttpClient;
 class SettingsRepository;
+class Clipboard;
+class NoticeQueue;
+class ShareDialogRequests;
+class SharingController;
 class SharingRepository;
 class TimerSource;
 
@@ -41,6 +50,23 @@ struct SharingDeps {
   // Whether the user is fully signed in, and the account card as last known.
   std::function<bool()> fullyAuthenticated;
   std::function<std::optional<AccountCard>()> card;
+  // The encryption session for the trash: its unlocked flag and a watch of its changes,
+  // an encrypted row's readable name, the sealed name to restore it under, and the
+  // text of a failed encrypted restore. Empty: nothing is encrypted.
+  std::function<bool()> e2eeUnlocked;
+  std::function<void(QObject* context, std::function<void()> changed)> watchE2eeUnlocked;
+  std::function<QCoro::Task<std::optional<QString>>(std::optional<QByteArray> meta, std::optional<QString> parentId,
+                                                    QString sealedName)>
+      unsealedTrashName;
+  std::function<QCoro::Task<std::optional<QString>>(std::optional<QByteArray> meta, std::optional<QString> parentId,
+                                                    QString sealedName)>
+      restoreSealedName;
+  std::function<QString(std::exception_ptr error)> e2eeFileErrorMessage;
+  // The public link dialog: the system clipboard, the window's notices and the studio
+  // profile (empty: the stand-in).
+  std::function<std::shared_ptr<Clipboard>()> clipboard;
+  std::function<NoticeQueue*()> notices;
+  StudioProfileSource studioProfile;
 };
 
 // The share sheet could not be opened (no mail composer answered).
@@ -61,6 +87,12 @@ public:
 
   std::shared_ptr<SharingRepository> sharingRepository();
   std::shared_ptr<AlbumImportRepository> albumImportRepository();
+  // The owner's sharing state; made on first use, kept as long as the module.
+  SharingController& sharingController();
+  SharingController* sharingControllerIfMade() const { return controller_.get(); }
+  // The public link dialog: what one takes, and the requests the root window shows.
+  ShareDialogDeps shareDialogDeps();
+  ShareDialogRequests& shareDialogRequests();
 
   // The base of public calls for a link without an origin of its own: the active NAS
   // URL, else this computer's NAS.
@@ -83,6 +115,8 @@ public:
   static constexpr bool shareLinkOpensInBrowser = false;
   // The signed-in user's role on the active NAS (GET /api/v1/me); ApiException on failure.
   QCoro::Task<QString> currentRole();
+  // The role as last read (empty: unknown); each call reads it again unless a read runs.
+  QString knownRole();
 
   // One list of album import jobs per key text (the active NAS URL), disposed once
   // unwatched; invalidateAll() refreshes every list.
@@ -96,11 +130,16 @@ public:
 
 private:
   std::shared_ptr<SettingsRepository> settingsRepository();
+  QCoro::Task<void> readRole();
 
   SharingDeps deps_;
   std::shared_ptr<SharingRepository> sharingRepository_;
   std::shared_ptr<AlbumImportRepository> albumImportRepository_;
   std::unique_ptr<ControllerFamily<QString, AlbumImportsList>> albumImports_;  // before the repository it reads
+  std::unique_ptr<SharingController> controller_;
+  std::unique_ptr<ShareDialogRequests> shareDialogRequests_;
+  QString knownRole_;
+  bool roleReading_ = false;
   TaskScope scope_;
 };
 

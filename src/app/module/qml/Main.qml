@@ -4,6 +4,8 @@ import Larkspen
 import Larkspen.Theme
 import Larkspen.Open
 import Larkspen.Mount
+import Larkspen.E2ee
+import Larkspen.Sharing
 
 Window {
     id: root
@@ -66,6 +68,18 @@ Window {
     MountAskDialog {
         anchors.fill: parent
         prompt: LarkspenApp.mountAsk
+    }
+
+    // encryption: the unlock dialog that C++ callers ask for (ensureE2eeUnlocked).
+    E2eeUnlockHost {
+        anchors.fill: parent
+        prompt: LarkspenApp.e2eeUnlockPrompt
+    }
+
+    // public link dialog: the "Share" modal the file browser asks for.
+    ShareDialogHost {
+        anchors.fill: parent
+        requests: LarkspenApp.shareDialogRequests
     }
 
     Connections {

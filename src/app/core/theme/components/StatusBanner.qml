@@ -30,7 +30,8 @@ Rectangle {
         }
         AppText {
             id: messageText
-            width: parent.width - 24 - 16 - (actionLoader.item ? actionLoader.width : 0)
+            // The row's spacing stands before the action too.
+            width: parent.width - 24 - 16 - (actionLoader.item ? actionLoader.width + parent.spacing : 0)
             text: root.message
             textStyle: Theme.text.bodyMedium
             color: Theme.colors.onSurfaceVariant

@@ -6,6 +6,8 @@
 
 #include <optional>
 
+#include "core/nas_plane/card_time.h"
+
 namespace lk {
 
 // The answers of the sheets that ask about this device's unsaved offline data, and
@@ -25,10 +27,13 @@ struct DirtyPreflightResult {
   qint64 totalBytes = 0;
 };
 
+// The unsaved rows of one per-user folder: their number, latest edit and bytes.
 struct PendingSyncSummary {
   int count = 0;
-  std::optional<QDateTime> latestEdit;
+  std::optional<CardTime> latestEditedAt;
   qint64 totalBytes = 0;
+
+  bool operator==(const PendingSyncSummary&) const = default;
 };
 
 struct PendingSyncItem {

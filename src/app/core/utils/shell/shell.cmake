@@ -8,7 +8,8 @@ lk_add_library(lk_core_utils_shell
     ${_dir}/web_services.cpp ${_dir}/web_services.h
     ${_dir}/extra_licenses.cpp ${_dir}/extra_licenses.h
     ${_dir}/notice_queue.cpp ${_dir}/notice_queue.h
-  DEPS lk_core_utils)
+    ${_dir}/clipboard.cpp ${_dir}/clipboard.h
+  DEPS lk_core_utils Qt6::Gui)
 
 lk_add_test(lk_core_utils_shell_test
   SOURCES ${_dir}/shell_utils_test.cpp

@@ -88,12 +88,12 @@ QCoro::Task<void> LoginFlow::loadSsoInfo(int load) {
 
 QCoro::Task<void> LoginFlow::loadClaimInfo() {
   if (!deps_.fetchLocalClaimInfo) co_return;
-  const LocalClaimInfoResult result = co_await scope_(deps_.fetchLocalClaimInfo());
-  if (!result.info || result.info->status == QLatin1String("unavailable")) co_return;
+  const std::optional<LocalClaimInfo> info = co_await scope_(deps_.fetchLocalClaimInfo());
+  if (!info || !info->isAvailable()) co_return;
   LoginScreenState next = state_;
   next.claimAvailable = true;
-  next.claimStatus = result.info->status;
-  next.claimName = result.info->name;
+  next.claimStatus = info->status;
+  next.claimName = info->name;
   setState(std::move(next));
 }
 

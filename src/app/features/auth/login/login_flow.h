@@ -64,7 +64,8 @@ struct LoginFlowDeps {
   // Calls back (in context) whenever the active address may have moved.
   std::function<void(QObject* context, std::function<void()> changed)> watchActiveUrl;
   std::function<QCoro::Task<SsoLoginInfo>(QString baseUrl)> fetchSsoInfo;
-  std::function<QCoro::Task<LocalClaimInfoResult>()> fetchLocalClaimInfo;
+  // One read of this computer's claim information (none: nothing usable answered).
+  std::function<QCoro::Task<std::optional<LocalClaimInfo>>()> fetchLocalClaimInfo;
   // Whether the identity signs in through the system browser (the desktop form).
   std::function<bool()> signsInThroughBrowser;
   // Whether the page the browser sign-in opens answers now; none: it is not asked.

@@ -5,6 +5,8 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <atomic>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -219,6 +221,52 @@ TEST_F(SaveToDeviceTest, AFileUploadedAcrossAPauseSavesWholeAgainAndAgain) {
     EXPECT_EQ(notices_.serial(), before + 1);
     EXPECT_TRUE(readFile(path) == bytes);
   }
+}
+
+// A NAS that stops answering mid-body (paused) past the download's limits: that save
+// says it failed, leaves nothing, and every later try transfers the whole file anew.
+TEST_F(SaveToDeviceTest, ANasPausedMidBodyFailsThatSaveOnlyAndEachRetryTransfers) {
+  constexpr qint64 kMiB = 1024 * 1024;
+  std::string content(3 * kMiB + 17, '\0');
+  for (size_t i = 0; i < content.size(); ++i) content[i] = char((i * 7 + i / 977) & 0xff);
+  putFile("big", content);
+  std::atomic<int> answers{0};
+  std::mutex stalledLock;
+  std::vector<std::shared_ptr<fk::ResponseStream>> stalled;
+  nas_.server().routeStream(
+      "GET", "/api/v1/files/big/content", [&](const fk::HttpRequest&, std::shared_ptr<fk::ResponseStream> out) {
+        out->sendHead(
+            200, {{"Content-Type", "application/octet-stream"}, {"Content-Length", std::to_string(content.size())}});
+        if (answers.fetch_add(1) == 0) {
+          // A third of the body, then silence with the connection open.
+          out->write(content.substr(0, kMiB));
+          const std::lock_guard lock(stalledLock);
+          stalled.push_back(out);
+          return;
+        }
+        for (size_t at = 0; at < content.size(); at += 256 * 1024)
+          if (!out->write(content.substr(at, 256 * 1024))) return;
+        out->close();
+      });
+  picked_ = folder_;
+  const FileEntry entry = fileNamed(QStringLiteral("big"), QStringLiteral("big-300MB.bin"));
+  const qint64 start = timers_.monotonicMs();
+  run(saver_->saveEntryToDevice(screen_.life(), entry));
+  EXPECT_EQ(notices_.message(), QStringLiteral("Could not save big-300MB.bin"));
+  EXPECT_GE(timers_.monotonicMs() - start, 60000) << "failed by the receive limit, not at once";
+  EXPECT_TRUE(namesIn(folder_).isEmpty());
+  for (const char* name : {"big-300MB.bin", "big-300MB (1).bin", "big-300MB (2).bin"}) {
+    SCOPED_TRACE(name);
+    const int before = notices_.serial();
+    run(saver_->saveEntryToDevice(screen_.life(), entry));
+    const QString path = folder_ + u'/' + QString::fromLatin1(name);
+    EXPECT_EQ(notices_.message(), QStringLiteral("Saved to ") + path);
+    EXPECT_EQ(notices_.serial(), before + 1);
+    EXPECT_TRUE(readFile(path) == QByteArray::fromStdString(content));
+  }
+  EXPECT_EQ(answers.load(), 4);
+  const std::lock_guard lock(stalledLock);
+  for (const auto& out : stalled) out->abort();
 }
 
 TEST_F(SaveToDeviceTest, TheFolderComesFromThePickerOnlyOnDesktopWidths) {

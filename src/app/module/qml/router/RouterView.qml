@@ -22,6 +22,8 @@ import Larkspen.Media.Favourites
 import Larkspen.Media.Folder
 import Larkspen.Media.Map
 import Larkspen.ShareLanding
+import Larkspen.Discovery
+import Larkspen.PhoneBackup
 
 // The router's view: a StackView per shell branch inside a StackLayout, and the
 // top-level pages above it in a StackView of their own. It only mirrors the
@@ -41,6 +43,9 @@ Item {
             "NasDrivesScreen": drivesPage,
             "FilesScreen": filesPage,
             "DeleteAccountScreen": deleteAccountPage,
+            // discovery
+            "DiscoveryScreen": discoveryPage,
+            "DeviceConnectScreen": deviceConnectPage,
             // Sign-in steps.
             "OtpScreen": otpPage,
             "PhoneVerificationScreen": phoneVerificationPage,
@@ -69,6 +74,10 @@ Item {
             "MapScreen": mapPage,
             // share landing
             "ShareLandingScreen": shareLandingPage,
+            // backup screens
+            "BackupsScreen": backupsPage,
+            "AlbumPickerScreen": albumPickerPage,
+            "DestinationScreen": destinationPage,
             // drive mounting: the settings route shows the drive card until the
             // settings screen lands.
             "SettingsScreen": settingsHostPage
@@ -235,6 +244,14 @@ Item {
         id: deleteAccountPage
         DeleteAccountScreen {}
     }
+    Component {
+        id: discoveryPage
+        DiscoveryScreen {}
+    }
+    Component {
+        id: deviceConnectPage
+        DeviceConnectScreen {}
+    }
     // Sign-in steps.
     Component {
         id: otpPage
@@ -324,5 +341,18 @@ Item {
     Component {
         id: shareLandingPage
         ShareLandingScreen {}
+    }
+    // backup screens
+    Component {
+        id: backupsPage
+        BackupsScreen {}
+    }
+    Component {
+        id: albumPickerPage
+        AlbumPickerScreen {}
+    }
+    Component {
+        id: destinationPage
+        DestinationScreen {}
     }
 }

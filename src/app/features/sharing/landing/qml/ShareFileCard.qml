@@ -1,6 +1,7 @@
 import QtQuick
 import Larkspen.Theme
 import Larkspen.ShareAlbum
+import Larkspen.ShareFileViewer
 
 // The card of a single shared file: the inline preview where the link allows it, the
 // file row, expiry and remaining downloads, then Download or the preview notice.
@@ -23,10 +24,9 @@ Column {
         clip: true
         color: Theme.colors.surfaceContainerHighest
 
-        ShareFileViewerStandIn {
+        ShareFileViewer {
             anchors.fill: parent
             kind: card.st ? card.st.viewable : "none"
-            name: card.st ? card.st.name : ""
             contentUrl: card.landing && card.preview ? card.landing.contentUrl : ""
             webUrl: card.landing && card.preview ? card.landing.webUrl : ""
         }

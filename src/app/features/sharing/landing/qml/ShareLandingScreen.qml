@@ -2,6 +2,7 @@ import QtQuick
 import Larkspen
 import Larkspen.Theme
 import Larkspen.ShareAlbum
+import Larkspen.SharingImports
 
 // The page of "/s/<token>": a share link opened inside the application, signed in or
 // not. It reads the share's public description from the NAS that issued the link,
@@ -16,8 +17,51 @@ Item {
     readonly property var st: landing ? landing.state : null
     readonly property string status: st ? st.status : "loading"
     readonly property bool folderShown: status === "file" && !!st && st.isDir
-    // The stand-in of the album import sheet (a later step) records the link here.
+    // "Save to my Larkspen" of a folder: the link given to the sheet.
     signal albumImportSheetRequested(string link)
+    // The open sheet, if any.
+    property var albumSheet: null
+
+    // The modal "Save to my Larkspen" over the page; it closes with true once an import
+    // was created.
+    function openAlbumImportSheet(link) {
+        page.albumImportSheetRequested(link);
+        const modal = Modals.showAppModal(page, albumSheetBody, "Save to my Larkspen", {
+            bodyProperties: { link: link }
+        });
+        page.albumSheet = modal;
+        modal.finished.connect(() => {
+            page.albumSheet = null;
+        });
+    }
+
+    Component {
+        id: albumSheetBody
+        Item {
+            id: holder
+            property string link
+            property var sheet: null
+            width: parent ? parent.width : 440
+            implicitHeight: sheetBody.implicitHeight
+            onLinkChanged: {
+                if (link !== "" && !sheet) {
+                    sheet = LarkspenApp.albumImportSheet(link, holder);
+                    if (sheet) {
+                        sheet.saved.connect(() => {
+                            if (page.albumSheet)
+                                page.albumSheet.done(true);
+                        });
+                        sheet.start();
+                    }
+                }
+            }
+            AlbumImportSheet {
+                id: sheetBody
+                width: parent.width
+                sheet: holder.sheet
+            }
+        }
+    }
 
     onRouteChanged: {
         if (route && !landing) {
@@ -140,7 +184,7 @@ Item {
             hasLogo: !!page.st && page.st.hasLogo
             watermark: !!page.st && page.st.watermark
             saveOffered: !!page.st && page.st.signedIn
-            onSaveRequested: page.albumImportSheetRequested(page.landing.saveLink())
+            onSaveRequested: page.openAlbumImportSheet(page.landing.saveLink())
         }
     }
 }
