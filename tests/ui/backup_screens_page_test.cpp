@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QPointer>
 #include <QQuickItem>
 #include <QQuickStyle>
 #include <QQuickWindow>
@@ -652,8 +653,12 @@ TEST_F(BackupScreensPageTest, NextWaitsForEveryMeasureAndKeepsTheAlbumOrder) {
   ASSERT_TRUE(waitShown(QStringLiteral("album-row-a3")));
   EXPECT_FALSE(enabled(QStringLiteral("album-picker-next")));
 
-  // Everything first, then Trips (held): the draft follows the album list.
+  // Everything first, then Trips (held): the draft follows the album list. A selection
+  // updates the rows where they are: the row tapped next is the one shown before.
+  const QPointer<QQuickItem> tripsRow = item(QStringLiteral("album-row-a2"));
   tap(QStringLiteral("album-row-a3"));
+  ASSERT_TRUE(tripsRow);
+  EXPECT_EQ(item(QStringLiteral("album-row-a2")), tripsRow.data());
   tap(QStringLiteral("album-row-a2"));
   const auto subtitle = [this](const char* id) {
     QQuickItem* row = item(QStringLiteral("album-row-") + QString::fromLatin1(id));

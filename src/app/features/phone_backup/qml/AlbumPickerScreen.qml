@@ -72,9 +72,19 @@ Item {
                 }
                 Item { width: 1; height: 8 }
                 Repeater {
-                    model: page.albums
+                    // A count, not the rows: a selection or a measure updates the rows in
+                    // place, where a new array would rebuild every row on each change.
+                    model: page.albums.length
                     AlbumPickerRow {
-                        required property var modelData
+                        required property int index
+                        readonly property var modelData: page.albums[index] || ({
+                                id: "",
+                                name: "",
+                                selected: false,
+                                measuring: false,
+                                failed: false,
+                                hasMeasure: false
+                            })
                         objectName: "album-row-" + modelData.id
                         width: list.width
                         name: modelData.name
