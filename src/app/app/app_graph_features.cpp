@@ -32,11 +32,13 @@
 #include "core/identity/install_identity.h"             // photo backup: a new backup's model name
 #include "platform/photo_library/unavailable_photo_library.h"
 #include "app/app_graph_detail.h"
-#include "core/network/client_link.h"                      // offline: the link of a drain
-#include "core/network/discovery_platform.h"               // offline
-#include "features/offline/offline_controller.h"           // offline
-#include "features/auth/auth_repository.h"                 // offline: the logout gate's detached session
-#include "features/offline/logout_gate.h"                  // offline: the logout gate
+#include "core/network/client_link.h"             // offline: the link of a drain
+#include "core/network/discovery_platform.h"      // offline
+#include "features/offline/offline_controller.h"  // offline
+#include "features/auth/auth_repository.h"        // offline: the logout gate's detached session
+#if LK_OFFLINE_GATES
+#include "features/offline/logout_gate.h"  // offline: the logout gate
+#endif
 #include "core/utils/shell/notice_queue.h"                 // offline: the logout gate's notices
 #include "features/offline/offline_mandate_drainer.h"      // offline: background save mandates
 #include "features/offline/offline_settings_controller.h"  // offline
@@ -1027,11 +1029,13 @@ OfflineModule& AppGraph::offline() {
 void AppGraph::installOfflineSeams() {
   TaskScope::Life life = scope_.life();
   // Every sign-out the user starts passes the logout gate first.
+#if LK_OFFLINE_GATES
   if (!c_->seams_.presentLogoutGate) {
     c_->seams_.presentLogoutGate = [this, life](std::function<void()> signOut) {
       if (life) offline().logoutGate().start(std::move(signOut));
     };
   }
+#endif
   if (!c_->seams_.syncOfflineEdits) {
     c_->seams_.syncOfflineEdits = [this, life] {
       if (!life) return nothingToDo();

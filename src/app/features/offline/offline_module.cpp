@@ -11,10 +11,16 @@
 #include "features/files/files_repository.h"
 #include "core/theme/quick/unsaved_data_sheets.h"
 #include "features/offline/logout_data_service.h"
+#if LK_OFFLINE_GATES
 #include "features/offline/logout_gate.h"
+#endif
 #include "features/offline/offline_controller.h"
+#if LK_OFFLINE_GATES
 #include "features/offline/offline_preflight.h"
+#endif
+#if LK_OFFLINE_GATES
 #include "features/offline/offline_save_first.h"
+#endif
 #include "features/offline/offline_mandate.h"
 #include "features/offline/offline_namespace_deleter.h"
 #include "features/offline/offline_namespaces.h"
@@ -29,7 +35,9 @@ namespace lk {
 OfflineModule::OfflineModule(OfflineDeps deps) : deps_(std::move(deps)) {}
 
 OfflineModule::~OfflineModule() {
+#if LK_OFFLINE_GATES
   gate_.reset();
+#endif
   controller_.reset();
   drainer_.reset();
   settings_.reset();
@@ -168,6 +176,7 @@ QCoro::Task<void> OfflineModule::clearOfflineData() {
   co_await scope_(lk::clearOfflineData(offlineStore(), deps_.appSupportDir));
 }
 
+#if LK_OFFLINE_GATES
 namespace {
 
 QCoro::Task<void> savedEdits(QCoro::Task<UploadQueueResult> saving) { co_await std::move(saving); }
@@ -184,6 +193,7 @@ QCoro::Task<std::optional<DirtyDataDecision>> askPreflight(QPointer<QQuickItem> 
 }
 
 }  // namespace
+#endif
 
 LogoutDataService& OfflineModule::logoutDataService() {
   if (!logoutData_) {
@@ -209,6 +219,7 @@ QCoro::Task<void> OfflineModule::deleteSyncedEntriesAfterLogout(QString slug) {
   co_await scope_(logoutDataService().deleteSyncedEntriesOnly(std::move(slug)));
 }
 
+#if LK_OFFLINE_GATES
 LogoutGate& OfflineModule::logoutGate() {
   if (!gate_) {
     LogoutGate::Deps d;
@@ -259,5 +270,6 @@ QCoro::Task<DirtyDataDecision> OfflineModule::presentDestructivePreflightGate(QQ
   }
   co_return DirtyDataDecision::keep;
 }
+#endif
 
 }  // namespace lk

@@ -128,10 +128,13 @@ public:
 
   // logoutDataServiceProvider, and the gate of every sign-out the user starts.
   LogoutDataService& logoutDataService();
+#if LK_OFFLINE_GATES
+  // Only with the UI: they ask through the kit's sheets.
   LogoutGate& logoutGate();
   // Before an action that would delete unsaved edits: what became of them. Any
   // failure answers keep.
   QCoro::Task<DirtyDataDecision> presentDestructivePreflightGate(QQuickItem* context);
+#endif
 
 private:
   QCoro::Task<void> deleteSyncedEntriesAfterLogout(QString slug);
@@ -148,7 +151,9 @@ private:
   std::unique_ptr<LogoutDataService> logoutData_;
   std::unique_ptr<OfflineMandateDrainer> drainer_;
   std::unique_ptr<OfflineController> controller_;  // goes first: it uses all of the above
+#if LK_OFFLINE_GATES
   std::unique_ptr<LogoutGate> gate_;
+#endif
   // The save-first engines' upload service, over the store and the current repository.
   std::unique_ptr<OfflineUploadService> preflightUploads_;
   TaskScope scope_;

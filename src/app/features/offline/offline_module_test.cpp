@@ -45,6 +45,7 @@ TEST(OfflineModule, SharesOneStoreAndMakesAQueuePerCaller) {
 }
 
 // A scan that fails answers keep: the preflight never deletes on an error.
+#if LK_OFFLINE_GATES
 TEST(OfflineModule, APreflightWhoseScanFailsKeeps) {
   test::VirtualTimerSource timers;
   OfflineDeps deps;
@@ -54,6 +55,7 @@ TEST(OfflineModule, APreflightWhoseScanFailsKeeps) {
   OfflineModule module(std::move(deps));
   EXPECT_EQ(test::runTask(module.presentDestructivePreflightGate(nullptr)), DirtyDataDecision::keep);
 }
+#endif
 
 }  // namespace
 }  // namespace lk
