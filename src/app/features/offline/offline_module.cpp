@@ -2,14 +2,18 @@
 
 #include <QDir>
 #include <QPointer>
+#if LK_OFFLINE_GATES
 #include <QQuickItem>
+#endif
 
 #include "core/bugreport/programming_error.h"
 #include "core/identity/delete_guard.h"
 #include "core/identity/user_namespace.h"
 #include "core/storage/memory_secure_storage.h"
 #include "features/files/files_repository.h"
+#if LK_OFFLINE_GATES
 #include "core/theme/quick/unsaved_data_sheets.h"
+#endif
 #include "features/offline/logout_data_service.h"
 #if LK_OFFLINE_GATES
 #include "features/offline/logout_gate.h"

@@ -16,10 +16,12 @@ namespace {
 
 QCoro::Task<QString> rootAt(const QString* root) { co_return QString(*root); }
 QCoro::Task<ClientLink> noLink() { co_return ClientLink::none; }
+#if LK_OFFLINE_GATES
 QCoro::Task<QString> unreadableRoot() {
   throw std::runtime_error("the per-user folder cannot be read");
   co_return QString();
 }
+#endif
 
 // The module over fakes of its deps: one store for everyone, a queue of its own per
 // caller, the store following the root it is handed.
