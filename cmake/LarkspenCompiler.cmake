@@ -14,7 +14,9 @@ if(LARKSPEN_WERROR)
 endif()
 
 if(LARKSPEN_SANITIZE)
-  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  # Line tables are all a sanitizer report needs; full debug information made the tree
+  # too large for the disk the builds share.
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined -g1)
   add_link_options(-fsanitize=address,undefined)
 endif()
 if(LARKSPEN_SANITIZE_THREAD)
