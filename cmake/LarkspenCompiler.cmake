@@ -19,6 +19,12 @@ if(LARKSPEN_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined -g1)
   add_link_options(-fsanitize=address,undefined)
 endif()
+if(NOT LARKSPEN_SANITIZE AND NOT LARKSPEN_SANITIZE_THREAD AND NOT LARKSPEN_FUZZ
+   AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  # Every test binary carries the whole library's debug information (some 700 MB
+  # each): compressed, the tree fits the disk; gdb reads it as it is.
+  add_link_options(-Wl,--compress-debug-sections=zstd)
+endif()
 if(LARKSPEN_SANITIZE_THREAD)
   if(LARKSPEN_SANITIZE)
     message(FATAL_ERROR "LARKSPEN_SANITIZE_THREAD and LARKSPEN_SANITIZE cannot be combined")

@@ -1,9 +1,11 @@
 #include "support/test_support.h"
 
+#include <QAbstractAnimation>
 #include <QAbstractEventDispatcher>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QThread>
 #include <QTimer>
 #include <QUuid>
 
@@ -35,21 +37,76 @@ class DrainAfterEachTest final : public ::testing::EmptyTestEventListener {
 void drainAfterEachTest() { ::testing::UnitTest::GetInstance()->listeners().Append(new DrainAfterEachTest); }
 
 namespace detail {
+namespace {
+// The frame clock (animation drivers, update requests, render loops) ticks for as
+// long as an animation runs: a skeleton shown while a page loads would otherwise
+// keep virtual time from ever seeing the loop idle.
+bool isFrameClock(QObject* receiver, QEvent* event) {
+  if (event->type() == QEvent::UpdateRequest) return true;
+  if (event->type() != QEvent::Timer || !receiver) return false;
+  if (receiver->isWindowType() || qobject_cast<QAnimationDriver*>(receiver)) return true;
+  const char* name = receiver->metaObject()->className();
+  return std::strstr(name, "RenderLoop") || std::strcmp(name, "QUnifiedTimer") == 0 ||
+         std::strcmp(name, "QAnimationTimer") == 0;
+}
+
+class ActivityFilter final : public QObject {
+public:
+  QObject* wake = nullptr;
+  quint64 work = 0;
+  quint64 ticks = 0;
+
+  bool eventFilter(QObject* receiver, QEvent* event) override {
+    if (receiver == wake) return false;
+    if (isFrameClock(receiver, event))
+      ++ticks;
+    else
+      ++work;
+    return false;
+  }
+};
+
+// The application's filters see only the main thread's events: elsewhere every
+// event counts as work.
+ActivityFilter* activityFilter() {
+  QCoreApplication* app = QCoreApplication::instance();
+  if (!app || QThread::currentThread() != app->thread()) return nullptr;
+  static ActivityFilter* filter = [app] {
+    auto* f = new ActivityFilter;
+    app->installEventFilter(f);
+    return f;
+  }();
+  return filter;
+}
+}  // namespace
+
 bool pumpOnce(int waitMs) {
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   auto* dispatcher = QAbstractEventDispatcher::instance();
   if (!dispatcher) return false;
-  if (dispatcher->processEvents(QEventLoop::AllEvents)) return true;
+  ActivityFilter none;
+  ActivityFilter* filter = activityFilter();
+  if (!filter) filter = &none;
+  const quint64 workBefore = filter->work;
+  const quint64 ticksBefore = filter->ticks;
+  // Something ran that was not the frame clock (a source the filter cannot see counts).
+  const auto worked = [&](bool processed) {
+    return processed && (filter->work != workBefore || filter->ticks == ticksBefore);
+  };
+  if (worked(dispatcher->processEvents(QEventLoop::AllEvents))) return true;
   if (waitMs <= 0) return false;
   // Block until something happens or the wake timer fires; the wake alone is idle.
   bool woke = false;
   QTimer wake;
   wake.setSingleShot(true);
   QObject::connect(&wake, &QTimer::timeout, [&woke] { woke = true; });
+  filter->wake = &wake;
   wake.start(waitMs);
-  dispatcher->processEvents(QEventLoop::WaitForMoreEvents);
-  if (!woke) return true;
-  return dispatcher->processEvents(QEventLoop::AllEvents);
+  const bool waited = dispatcher->processEvents(QEventLoop::WaitForMoreEvents);
+  const bool after = woke ? dispatcher->processEvents(QEventLoop::AllEvents) : false;
+  filter->wake = nullptr;
+  if (!woke) return worked(waited) || filter->ticks == ticksBefore;
+  return worked(after) || filter->work != workBefore;
 }
 }  // namespace detail
 

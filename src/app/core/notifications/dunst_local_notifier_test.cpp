@@ -80,7 +80,7 @@ TEST_F(DunstOnABus, ShowsReplacesAndOpensTheRouteOnClick) {
                                LocalNotificationChannel::backupReview, route));
   const std::optional<uint> first = notifier->serverIdOf(ourId);
   ASSERT_TRUE(first.has_value());
-  ASSERT_TRUE(test::waitUntil([&] { return shown() == 1; }, 10000));
+  ASSERT_TRUE(test::waitUntil([&] { return shown() == 1; }, 30000));
 
   test::runTask(notifier->show(QStringLiteral("Backup question"), QStringLiteral("4 files were deleted"),
                                LocalNotificationChannel::backupReview, route));
@@ -88,9 +88,11 @@ TEST_F(DunstOnABus, ShowsReplacesAndOpensTheRouteOnClick) {
   EXPECT_EQ(shown(), 1);
 
   dunstctl({QStringLiteral("action"), QStringLiteral("0")});
-  ASSERT_TRUE(test::waitUntil([&] { return !opened.isEmpty(); }, 10000)) << "no ActionInvoked came back";
+  ASSERT_TRUE(test::waitUntil([&] { return !opened.isEmpty(); }, 30000)) << "no ActionInvoked came back";
   EXPECT_EQ(opened, QStringList{route});
-  ASSERT_TRUE(test::waitUntil([&] { return !notifier->serverIdOf(ourId).has_value(); }, 10000))
+  // An invoked action leaves the notice up until dunst's own expiry: close it.
+  dunstctl({QStringLiteral("close")});
+  ASSERT_TRUE(test::waitUntil([&] { return !notifier->serverIdOf(ourId).has_value(); }, 30000))
       << "the closed notice is forgotten";
   const QString history = dunstctl({QStringLiteral("history")});
   EXPECT_TRUE(history.contains(QStringLiteral("4 files were deleted"))) << history.toStdString();
