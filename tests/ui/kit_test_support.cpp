@@ -1,6 +1,7 @@
 #include "ui/kit_test_support.h"
 
 #include <QQmlEngine>
+#include <QQuickStyle>
 #include <QSet>
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
@@ -15,7 +16,15 @@ namespace lk::test {
 
 void importKitModules() {}
 
-KitHarness::KitHarness(int themeMode) : mode_(themeMode) {}
+// The application's own style, as the window has it: Qt's stock controls would hide
+// what a page really looks like (and faults of its layout).
+KitHarness::KitHarness(int themeMode) : mode_(themeMode) {
+  static const bool styled = [] {
+    QQuickStyle::setStyle(QStringLiteral("Larkspen.Style"));
+    return true;
+  }();
+  (void)styled;
+}
 
 QObject* KitHarness::loadKit(const QByteArray& body, int width, int height) {
   const QByteArray doc = "import QtQuick\nimport QtQuick.Templates as T\nimport Larkspen.Theme\n" + body;
