@@ -79,6 +79,33 @@ TEST(FakeNasTool, WritesEnvFileServesHealthAndStopsOnSigterm) {
   EXPECT_EQ(tool.exitCode(), 0);
 }
 
+// The passphrase goes into the env file quoted for the shell that sources it.
+TEST(FakeNasTool, DemoPassphraseIsPrintedAndRefusedWhenUnfit) {
+  lk::test::TempDir dir;
+  const QString envFile = dir.file(QStringLiteral("fakes.env"));
+  const QString tool = qEnvironmentVariable("LARKSPEN_BUILD_DIR") + QStringLiteral("/bin/fake-nas");
+  QProcess fakes;
+  fakes.setProcessChannelMode(QProcess::MergedChannels);
+  fakes.start(tool, {QStringLiteral("--host"), QStringLiteral("127.0.213.2"), QStringLiteral("--port"),
+                     QStringLiteral("0"), QStringLiteral("--env-file"), envFile, QStringLiteral("--demo-passphrase"),
+                     QStringLiteral("it's quiet 42")});
+  ASSERT_TRUE(fakes.waitForStarted(5000));
+  ASSERT_TRUE(lk::test::waitUntil([&] { return readEnvFile(envFile).contains(QStringLiteral("LARKSPEN_TILE_BASE")); }));
+  EXPECT_EQ(readEnvFile(envFile).value(QStringLiteral("LARKSPEN_FAKE_DEMO_PASSPHRASE")),
+            QStringLiteral("'it'\\''s quiet 42'"));
+  fakes.terminate();
+  ASSERT_TRUE(fakes.waitForFinished(10000));
+  EXPECT_THAT(fakes.readAll().toStdString(), ::testing::HasSubstr("demo passphrase it's quiet 42"));
+
+  for (const char* unfit : {"short", "caf\xc3\xa9 au lait"}) {
+    QProcess refused;
+    refused.start(tool, {QStringLiteral("--host"), QStringLiteral("127.0.213.2"), QStringLiteral("--port"),
+                         QStringLiteral("0"), QStringLiteral("--demo-passphrase"), QString::fromUtf8(unfit)});
+    ASSERT_TRUE(refused.waitForFinished(10000));
+    EXPECT_EQ(refused.exitCode(), 2) << unfit;
+  }
+}
+
 TEST(FakeNasTool, RefusesNonLoopbackHosts) {
   QProcess tool;
   tool.start(qEnvironmentVariable("LARKSPEN_BUILD_DIR") + QStringLiteral("/bin/fake-nas"),

@@ -518,6 +518,18 @@ bool removeEntry(FakeNas& nas, const std::string& id) {
   return true;
 }
 
+std::vector<FakeEntry> entryTree(FakeNas& nas, const std::string& id) {
+  FileApiState& st = stateOf(nas);
+  std::lock_guard lock(st.mutex);
+  std::vector<FakeEntry> tree;
+  const auto top = st.entries.find(id);
+  if (top == st.entries.end()) return tree;
+  tree.push_back(top->second);
+  for (size_t i = 0; i < tree.size(); ++i)
+    for (const FakeEntry* child : unsortedChildren(st, tree[i].id)) tree.push_back(*child);
+  return tree;
+}
+
 bool changeFileBehindClient(FakeNas& nas, const std::string& id, const std::string& content,
                             std::optional<std::string> updatedAt) {
   std::optional<FakeEntry> entry = entryOf(nas, id);

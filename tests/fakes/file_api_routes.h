@@ -78,6 +78,8 @@ std::optional<FakeEntry> entryOf(FakeNas& nas, const std::string& id);
 // Deletes an entry (a folder with what it holds): later requests for it answer 404
 // NOT_FOUND_FILE. False for an unknown id.
 bool removeEntry(FakeNas& nas, const std::string& id);
+// The entry and everything under it, parents before children; empty for an unknown id.
+std::vector<FakeEntry> entryTree(FakeNas& nas, const std::string& id);
 // The entry as the file API answers it.
 nlohmann::json fileEntryJson(const FakeEntry& entry);
 // The entry named so directly in that folder; none when there is none.

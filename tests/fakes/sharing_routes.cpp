@@ -223,7 +223,7 @@ void installSharingRoutes(FakeNas& nas) {
     answer["kept_count"] = st.keptCount ? json(*st.keptCount) : json(nullptr);
     return HttpResponse::json(200, answer);
   });
-  nas.routeAuthed("POST", "/api/v1/trash/{id}/restore", [&st](const HttpRequest& req, const std::string&) {
+  nas.routeAuthed("POST", "/api/v1/trash/{id}/restore", [&nas, &st](const HttpRequest& req, const std::string&) {
     std::lock_guard lock(st.mutex);
     const std::string id = req.params.at("id");
     const auto it = std::find_if(st.trash.begin(), st.trash.end(),
@@ -236,11 +236,16 @@ void installSharingRoutes(FakeNas& nas) {
     }
     st.restores.emplace_back(id, req.body);
     st.trash.erase(it);
+    if (const auto held = st.heldEntries.find(id); held != st.heldEntries.end()) {
+      for (FakeEntry& entry : held->second) putEntry(nas, std::move(entry));
+      st.heldEntries.erase(held);
+    }
     return HttpResponse::empty(204);
   });
   nas.routeAuthed("DELETE", "/api/v1/trash", [&st](const HttpRequest&, const std::string&) {
     std::lock_guard lock(st.mutex);
     st.trash.clear();
+    st.heldEntries.clear();
     return HttpResponse::empty(204);
   });
   nas.routeAuthed("POST", "/api/v1/invites/link", [&nas, &st](const HttpRequest& req, const std::string& userId) {

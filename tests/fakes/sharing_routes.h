@@ -24,6 +24,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "fakes/file_api_routes.h"
+
 namespace lk::fakes {
 
 class FakeNas;
@@ -88,6 +90,9 @@ struct SharingState {
   std::vector<FakeUserShare> userShares;
   // Trash rows as the NAS answers them, in order.
   std::vector<nlohmann::json> trash;
+  // Entries a file delete sent to the trash (trash_on_delete.h): row id -> the entry and
+  // what it held, parents first, put back by the row's restore.
+  std::map<std::string, std::vector<FakeEntry>> heldEntries;
   std::optional<int64_t> keptCount;
   // Restores seen: id -> body (empty when none came).
   std::vector<std::pair<std::string, std::string>> restores;

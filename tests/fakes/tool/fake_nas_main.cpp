@@ -2,9 +2,12 @@
 // application by hand (scripts/run-app) and for tests of the tool itself.
 //
 //   fake-nas [--host 127.0.0.1] [--nas N] [--port P] [--tls] [--env-file PATH]
+//            [--demo-passphrase TEXT]
 //
 // NAS devices listen on the NAS ports from P (default 7070) on, skipping taken ones;
-// the cloud on an ephemeral port. Runs until SIGINT or SIGTERM.
+// the cloud on an ephemeral port. Runs until SIGINT or SIGTERM. With
+// --demo-passphrase the first NAS has encryption set up for that passphrase and an
+// encrypted folder (scripts/run-app passes LARKSPEN_FAKE_NAS_ARGS on).
 
 #include <algorithm>
 #include <csignal>
@@ -13,6 +16,7 @@
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -42,10 +46,12 @@
 #include "fakes/settings_routes.h"
 #include "fakes/sync_routes.h"
 #include "fakes/tile_routes.h"
+#include "fakes/trash_on_delete.h"
 #include "fakes/web_login_routes.h"
 #include "fakes/demo_files.h"
 #include "fakes/update_routes.h"
 #include "fakes/upload_routes.h"
+#include "fakes/tool/demo_encryption.h"
 
 namespace {
 
@@ -55,11 +61,13 @@ struct Args {
   int port = 7070;
   bool tls = false;
   std::string envFile;
+  std::string demoPassphrase;  // empty: no key record
 };
 
 [[noreturn]] void usage(int code) {
   std::fprintf(code ? stderr : stdout,
-               "usage: fake-nas [--host 127.x.y.z] [--nas N] [--port P] [--tls] [--env-file PATH]\n");
+               "usage: fake-nas [--host 127.x.y.z] [--nas N] [--port P] [--tls] [--env-file PATH]\n"
+               "                [--demo-passphrase TEXT]\n");
   std::exit(code);
 }
 
@@ -81,12 +89,20 @@ Args parse(int argc, char** argv) {
       a.tls = true;
     else if (arg == "--env-file")
       a.envFile = next();
+    else if (arg == "--demo-passphrase")
+      a.demoPassphrase = next();
     else if (arg == "--help" || arg == "-h")
       usage(0);
     else
       usage(2);
   }
   if (a.nasCount < 0 || a.nasCount > 10 || a.port < 0 || a.port > 65535) usage(2);
+  if (!a.demoPassphrase.empty()) {
+    if (auto problem = lk::fakes::demoPassphraseProblem(a.demoPassphrase)) {
+      std::fprintf(stderr, "fake-nas: %s\n", problem->c_str());
+      usage(2);
+    }
+  }
   return a;
 }
 
@@ -122,6 +138,25 @@ std::unique_ptr<lk::fakes::FakeNas> startNas(const Args& a, int& nextPort, int i
   throw std::runtime_error("no free port for a fake NAS from " + std::to_string(a.port));
 }
 
+// run-app sources the file: a value with spaces or quotes goes in single quotes.
+std::string shellQuoted(const std::string& text) {
+  std::string out = "'";
+  for (const char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+// The connection profile's tunnel block: what the share dialog builds links on.
+void setDemoTunnel(lk::fakes::FakeNas& nas, bool tls) {
+  nlohmann::json profile = lk::fakes::connectionProfileJson(nas);
+  const std::string url =
+      tls ? nas.baseUrl()
+          : "https://" + nas.server().host() + ":" + std::to_string(lk::fakes::closedLoopbackPort(nas.server().host()));
+  profile["cloudflare"] = {{"enabled", true}, {"url", url}, {"healthy", tls}};
+  lk::fakes::DataPlaneNasState& st = lk::fakes::dataPlaneState(nas);
+  std::lock_guard lock(st.mutex);
+  st.connectionProfile = profile;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -154,6 +189,7 @@ int main(int argc, char** argv) {
       // The details panel's permissions section.
       lk::fakes::installAclRoutes(*devices.back());
       lk::fakes::installPublicShareRoutes(*devices.back());  // links, trash, invites, public share pages
+      lk::fakes::sendDeletesToTrash(*devices.back());        // a delete goes to that trash, Undo restores it
       lk::fakes::installAlbumImportRoutes(*devices.back());
       lk::fakes::installSettingsRoutes(*devices.back());  // settings and administration
       lk::fakes::installPhoneBackupRoutes(*devices.back());
@@ -181,11 +217,15 @@ int main(int argc, char** argv) {
     if (!devices.empty()) {
       lk::fakes::FakeNas& first = *devices.front();
       lk::fakes::addMembership(first, demo.uid, demo.email, "admin");
+      // Share links need a public base: a tunnel address on loopback (the NAS itself
+      // when it speaks TLS, else a port nothing answers), listed before the card is.
+      setDemoTunnel(first, args.tls);
       lk::fakes::seedDemoFiles(first);       // files screen: the demo account's files
       lk::fakes::seedDemoAlbumShare(first);  // shared album: the link "/s/demo-album"
       lk::fakes::seedDemoFileShares(first);  // shared files: "/s/demo-text", "/s/demo-pdf"
       // "Save to my Larkspen" of "/s/demo-album": an album this NAS can import.
       lk::fakes::seedDemoAlbumImportSource(first);
+      if (!args.demoPassphrase.empty()) lk::fakes::seedDemoEncryption(first, args.demoPassphrase);
       lk::fakes::putAccountCard(*cloud, demo.uid, {{first.deviceId(), lk::fakes::cardEntryJson(first, "admin")}},
                                 first.deviceId());
     }
@@ -206,6 +246,10 @@ int main(int argc, char** argv) {
   std::printf("fake-nas: web login at %s/login; demo account %s, password %s\n", cloud->baseUrl().c_str(),
               demo.email.c_str(), demo.password.c_str());
   std::printf("fake-nas: demo account of no NAS %s, password %s\n", newcomer.email.c_str(), newcomer.password.c_str());
+  if (!args.demoPassphrase.empty())
+    std::printf("fake-nas: encryption set up on %s; demo passphrase %s (folder \"%s\")\n",
+                devices.empty() ? "no NAS" : devices.front()->deviceId().c_str(), args.demoPassphrase.c_str(),
+                lk::fakes::kDemoVaultName);
   if (args.tls) std::printf("fake-nas: test CA\n%s", lk::fakes::FakeHttpServer::testCaPem().c_str());
   std::fflush(stdout);
 
@@ -215,6 +259,7 @@ int main(int argc, char** argv) {
            "\nLARKSPEN_IDENTITY_ACCOUNT_BASE=" + identity->baseUrl() + "\nLARKSPEN_FAKE_DEMO_EMAIL=" + demo.email +
            "\nLARKSPEN_FAKE_DEMO_PASSWORD=" + demo.password + "\nLARKSPEN_TILE_BASE=" + cloud->baseUrl() +
            lk::fakes::kTilePrefix + "\n";
+    if (!args.demoPassphrase.empty()) env += "LARKSPEN_FAKE_DEMO_PASSPHRASE=" + shellQuoted(args.demoPassphrase) + "\n";
     if (!writeEnvFile(args.envFile, env)) {
       std::fprintf(stderr, "fake-nas: cannot write %s\n", args.envFile.c_str());
       return 1;
