@@ -10,7 +10,11 @@
 #include "features/e2ee/e2ee_api_models.h"
 #include "features/e2ee/e2ee_crypto.h"
 #include "features/e2ee/e2ee_models.h"
+#include "features/e2ee/recovery_escrow.h"
+#include "core/api/cloud_api_client.h"
+#include "fakes/cloud_routes.h"
 #include "fakes/e2ee_routes.h"
+#include "fakes/fake_cloud.h"
 #include "fakes/fake_nas.h"
 #include "fakes/file_api_routes.h"
 #include "fakes/qt_fetch.h"
@@ -73,6 +77,59 @@ TEST(DemoEncryption, PassphraseRules) {
   FakeNas nas(FakeNas::Options{.host = "127.0.0.1", .port = 0});
   EXPECT_THROW(seedDemoEncryption(nas, "short"), std::invalid_argument);
   EXPECT_FALSE(e2eeNasState(nas).keys);
+}
+
+QJsonObject qtObject(const nlohmann::json& json) {
+  return QJsonDocument::fromJson(QByteArray::fromStdString(json.dump())).object();
+}
+
+// Both halves, read as the client reads them, give back the master key the passphrase's
+// record wraps: the phone path of the unlock dialog ends in the same key.
+TEST(DemoEncryption, PhoneRecoveryHalvesUnwrapToTheRecordsMasterKey) {
+  FakeNas nas(FakeNas::Options{.host = "127.0.0.1", .port = 0});
+  FakeCloud cloud(FakeCloud::Options{"127.0.0.1", 0, false});
+  installCloudRoutes(cloud);
+  installFileApiRoutes(nas);
+  const std::string passphrase = "quiet harbour 42";
+  const std::string master = seedDemoEncryption(nas, passphrase);
+  seedDemoPhoneRecovery(nas, cloud, "demo-uid", master);
+
+  const WrappedKeys keys = WrappedKeys::fromJson(qtObject(*e2eeNasState(nas).keys));
+  const QByteArray recordMaster =
+      unwrapKey(keys.wrappedMasterKey, deriveKek(QString::fromStdString(passphrase), keys.kdfSalt, keys.kdfParams));
+  EXPECT_EQ(recordMaster, QByteArray::fromStdString(master));
+
+  // What the dialog reads before it offers the phone: on, never used.
+  QNetworkAccessManager nam;
+  QNetworkRequest req = test::requestFor(nas.baseUrl() + kE2eeRecoveryRoute);
+  const NasUser user = nas.addUser("demo@larkspen.test", "Demo", "owner");
+  req.setRawHeader("Authorization", QByteArray::fromStdString("Bearer " + nas.signIn(user.id).accessToken));
+  const test::Fetched answer = test::fetch(nam, req, "GET", {});
+  ASSERT_EQ(answer.status, 200);
+  const RecoveryStatus status = RecoveryStatus::fromJson(qtObject(answer.json()));
+  EXPECT_TRUE(status.enabled);
+  EXPECT_FALSE(status.lastUsedAt);
+  ASSERT_TRUE(status.createdAt);
+  const nlohmann::ordered_json nasHalf = *e2eeNasState(nas).recovery;
+  const RecoveryRelease release = RecoveryRelease::fromJson(qtObject(nasHalf));
+
+  nlohmann::json stored;
+  {
+    CloudRoutesState& st = cloudRoutes(cloud);
+    std::lock_guard lock(st.mutex);
+    ASSERT_EQ(st.recoveryHalves.count(nas.deviceId()), 1u);  // kept under the NAS's device id
+    stored = st.recoveryHalves.at(nas.deviceId());
+  }
+  EXPECT_EQ(stored["uid"], "demo-uid");
+  const std::optional<RecoveryHalf> cloudHalf = cloud_answers::recoveryHalf(qtObject(stored["half"]));
+  ASSERT_TRUE(cloudHalf);
+  EXPECT_EQ(cloudHalf->escrowId, QString::fromStdString(nasHalf["escrow_id"].get<std::string>()));
+  EXPECT_EQ(cloudHalf->createdAt, *status.createdAt);  // one moment on both sides
+
+  const QByteArray rkCloud = QByteArray::fromBase64(cloudHalf->rkCloud.toLatin1());
+  EXPECT_EQ(unwrapEscrow(rkCloud, release.rkNas, release.escrowId, release.wrappedMasterKey), recordMaster);
+  // The halves are not interchangeable: swapped, they unwrap nothing.
+  EXPECT_ANY_THROW(unwrapEscrow(release.rkNas, rkCloud, release.escrowId, release.wrappedMasterKey));
 }
 
 class TrashOnDeleteTest : public ::testing::Test {

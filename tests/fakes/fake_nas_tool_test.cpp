@@ -106,6 +106,30 @@ TEST(FakeNasTool, DemoPassphraseIsPrintedAndRefusedWhenUnfit) {
   }
 }
 
+// Phone recovery rides on the demo key record: alone it is refused.
+TEST(FakeNasTool, DemoPhoneRecoveryIsAnnouncedAndNeedsThePassphrase) {
+  lk::test::TempDir dir;
+  const QString envFile = dir.file(QStringLiteral("fakes.env"));
+  const QString tool = qEnvironmentVariable("LARKSPEN_BUILD_DIR") + QStringLiteral("/bin/fake-nas");
+  const QStringList base = {QStringLiteral("--host"), QStringLiteral("127.0.213.2"), QStringLiteral("--port"),
+                            QStringLiteral("0")};
+  QProcess fakes;
+  fakes.setProcessChannelMode(QProcess::MergedChannels);
+  fakes.start(tool, base + QStringList{QStringLiteral("--env-file"), envFile, QStringLiteral("--demo-phone-recovery"),
+                                       QStringLiteral("--demo-passphrase"), QStringLiteral("quiet harbour 42")});
+  ASSERT_TRUE(fakes.waitForStarted(5000));
+  ASSERT_TRUE(lk::test::waitUntil([&] { return readEnvFile(envFile).contains(QStringLiteral("LARKSPEN_TILE_BASE")); }));
+  EXPECT_EQ(readEnvFile(envFile).value(QStringLiteral("LARKSPEN_FAKE_DEMO_PHONE_RECOVERY")), QStringLiteral("1"));
+  fakes.terminate();
+  ASSERT_TRUE(fakes.waitForFinished(10000));
+  EXPECT_THAT(fakes.readAll().toStdString(), ::testing::HasSubstr("phone recovery on for fake-nas-1"));
+
+  QProcess refused;
+  refused.start(tool, base + QStringList{QStringLiteral("--demo-phone-recovery")});
+  ASSERT_TRUE(refused.waitForFinished(10000));
+  EXPECT_EQ(refused.exitCode(), 2);
+}
+
 TEST(FakeNasTool, RefusesNonLoopbackHosts) {
   QProcess tool;
   tool.start(qEnvironmentVariable("LARKSPEN_BUILD_DIR") + QStringLiteral("/bin/fake-nas"),

@@ -1,8 +1,10 @@
 #include "fakes/tool/demo_encryption.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <stdexcept>
+#include <vector>
 
 #include <argon2.h>
 #include <openssl/core_names.h>
@@ -10,6 +12,7 @@
 #include <openssl/kdf.h>
 #include <openssl/rand.h>
 
+#include "fakes/cloud_routes.h"
 #include "fakes/e2ee_routes.h"
 #include "fakes/fake_nas.h"
 #include "fakes/file_api_routes.h"
@@ -23,6 +26,12 @@ constexpr uint32_t kMemoryKiB = 65536;
 constexpr uint32_t kIterations = 3;
 constexpr uint32_t kParallelism = 4;
 constexpr char kVerifierInfo[] = "larkspen-e2ee-verifier-v1";
+constexpr char kRecoveryInfo[] = "larkspen-e2ee-phone-recovery-v1";
+constexpr size_t kEscrowIdBytes = 16;
+constexpr size_t kEscrowHalfBytes = 32;
+// When the demo's phone recovery was turned on, in both sides' forms.
+constexpr char kDemoRecoveryCreatedAt[] = "2026-01-05T09:31:00Z";
+constexpr int64_t kDemoRecoveryCreatedAtMs = 1767605460000;
 
 std::string randomBytes(size_t n) {
   std::string out(n, '\0');
@@ -51,22 +60,29 @@ std::string wrap(const std::string& plain, const std::string& key) {
   return std::string(1, '\x01') + nonce + sealed + tag;
 }
 
-std::string verifierOf(const std::string& kek) {
+// HKDF-SHA256 to 32 bytes; an empty salt is left out (the zero salt of RFC 5869).
+std::string hkdf(const std::string& inputKey, const std::string& salt, const std::string& info) {
   std::unique_ptr<EVP_KDF, decltype(&EVP_KDF_free)> kdf(EVP_KDF_fetch(nullptr, "HKDF", nullptr), EVP_KDF_free);
   if (!kdf) throw std::runtime_error("HKDF is not available");
   std::unique_ptr<EVP_KDF_CTX, decltype(&EVP_KDF_CTX_free)> ctx(EVP_KDF_CTX_new(kdf.get()), EVP_KDF_CTX_free);
   std::string digest = "SHA256";
-  std::string key = kek;
-  std::string info = kVerifierInfo;
-  OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_KDF_PARAM_DIGEST, digest.data(), 0),
-                         OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_KEY, key.data(), key.size()),
-                         OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_INFO, info.data(), info.size()),
-                         OSSL_PARAM_construct_end()};
+  std::string key = inputKey;
+  std::string saltBytes = salt;
+  std::string infoBytes = info;
+  std::vector<OSSL_PARAM> params = {
+      OSSL_PARAM_construct_utf8_string(OSSL_KDF_PARAM_DIGEST, digest.data(), 0),
+      OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_KEY, key.data(), key.size()),
+      OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_INFO, infoBytes.data(), infoBytes.size())};
+  if (!saltBytes.empty())
+    params.push_back(OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_SALT, saltBytes.data(), saltBytes.size()));
+  params.push_back(OSSL_PARAM_construct_end());
   std::string out(32, '\0');
-  if (!ctx || EVP_KDF_derive(ctx.get(), reinterpret_cast<unsigned char*>(out.data()), out.size(), params) != 1)
+  if (!ctx || EVP_KDF_derive(ctx.get(), reinterpret_cast<unsigned char*>(out.data()), out.size(), params.data()) != 1)
     throw std::runtime_error("HKDF failed");
   return out;
 }
+
+std::string verifierOf(const std::string& kek) { return hkdf(kek, {}, kVerifierInfo); }
 
 // A sealed name: the wrapped UTF-8 in base64url with its "=" padding kept.
 std::string sealName(const std::string& name, const std::string& folderKey) {
@@ -85,7 +101,7 @@ std::optional<std::string> demoPassphraseProblem(const std::string& passphrase) 
   return std::nullopt;
 }
 
-void seedDemoEncryption(FakeNas& nas, const std::string& passphrase) {
+std::string seedDemoEncryption(FakeNas& nas, const std::string& passphrase) {
   if (auto problem = demoPassphraseProblem(passphrase)) throw std::invalid_argument(*problem);
   installE2eeRoutes(nas);
   const std::string salt = randomBytes(16);
@@ -125,6 +141,34 @@ void seedDemoEncryption(FakeNas& nas, const std::string& passphrase) {
   child.storageKind = "e2ee";
   child.e2eeMeta = e2eeMetaText("wrapped_folder_key", standardBase64(wrap(randomBytes(32), master)), child.name);
   putEntry(nas, child);
+  return master;
+}
+
+void seedDemoPhoneRecovery(FakeNas& nas, FakeCloud& cloud, const std::string& uid, const std::string& masterKey) {
+  if (masterKey.size() != 32) throw std::invalid_argument("the master key takes 32 bytes");
+  installE2eeRoutes(nas);
+  const std::string escrowId = randomBytes(kEscrowIdBytes);
+  const std::string rkNas = randomBytes(kEscrowHalfBytes);
+  const std::string rkCloud = randomBytes(kEscrowHalfBytes);
+  // The recovery key: HKDF of the cloud half then the NAS half, salted with the escrow id.
+  const std::string recoveryKey = hkdf(rkCloud + rkNas, escrowId, kRecoveryInfo);
+  nlohmann::ordered_json nasHalf;
+  nasHalf["escrow_id"] = standardBase64(escrowId);
+  nasHalf["rk_nas"] = standardBase64(rkNas);
+  nasHalf["wrapped_master_key"] = standardBase64(wrap(masterKey, recoveryKey));
+  nasHalf["created_at"] = kDemoRecoveryCreatedAt;
+  nasHalf["last_used_at"] = nullptr;
+  {
+    E2eeNasState& st = e2eeNasState(nas);
+    std::lock_guard lock(st.mutex);
+    st.recovery = nasHalf;
+  }
+  const nlohmann::json cloudHalf = {{"escrow_id", standardBase64(escrowId)},
+                                    {"rk_cloud", standardBase64(rkCloud)},
+                                    {"created_at", kDemoRecoveryCreatedAtMs}};
+  CloudRoutesState& st = cloudRoutes(cloud);
+  std::lock_guard lock(st.mutex);
+  st.recoveryHalves[nas.deviceId()] = {{"uid", uid}, {"half", cloudHalf}};
 }
 
 }  // namespace lk::fakes

@@ -2,12 +2,13 @@
 // application by hand (scripts/run-app) and for tests of the tool itself.
 //
 //   fake-nas [--host 127.0.0.1] [--nas N] [--port P] [--tls] [--env-file PATH]
-//            [--demo-passphrase TEXT]
+//            [--demo-passphrase TEXT [--demo-phone-recovery]]
 //
 // NAS devices listen on the NAS ports from P (default 7070) on, skipping taken ones;
 // the cloud on an ephemeral port. Runs until SIGINT or SIGTERM. With
 // --demo-passphrase the first NAS has encryption set up for that passphrase and an
-// encrypted folder (scripts/run-app passes LARKSPEN_FAKE_NAS_ARGS on).
+// encrypted folder (scripts/run-app passes LARKSPEN_FAKE_NAS_ARGS on); with
+// --demo-phone-recovery as well, phone recovery is on for it (both halves stored).
 
 #include <algorithm>
 #include <csignal>
@@ -62,12 +63,13 @@ struct Args {
   bool tls = false;
   std::string envFile;
   std::string demoPassphrase;  // empty: no key record
+  bool demoPhoneRecovery = false;
 };
 
 [[noreturn]] void usage(int code) {
   std::fprintf(code ? stderr : stdout,
                "usage: fake-nas [--host 127.x.y.z] [--nas N] [--port P] [--tls] [--env-file PATH]\n"
-               "                [--demo-passphrase TEXT]\n");
+               "                [--demo-passphrase TEXT [--demo-phone-recovery]]\n");
   std::exit(code);
 }
 
@@ -91,12 +93,18 @@ Args parse(int argc, char** argv) {
       a.envFile = next();
     else if (arg == "--demo-passphrase")
       a.demoPassphrase = next();
+    else if (arg == "--demo-phone-recovery")
+      a.demoPhoneRecovery = true;
     else if (arg == "--help" || arg == "-h")
       usage(0);
     else
       usage(2);
   }
   if (a.nasCount < 0 || a.nasCount > 10 || a.port < 0 || a.port > 65535) usage(2);
+  if (a.demoPhoneRecovery && a.demoPassphrase.empty()) {
+    std::fprintf(stderr, "fake-nas: --demo-phone-recovery needs --demo-passphrase\n");
+    usage(2);
+  }
   if (!a.demoPassphrase.empty()) {
     if (auto problem = lk::fakes::demoPassphraseProblem(a.demoPassphrase)) {
       std::fprintf(stderr, "fake-nas: %s\n", problem->c_str());
@@ -225,7 +233,11 @@ int main(int argc, char** argv) {
       lk::fakes::seedDemoFileShares(first);  // shared files: "/s/demo-text", "/s/demo-pdf"
       // "Save to my Larkspen" of "/s/demo-album": an album this NAS can import.
       lk::fakes::seedDemoAlbumImportSource(first);
-      if (!args.demoPassphrase.empty()) lk::fakes::seedDemoEncryption(first, args.demoPassphrase);
+      if (!args.demoPassphrase.empty()) {
+        const std::string master = lk::fakes::seedDemoEncryption(first, args.demoPassphrase);
+        // "Forgot your passphrase?" → "Use my phone": the demo user's phone confirms it.
+        if (args.demoPhoneRecovery) lk::fakes::seedDemoPhoneRecovery(first, *cloud, demo.uid, master);
+      }
       lk::fakes::putAccountCard(*cloud, demo.uid, {{first.deviceId(), lk::fakes::cardEntryJson(first, "admin")}},
                                 first.deviceId());
     }
@@ -250,6 +262,9 @@ int main(int argc, char** argv) {
     std::printf("fake-nas: encryption set up on %s; demo passphrase %s (folder \"%s\")\n",
                 devices.empty() ? "no NAS" : devices.front()->deviceId().c_str(), args.demoPassphrase.c_str(),
                 lk::fakes::kDemoVaultName);
+  if (args.demoPhoneRecovery && !devices.empty())
+    std::printf("fake-nas: phone recovery on for %s; confirm the phone as the demo account\n",
+                devices.front()->deviceId().c_str());
   if (args.tls) std::printf("fake-nas: test CA\n%s", lk::fakes::FakeHttpServer::testCaPem().c_str());
   std::fflush(stdout);
 
@@ -260,6 +275,7 @@ int main(int argc, char** argv) {
            "\nLARKSPEN_FAKE_DEMO_PASSWORD=" + demo.password + "\nLARKSPEN_TILE_BASE=" + cloud->baseUrl() +
            lk::fakes::kTilePrefix + "\n";
     if (!args.demoPassphrase.empty()) env += "LARKSPEN_FAKE_DEMO_PASSPHRASE=" + shellQuoted(args.demoPassphrase) + "\n";
+    if (args.demoPhoneRecovery && !devices.empty()) env += "LARKSPEN_FAKE_DEMO_PHONE_RECOVERY=1\n";
     if (!writeEnvFile(args.envFile, env)) {
       std::fprintf(stderr, "fake-nas: cannot write %s\n", args.envFile.c_str());
       return 1;

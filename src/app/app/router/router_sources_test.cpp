@@ -128,5 +128,26 @@ TEST_F(AppRouterWiringTest, TheStartRouteOpensOnceTheSignInStateSettled) {
   EXPECT_NE(router.location(), QStringLiteral("/s/tok1?x=1"));
 }
 
+TEST_F(AppRouterWiringTest, AStartRouteThatNeedsASessionOpensOnceSignedIn) {
+  Router& router = graph_->router();
+  AuthController& auth = graph_->auth().authController();
+  test::drainEvents();
+  auth.signOut();
+  test::drainEvents();
+  openStartRouteOnce(router, auth, QStringLiteral("/settings"));
+  test::drainEvents();
+  EXPECT_EQ(router.location(), QStringLiteral("/login"));
+  auth.signOut();  // another signed-out state pushes nothing more
+  test::drainEvents();
+  auth.setState(signedIn());
+  test::drainEvents();
+  EXPECT_EQ(router.location(), QStringLiteral("/settings"));
+  router.pop();
+  auth.signOut();
+  auth.setState(signedIn());
+  test::drainEvents();
+  EXPECT_NE(router.location(), QStringLiteral("/settings")) << "once only";
+}
+
 }  // namespace
 }  // namespace lk

@@ -13,15 +13,26 @@ void openStartRouteOnce(Router& router, AuthController& auth, const QString& loc
   if (location.isEmpty()) return;
   auto connection = std::make_shared<QMetaObject::Connection>();
   auto done = std::make_shared<bool>(false);
+  auto triedSignedOut = std::make_shared<bool>(false);
   auto check = [target = QPointer<Router>(&router), source = QPointer<AuthController>(&auth), location, connection,
-                done] {
+                done, triedSignedOut] {
     if (*done || !target || !source) return;
     const AuthStatus status = source->state().status;
-    if (status != AuthStatus::unauthenticated && status != AuthStatus::fullyAuthenticated) return;
-    *done = true;
-    QObject::disconnect(*connection);
-    *connection = {};
-    target->push(location);
+    const auto finish = [&] {
+      *done = true;
+      QObject::disconnect(*connection);
+      *connection = {};
+    };
+    if (status == AuthStatus::fullyAuthenticated) {
+      finish();
+      target->push(location);
+    } else if (status == AuthStatus::unauthenticated && !*triedSignedOut) {
+      // A screen that needs a session lands on the sign-in page: it opens once
+      // the user has signed in.
+      *triedSignedOut = true;
+      target->push(location);
+      if (target->location() == location) finish();
+    }
   };
   // The router's own refresh for the same change runs first (it was connected earlier).
   *connection = QObject::connect(&auth, &AuthController::stateChanged, &router, check, Qt::QueuedConnection);
