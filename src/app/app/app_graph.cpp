@@ -141,8 +141,9 @@ AppGraph::AppGraph(Overrides overrides, QObject* parent) : QObject(parent), c_(s
   c_->paths_ = overrides.paths ? std::move(overrides.paths) : std::make_shared<StandardAppPaths>();
   c_->seams_ = std::move(overrides.seams);
   c_->phoneBackupInBackground_ = overrides.phoneBackupInBackground;
-  c_->photoLibrary_ = overrides.photoLibrary;          // backup screens
-  c_->backupRoutesOpen_ = overrides.backupRoutesOpen;  // backup screens
+  c_->photoLibrary_ = overrides.photoLibrary;            // backup screens
+  c_->phoneFolderSource_ = overrides.phoneFolderSource;  // backup screens
+  c_->backupRoutesOpen_ = overrides.backupRoutesOpen;    // backup screens
   c_->firebaseAuthOverride_ = std::move(overrides.firebaseAuth);
   c_->cloud_ = std::move(overrides.cloudApi);
   c_->accountCardStore_ = std::move(overrides.accountCardStore);
@@ -636,6 +637,8 @@ QCoro::Task<void> AppGraph::start() {
   notifications();
   // NAS updates: the dispatcher's update events reach the controller from here on.
   update();
+  // sync: the pairs controller loads from start-up (the bug report's signals read it).
+  sync().syncPairsController();
   // Revocations a transient failure kept back go out again, not awaited.
   scope_.start(retryPendingRevocationsBestEffort(revocationStore(), revocationPendingStore()));
 }

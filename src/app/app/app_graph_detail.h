@@ -83,8 +83,9 @@ struct AppGraph::Core {
   StartValues startValues_;
   AppSeams seams_;
   bool phoneBackupInBackground_ = false;
-  std::shared_ptr<PhotoLibrary> photoLibrary_;  // backup screens: none, the desktop's
-  bool backupRoutesOpen_ = false;               // backup screens: tests only
+  std::shared_ptr<PhotoLibrary> photoLibrary_;            // backup screens: none, the desktop's
+  std::shared_ptr<PhoneFolderSource> phoneFolderSource_;  // backup screens: none, the sample
+  bool backupRoutesOpen_ = false;                         // backup screens: tests only
   std::shared_ptr<FirebaseAuthService> firebaseAuthOverride_;
   std::shared_ptr<FirebaseAuthService> firebaseAuth_;
   std::unique_ptr<FirebaseTokenNotifier> firebaseToken_;

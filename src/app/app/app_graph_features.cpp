@@ -59,6 +59,7 @@
 #include "core/api/token_store.h"                          // dashboard: the removed active NAS's tokens
 #include "core/network/nas_rediscovery.h"                  // dashboard: rediscovery of the other NAS devices
 #include "features/sync/sync_agent.h"
+#include "features/files/save/picker_requests.h"  // sync: the pairs screen's folder chooser
 
 #include "features/e2ee/e2ee_api_models.h"        // encryption: the error texts
 #include "features/e2ee/e2ee_exceptions.h"        // encryption
@@ -72,6 +73,8 @@ namespace {
 // sharing: no readable name without an encryption session, and an undo that cannot run.
 QCoro::Task<std::optional<QString>> noTrashName() { co_return std::nullopt; }
 QCoro::Task<bool> answerFalse() { co_return false; }
+// open: the graph went, so no offline copy is looked up.
+QCoro::Task<std::optional<QString>> noOfflineCopy() { co_return std::nullopt; }
 
 // dashboard: the rows as the drive groups read them.
 QList<DriveGroupsNas> driveGroupsNasOf(const QList<NasSummary>& rows) {
@@ -130,6 +133,12 @@ QCoro::Task<bool> e2eeUnlockChoseSetUp(E2eeUnlockPrompt* prompt) {
   if (!prompt) co_return false;
   const QString result = co_await prompt->show();
   co_return result == QLatin1String("setUp");
+}
+
+QCoro::Task<bool> e2eePushSetup(E2eeSetupRequests* requests) {
+  if (!requests) co_return false;
+  const bool completed = co_await requests->push();
+  co_return completed;
 }
 
 QCoro::Task<bool> e2eeEnsureUnlocked(E2eeUnlockPrompt* prompt) {
@@ -463,7 +472,7 @@ PhoneBackupModule& AppGraph::phoneBackup() {
         .mainClient = dioProvider(),
         .timers = &timers(),
         // The container's one folder source: the sample folder (no picker on the desktop).
-        .folderSource = std::make_shared<FakePhoneFolderSource>(),
+        .folderSource = c_->phoneFolderSource_ ? c_->phoneFolderSource_ : std::make_shared<FakePhoneFolderSource>(),
         .watchMainClient =
             [this](QObject* context, std::function<void()> changed) {
               connect(this, &AppGraph::dioChanged, context, std::move(changed));
@@ -559,6 +568,12 @@ OpenModule& AppGraph::open() {
   };
   deps.saveToDeviceSeam = c_->seams_.saveToDevice;
   deps.offlineCopyPath = c_->seams_.offlineCopyPath;
+  // Without a test's seam: the offline files' own resolver.
+  deps.offlineLocalPath = [this, life](QString fileId, QString fileName,
+                                       bool online) -> QCoro::Task<std::optional<QString>> {
+    if (!life) return noOfflineCopy();
+    return offline().offlineLocalPath(std::move(fileId), std::move(fileName), online);
+  };
   deps.openSwitches = c_->openSwitches_;
   deps.urlOpener = c_->urlOpener_;
   deps.pushViewer = [this, life](OpenKind kind, QString fileId) {
@@ -682,6 +697,9 @@ E2eeModule& AppGraph::e2ee() {
     return life && files_ ? files_->filesRepository() : nullptr;
   };
   deps.phoneOtp = [this, life]() -> PhoneOtpClient* { return life ? &auth().phoneOtp() : nullptr; };
+  deps.pushSetupPage = [this, life](const QVariant& extra) {
+    if (life) router().push(QStringLiteral("/settings/encryption"), extra);
+  };
   e2ee_ = std::make_unique<E2eeModule>(std::move(deps));
   return *e2ee_;
 }
@@ -715,6 +733,9 @@ void AppGraph::installE2eeSeams() {
   if (!seams.ensureE2eeUnlocked) {
     seams.ensureE2eeUnlocked = [this, life] { return e2eeEnsureUnlocked(life ? &e2ee().unlockPrompt() : nullptr); };
   }
+  // The set-up page pushed for its result: true once set-up was completed.
+  if (!seams.pushE2eeSetup)
+    seams.pushE2eeSetup = [this, life] { return e2eePushSetup(life ? &e2ee().setupRequests() : nullptr); };
 }
 
 // Sharing: the active NAS's client and route, its profile, the URL opener, the
@@ -908,6 +929,15 @@ void AppGraph::installSettingsSeams() {
   }
 }
 
+namespace {
+// sync: the pairs screen's folder chooser; none once the graph is gone.
+QCoro::Task<std::optional<QString>> pickSyncFolder(PickerRequests* picker, QString acceptLabel) {
+  if (!picker) co_return std::nullopt;
+  std::optional<QString> path = co_await picker->pickDirectory(std::move(acceptLabel));
+  co_return path;
+}
+}  // namespace
+
 SyncModule& AppGraph::sync() {
   if (!sync_) {
     sync_ = std::make_unique<SyncModule>(SyncDeps{
@@ -923,6 +953,10 @@ SyncModule& AppGraph::sync() {
           if (!manager->profile()) return std::nullopt;
           return manager->profile()->deviceId;
         },
+        .pickDirectory =
+            [this, life = scope_.life()](QString acceptLabel) {
+              return pickSyncFolder(life ? &files().pickerRequests() : nullptr, std::move(acceptLabel));
+            },
     });
   }
   return *sync_;
@@ -1021,6 +1055,7 @@ OfflineModule& AppGraph::offline() {
     d.notice = [this, life](const QString& text) {
       if (life) notices().showText(text);
     };
+    d.urlOpener = c_->urlOpener_;
     offline_ = std::make_unique<OfflineModule>(std::move(d));
   }
   return *offline_;

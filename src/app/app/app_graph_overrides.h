@@ -32,6 +32,7 @@ class CloudApiClient;
 class DeviceRegistry;
 class FirebaseAuthService;
 class P2PClient;
+class PhoneFolderSource;
 class PhotoLibrary;
 class SecureStorage;
 class TimerSource;
@@ -89,6 +90,8 @@ struct AppGraphOverrides {
   // for tests only, a router that lets the "/backups" locations through.
   std::shared_ptr<PhotoLibrary> photoLibrary;
   bool backupRoutesOpen = false;
+  // The folder hand-off's folder source (none: the sample folder of this build).
+  std::shared_ptr<PhoneFolderSource> phoneFolderSource;
 };
 
 }  // namespace lk

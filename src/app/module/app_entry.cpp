@@ -23,6 +23,11 @@
 #include "core/bugreport/log_entry.h"
 #include "core/bugreport/programming_error.h"
 #include "core/bugreport/qml_engine_error_source.h"
+#include "core/http/http_request.h"
+#include "core/identity/user_namespace.h"
+#include "features/offline/offline_controller.h"
+#include "features/offline/offline_open_resolver.h"
+#include "features/offline/offline_store.h"
 #include "core/identity/firebase_auth_service.h"
 #include "core/theme/quick/kit_services.h"
 #include "core/theme/quick/http_client_handle.h"  // image carousel
@@ -473,6 +478,26 @@ E2eePhoneRecoveryPanelModel* AppEntry::e2eePhoneRecovery(QObject* panel) {
 
 E2eeUnlockPrompt* AppEntry::e2eeUnlockPrompt() const { return &graph_->e2ee().unlockPrompt(); }
 
+// encryption set-up
+E2eeSetupScreenModel* AppEntry::e2eeSetupScreen(const QVariant& extra, QObject* page) {
+  std::function<void(bool)> answer;
+  if (const std::optional<int> request = E2eeSetupRequests::requestIn(extra)) {
+    QPointer<E2eeSetupRequests> requests = &graph_->e2ee().setupRequests();
+    answer = [requests, id = *request](bool completed) {
+      if (requests) requests->answer(id, completed);
+    };
+  }
+  auto* model = new E2eeSetupScreenModel(graph_->e2ee().unlockDeps(), std::move(answer), page);
+  QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
+  return model;
+}
+
+E2eeChangePassphraseModel* AppEntry::e2eeChangePassphrase(QObject* dialog) {
+  auto* model = new E2eeChangePassphraseModel(graph_->e2ee().unlockDeps(), dialog);
+  QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
+  return model;
+}
+
 // sharing controller, public link dialog
 SharingController* AppEntry::sharing() const { return &graph_->sharing().sharingController(); }
 
@@ -595,6 +620,88 @@ ConflictResolutionController* AppEntry::conflictResolution(const QString& syncFo
       page);
 }
 
+// The graph keeps both controllers: QML never takes them over.
+SyncPairsController* AppEntry::syncPairs() {
+  if (!graph_) return nullptr;
+  SyncPairsController* controller = &graph_->sync().syncPairsController();
+  QQmlEngine::setObjectOwnership(controller, QQmlEngine::CppOwnership);
+  return controller;
+}
+
+SyncStatusController* AppEntry::syncStatus() {
+  if (!graph_) return nullptr;
+  SyncStatusController* controller = &graph_->sync().syncStatusController();
+  QQmlEngine::setObjectOwnership(controller, QQmlEngine::CppOwnership);
+  return controller;
+}
+
+QObject* AppEntry::syncStatusEvents(QObject* page) {
+  if (!graph_) return nullptr;
+  return ownedBy(
+      std::make_unique<SyncStatusEventWatch>(&graph_->realtimeEvents(), &graph_->sync().syncStatusController()), page);
+}
+
+// offline screens
+namespace {
+QCoro::Task<void> preflightDone(QCoro::Task<DirtyDataDecision> asking) { co_await std::move(asking); }
+QCoro::Task<void> noPreflight() { co_return; }
+
+OfflineScreenDeps offlineScreenDeps(AppGraph& graph) {
+  OfflineModule* offline = &graph.offline();
+  OfflineScreenDeps deps;
+  deps.settings = &offline->offlineSettings();
+  deps.controller = [offline] { return &offline->offlineController(); };
+  deps.store = &offline->offlineStore();
+  deps.editHandoff = &offline->offlineEditHandoff();
+  deps.notices = &graph.notices();
+  deps.viewerScope = &graph.open().viewerScope();
+  QPointer<Router> router(&graph.router());
+  deps.push = [router](const QString& location) {
+    if (router) router->push(location);
+  };
+  deps.preflight = [offline](QQuickItem* context) -> QCoro::Task<void> {
+#if LK_OFFLINE_GATES
+    return preflightDone(offline->presentDestructivePreflightGate(context));
+#else
+    Q_UNUSED(context);
+    return noPreflight();
+#endif
+  };
+  deps.clearOfflineData = [offline] { return offline->clearOfflineData(); };
+  deps.invalidateController = [offline] { offline->invalidateOfflineController(); };
+  deps.dormantNamespaces = [offline] { return offline->dormantNamespaces(); };
+  UserNamespace* names = &graph.userNamespace();
+  deps.reclaimSlug = [offline, names](QString slug) -> QCoro::Task<void> {
+    // A slug of our own listing, but it names a folder: only one plain name below the
+    // per-user root ("x/../.." would reach the unbound store's copies).
+    if (!isPathSegment(slug) || slug.contains(u'/')) return noPreflight();
+    return offline->reclaimCleanEntries(names->dirForSlug(slug));
+  };
+  deps.rescueOutcome = [offline] { return offline->offlineRescueOutcome(); };
+  return deps;
+}
+}  // namespace
+
+OfflineFilesModel* AppEntry::offlineFiles(QObject* page) {
+  QPointer<Router> router(&graph_->router());
+  OfflineFilesModel::PushViewer pushViewer = [router](OpenKind kind, const QString& fileId) {
+    if (!router || kind == OpenKind::none) return;
+    router->push(kind == OpenKind::video   ? AppRoutes::mediaVideoPath(fileId)
+                 : kind == OpenKind::audio ? AppRoutes::mediaAudioPath(fileId)
+                 : kind == OpenKind::pdf   ? AppRoutes::mediaPdfPath(fileId)
+                                           : AppRoutes::mediaViewerPath(fileId));
+  };
+  return ownedBy(std::make_unique<OfflineFilesModel>(offlineScreenDeps(*graph_), std::move(pushViewer)), page);
+}
+
+OfflineSettingsCardModel* AppEntry::offlineSettingsCard(QObject* card) {
+  return ownedBy(std::make_unique<OfflineSettingsCardModel>(offlineScreenDeps(*graph_)), card);
+}
+
+OfflineRetentionModel* AppEntry::offlineRetention(QObject* page) {
+  return ownedBy(std::make_unique<OfflineRetentionModel>(offlineScreenDeps(*graph_)), page);
+}
+
 // backup screens
 namespace {
 BackupScreenDeps backupScreenDeps(AppGraph& graph) {
@@ -607,6 +714,13 @@ BackupScreenDeps backupScreenDeps(AppGraph& graph) {
   };
   deps.go = [router](const QString& location) {
     if (router) router->go(location);
+  };
+  deps.pop = [router] {
+    if (router) router->pop();
+  };
+  deps.watchMemberId = [&graph](QObject* context, std::function<void()> changed) {
+    QObject::connect(&graph.settings().settingsController(), &SettingsController::stateChanged, context,
+                     std::move(changed));
   };
   return deps;
 }
@@ -624,6 +738,26 @@ DestinationScreenModel* AppEntry::destinationScreen(const QVariant& extra, QObje
   // Only the draft's sources and settings are read.
   const BackupDraft draft = backupDraftFromExtra(extra).value_or(BackupDraft{});
   return ownedBy(std::make_unique<DestinationScreenModel>(backupScreenDeps(*graph_), draft), page);
+}
+
+FolderHandoffModel* AppEntry::folderHandoff(QObject* page) {
+  return ownedBy(std::make_unique<FolderHandoffModel>(backupScreenDeps(*graph_)), page);
+}
+
+BackupDetailModel* AppEntry::backupDetail(const QString& id, QObject* page) {
+  return ownedBy(std::make_unique<BackupDetailModel>(backupScreenDeps(*graph_), id), page);
+}
+
+ReviewScreenModel* AppEntry::reviewDeleted(const QString& id, QObject* page) {
+  return ownedBy(std::make_unique<ReviewScreenModel>(backupScreenDeps(*graph_), id), page);
+}
+
+LeftOutScreenModel* AppEntry::leftOutScreen(const QString& id, QObject* page) {
+  return ownedBy(std::make_unique<LeftOutScreenModel>(backupScreenDeps(*graph_), id), page);
+}
+
+AssetThumbnailLoader* AppEntry::assetThumbnail(QObject* item) {
+  return ownedBy(std::make_unique<AssetThumbnailLoader>(graph_->phoneBackup().photoLibrary()), item);
 }
 
 bool AppEntry::galleryRequested() const { return qEnvironmentVariable("LARKSPEN_GALLERY") == QLatin1String("1"); }

@@ -21,11 +21,17 @@
 #include "features/e2ee/e2ee_phone_recovery_panel.h"  // unlock dialog
 #include "features/e2ee/e2ee_unlock_dialog.h"
 #include "features/e2ee/e2ee_unlock_prompt.h"
+#include "features/e2ee/e2ee_change_passphrase.h"  // encryption set-up
+#include "features/e2ee/e2ee_setup_screen.h"
 #include "features/auth/auth_controller.h"
 #include "features/auth/login/login_flow.h"
 #include "features/auth/phone/phone_flows.h"
 #include "features/auth/profile/profile_flow.h"
 #include "features/auth/totp/totp_flows.h"
+#include "features/phone_backup/backup_detail_screens.h"  // backup screens
+#include "features/offline/offline_files_model.h"
+#include "features/offline/offline_retention_model.h"
+#include "features/offline/offline_settings_card_model.h"
 #include "features/phone_backup/backup_screens.h"   // backup screens
 #include "features/settings/settings_controller.h"  // settings
 #include "features/update/update_controller.h"      // NAS updates
@@ -88,6 +94,8 @@
 // selective sync picker, conflicts screen
 #include "features/sync/conflict_resolution_controller.h"
 #include "features/sync/selective_sync_picker.h"
+#include "features/sync/sync_pairs_controller.h"  // sync pairs and status screens
+#include "features/sync/sync_status_controller.h"
 
 namespace lk {
 
@@ -281,6 +289,10 @@ public:
   Q_INVOKABLE lk::E2eePhoneRecoveryPanelModel* e2eePhoneRecovery(QObject* panel);
   Q_PROPERTY(lk::E2eeUnlockPrompt* e2eeUnlockPrompt READ e2eeUnlockPrompt CONSTANT)
   E2eeUnlockPrompt* e2eeUnlockPrompt() const;
+  // encryption set-up: the set-up page's own model (its route's extra says whether a
+  // caller waits for its result) and the change dialog's.
+  Q_INVOKABLE lk::E2eeSetupScreenModel* e2eeSetupScreen(const QVariant& extra, QObject* page);
+  Q_INVOKABLE lk::E2eeChangePassphraseModel* e2eeChangePassphrase(QObject* dialog);
 
   // sharing controller, public link dialog: the owner's sharing state, one dialog's own
   // model (gone with the dialog), and the requests through which the file browser opens
@@ -316,12 +328,29 @@ public:
   Q_INVOKABLE lk::SelectiveSyncPicker* selectiveSyncPicker(QObject* page);
   Q_INVOKABLE lk::ConflictResolutionController* conflictResolution(const QString& syncFolderId,
                                                                    const QString& folderFileId, QObject* page);
+  // sync pairs and status screens: the graph's two controllers, and the realtime
+  // events followed while the status page lives.
+  Q_INVOKABLE lk::SyncPairsController* syncPairs();
+  Q_INVOKABLE lk::SyncStatusController* syncStatus();
+  Q_INVOKABLE QObject* syncStatusEvents(QObject* page);
 
   // backup screens: the backups list, the album picker and the new-backup destination
   // (over the route's extra, a BackupDraft), each owned by (and gone with) its page.
   Q_INVOKABLE lk::BackupsListModel* backupsList(QObject* page);
+  // offline screens: the files screen, its settings card and the retention screen.
+  Q_INVOKABLE lk::OfflineFilesModel* offlineFiles(QObject* page);
+  Q_INVOKABLE lk::OfflineSettingsCardModel* offlineSettingsCard(QObject* card);
+  Q_INVOKABLE lk::OfflineRetentionModel* offlineRetention(QObject* page);
   Q_INVOKABLE lk::AlbumPickerModel* albumPicker(QObject* page);
   Q_INVOKABLE lk::DestinationScreenModel* destinationScreen(const QVariant& extra, QObject* page);
+  // the folder hand-off, a backup's detail, its review and its left-out list (by the
+  // route's id), each owned by (and gone with) its page.
+  Q_INVOKABLE lk::FolderHandoffModel* folderHandoff(QObject* page);
+  Q_INVOKABLE lk::BackupDetailModel* backupDetail(const QString& id, QObject* page);
+  Q_INVOKABLE lk::ReviewScreenModel* reviewDeleted(const QString& id, QObject* page);
+  Q_INVOKABLE lk::LeftOutScreenModel* leftOutScreen(const QString& id, QObject* page);
+  // A review thumbnail's loader over the photo library, owned by (and gone with) its item.
+  Q_INVOKABLE lk::AssetThumbnailLoader* assetThumbnail(QObject* item);
 
   // Ends the root (disposal in its order) before the window goes.
   void stopRoot();

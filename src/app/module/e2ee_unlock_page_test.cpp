@@ -22,6 +22,7 @@
 #include "features/e2ee/e2ee_session.h"
 #include "features/e2ee/e2ee_unlock_prompt.h"
 #include "module/app_entry.h"
+#include "module/e2ee_page_test_fixture.h"
 #include "module/page_test_fixture.h"
 #include "support/test_support.h"
 #include "support/virtual_timer_source.h"
@@ -47,63 +48,13 @@ Rectangle {
 }
 )";
 
-class E2eeUnlockPageTest : public ::testing::Test {
+class E2eeUnlockPageTest : public test::E2eePageFixture {
 protected:
   static void SetUpTestSuite() { test::keepLarkspenModule(); }
 
   E2eeUnlockPageTest() : E2eeUnlockPageTest(true) {}
-  // Without the graph: a fixture that builds its own.
-  explicit E2eeUnlockPageTest(bool withGraph) {
-    if (!withGraph) return;
-    fk::installE2eeRoutes(nas_);
-    graph_ = test::providePageGraph(harness_.engine(), test::pageOverrides(timers_, &messenger_, dir_.path()));
-    test::signInOwner(*graph_, nas_, *timers_);
-    test::activateOnLan(*graph_, nas_, *timers_);
-  }
-  ~E2eeUnlockPageTest() override { test::drainEvents(); }
+  explicit E2eeUnlockPageTest(bool withGraph) : E2eePageFixture(withGraph) {}
 
-  E2eeSessionController& session() { return graph_->e2ee().e2eeSession(); }
-  void settle() {
-    test::drainEvents();
-    harness_.frame();
-  }
-  QQuickItem* item(const QString& name) const { return qobject_cast<QQuickItem*>(harness_.findObject(name)); }
-  bool shown(const QString& name) const {
-    QQuickItem* found = item(name);
-    return found && found->isVisible();
-  }
-  QString text(const QString& name) const { return item(name)->property("text").toString(); }
-  QString label(const QString& name) const { return item(name)->property("label").toString(); }
-  void tap(const QString& name) {
-    QQuickItem* target = item(name);
-    ASSERT_TRUE(target && target->isVisible()) << name.toStdString();
-    harness_.click(harness_.at(target, target->width() / 2, target->height() / 2));
-    settle();
-  }
-  void type(const QString& field, const QString& text) {
-    QQuickItem* input = qobject_cast<QQuickItem*>(item(field)->property("field").value<QObject*>());
-    ASSERT_TRUE(input) << field.toStdString();
-    input->forceActiveFocus();
-    input->setProperty("text", QString());
-    for (const QChar c : text) QTest::keyClick(harness_.window(), c.toLatin1());
-    settle();
-  }
-  bool waitFor(const std::function<bool()>& condition) {
-    return test::waitUntil([&] {
-      settle();
-      return condition();
-    });
-  }
-  // The open modal with the title, once its entrance is over.
-  QObject* modalTitled(const QString& title) {
-    QObject* found = nullptr;
-    waitFor([&] {
-      for (QObject* o : harness_.window()->findChildren<QObject*>(QStringLiteral("appModal")))
-        if (o->property("title").toString() == title && o->property("opacity").toReal() >= 1.0) found = o;
-      return found != nullptr;
-    });
-    return found;
-  }
   void shots(const QString& name) {
     for (const int mode : {1, 2}) {
       harness_.setThemeMode(mode);
@@ -124,14 +75,6 @@ protected:
     root_->setProperty("width", 1280);
     settle();
   }
-
-  QTemporaryDir dir_;
-  std::shared_ptr<test::VirtualTimerSource> timers_ = std::make_shared<test::VirtualTimerSource>();
-  ChannelMessenger messenger_;
-  test::KitHarness harness_;
-  fk::FakeNas nas_;
-  AppGraph* graph_ = nullptr;
-  QObject* root_ = nullptr;
 };
 
 TEST_F(E2eeUnlockPageTest, TheDialogWalksItsPanelsAndUnlocks) {

@@ -53,6 +53,7 @@
 #include "fakes/update_routes.h"
 #include "fakes/upload_routes.h"
 #include "fakes/tool/demo_encryption.h"
+#include "fakes/tool/demo_sync.h"
 
 namespace {
 
@@ -229,6 +230,7 @@ int main(int argc, char** argv) {
       // when it speaks TLS, else a port nothing answers), listed before the card is.
       setDemoTunnel(first, args.tls);
       lk::fakes::seedDemoFiles(first);       // files screen: the demo account's files
+      lk::fakes::seedDemoSync(first);        // sync screens: two enrolled folders
       lk::fakes::seedDemoAlbumShare(first);  // shared album: the link "/s/demo-album"
       lk::fakes::seedDemoFileShares(first);  // shared files: "/s/demo-text", "/s/demo-pdf"
       // "Save to my Larkspen" of "/s/demo-album": an album this NAS can import.

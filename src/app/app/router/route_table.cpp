@@ -83,8 +83,11 @@ QList<RouteDef> appRoutes() {
       top("/offline", "OfflineFilesScreen"),
       top("/settings/offline-retention", "OfflineRetentionScreen"),
       top("/settings/sync", "SyncStatusScreen"),
-      top("/settings/encryption", "E2eeSetupScreen"),
+      // The file browser's push carries the request waiting for the result; none is fine.
+      withExtra(top("/settings/encryption", "E2eeSetupScreen"), "E2eeSetupRequest", ""),
       top("/settings/sync/pairs", "SyncPairsScreen"),
+      top("/settings/sync/choose", "SelectiveSyncPickerScreen"),
+      top("/settings/sync/conflicts/:syncFolderId/:folderFileId", "SyncConflictsScreen"),
       top("/dev/theme-gallery", "ThemeGalleryScreen"),
       top("/login", "LoginScreen"),
       top("/verify-phone", "PhoneVerificationScreen"),

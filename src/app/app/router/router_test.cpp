@@ -48,10 +48,10 @@ TEST(RouteTable, TheShellBranchesThenTheTopLevelRoutesInOrder) {
   const RouteTable& table = RouteTable::app();
   ASSERT_EQ(table.branchRoutes().size(), 8);
   const QList<const RouteDef*> top = table.topLevelRoutes();
-  ASSERT_EQ(top.size(), 46);
+  ASSERT_EQ(top.size(), 48);
   EXPECT_EQ(top.first()->path, QStringLiteral("/splash"));
-  EXPECT_EQ(top.at(23)->path, QStringLiteral("/login"));
-  EXPECT_EQ(top.at(34)->path, QStringLiteral("/media/viewer/:id"));
+  EXPECT_EQ(top.at(25)->path, QStringLiteral("/login"));
+  EXPECT_EQ(top.at(36)->path, QStringLiteral("/media/viewer/:id"));
   EXPECT_EQ(top.last()->path, QStringLiteral("/recovery"));
   // The shell's routes come first in the list.
   EXPECT_EQ(table.routes().first().branch, 0);

@@ -94,6 +94,7 @@ void RealtimeEvents::start() {
   run->timers = &timers_;
   run_ = run;
   scope_.start(runLoop(run));
+  if (run_ == run) emit runStarted();
 }
 
 void RealtimeEvents::dispose() {

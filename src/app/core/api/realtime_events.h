@@ -68,6 +68,8 @@ signals:
   void latestEventChanged();
   // The current run ended on its own (clean end, no token, renewals exhausted...).
   void streamEnded();
+  // A new run started (a first listener, or a new connection state while listened to).
+  void runStarted();
 
 private:
   struct Run;

@@ -82,6 +82,11 @@ E2eeUnlockPrompt& E2eeModule::unlockPrompt() {
   return *prompt_;
 }
 
+E2eeSetupRequests& E2eeModule::setupRequests() {
+  if (!setupRequests_) setupRequests_ = std::make_unique<E2eeSetupRequests>(deps_.pushSetupPage);
+  return *setupRequests_;
+}
+
 E2eeUnlockDeps E2eeModule::unlockDeps() {
   TaskScope::Life life = scope_.life();
   E2eeUnlockDeps deps;

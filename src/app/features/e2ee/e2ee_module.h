@@ -10,6 +10,7 @@
 #include "features/e2ee/e2ee_repository.h"
 #include "features/e2ee/e2ee_phone_recovery_panel.h"
 #include "features/e2ee/e2ee_session.h"
+#include "features/e2ee/e2ee_setup_requests.h"
 #include "features/e2ee/e2ee_unlock_dialog.h"
 #include "features/e2ee/e2ee_unlock_prompt.h"
 
@@ -46,6 +47,8 @@ struct E2eeDeps {
   std::function<QString()> privateFolder;
   // The phone code service of phone recovery; none: sending a code fails.
   std::function<PhoneOtpClient*()> phoneOtp;
+  // Pushes the set-up page with the extra of a request waiting for its result.
+  E2eeSetupRequests::PushPage pushSetupPage;
 };
 
 // Builds the encryption feature's objects on first use and owns them.
@@ -71,6 +74,8 @@ public:
   E2eeUnlockPrompt& unlockPrompt();
   E2eeUnlockDeps unlockDeps();
   E2eePhoneRecoveryDeps phoneRecoveryDeps();
+  // The set-up page opened for a result (the file browser's pushE2eeSetup).
+  E2eeSetupRequests& setupRequests();
 
 private:
   std::shared_ptr<E2eeSessionController> session();
@@ -82,6 +87,7 @@ private:
   std::shared_ptr<E2eeFlows> flows_;
   std::shared_ptr<E2eeFilesEncryption> filesEncryption_;
   std::unique_ptr<E2eeUnlockPrompt> prompt_;
+  std::unique_ptr<E2eeSetupRequests> setupRequests_;
   // Last: callbacks handed out check it.
   TaskScope scope_;
 };

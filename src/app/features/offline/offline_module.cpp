@@ -18,6 +18,7 @@
 #if LK_OFFLINE_GATES
 #include "features/offline/logout_gate.h"
 #endif
+#include "features/offline/offline_cache_service.h"
 #include "features/offline/offline_controller.h"
 #if LK_OFFLINE_GATES
 #include "features/offline/offline_preflight.h"
@@ -28,6 +29,7 @@
 #include "features/offline/offline_mandate.h"
 #include "features/offline/offline_namespace_deleter.h"
 #include "features/offline/offline_namespaces.h"
+#include "features/offline/offline_open_resolver.h"
 #include "features/offline/offline_settings_controller.h"
 #include "features/offline/offline_settings_store.h"
 #include "features/offline/offline_store.h"
@@ -43,6 +45,8 @@ OfflineModule::~OfflineModule() {
   gate_.reset();
 #endif
   controller_.reset();
+  editHandoff_.reset();
+  lookupCache_.reset();
   drainer_.reset();
   settings_.reset();
   preflightUploads_.reset();
@@ -102,6 +106,25 @@ OfflineController& OfflineModule::offlineController() {
     controller_ = std::make_unique<OfflineController>(std::move(d));
   }
   return *controller_;
+}
+
+void OfflineModule::invalidateOfflineController() { controller_.reset(); }
+
+QCoro::Task<std::optional<QString>> OfflineModule::offlineLocalPath(QString fileId, QString fileName, bool online) {
+  if (!online && !lookupCache_) {
+    OfflineCacheService::Deps d;
+    d.store = &offlineStore();
+    d.root = deps_.appSupportRoot;
+    d.guardRoot = deps_.appSupportDir;
+    d.clock = deps_.timers;
+    lookupCache_ = std::make_shared<OfflineCacheService>(std::move(d));
+  }
+  return offlineLocalPathWith(lookupCache_, std::move(fileId), std::move(fileName), online);
+}
+
+OfflineEditHandoff& OfflineModule::offlineEditHandoff() {
+  if (!editHandoff_) editHandoff_ = std::make_unique<DesktopLaunchEditHandoff>(deps_.urlOpener);
+  return *editHandoff_;
 }
 
 }  // namespace lk
@@ -171,9 +194,10 @@ std::optional<RescueOutcome> OfflineModule::offlineRescueOutcome() {
 }
 
 QList<DormantNamespace> OfflineModule::dormantNamespaces() {
+  // None bound: asked for the empty uid, which lists nothing.
+  if (!deps_.userNamespace || !deps_.usersRegistry) return {};
   const std::optional<QString>& uid = deps_.userNamespace->currentUid();
-  if (!uid || !deps_.usersRegistry) return {};
-  return listDormantNamespaces(*deps_.userNamespace, *deps_.usersRegistry, *uid);
+  return listDormantNamespaces(*deps_.userNamespace, *deps_.usersRegistry, uid.value_or(QString()));
 }
 
 QCoro::Task<void> OfflineModule::clearOfflineData() {

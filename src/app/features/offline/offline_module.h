@@ -9,6 +9,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "core/network/client_link.h"
+#include "core/utils/shell/web_services.h"
 #include "core/utils/task_scope.h"
 #include "features/offline/offline_mandate_drainer.h"
 #include "features/offline/offline_namespaces.h"
@@ -29,7 +30,9 @@ class RescueStateStore;
 class UploadGate;
 class UserNamespace;
 class UsersRegistry;
+class OfflineCacheService;
 class OfflineController;
+class OfflineEditHandoff;
 class OfflineSettingsController;
 class OfflineSettingsStore;
 class OfflineStore;
@@ -88,6 +91,8 @@ struct OfflineDeps {
   // The screen the gates' sheets open over (none once it is gone) and the 4 s notices.
   std::function<QQuickItem*()> screen;
   std::function<void(const QString& text)> notice;
+  // The platform's URL opener: the edit hand-off's default application.
+  UrlOpener urlOpener;
 };
 
 // Builds the offline feature's objects on first use and owns them: the one offline
@@ -107,6 +112,13 @@ public:
   OfflineSettingsController& offlineSettings();
   OfflineController& offlineController();
   OfflineController* offlineControllerIfMade() { return controller_.get(); }
+  // Drops the controller; the next offlineController() starts with a fresh state.
+  void invalidateOfflineController();
+  // The file's local copy to open: none online, offline the cached copy or
+  // NotAvailableOfflineException.
+  QCoro::Task<std::optional<QString>> offlineLocalPath(QString fileId, QString fileName, bool online);
+  // offlineEditHandoffProvider.
+  OfflineEditHandoff& offlineEditHandoff();
 
   // mandateStoreProvider, rescueStateStoreProvider, offlineMandateDrainerProvider.
   MandateStore& mandateStore();
@@ -156,6 +168,9 @@ private:
 #endif
   // The save-first engines' upload service, over the store and the current repository.
   std::unique_ptr<OfflineUploadService> preflightUploads_;
+  // Lookups of cached copies only: it never downloads.
+  std::shared_ptr<OfflineCacheService> lookupCache_;
+  std::unique_ptr<OfflineEditHandoff> editHandoff_;
   TaskScope scope_;
 };
 

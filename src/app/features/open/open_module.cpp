@@ -160,6 +160,7 @@ QCoro::Task<std::optional<QString>> OpenModule::offlineCopyOf(QString fileId, QS
 // Online: no local copy is used. Offline: the kept copy, or the file is out of reach.
 QCoro::Task<std::optional<QString>> OpenModule::localCopyOf(const FileEntry& entry) {
   const bool offline = deps_.connectionManager().state().transport == ConnTransport::offline;
+  if (!deps_.offlineCopyPath && deps_.offlineLocalPath) return deps_.offlineLocalPath(entry.id, entry.name, !offline);
   std::optional<QString> copy;
   if (offline && deps_.offlineCopyPath) copy = deps_.offlineCopyPath(entry);
   return localCopyWhile(offline, std::move(copy), entry.name);

@@ -49,6 +49,9 @@ struct OpenDeps {
   // file kept on this device (none: no file has one).
   std::function<void(const FileEntry& entry, std::optional<QString> nasId)> saveToDeviceSeam;
   std::function<std::optional<QString>(const FileEntry& entry)> offlineCopyPath;
+  // Without that seam: the offline resolver (none online, else the copy or
+  // NotAvailableOfflineException); empty: no file has a copy.
+  std::function<QCoro::Task<std::optional<QString>>(QString fileId, QString fileName, bool online)> offlineLocalPath;
   OpenSwitches openSwitches;
   UrlOpener urlOpener;
   // The router's side of an open: the kind's viewer route above the current page, and

@@ -9,61 +9,14 @@
 #include "core/theme/components/backup_row_state.h"
 #include "core/utils/controller_family.h"
 #include "core/utils/shell/notice_queue.h"
+#include "features/phone_backup/followed_value.h"
 #include "features/phone_backup/phone_backup_module.h"
 
 namespace lk {
 
-// Watches one value of a family and calls back when it changes or an invalidation
-// replaced it (the new one is followed from then on).
-template <typename Key, typename Controller>
-class Followed {
-public:
-  using Family = ControllerFamily<Key, Controller>;
-  Followed(Family& family, const Key& key, QObject* context, std::function<void()> changed)
-      : watch_(family.watch(key)), context_(context), changed_(std::move(changed)) {
-    connectNow();
-    watch_.onReplaced([this] {
-      connectNow();
-      changed_();
-    });
-  }
-  ~Followed() { QObject::disconnect(connection_); }
-  Followed(const Followed&) = delete;
-  Followed& operator=(const Followed&) = delete;
-
-  Controller* get() const { return watch_.get(); }
-  const Key& key() const { return watch_.key(); }
-
-private:
-  void connectNow() {
-    QObject::disconnect(connection_);
-    Controller* controller = watch_.get();
-    if (!controller) return;
-    if constexpr (std::is_base_of_v<ProviderValueSignals, Controller>)
-      connection_ = QObject::connect(controller, &ProviderValueSignals::changed, context_, changed_);
-    else
-      connection_ = QObject::connect(controller, &Controller::stateChanged, context_, changed_);
-  }
-
-  typename Family::Watch watch_;
-  QObject* context_;
-  std::function<void()> changed_;
-  QMetaObject::Connection connection_;
-};
-
 namespace {
 
 const QString kComponent = QStringLiteral("phone_backup");
-
-template <typename T>
-bool failed(const ProviderValue<T>* value) {
-  return value && !value->isLoading() && value->error();
-}
-
-template <typename T>
-bool loading(const ProviderValue<T>* value) {
-  return !value || value->isLoading() || (!value->error() && !value->hasValue());
-}
 
 MeasureLook lookOfController(const AlbumMeasureController* controller) {
   MeasureLook look;
@@ -128,8 +81,8 @@ BackupsListModel::~BackupsListModel() = default;
 void BackupsListModel::rebuild() {
   const ProviderValue<QList<PhoneBackup>>* value = backups_->get();
   QVariantMap view;
-  view.insert(QStringLiteral("loading"), loading(value));
-  view.insert(QStringLiteral("failed"), failed(value));
+  view.insert(QStringLiteral("loading"), valueLoading(value));
+  view.insert(QStringLiteral("failed"), valueFailed(value));
   QVariantList rows;
   if (value && value->hasValue()) {
     for (const PhoneBackup& backup : *value->value()) {
@@ -472,8 +425,8 @@ void DestinationScreenModel::rebuild() {
   view.insert(QStringLiteral("stage"), stage);
 
   const ProviderValue<QList<StorageDrive>>* drives = drives_->get();
-  view.insert(QStringLiteral("drivesLoading"), loading(drives));
-  view.insert(QStringLiteral("drivesFailed"), failed(drives));
+  view.insert(QStringLiteral("drivesLoading"), valueLoading(drives));
+  view.insert(QStringLiteral("drivesFailed"), valueFailed(drives));
   QVariantList driveRows;
   if (drives && drives->hasValue()) {
     for (const StorageDrive& drive : *drives->value()) {
@@ -497,8 +450,8 @@ void DestinationScreenModel::rebuild() {
   for (const DestinationFolder& folder : path_) pathNames.append(folder.name);
   view.insert(QStringLiteral("pathNames"), pathNames);
   const ProviderValue<QList<DestinationFolder>>* folders = folders_ ? folders_->get() : nullptr;
-  view.insert(QStringLiteral("foldersLoading"), loading(folders));
-  view.insert(QStringLiteral("foldersFailed"), failed(folders));
+  view.insert(QStringLiteral("foldersLoading"), valueLoading(folders));
+  view.insert(QStringLiteral("foldersFailed"), valueFailed(folders));
   QVariantList folderRows;
   if (folders && folders->hasValue()) {
     for (const DestinationFolder& folder : *folders->value())
@@ -508,8 +461,8 @@ void DestinationScreenModel::rebuild() {
   view.insert(QStringLiteral("folders"), folderRows);
 
   const ProviderValue<DestinationInfo>* infoValue = info_ ? info_->get() : nullptr;
-  view.insert(QStringLiteral("infoLoading"), loading(infoValue));
-  view.insert(QStringLiteral("infoFailed"), failed(infoValue));
+  view.insert(QStringLiteral("infoLoading"), valueLoading(infoValue));
+  view.insert(QStringLiteral("infoFailed"), valueFailed(infoValue));
   const std::optional<DestinationInfo> chosen = info();
   view.insert(QStringLiteral("hasInfo"), chosen.has_value());
   view.insert(QStringLiteral("path"), chosen ? chosen->path : QString());

@@ -61,6 +61,10 @@ struct BackupScreenDeps {
   NoticeQueue* notices = nullptr;
   std::function<void(const QString& location, const QVariant& extra)> push;
   std::function<void(const QString& location)> go;
+  // Closes the screen on top (back to where it was opened from).
+  std::function<void()> pop;
+  // Follows the changes of the signed-in member's id (phoneBackupMemberId); empty: none.
+  std::function<void(QObject* context, std::function<void()>)> watchMemberId;
 };
 
 // The backups list: every record of the active NAS, of every device.

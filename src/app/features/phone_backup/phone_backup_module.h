@@ -130,6 +130,8 @@ public:
   std::shared_ptr<PhoneBackupRepository> phoneBackupRepository() override;
   std::shared_ptr<PhoneBackupRunLock> phoneBackupRunLock();
   std::shared_ptr<PhoneFolderSource> phoneFolderSource() override;
+  // The system's photo library, as given (the review thumbnails read it).
+  std::shared_ptr<PhotoLibrary> photoLibrary() const { return deps_.photoLibrary; }
 
   PhoneBackupWipeStores wipeStores();
 

@@ -1,11 +1,16 @@
 #include "features/sync/sync_module.h"
 
+#include <QDateTime>
+
+#include <chrono>
 #include <utility>
 
 #include "features/sync/sync_agent.h"
 #include "features/sync/sync_enrollment_controller.h"
 #include "features/sync/sync_pair_store.h"
+#include "features/sync/sync_pairs_controller.h"
 #include "features/sync/sync_repository.h"
+#include "features/sync/sync_status_controller.h"
 #include "features/sync/sync_store_files.h"
 #include "features/sync/sync_throttle_store.h"
 #include "features/sync/sync_transfer.h"
@@ -15,6 +20,9 @@ namespace lk {
 SyncModule::SyncModule(SyncDeps deps) : deps_(std::move(deps)) {}
 
 SyncModule::~SyncModule() {
+  // The screens' controllers first: they reach the agent through this module.
+  status_.reset();
+  pairs_.reset();
   if (agent_) agent_->stop();
   agent_.reset();
 }
@@ -80,6 +88,41 @@ SyncEnrollmentController& SyncModule::syncEnrollmentController() {
     enrollment_->reload();
   }
   return *enrollment_;
+}
+
+SyncPairsController& SyncModule::syncPairsController() {
+  if (!pairs_) {
+    pairs_ = std::make_unique<SyncPairsController>(SyncPairsController::Deps{
+        .store = &syncPairStore(),
+        .throttle = &syncThrottleStore(),
+        .agent = [this]() -> FolderSyncAgent& { return syncAgent(); },
+        .repository = [this] { return syncRepository(); },
+        .files = deps_.filesRepository,
+        .nasDeviceId = deps_.nasDeviceId,
+        .nowMicros =
+            [] {
+              return qint64(std::chrono::duration_cast<std::chrono::microseconds>(
+                                std::chrono::system_clock::now().time_since_epoch())
+                                .count());
+            },
+        .pickDirectory = deps_.pickDirectory
+                             ? deps_.pickDirectory
+                             : [](QString) -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; },
+    });
+    pairs_->start();
+  }
+  return *pairs_;
+}
+
+SyncStatusController& SyncModule::syncStatusController() {
+  if (!status_) {
+    status_ = std::make_unique<SyncStatusController>(SyncStatusController::Deps{
+        .repository = [this] { return syncRepository(); },
+        .files = deps_.filesRepository,
+        .now = [] { return QDateTime::currentDateTimeUtc(); },
+    });
+  }
+  return *status_;
 }
 
 std::function<QCoro::Task<void>()> SyncModule::clearSyncPairsStep() {

@@ -18,6 +18,8 @@ class FolderSyncAgent;
 class HttpClient;
 class SecureStorage;
 class SyncEnrollmentController;
+class SyncPairsController;
+class SyncStatusController;
 class SyncRepository;
 class SyncStoreFiles;
 class SyncThrottleStore;
@@ -36,6 +38,8 @@ struct SyncDeps {
   std::function<std::shared_ptr<FilesRepository>()> filesRepository;
   // The device id of the current connection profile; none without one.
   std::function<std::optional<QString>()> nasDeviceId;
+  // The system folder chooser with its accept text: the path, none when cancelled.
+  std::function<QCoro::Task<std::optional<QString>>(QString)> pickDirectory;
 };
 
 // Builds the folder-sync objects on first use and owns them: one pair store, one
@@ -56,6 +60,12 @@ public:
   FolderSyncAgent* syncAgentIfMade() { return agent_.get(); }
   // Enrolled NAS folders; loads on first use.
   SyncEnrollmentController& syncEnrollmentController();
+  // The pairs screen's state; made and first loaded on first use, kept for the
+  // module's life.
+  SyncPairsController& syncPairsController();
+  SyncPairsController* syncPairsControllerIfMade() { return pairs_.get(); }
+  // The status screen's state; its screen starts the first load.
+  SyncStatusController& syncStatusController();
   // The identity guard's wipe step: clearAll of the pair store (nothing once the
   // module is gone).
   std::function<QCoro::Task<void>()> clearSyncPairsStep();
@@ -70,6 +80,8 @@ private:
   std::shared_ptr<SyncTransfer> transfer_;
   std::unique_ptr<SyncEnrollmentController> enrollment_;  // goes before the repository it uses
   std::unique_ptr<FolderSyncAgent> agent_;                // goes before the stores it uses
+  std::unique_ptr<SyncPairsController> pairs_;            // goes before the agent and stores
+  std::unique_ptr<SyncStatusController> status_;          // likewise
   TaskScope scope_;                                       // last: callbacks check its life
 };
 

@@ -48,7 +48,7 @@ Window {
     Connections {
         target: LarkspenApp.pickers
         function onDirectoryRequested(id) {
-            pickers.pickDirectory(path => LarkspenApp.pickers.answerDirectory(id, path));
+            pickers.pickDirectoryLabelled(path => LarkspenApp.pickers.answerDirectory(id, path), LarkspenApp.pickers.directoryAcceptLabel(id));
         }
         function onFilesRequested(id) {
             pickers.pickFiles(files => LarkspenApp.pickers.answerFiles(id, files));

@@ -48,7 +48,12 @@ Item {
     }
 
     function pickDirectory(callback) {
+        pickDirectoryLabelled(callback, "");
+    }
+    // The same with another accept text ("Pair this folder"); empty: "Save here".
+    function pickDirectoryLabelled(callback, acceptLabel) {
         pending = callback;
+        folderDialog.acceptLabel = acceptLabel ? acceptLabel : "Save here";
         openIn(folderDialog, true);
     }
     function pickFiles(callback) {

@@ -40,6 +40,13 @@ QCoro::Task<std::optional<QString>> PickerRequests::pickDirectory() {
   return pickPath(&PickerRequests::directoryRequested);
 }
 
+QCoro::Task<std::optional<QString>> PickerRequests::pickDirectory(QString acceptLabel) {
+  if (!isSignalConnected(QMetaMethod::fromSignal(&PickerRequests::directoryRequested))) co_return std::nullopt;
+  labels_.insert(next_ + 1, acceptLabel);  // the id pickPath takes
+  std::optional<QString> path = co_await pickPath(&PickerRequests::directoryRequested);
+  co_return path;
+}
+
 QCoro::Task<std::optional<QString>> PickerRequests::pickImage() { return pickPath(&PickerRequests::imageRequested); }
 
 QCoro::Task<QStringList> PickerRequests::pickFiles() {
@@ -54,6 +61,7 @@ QCoro::Task<QStringList> PickerRequests::pickFiles() {
 
 void PickerRequests::answerDirectory(int id, const QVariant& path) {
   std::shared_ptr<Pending<std::optional<QString>>> waiter = paths_.take(id);
+  labels_.remove(id);
   if (!waiter) return;
   const QString text = pathOf(path);
   waiter->set(text.isEmpty() ? std::nullopt : std::optional<QString>(text));

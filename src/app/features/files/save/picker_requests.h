@@ -27,6 +27,8 @@ public:
 
   // The folder picker ("Save here"): the chosen folder's path; none when cancelled.
   QCoro::Task<std::optional<QString>> pickDirectory();
+  // The same with another text on the accept button ("Pair this folder").
+  QCoro::Task<std::optional<QString>> pickDirectory(QString acceptLabel);
   // The multi-file picker: the chosen files' paths; empty when cancelled.
   QCoro::Task<QStringList> pickFiles();
   // The single-file "Images" picker: the chosen file's path; none when cancelled.
@@ -44,6 +46,8 @@ public:
   Q_INVOKABLE QString startFolder(bool saving) const;
   // Whether new files can be made in the folder (an existing folder we may write).
   Q_INVOKABLE bool canSaveIn(const QString& folder) const;
+  // The accept button's text of a folder pick under way; empty: the default.
+  Q_INVOKABLE QString directoryAcceptLabel(int id) const { return labels_.value(id); }
 
 signals:
   void directoryRequested(int id);
@@ -55,6 +59,7 @@ private:
   QCoro::Task<std::optional<QString>> pickPath(void (PickerRequests::*request)(int));
   QHash<int, std::shared_ptr<Pending<std::optional<QString>>>> paths_;
   QHash<int, std::shared_ptr<Pending<QStringList>>> files_;
+  QHash<int, QString> labels_;
   int next_ = 0;
 };
 

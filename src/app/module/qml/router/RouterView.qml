@@ -24,6 +24,9 @@ import Larkspen.Media.Map
 import Larkspen.ShareLanding
 import Larkspen.Discovery
 import Larkspen.PhoneBackup
+import Larkspen.Offline
+import Larkspen.Sync
+import Larkspen.E2ee
 
 // The router's view: a StackView per shell branch inside a StackLayout, and the
 // top-level pages above it in a StackView of their own. It only mirrors the
@@ -76,8 +79,22 @@ Item {
             "ShareLandingScreen": shareLandingPage,
             // backup screens
             "BackupsScreen": backupsPage,
+            "OfflineFilesScreen": offlineFilesPage,
+            "OfflineRetentionScreen": offlineRetentionPage,
             "AlbumPickerScreen": albumPickerPage,
             "DestinationScreen": destinationPage,
+            // sync screens
+            "SyncStatusScreen": syncStatusPage,
+            "SyncPairsScreen": syncPairsPage,
+            // encryption set-up and phone recovery
+            "E2eeSetupScreen": e2eeSetupPage,
+            "E2eePhoneRecoveryScreen": e2eePhoneRecoveryPage,
+            "SelectiveSyncPickerScreen": selectiveSyncPickerPage,
+            "SyncConflictsScreen": syncConflictsPage,
+            "FolderHandoffScreen": folderHandoffPage,
+            "BackupDetailScreen": backupDetailPage,
+            "ReviewDeletedScreen": reviewDeletedPage,
+            "LeftOutScreen": leftOutPage,
             // drive mounting: the settings route shows the drive card until the
             // settings screen lands.
             "SettingsScreen": settingsHostPage
@@ -347,6 +364,15 @@ Item {
         id: backupsPage
         BackupsScreen {}
     }
+    // offline screens
+    Component {
+        id: offlineFilesPage
+        OfflineFilesScreen {}
+    }
+    Component {
+        id: offlineRetentionPage
+        OfflineRetentionScreen {}
+    }
     Component {
         id: albumPickerPage
         AlbumPickerScreen {}
@@ -354,5 +380,47 @@ Item {
     Component {
         id: destinationPage
         DestinationScreen {}
+    }
+    Component {
+        id: folderHandoffPage
+        FolderHandoffScreen {}
+    }
+    Component {
+        id: backupDetailPage
+        BackupDetailScreen {}
+    }
+    Component {
+        id: reviewDeletedPage
+        ReviewDeletedScreen {}
+    }
+    Component {
+        id: leftOutPage
+        LeftOutScreen {}
+    }
+    // sync screens
+    Component {
+        id: syncStatusPage
+        SyncStatusScreen {}
+    }
+    Component {
+        id: syncPairsPage
+        SyncPairsScreen {}
+    }
+    // encryption set-up and phone recovery
+    Component {
+        id: e2eeSetupPage
+        E2eeSetupScreen {}
+    }
+    Component {
+        id: e2eePhoneRecoveryPage
+        E2eePhoneRecoveryScreen {}
+    }
+    Component {
+        id: selectiveSyncPickerPage
+        SelectiveSyncPicker {}
+    }
+    Component {
+        id: syncConflictsPage
+        SyncConflictsRoute {}
     }
 }
