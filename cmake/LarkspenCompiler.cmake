@@ -18,6 +18,11 @@ if(LARKSPEN_SANITIZE)
   # too large for the disk the builds share.
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined -g1)
   add_link_options(-fsanitize=address,undefined)
+  # Even so the tree outgrew the disk beside a default build: the line tables are
+  # compressed too (zlib, which LLVM 14's symbolizer reads; zstd it does not).
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    add_link_options(-Wl,--compress-debug-sections=zlib)
+  endif()
 endif()
 if(NOT LARKSPEN_SANITIZE AND NOT LARKSPEN_SANITIZE_THREAD AND NOT LARKSPEN_FUZZ
    AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
