@@ -56,19 +56,31 @@ public:
     send("GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
   }
 
+  // Reads until the text holds marker (or the connection ends); what came is kept.
+  std::string readUntil(const std::string& marker) {
+    std::string out;
+    while (out.find(marker) == std::string::npos && readSome(out)) {
+    }
+    return out;
+  }
   // Everything until the server ends the connection (cleanly or not).
   std::string readToEnd() {
     std::string out;
-    char buf[64 * 1024];
-    for (;;) {
-      boost::system::error_code ec;
-      const size_t n = tls_ ? tlsStream_->read_some(net::buffer(buf), ec) : sock_->read_some(net::buffer(buf), ec);
-      out.append(buf, n);
-      if (ec) return out;
+    while (readSome(out)) {
     }
+    return out;
   }
 
 private:
+  // Appends what one read brought; false once the connection ended.
+  bool readSome(std::string& out) {
+    char buf[64 * 1024];
+    boost::system::error_code ec;
+    const size_t n = tls_ ? tlsStream_->read_some(net::buffer(buf), ec) : sock_->read_some(net::buffer(buf), ec);
+    out.append(buf, n);
+    return !ec;
+  }
+
   net::io_context ioc_;
   ssl::context ctx_;
   bool tls_;
@@ -347,10 +359,13 @@ TEST_P(FakeStreamAbort, FromAServerThread) {
   RawClient events(server);
   events.get("/events");
   started.get_future().get();
+  // An abort drops what is still queued: the event must be out before the kill.
+  std::string wire = events.readUntil("data: x\n\n");
   RawClient kill(server);
   kill.send("POST /kill HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\nContent-Length: 0\r\n\r\n");
   EXPECT_EQ(kill.readToEnd().rfind("HTTP/1.1 204", 0), 0u);
-  const Answer got = parse(events.readToEnd());
+  wire += events.readToEnd();
+  const Answer got = parse(wire);
   EXPECT_EQ(got.body, "data: x\n\n");
   EXPECT_FALSE(got.complete);
 }
