@@ -23,6 +23,17 @@ public:
   NoRepository() : RecoverableError(std::string("no encryption API now")) {}
 };
 
+// The NAS answered with a refusal: its own text is shown, anything else the fixed one.
+bool isNasRefusal(const std::exception_ptr& failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const ApiException&) {
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
 }  // namespace
 
 bool e2eeConfirmWordsMatch(const QString& phrase, const std::array<int, 3>& positions,
@@ -120,14 +131,7 @@ QCoro::Task<void> E2eeSetupScreenModel::runStatusCheck() {
   if (hasKeys) {
     setPhase(*hasKeys ? "alreadySetUp" : "choosePassphrase");
   } else {
-    bool api = false;
-    try {
-      std::rethrow_exception(failure);
-    } catch (const ApiException&) {
-      api = true;
-    } catch (...) {
-    }
-    error_ = api ? e2eeErrorMessage(failure) : QString::fromUtf8(kCheckFailed);
+    error_ = isNasRefusal(failure) ? e2eeErrorMessage(failure) : QString::fromUtf8(kCheckFailed);
     setPhase("error");
   }
   emit changed();
@@ -220,14 +224,7 @@ QCoro::Task<void> E2eeSetupScreenModel::commit() {
     emit changed();
     co_return;
   }
-  bool api = false;
-  try {
-    std::rethrow_exception(failure);
-  } catch (const ApiException&) {
-    api = true;
-  } catch (...) {
-  }
-  error_ = api ? e2eeErrorMessage(failure) : QString::fromUtf8(kSaveFailed);
+  error_ = isNasRefusal(failure) ? e2eeErrorMessage(failure) : QString::fromUtf8(kSaveFailed);
   setPhase("confirmAndAck");
   emit changed();
 }

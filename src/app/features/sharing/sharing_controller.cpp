@@ -318,49 +318,43 @@ QCoro::Task<void> SharingController::createUserShare(QString folderId, QString f
   change(undone);
 }
 
+QCoro::Task<void> SharingController::showThenSend(SharingStateChange optimistic, SharingStateChange undone,
+                                                  std::function<QCoro::Task<void>(SharingRepository&)> send) {
+  change(optimistic);
+  try {
+    std::shared_ptr<SharingRepository> repo = repository();
+    auto task = send(*repo);
+    co_await scope_(std::move(task));
+    co_return;
+  } catch (const ApiException& e) {
+    undone.error = e.message();
+  }
+  change(undone);
+}
+
 QCoro::Task<void> SharingController::revokePublicShare(QString id) {
-  const QList<PublicShareLink> kept = state_.publicShares;
   QList<PublicShareLink> rows = state_.publicShares;
   for (PublicShareLink& row : rows)
     if (row.id == id) row.revoked = true;
   SharingStateChange optimistic;
   optimistic.publicShares = std::move(rows);
-  change(optimistic);
-  QString refusal;
-  try {
-    std::shared_ptr<SharingRepository> repo = repository();
-    auto task = repo->revokePublicShare(std::move(id));
-    co_await scope_(std::move(task));
-    co_return;
-  } catch (const ApiException& e) {
-    refusal = e.message();
-  }
   SharingStateChange undone;
-  undone.publicShares = kept;
-  undone.error = refusal;
-  change(undone);
+  undone.publicShares = state_.publicShares;
+  auto sending = showThenSend(std::move(optimistic), std::move(undone),
+                              [id](SharingRepository& repo) { return repo.revokePublicShare(id); });
+  co_await std::move(sending);
 }
 
 QCoro::Task<void> SharingController::revokeUserShare(QString id) {
-  const QList<UserShare> kept = state_.userShares;
   QList<UserShare> rows = state_.userShares;
   rows.removeIf([&id](const UserShare& row) { return row.id == id; });
   SharingStateChange optimistic;
   optimistic.userShares = std::move(rows);
-  change(optimistic);
-  QString refusal;
-  try {
-    std::shared_ptr<SharingRepository> repo = repository();
-    auto task = repo->revokeUserShare(std::move(id));
-    co_await scope_(std::move(task));
-    co_return;
-  } catch (const ApiException& e) {
-    refusal = e.message();
-  }
   SharingStateChange undone;
-  undone.userShares = kept;
-  undone.error = refusal;
-  change(undone);
+  undone.userShares = state_.userShares;
+  auto sending = showThenSend(std::move(optimistic), std::move(undone),
+                              [id](SharingRepository& repo) { return repo.revokeUserShare(id); });
+  co_await std::move(sending);
 }
 
 QCoro::Task<void> SharingController::restoreRow(TrashItem row) {

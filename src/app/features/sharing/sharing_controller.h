@@ -136,6 +136,10 @@ private:
   QString nextLocalId();
   void setState(SharingState next);
   void change(const SharingStateChange& change);
+  // Shows optimistic at once and sends; a refusal of the NAS puts undone back with its
+  // message.
+  QCoro::Task<void> showThenSend(SharingStateChange optimistic, SharingStateChange undone,
+                                 std::function<QCoro::Task<void>(SharingRepository&)> send);
   void sessionChanged();
   QList<TrashItem> hideIfLocked(QList<TrashItem> rows) const;
   QCoro::Task<QList<TrashItem>> withDisplayNames(QList<TrashItem> rows);
