@@ -147,6 +147,8 @@ void installSessionRoutes(FakeNas& nas) {
     {
       NasAuthState& st = nasAuthState(nas);
       std::lock_guard lock(st.mutex);
+      if (st.lockInstallTooNew)
+        return HttpResponse::apiError(403, "PERMISSION_LOCK_INSTALL_TOO_NEW", "This install signed in after the alert");
       recovery = st.recoveryWasOn;
     }
     nas.revokeTokens(userId);

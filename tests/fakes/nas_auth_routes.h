@@ -26,6 +26,9 @@ struct NasAuthState {
   std::string totpCode = "123456";
   // Set: the lock answer carries it as recovery_was_on.
   std::optional<bool> recoveryWasOn;
+  // Set: the lock refuses with 403 PERMISSION_LOCK_INSTALL_TOO_NEW (this install
+  // signed in after the alert).
+  bool lockInstallTooNew = false;
   int accessRequests = 0;
   // TOTP enrolment (POST /api/v1/auth/totp/setup and /confirm, by a pending TOTP
   // token or a bearer): what setup hands out and what a confirmation with totpCode

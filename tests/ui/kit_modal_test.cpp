@@ -4,6 +4,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <string>
+
 #include "support/test_support.h"
 #include "ui/kit_test_support.h"
 
@@ -19,6 +21,11 @@ Item {
     property var modal: null
     DismissGuard { id: guard; objectName: "guard"; value: true }
     Component { id: body; AppText { text: "Body" } }
+    // A body as high as the test sets `extra` above the room the modal leaves it.
+    Component {
+        id: roomBody
+        Item { property var modal: null; property real extra: 0; implicitHeight: modal ? modal.bodyRoom + extra : 0 }
+    }
     Component {
         id: okAction
         PrimaryButton { property var modal: null; objectName: "okAction"; label: "OK"; onTapped: modal.done("ok") }
@@ -28,6 +35,10 @@ Item {
         const opts = { actions: withActions ? [okAction] : [] }
         if (guarded) opts.preventDismiss = guard
         modal = Modals.showAppModal(page, body, "Title", opts)
+        modal.finished.connect(record)
+    }
+    function openSized(title, withActions) {
+        modal = Modals.showAppModal(page, roomBody, title, { actions: withActions ? [okAction] : [] })
         modal.finished.connect(record)
     }
     function choose(options) {
@@ -141,6 +152,40 @@ TEST(KitModalTest, EmptyActionsDrawNoRow) {
   QQuickItem* row = qobject_cast<QQuickItem*>(f.h.findObject(QStringLiteral("modalActions")));
   ASSERT_TRUE(row);
   EXPECT_FALSE(row->isVisible());
+}
+
+TEST(KitModalTest, AnEmptyTitleDrawsNoRowAndABodyOfItsRoomFitsUnscrolled) {
+  struct Case {
+    int width;  // 500: the sheet, 1000: the dialog
+    QString title;
+    bool withActions;
+  };
+  for (const Case& c : {Case{500, QString(), false}, Case{500, QStringLiteral("Title"), true},
+                        Case{1000, QString(), true}, Case{1000, QStringLiteral("Title"), false}}) {
+    SCOPED_TRACE(std::to_string(c.width) + " " + c.title.toStdString());
+    ModalFixture f(c.width, 800);
+    ASSERT_TRUE(f.page);
+    QMetaObject::invokeMethod(f.page, "openSized", Q_ARG(QVariant, c.title), Q_ARG(QVariant, c.withActions));
+    drainEvents();
+    waitUntil([&] { return f.modal() && f.modal()->property("opened").toBool(); }, 2000);
+    ASSERT_TRUE(f.modal());
+    auto* title = qobject_cast<QQuickItem*>(f.h.findObject(QStringLiteral("modalTitle")));
+    ASSERT_TRUE(title);
+    EXPECT_EQ(title->isVisible(), !c.title.isEmpty());
+    QQuickItem* body = f.modal()->property("bodyItem").value<QQuickItem*>();
+    QObject* scroll = f.h.findObject(QStringLiteral("modalScroll"));
+    ASSERT_TRUE(body && scroll);
+    f.h.frame();
+    EXPECT_FALSE(scroll->property("interactive").toBool());
+    // Without a title the body starts at the modal's own 24 px margin.
+    if (c.title.isEmpty()) {
+      EXPECT_NEAR(body->mapToItem(scroll->property("contentItem").value<QQuickItem*>(), {0, 0}).y(), 24, 0.5);
+    }
+    // A little more and the modal scrolls.
+    body->setProperty("extra", 2);
+    f.h.frame();
+    EXPECT_TRUE(scroll->property("interactive").toBool());
+  }
 }
 
 TEST(KitChoiceSheetTest, DisabledOptionsOnlyDismissAndEnabledAnswerTheirValue) {

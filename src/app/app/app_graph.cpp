@@ -227,6 +227,9 @@ AppGraph::~AppGraph() {
   // Drive mounting and opening: their passes read the connection and the clients.
   // Feature modules, users before what they use.
   update_.reset();         // the dispatcher's update sink; its pop-up tag reads the settings
+  pushOpener_.reset();     // it reads the dashboard, the settings and the router
+  accountLock_.reset();    // its operations read the push service, sign-in and e2ee
+  push_.reset();           // it appends to the notification list
   notifications_.reset();  // it is the dispatcher's sink until it goes
   discovery_.reset();      // its auto-connect reads the sign-in and the manager
   dashboard_.reset();      // the drive groups and the sidebar read what it published

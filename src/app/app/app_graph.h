@@ -36,6 +36,9 @@
 #include "features/sync/sync_module.h"
 #include "features/settings/settings_module.h"
 #include "features/notifications/notifications_module.h"
+#include "features/notifications/push/push_module.h"
+#include "features/notifications/opener/push_opener.h"  // the push opener
+#include "features/notifications/panel/notifications_panel_requests.h"
 #include "features/update/update_module.h"  // NAS software updates
 #include "features/offline/offline_module.h"
 #include "features/discovery/discovery_module.h"
@@ -94,6 +97,7 @@ class AppTray;
 class SyncAgent;
 class SyncPairStore;
 class PlatformLocalNotifier;
+class AccountLockService;
 
 // The one composition root of the application library. Every service is a lazily
 // created member reached through an accessor named after what it provides; tests
@@ -304,6 +308,14 @@ public:
   // notifications (the start-up's init seam, the backup run, the dashboard).
   NotificationsModule& notifications();
   PlatformLocalNotifier& localNotifier();
+  // The push opener (the panel's rows, tapped local notifications) and the requests
+  // that open the notifications panel over the root.
+  PushOpener& pushOpener();
+  NotificationsPanelRequests& notificationsPanelRequests();
+  // Push messaging (the desktop: unsupported, nothing sent) and the account lock of a
+  // security alert (the NAS's lock, then phone recovery's cloud half).
+  PushModule& push();
+  std::shared_ptr<AccountLockService> accountLockService();
   // NAS updates: the update status API, the put-off tag, the update controller (the
   // realtime dispatcher's update sink) and the pop-up's tag.
   UpdateModule& update();
@@ -382,6 +394,10 @@ private:
   std::unique_ptr<SettingsModule> settings_;
   std::unique_ptr<PhoneBackupModule> phoneBackup_;
   std::unique_ptr<NotificationsModule> notifications_;
+  std::unique_ptr<NotificationsPanelRequests> notificationsPanel_;
+  std::unique_ptr<PushOpener> pushOpener_;
+  std::shared_ptr<AccountLockService> accountLock_;
+  std::unique_ptr<PushModule> push_;
   std::unique_ptr<UpdateModule> update_;
   std::unique_ptr<E2eeModule> e2ee_;
   std::unique_ptr<PlatformLocalNotifier> localNotifier_;

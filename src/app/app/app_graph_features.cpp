@@ -155,6 +155,9 @@ QCoro::Task<void> e2eeDownloadToFile(std::shared_ptr<E2eeFlows> flows, FileEntry
   co_await std::move(saving);
 }
 
+// The logout's push token once the graph is going.
+QCoro::Task<std::optional<QString>> noPushTokenForLogout() { co_return std::nullopt; }
+
 // The login screen's claim copy once the graph is going.
 QCoro::Task<std::optional<LocalClaimInfo>> noLocalClaimInfo() { co_return std::nullopt; }
 
@@ -243,6 +246,14 @@ AuthModule& AppGraph::auth() {
   };
   deps.invalidateAccountCard = [this, life] {
     if (life) c_->accountCard_.reset();
+  };
+  // The push service: nothing on the desktop, and its token for the NAS logout.
+  deps.registerPushOnLogin = [this, life] {
+    if (life) scope_.start(push().fcmService().registerOnLogin());
+  };
+  deps.pushTokenForLogout = [this, life]() -> QCoro::Task<std::optional<QString>> {
+    if (!life) return noPushTokenForLogout();
+    return push().fcmService().currentTokenForLogout();
   };
   auth_ = std::make_unique<AuthModule>(std::move(deps));
   return *auth_;
@@ -817,6 +828,11 @@ void AppGraph::installSharingSeams() {
   if (!seams.showShareDialog) {
     seams.showShareDialog = [this, life](QString fileId, QString name, bool isFolder) {
       if (life) sharing().shareDialogRequests().show(fileId, name, isFolder);
+    };
+  }
+  if (!seams.showShareWithUserDialog) {
+    seams.showShareWithUserDialog = [this, life](QString folderId, QString name) {
+      if (life) sharing().shareDialogRequests().showShareWithUser(folderId, name);
     };
   }
 }

@@ -12,8 +12,10 @@
 #include <boost/stacktrace.hpp>
 
 #include "app/app_graph.h"
+#include "app/bug_report_config.h"
 #include "app/router/start_route.h"  // share landing: LARKSPEN_START_ROUTE
 #include "app/router/app_routes.h"   // album imports: the folder route
+#include "features/sharing/landing/share_landing_extra.h"
 #include "core/api/realtime_events.h"
 #include "core/api/realtime_signals.h"
 #include "core/network/connection_manager.h"
@@ -38,6 +40,8 @@
 #include "kit_wiring.h"
 #include "root_application.h"
 #include "core/notifications/platform_local_notifier.h"  // local notifications
+// notifications panel
+#include "features/notifications/panel/relative_time_label.h"
 
 namespace lk {
 
@@ -176,12 +180,12 @@ QCoro::Task<void> AppEntry::startUp() {
 
 QCoro::Task<void> AppEntry::installBugReportSafely() {
   // A failed installation only disables bug reporting for this session.
-  BugReportConfig config;
-  config.paths = graph_->paths();
-  config.timers = graph_->timersShared();
-  config.lifecycleSource = lifecycle_;
-  if (auto* engine = qmlEngine(this)) config.frameworkErrors = std::make_shared<QmlEngineErrorSource>(engine);
   try {
+    BugReportSetup setup = co_await scope_(buildBugReportConfig(*graph_));
+    BugReportConfig config = std::move(setup.config);
+    bugReportLink_ = std::move(setup.link);
+    config.lifecycleSource = lifecycle_;
+    if (auto* engine = qmlEngine(this)) config.frameworkErrors = std::make_shared<QmlEngineErrorSource>(engine);
     co_await scope_(LarkspenBugReport::install(std::move(config)));
   } catch (const std::exception& e) {
     rethrowIfProgrammingError(QStringLiteral("bugreport"));
@@ -299,6 +303,12 @@ SettingsController* AppEntry::settings() const { return &graph_->settings().sett
 // NAS updates
 UpdateController* AppEntry::update() const { return &graph_->update().updateController(); }
 UpdatePopupTag* AppEntry::updatePopup() const { return &graph_->update().updatePopupTag(); }
+NotificationsController* AppEntry::notifications() const { return &graph_->notifications().notificationsController(); }
+PushOpener* AppEntry::pushOpener() const { return &graph_->pushOpener(); }
+NotificationsPanelRequests* AppEntry::notificationsPanel() const { return &graph_->notificationsPanelRequests(); }
+QString AppEntry::relativeTimeLabel(const QDateTime& time) const {
+  return lk::relativeTimeLabel(time, graph_->timers().now());
+}
 
 PlayerController* AppEntry::videoPlayer() const { return &graph_->player().videoPlayer(); }  // video player
 
@@ -470,6 +480,13 @@ E2eeUnlockDialogModel* AppEntry::e2eeUnlock(QObject* dialog) {
   return model;
 }
 
+LockAccountContent* AppEntry::lockAccountContent(const QString& notificationId, const QString& nasId, QObject* owner) {
+  auto* content = new LockAccountContent(graph_->accountLockService(), notificationId,
+                                         nasId.isEmpty() ? std::nullopt : std::optional<QString>(nasId), owner);
+  QQmlEngine::setObjectOwnership(content, QQmlEngine::CppOwnership);
+  return content;
+}
+
 E2eePhoneRecoveryPanelModel* AppEntry::e2eePhoneRecovery(QObject* panel) {
   auto* model = new E2eePhoneRecoveryPanelModel(graph_->e2ee().phoneRecoveryDeps(), panel);
   QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
@@ -509,6 +526,32 @@ ShareDialogModel* AppEntry::shareDialog(const QString& fileId, const QString& fi
 }
 
 ShareDialogRequests* AppEntry::shareDialogRequests() const { return &graph_->sharing().shareDialogRequests(); }
+
+// member dialog, invite link screen
+ShareWithUserDialogModel* AppEntry::shareWithUserDialog(const QString& folderId, const QString& folderName,
+                                                        QObject* dialog) {
+  auto* model = new ShareWithUserDialogModel(shareWithUserDepsOf(graph_->sharing()), folderId, folderName, dialog);
+  QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
+  return model;
+}
+
+InviteLinkModel* AppEntry::inviteLink(QObject* page) {
+  auto* model = new InviteLinkModel(inviteLinkDepsOf(graph_->sharing()), page);
+  QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
+  return model;
+}
+
+// trash screen
+TrashScreenModel* AppEntry::trashScreen(QObject* page) {
+  SharingModule& sharing = graph_->sharing();
+  TrashScreenDeps deps;
+  deps.controller = &sharing.sharingController();
+  deps.timers = &graph_->timers();
+  deps.notices = &graph_->notices();
+  deps.currentRole = [&sharing] { return sharing.currentRole(); };
+  deps.ensureUnlocked = graph_->seams().ensureE2eeUnlocked;
+  return ownedBy(std::make_unique<TrashScreenModel>(std::move(deps)), page);
+}
 
 // share landing
 ShareLandingController* AppEntry::shareLanding(const QString& token, const QVariant& extra, int routeKey,
@@ -587,6 +630,27 @@ AlbumImportsSection* AppEntry::albumImportsSection(QObject* section) {
 ShareAnalyticsController* AppEntry::shareAnalytics(const QString& linkId, const QString& fileName, QObject* page) {
   return ownedBy(std::make_unique<ShareAnalyticsController>(linkId, fileName, graph_->sharing().sharingRepository()),
                  page);
+}
+
+// sharing screen
+SharedWithMeScreenModel* AppEntry::sharedWithMeScreen(QObject* page) {
+  SharingModule& sharing = graph_->sharing();
+  SharedWithMeScreenDeps deps;
+  deps.controller = &sharing.sharingController();
+  deps.notices = &graph_->notices();
+  deps.timers = &graph_->timers();
+  deps.clipboard = [graph = graph_, life = scope_.life()] { return life ? graph->clipboard() : nullptr; };
+  deps.shareLinkBuilder = sharing.shareLinkBuilder();
+  deps.albumImports = sharing.albumImportRepository();
+  deps.signedIn = sharing.albumImportSignedInReader();
+  QPointer<Router> router(&graph_->router());
+  deps.openLanding = [router](const QString& origin, const QString& token) {
+    if (router) router->push(QStringLiteral("/s/") + token, ShareLandingExtra{origin}.toVariant());
+  };
+  deps.openAnalytics = [router](const QString& linkId, const QString& fileName) {
+    if (router) router->push(AppRoutes::shareAnalyticsPath(linkId, fileName));
+  };
+  return ownedBy(std::make_unique<SharedWithMeScreenModel>(std::move(deps)), page);
 }
 
 // selective sync picker, conflicts screen

@@ -36,6 +36,10 @@
 #include "features/settings/settings_controller.h"  // settings
 #include "features/update/update_controller.h"      // NAS updates
 #include "features/update/update_popup_tag.h"       // NAS updates
+// notifications panel, push opener
+#include "features/notifications/notifications_controller.h"
+#include "features/notifications/opener/push_opener.h"
+#include "features/notifications/panel/notifications_panel_requests.h"
 #include "features/drives/drive_groups.h"
 #include "features/files/details/details_controller.h"
 #include "features/files/files_controller.h"
@@ -84,6 +88,10 @@
 #include "features/sharing/share_dialog_model.h"     // public link dialog
 #include "features/sharing/share_dialog_requests.h"  // public link dialog
 #include "features/sharing/sharing_controller.h"     // sharing controller
+#include "features/sharing/trash/trash_screen_model.h"
+// member dialog, invite link screen
+#include "features/sharing/members/invite_link_model.h"
+#include "features/sharing/members/share_with_user_dialog_model.h"
 // shared file viewer
 #include "features/sharing/file_viewer/share_file_viewer_model.h"
 // saving a shared album
@@ -91,16 +99,20 @@
 // album imports, link analytics
 #include "features/sharing/imports/album_imports_section.h"
 #include "features/sharing/imports/share_analytics_controller.h"
+#include "features/sharing/screen/shared_with_me_screen_model.h"  // sharing screen
 // selective sync picker, conflicts screen
 #include "features/sync/conflict_resolution_controller.h"
 #include "features/sync/selective_sync_picker.h"
 #include "features/sync/sync_pairs_controller.h"  // sync pairs and status screens
 #include "features/sync/sync_status_controller.h"
+// account lock
+#include "features/notifications/lock/lock_account_content.h"
 
 namespace lk {
 
 class AppGraph;
 class AppLifecycle;
+class BugReportGraphLink;
 class RootApplication;
 
 // The application library's entry, reached from QML as the singleton LarkspenApp:
@@ -150,6 +162,11 @@ class AppEntry : public QObject {
   Q_PROPERTY(lk::SettingsController* settings READ settings NOTIFY settingsChanged)
   // NAS updates: the update controller, and the tag its pop-up offers (the root page).
   Q_PROPERTY(lk::UpdateController* update READ update CONSTANT)
+  // notifications panel: the list, the push opener of its rows, the root's panel
+  // requests, and a row's age text on the injected clock.
+  Q_PROPERTY(lk::NotificationsController* notifications READ notifications CONSTANT)
+  Q_PROPERTY(lk::PushOpener* pushOpener READ pushOpener CONSTANT)
+  Q_PROPERTY(lk::NotificationsPanelRequests* notificationsPanel READ notificationsPanel CONSTANT)
   Q_PROPERTY(lk::UpdatePopupTag* updatePopup READ updatePopup CONSTANT)
   // video player: the run's one player (its engine starts on first read).
   Q_PROPERTY(lk::PlayerController* videoPlayer READ videoPlayer CONSTANT)
@@ -238,6 +255,11 @@ public:
   SettingsController* settings() const;
   UpdateController* update() const;     // NAS updates
   UpdatePopupTag* updatePopup() const;  // NAS updates
+  // notifications panel, push opener
+  NotificationsController* notifications() const;
+  PushOpener* pushOpener() const;
+  NotificationsPanelRequests* notificationsPanel() const;
+  Q_INVOKABLE QString relativeTimeLabel(const QDateTime& time) const;
   // background audio
   AudioPlaybackController* audioPlayback() const;
   LocalSongController* localSong() const;  // local song
@@ -289,6 +311,10 @@ public:
   Q_INVOKABLE lk::E2eePhoneRecoveryPanelModel* e2eePhoneRecovery(QObject* panel);
   Q_PROPERTY(lk::E2eeUnlockPrompt* e2eeUnlockPrompt READ e2eeUnlockPrompt CONSTANT)
   E2eeUnlockPrompt* e2eeUnlockPrompt() const;
+  // account lock: the lock dialog's own content for a notification (an empty NAS id
+  // is none), living as long as its owner (the dialog's body).
+  Q_INVOKABLE lk::LockAccountContent* lockAccountContent(const QString& notificationId, const QString& nasId,
+                                                         QObject* owner);
   // encryption set-up: the set-up page's own model (its route's extra says whether a
   // caller waits for its result) and the change dialog's.
   Q_INVOKABLE lk::E2eeSetupScreenModel* e2eeSetupScreen(const QVariant& extra, QObject* page);
@@ -303,6 +329,14 @@ public:
                                                 QObject* dialog);
   Q_PROPERTY(lk::ShareDialogRequests* shareDialogRequests READ shareDialogRequests CONSTANT)
   ShareDialogRequests* shareDialogRequests() const;
+  // member dialog, invite link screen: one dialog's or page's own model, gone with it
+  // (the dialog opens through shareDialogRequests' shareWithUserRequested).
+  Q_INVOKABLE lk::ShareWithUserDialogModel* shareWithUserDialog(const QString& folderId, const QString& folderName,
+                                                                QObject* dialog);
+  Q_INVOKABLE lk::InviteLinkModel* inviteLink(QObject* page);
+  // trash screen: the "/trash" page's model over the sharing controller, owned by (and
+  // gone with) the page.
+  Q_INVOKABLE lk::TrashScreenModel* trashScreen(QObject* page);
 
   // share landing: the page of "/s/<token>" with the route's extra, owned by (and gone
   // with) the page; routeKey is the page's own router entry.
@@ -322,6 +356,9 @@ public:
   Q_INVOKABLE lk::AlbumImportsSection* albumImportsSection(QObject* section);
   Q_INVOKABLE lk::ShareAnalyticsController* shareAnalytics(const QString& linkId, const QString& fileName,
                                                            QObject* page);
+  // sharing screen: the model of "/shared-with-me" over the sharing controller, owned by
+  // (and gone with) its page.
+  Q_INVOKABLE lk::SharedWithMeScreenModel* sharedWithMeScreen(QObject* page);
   // selective sync picker, conflicts screen: the picker over the browser's listing and
   // the enrolment map, and the conflicts of one sync folder, each owned by (and gone
   // with) its page.
@@ -374,6 +411,8 @@ private:
   LicenseRegistry licenses_;
   std::shared_ptr<Pending<void>> identityReady_;
   std::unique_ptr<RootApplication> root_;
+  // What the bug reporter's configuration follows in the graph.
+  std::unique_ptr<BugReportGraphLink> bugReportLink_;
   bool started_ = false;
   bool running_ = false;
   TaskScope scope_;

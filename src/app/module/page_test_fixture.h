@@ -224,15 +224,20 @@ bool settleUntil(Settle settle, const std::function<bool()>& condition, int ms =
       ms);
 }
 
-// Signed in (phone verified) once the auth controller made its first check, so that
-// nothing puts it back meanwhile.
+// Signed in (phone verified), and kept so. No cloud user stands behind this state, so
+// an auto-login check (the first one ending late on a loaded machine, or one a new NAS
+// address starts) would put it back to signed out and the sign-in page in place of the
+// page under test; what a check changes is undone. A sign-out is no check and stays.
 inline void markSignedIn(AppGraph& graph) {
-  graph.auth().authController();
+  AuthController& auth = graph.auth().authController();
   drainEvents();
   AuthState signedIn;
   signedIn.status = AuthStatus::fullyAuthenticated;
   signedIn.phoneVerified = true;
-  graph.auth().authController().setState(signedIn);
+  auth.setState(signedIn);
+  QObject::connect(&auth, &AuthController::stateChanged, &auth, [&auth, signedIn] {
+    if (auth.checksRunning() > 0 && auth.state().status != AuthStatus::fullyAuthenticated) auth.setState(signedIn);
+  });
 }
 
 // The owner of nas signed in on its LAN route, the host answering that no incoming

@@ -8,6 +8,7 @@
 #include "core/tray/app_tray.h"
 #include "core/utils/detached.h"
 #include "features/auth/auth_controller.h"
+#include "features/notifications/opener/push_opener.h"
 
 namespace lk {
 
@@ -108,9 +109,9 @@ void RootApplication::pause() {
 }
 
 void RootApplication::openPayload(const QString& payload) {
-  // Push targets join with the notifications; until then every payload is a route,
-  // pushed on top of the current page.
-  if (openRoute_) openRoute_(payload);
+  // Push payloads go to the push opener; any other payload is a route, pushed on top
+  // of the current page.
+  runDetached(openNotificationPayload(payload, graph_.pushOpener(), openRoute_));
 }
 
 }  // namespace lk

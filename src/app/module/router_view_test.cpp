@@ -107,7 +107,7 @@ TEST_F(RouterViewTest, BranchesKeepTheirPagesAndAGuardedPageRefusesAPop) {
   harness_.frame();
   EXPECT_EQ(item("routerShell")->property("currentIndex").toInt(), 3);
   EXPECT_FALSE(folder->isVisible());
-  EXPECT_EQ(placeholderName(top("routerBranch3")), QStringLiteral("SharedWithMeScreen"));
+  EXPECT_EQ(top("routerBranch3")->objectName(), QStringLiteral("route:SharedWithMeScreen"));
   router_->goBranch(1);
   harness_.frame();
   EXPECT_EQ(depth("routerBranch1"), 3);

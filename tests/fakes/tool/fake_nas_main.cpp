@@ -44,6 +44,7 @@
 #include "fakes/notification_routes.h"
 #include "fakes/phone_backup_routes.h"
 #include "fakes/pool_files_routes.h"
+#include "fakes/push_token_routes.h"
 #include "fakes/settings_routes.h"
 #include "fakes/sync_routes.h"
 #include "fakes/tile_routes.h"
@@ -53,7 +54,10 @@
 #include "fakes/update_routes.h"
 #include "fakes/upload_routes.h"
 #include "fakes/tool/demo_encryption.h"
+#include "fakes/tool/demo_notifications.h"
+#include "fakes/tool/demo_sharing.h"
 #include "fakes/tool/demo_sync.h"
+#include "fakes/tool/demo_trash.h"
 
 namespace {
 
@@ -194,6 +198,7 @@ int main(int argc, char** argv) {
       lk::fakes::installNasAuthRoutes(*devices.back());
       lk::fakes::installEventRoutes(*devices.back());
       lk::fakes::installNotificationRoutes(*devices.back());  // notification history
+      lk::fakes::installPushTokenRoutes(*devices.back());     // push-token registration
       lk::fakes::installPoolFilesRoutes(*devices.back());
       // The details panel's permissions section.
       lk::fakes::installAclRoutes(*devices.back());
@@ -231,10 +236,14 @@ int main(int argc, char** argv) {
       setDemoTunnel(first, args.tls);
       lk::fakes::seedDemoFiles(first);       // files screen: the demo account's files
       lk::fakes::seedDemoSync(first);        // sync screens: two enrolled folders
+      lk::fakes::seedDemoTrash(first);       // trash screen: expiring and kept rows
       lk::fakes::seedDemoAlbumShare(first);  // shared album: the link "/s/demo-album"
       lk::fakes::seedDemoFileShares(first);  // shared files: "/s/demo-text", "/s/demo-pdf"
       // "Save to my Larkspen" of "/s/demo-album": an album this NAS can import.
       lk::fakes::seedDemoAlbumImportSource(first);
+      lk::fakes::seedDemoSharing(first);  // sharing screen: links, Member Two, shares, album imports
+      // The bell: a few rows, one a security alert.
+      lk::fakes::seedDemoNotifications(first);
       if (!args.demoPassphrase.empty()) {
         const std::string master = lk::fakes::seedDemoEncryption(first, args.demoPassphrase);
         // "Forgot your passphrase?" → "Use my phone": the demo user's phone confirms it.

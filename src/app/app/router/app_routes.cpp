@@ -24,5 +24,8 @@ QString mediaPdfPath(const QString& fileId) { return under("/media/pdf/", fileId
 QString mediaFolderPath(const QString& folderId) { return under("/media/folders/", folderId); }
 QString albumDetailPath(const QString& albumId) { return under("/media/albums/", albumId); }
 QString bugReportDetailPath(const QString& reportId) { return under("/settings/admin/bugreports/", reportId); }
+QString shareAnalyticsPath(const QString& linkId, const QString& fileName) {
+  return under("/shared-with-me/analytics/", linkId) + QLatin1String("?name=") + encodeRouteComponent(fileName);
+}
 
 }  // namespace lk::AppRoutes

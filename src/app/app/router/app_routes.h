@@ -12,6 +12,8 @@ namespace AppRoutes {
 
 QString filesForNasPath(const QString& nasId);
 QString filesFolderPath(const QString& folderId);
+// A public link's analytics page on the sharing branch, with the link's file name.
+QString shareAnalyticsPath(const QString& linkId, const QString& fileName);
 QString filesBrowsePath(const QString& driveId, const std::optional<QString>& nasId = std::nullopt);
 QString mediaViewerPath(const QString& fileId);
 QString mediaVideoPath(const QString& fileId);

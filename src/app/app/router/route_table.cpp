@@ -28,6 +28,11 @@ QVariantMap sharedArguments(const Params&, const RouteLocation& location, const 
   return {{QStringLiteral("initialTab"), withMe ? 1 : 0}};
 }
 
+QVariantMap shareAnalyticsArguments(const Params& params, const RouteLocation& location, const QVariant&) {
+  return {{QStringLiteral("id"), params.value(QStringLiteral("id"))},
+          {QStringLiteral("name"), location.queryValue(QStringLiteral("name")).value_or(QString())}};
+}
+
 RouteDef branch(int index, const char* path, const char* page, const char* parent = "",
                 decltype(RouteDef::arguments) arguments = {}) {
   RouteDef def;
@@ -60,6 +65,7 @@ QList<RouteDef> appRoutes() {
       branch(1, "/files/browse/:driveId", "FilesScreen", "/files", filesBrowseArguments),
       branch(2, "/media", "MediaShellScreen"),
       branch(3, "/shared-with-me", "SharedWithMeScreen", "", sharedArguments),
+      branch(3, "/shared-with-me/analytics/:id", "ShareAnalyticsScreen", "/shared-with-me", shareAnalyticsArguments),
       branch(4, "/trash", "TrashScreen"),
       branch(5, "/settings", "SettingsScreen"),
 

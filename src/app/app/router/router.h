@@ -116,6 +116,14 @@ public:
   void setAfterFrame(std::function<void(std::function<void()>)> afterFrame) {
     deps_.afterFrame = std::move(afterFrame);
   }
+  // Runs the callback at the end of the frame being drawn (a frame is requested); at
+  // once before there is a window.
+  void runAfterFrame(std::function<void()> callback) {
+    if (deps_.afterFrame)
+      deps_.afterFrame(std::move(callback));
+    else
+      callback();
+  }
 
   // Asked before every pop; false keeps the page.
   void setPopGuard(std::function<bool()> guard) { popGuard_ = std::move(guard); }

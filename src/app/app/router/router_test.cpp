@@ -46,7 +46,7 @@ protected:
 
 TEST(RouteTable, TheShellBranchesThenTheTopLevelRoutesInOrder) {
   const RouteTable& table = RouteTable::app();
-  ASSERT_EQ(table.branchRoutes().size(), 8);
+  ASSERT_EQ(table.branchRoutes().size(), 9);
   const QList<const RouteDef*> top = table.topLevelRoutes();
   ASSERT_EQ(top.size(), 48);
   EXPECT_EQ(top.first()->path, QStringLiteral("/splash"));
@@ -88,6 +88,8 @@ TEST(AppRoutes, BuildLocationsWithTheInsertedValuesEncoded) {
       {AppRoutes::filesBrowsePath(QStringLiteral("d1")), "/files/browse/d1"},
       {AppRoutes::filesBrowsePath(QStringLiteral("d1"), QStringLiteral("nas-2")), "/files/browse/d1?nas=nas-2"},
       {AppRoutes::filesBrowsePath(QStringLiteral("a/b?nas=x")), "/files/browse/a%2Fb%3Fnas%3Dx"},
+      {AppRoutes::shareAnalyticsPath(QStringLiteral("l/1"), QStringLiteral("A&B.pdf")),
+       "/shared-with-me/analytics/l%2F1?name=A%26B.pdf"},
       {AppRoutes::mediaViewerPath(QStringLiteral("local:ab12")), "/media/viewer/local:ab12"},
       {AppRoutes::mediaVideoPath(QStringLiteral("../x")), "/media/video/..%2Fx"},
       {AppRoutes::mediaAudioPath(QStringLiteral("a+b")), "/media/audio/a%2Bb"},

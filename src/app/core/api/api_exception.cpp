@@ -111,4 +111,16 @@ std::optional<QString> ApiException::plainUploadMessage() const {
 
 QString ApiException::toString() const { return QString::fromUtf8(what()); }
 
+QString failureLogText(const std::exception_ptr& failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const ApiException& e) {
+    return e.toString();
+  } catch (const std::exception& e) {
+    return QString::fromUtf8(e.what());
+  } catch (...) {
+    return QStringLiteral("Unknown error");
+  }
+}
+
 }  // namespace lk

@@ -3,6 +3,7 @@
 #include <QJsonObject>
 #include <QString>
 
+#include <exception>
 #include <optional>
 
 #include "core/http/recoverable_error.h"
@@ -79,5 +80,9 @@ inline constexpr const char* kSyncEnrollNotFoundMessage = "Folder was enrolled b
 inline constexpr const char* kStorageFull = "STORAGE_FULL";
 inline constexpr const char* kRateLimitUploadSessions = "RATE_LIMIT_UPLOAD_SESSIONS";
 }  // namespace api_codes
+
+// A failure's text for a log line: an ApiException's toString(), another exception's
+// what(), "Unknown error" for anything else.
+QString failureLogText(const std::exception_ptr& failure);
 
 }  // namespace lk

@@ -235,7 +235,7 @@ QCoro::Task<void> PendingTokenStore::copyInto(ScopedTokenStore& target) {
   co_await target.save(access, refresh);
 }
 
-std::optional<QDateTime> jwtExpiry(const QString& token) {
+std::optional<QJsonObject> jwtClaims(const QString& token) {
   const QStringList parts = token.split(u'.');
   if (parts.size() != 3) return std::nullopt;
   QByteArray payload = parts.at(1).toLatin1();
@@ -247,7 +247,17 @@ std::optional<QDateTime> jwtExpiry(const QString& token) {
   QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
   const QString text = utf8.decode(*decoded);
   if (utf8.hasError()) return std::nullopt;
-  const std::optional<QJsonObject> claims = json_read::parseObject(text.toUtf8());
+  return json_read::parseObject(text.toUtf8());
+}
+
+std::optional<QString> jwtSubject(const QString& token) {
+  const std::optional<QJsonObject> claims = jwtClaims(token);
+  if (!claims) return std::nullopt;
+  return json_read::asText(claims->value(QLatin1String("sub")));
+}
+
+std::optional<QDateTime> jwtExpiry(const QString& token) {
+  const std::optional<QJsonObject> claims = jwtClaims(token);
   if (!claims) return std::nullopt;
   const auto seconds = json_read::asInteger(claims->value(QLatin1String("exp")));
   // Well inside the range of dates.

@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QHash>
+#include <QJsonObject>
 #include <QString>
 
 #include <memory>
@@ -140,6 +141,11 @@ private:
   std::optional<QString> refresh_;
 };
 
+// The claims of a JSON web token: three parts, the middle one strict base64url
+// (padding added), strict UTF-8 and a JSON object; none otherwise.
+std::optional<QJsonObject> jwtClaims(const QString& token);
+// Its text `sub`; none without one.
+std::optional<QString> jwtSubject(const QString& token);
 // Readers of an access token's expiry (a JSON web token with an integral `exp`).
 std::optional<QDateTime> jwtExpiry(const QString& token);
 // Less than 60 s left (or expired); false without a readable expiry.

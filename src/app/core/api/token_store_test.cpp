@@ -186,6 +186,33 @@ QString jwt(const QByteArray& payload) {
          s(".sig");
 }
 
+TEST(JwtSubject, ReadsATextSubOfAStrictPayload) {
+  // The url alphabet's "-" and "_" written as the standard "+" and "/".
+  const QString standardAlphabet = s("h.eyJzdWIiOiI+Pj4/In0.s");
+  const struct {
+    QString token;
+    std::optional<QString> sub;
+  } cases[] = {
+      {jwt(R"({"sub":"u1"})"), s("u1")},      // no padding needed
+      {jwt(R"({"sub":"u12"})"), s("u12")},    // two "=" added
+      {jwt(R"({"sub":"u123"})"), s("u123")},  // one "=" added
+      {s("h.eyJzdWIiOiI-Pj4_In0.s"), s(">>>?")},
+      {s("h.eyJzdWIiOiJ1MTIifQ==.s"), s("u12")},  // padding already there
+      {jwt(R"({"exp":1})"), std::nullopt},
+      {jwt(R"({"sub":7})"), std::nullopt},
+      {jwt(R"({"sub":null})"), std::nullopt},
+      {jwt(R"(["sub","u1"])"), std::nullopt},
+      {jwt("\xc3\x28{\"sub\":\"u1\"}"), std::nullopt},  // not UTF-8
+      {jwt(R"({"sub":"u1")"), std::nullopt},
+      {standardAlphabet, std::nullopt},
+      {s("h.") + jwt(R"({"sub":"u1"})").section(u'.', 1, 1), std::nullopt},  // two parts
+      {jwt(R"({"sub":"u1"})") + s(".more"), std::nullopt},                   // four parts
+      {s("h.e\u00e9J9.s"), std::nullopt},
+      {s(""), std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(jwtSubject(c.token), c.sub) << c.token.toStdString();
+}
+
 TEST(JwtExpiry, ReadsAnIntegralExp) {
   const QDateTime expected(QDate(2023, 11, 14), QTime(22, 13, 20), Qt::UTC);
   EXPECT_EQ(jwtExpiry(jwt(R"({"exp":1700000000,"sub":"ü"})")), expected);

@@ -7,11 +7,18 @@
 #include "core/bugreport/fake_application.h"
 #include "core/bugreport/larkspen_bug_report.h"
 #include "core/bugreport/log_buffer.h"
+#include "core/bugreport/signal_registry.h"
 #include "core/utils/app_paths.h"
 #include "support/test_support.h"
 #include "support/virtual_timer_source.h"
 
 namespace lk::test {
+
+// Every required state signal, each with its own name as value.
+inline void registerRequiredSignals(SignalRegistry& registry) {
+  for (const QString& name : SignalRegistry::requiredNames())
+    registry.registerSignal(name, [name]() -> std::optional<QString> { return name; });
+}
 
 // The app-wide log call, installed and recording for one test.
 class InstalledBugReport {
@@ -21,6 +28,7 @@ public:
     config.paths = std::make_shared<FixedAppPaths>(dir_.path());
     config.timers = std::make_shared<VirtualTimerSource>();
     config.lifecycleSource = &app_;
+    config.registerSignals = registerRequiredSignals;
     runTask(LarkspenBugReport::install(config));
   }
   ~InstalledBugReport() { runTask(LarkspenBugReport::resetForTesting()); }

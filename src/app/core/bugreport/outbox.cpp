@@ -22,9 +22,10 @@
 #include "core/bugreport/programming_error.h"
 #include "core/bugreport/redaction.h"
 #include "core/utils/atomic_file.h"
+#include "core/utils/bounded_read.h"
+#include "core/utils/error_type_name.h"
 #include "core/utils/json/json_read.h"
 #include "core/utils/off_thread.h"
-#include "core/utils/error_type_name.h"
 
 namespace lk {
 
@@ -51,9 +52,9 @@ QByteArray readFile(const QString& path, qint64 maxBytes) {
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly)) throw OutboxFileError("cannot read " + path.toStdString());
   if (file.size() > maxBytes) throw OutboxFileError("too large: " + path.toStdString());
-  QByteArray bytes = file.read(maxBytes + 1);
-  if (bytes.size() > maxBytes) throw OutboxFileError("too large: " + path.toStdString());
-  return bytes;
+  std::optional<QByteArray> bytes = readAtMost(file, maxBytes);
+  if (!bytes) throw OutboxFileError("too large: " + path.toStdString());
+  return std::move(*bytes);
 }
 
 void renameFolder(const QString& from, const QString& to) {

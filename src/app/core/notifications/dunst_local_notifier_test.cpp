@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/bugreport/bug_report_test_log.h"
 #include "core/bugreport/fake_application.h"
 #include "core/bugreport/larkspen_bug_report.h"
 #include "core/bugreport/log_buffer.h"
@@ -107,6 +108,7 @@ TEST_F(DunstOnABus, AGoneServerGivesTheFallbackNotAHang) {
   config.paths = std::make_shared<FixedAppPaths>(dir.path());
   config.timers = std::make_shared<test::VirtualTimerSource>();
   config.lifecycleSource = &app;
+  config.registerSignals = test::registerRequiredSignals;
   test::runTask(LarkspenBugReport::install(config));
   dunst_.terminate();
   ASSERT_TRUE(dunst_.waitForFinished(10000));

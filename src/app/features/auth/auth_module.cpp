@@ -77,6 +77,9 @@ AuthController& AuthModule::authController() {
   deps.onSignOut = [this, life] {
     if (life && deps_.signedOut) deps_.signedOut();
   };
+  deps.registerPushOnLogin = [this, life] {
+    if (life && deps_.registerPushOnLogin) deps_.registerPushOnLogin();
+  };
   deps.account = authAccountDeps();
   // Auto-login and NAS recognition.
   if (!deps.account.authRepository)
@@ -209,6 +212,7 @@ AuthAccountDeps AuthModule::authAccountDeps() {
   a.readLogoutTokens = [tokens](std::optional<QString> deviceId) {
     return readNasLogoutTokens(tokens, std::move(deviceId));
   };
+  a.pushTokenForLogout = deps_.pushTokenForLogout;
   // A client of its own: the main client follows the route, which the sign-out resets.
   a.nasLogout = [this, life](QUrl base, NasLogoutTokens pair, std::optional<QString> pushToken) {
     if (!life) return nothingToDo();

@@ -120,6 +120,10 @@ struct AuthDeps {
   std::function<QCoro::Task<void>(SignedOutNasSession session)> unmountAllAtSignOut;
   std::function<void()> refreshAccountCard;
   std::function<void()> invalidateAccountCard;
+  // The push service: registration on a change into full sign-in (not awaited), and
+  // the token a logout sends (none: no token).
+  std::function<void()> registerPushOnLogin;
+  std::function<QCoro::Task<std::optional<QString>>()> pushTokenForLogout;
 };
 
 // Builds the sign-in feature's objects on first use and owns them: the sign-in

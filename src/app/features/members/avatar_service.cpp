@@ -9,6 +9,8 @@
 
 #include <cmath>
 
+#include "core/utils/bounded_read.h"
+
 namespace lk {
 
 namespace {
@@ -106,9 +108,9 @@ QCoro::Task<AvatarPickResult> AvatarService::pickAndEncode() {
   if (!path) co_return AvatarPickResult::cancel();
   QFile file(*path);
   if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxFileBytes) co_return AvatarPickResult::unusable();
-  const QByteArray bytes = file.read(kMaxFileBytes + 1);
-  if (bytes.size() > kMaxFileBytes) co_return AvatarPickResult::unusable();
-  const std::optional<AvatarEncoding> encoded = encode(bytes, byteLimit);
+  const std::optional<QByteArray> bytes = readAtMost(file, kMaxFileBytes);
+  if (!bytes) co_return AvatarPickResult::unusable();
+  const std::optional<AvatarEncoding> encoded = encode(*bytes, byteLimit);
   if (!encoded) co_return AvatarPickResult::unusable();
   co_return AvatarPickResult{.cancelled = false, .bytes = encoded->jpeg};
 }

@@ -12,6 +12,7 @@
 #include "core/network/connection_profile.h"
 #include "core/storage/secure_storage.h"
 #include "core/utils/atomic_file.h"
+#include "core/utils/bounded_read.h"
 #include "core/utils/json/json_read.h"
 #include "core/utils/json/ordered_json.h"
 #include "core/utils/json/ordered_read.h"
@@ -180,12 +181,12 @@ std::optional<QByteArray> readFileAtMost(const QString& path, qint64 maxBytes, Q
     if (error) *error = file.errorString();
     return std::nullopt;
   }
-  QByteArray bytes = file.read(maxBytes + 1);
+  std::optional<QByteArray> bytes = readAtMost(file, maxBytes);
   if (file.error() != QFileDevice::NoError) {
     if (error) *error = file.errorString();
     return std::nullopt;
   }
-  if (bytes.size() > maxBytes) {
+  if (!bytes) {
     if (error) *error = QStringLiteral("the file is larger than %1 bytes").arg(maxBytes);
     return std::nullopt;
   }

@@ -6,11 +6,12 @@
 
 #include <algorithm>
 
-#include "core/utils/off_thread.h"
 #include "core/nas_plane/card_time.h"
+#include "core/utils/bounded_read.h"
 #include "core/utils/json/json_read.h"
 #include "core/utils/json/ordered_json.h"
 #include "core/utils/json/ordered_read.h"
+#include "core/utils/off_thread.h"
 
 namespace lk {
 
@@ -185,9 +186,9 @@ QCoro::Task<void> FileBackupChecksumLedger::loadFile(std::shared_ptr<Pending<>> 
     Map map;
     QFile file(path);
     if (!file.exists() || !file.open(QIODevice::ReadOnly) || file.size() > kMaxFileBytes) return map;
-    const QByteArray text = file.read(kMaxFileBytes + 1);
-    if (text.size() > kMaxFileBytes) return map;
-    std::optional<ledger_file::Entries> entries = ledger_file::parse(text);
+    const std::optional<QByteArray> text = readAtMost(file, kMaxFileBytes);
+    if (!text) return map;
+    std::optional<ledger_file::Entries> entries = ledger_file::parse(*text);
     if (!entries) return map;
     map.entries = std::move(*entries);
     map.index.reserve(map.entries.size());

@@ -260,19 +260,22 @@ QCoro::Task<void> ShareDialogModel::createPreview() {
   fail(refusal);
 }
 
-QCoro::Task<void> ShareDialogModel::loadRole() {
-  QString role;
+QCoro::Task<QString> readRoleOrNone(std::function<QCoro::Task<QString>()> role) {
+  if (!role) co_return QString();
   try {
-    if (deps_.role) {
-      auto task = deps_.role();
-      role = co_await scope_(std::move(task));
-    }
-  } catch (const OwnerGone&) {
-    throw;
+    auto task = role();
+    auto read = co_await std::move(task);
+    co_return read;
   } catch (...) {
-    // A role that could not be read gives the form.
+    // A role that could not be read counts as none: the dialogs show their form.
     rethrowIfProgrammingError(kComponent);
   }
+  co_return QString();
+}
+
+QCoro::Task<void> ShareDialogModel::loadRole() {
+  auto task = readRoleOrNone(deps_.role);
+  auto role = co_await scope_(std::move(task));
   roleLoading_ = false;
   guest_ = role == QStringLiteral("guest");
   emit changed();

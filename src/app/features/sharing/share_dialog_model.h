@@ -40,6 +40,9 @@ struct ShareDialogDeps {
   TimerSource* timers = nullptr;
 };
 
+// The user's role through `role`; empty when there is none or it could not be read.
+QCoro::Task<QString> readRoleOrNone(std::function<QCoro::Task<QString>()> role);
+
 // The state and rules of one public link dialog: made when the dialog opens, gone with
 // it (whatever arrives after that is dropped).
 class ShareDialogModel : public QObject {

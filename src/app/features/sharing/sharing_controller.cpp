@@ -311,6 +311,16 @@ QCoro::Task<void> SharingController::createUserShare(QString folderId, QString f
     co_return;
   } catch (const ApiException& e) {
     refusal = e.message();
+  } catch (const OwnerGone&) {
+    throw;
+  } catch (...) {
+    rethrowIfProgrammingError(kComponent);
+    // An unreadable answer: the share may not exist, so the shown row goes and the
+    // caller hears why.
+    SharingStateChange undone;
+    undone.userShares = kept;
+    change(undone);
+    throw;
   }
   SharingStateChange undone;
   undone.userShares = kept;

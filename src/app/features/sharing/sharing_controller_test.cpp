@@ -199,6 +199,21 @@ TEST_F(SharingControllerTest, LocalIdsShareOneCounterAcrossKinds) {
   EXPECT_EQ(c.state().trashItems.value(0).id, QStringLiteral("new-1"));
 }
 
+TEST_F(SharingControllerTest, AnUnreadableUserShareAnswerTakesTheShownRowBack) {
+  SharingController& c = make();
+  run(c.reload());
+  const qsizetype before = c.state().userShares.size();
+  fk::Fault fault;
+  fault.status = 200;
+  fault.body = "[1]";
+  fault.times = 1;
+  nas_.server().setFault("POST", "/api/v1/shares/user", fault);
+  EXPECT_ANY_THROW(run(c.createUserShare(QStringLiteral("d1"), QStringLiteral("Docs"), UserSharePermission::view,
+                                         NasUser{QString::fromStdString(mia_), QStringLiteral("Mia")})));
+  EXPECT_EQ(c.state().userShares.size(), before);
+  EXPECT_FALSE(c.state().error.has_value());
+}
+
 TEST_F(SharingControllerTest, LocalTrashRowExpiresInThirtyDaysWithNothingElseSet) {
   SharingController& c = make();
   c.moveToTrash(QStringLiteral("f9"), QStringLiteral("gone.txt"), EntryType::folder, true, QStringLiteral("/a/gone"),

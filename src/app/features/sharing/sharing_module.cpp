@@ -10,6 +10,7 @@
 #include "features/settings/settings_repository.h"
 #include "features/sharing/album_import_repository.h"
 #include "features/sharing/album_imports_list.h"
+#include "features/sharing/members/member_choices.h"
 #include "features/sharing/share_links.h"
 #include "features/sharing/share_dialog_requests.h"
 #include "features/sharing/sharing_controller.h"
@@ -95,6 +96,21 @@ ShareDialogDeps SharingModule::shareDialogDeps() {
 ShareDialogRequests& SharingModule::shareDialogRequests() {
   if (!shareDialogRequests_) shareDialogRequests_ = std::make_unique<ShareDialogRequests>();
   return *shareDialogRequests_;
+}
+
+ControllerFamily<std::monostate, MemberChoices>& SharingModule::memberChoices() {
+  if (!memberChoices_) {
+    memberChoices_ = std::make_unique<ControllerFamily<std::monostate, MemberChoices>>(
+        [this, life = scope_.life()](const std::monostate&) -> std::unique_ptr<MemberChoices> {
+          MemberChoices::Deps deps;
+          if (life) {
+            deps.sharing = [this] { return sharingRepository(); };
+            deps.settings = [this] { return settingsRepository(); };
+          }
+          return std::make_unique<MemberChoices>(std::move(deps));
+        });
+  }
+  return *memberChoices_;
 }
 
 std::function<QString()> SharingModule::publicShareBase() const {

@@ -31,6 +31,7 @@ class NoticeQueue;
 class ShareDialogRequests;
 class SharingController;
 class SharingRepository;
+class MemberChoices;
 class TimerSource;
 
 // What the sharing feature takes: core services and other features' parts, never the graph.
@@ -93,6 +94,8 @@ public:
   // The public link dialog: what one takes, and the requests the root window shows.
   ShareDialogDeps shareDialogDeps();
   ShareDialogRequests& shareDialogRequests();
+  // The member dialog's choices (members and profile), read afresh for each opening.
+  ControllerFamily<std::monostate, MemberChoices>& memberChoices();
 
   // The base of public calls for a link without an origin of its own: the active NAS
   // URL, else this computer's NAS.
@@ -138,6 +141,7 @@ private:
   std::unique_ptr<ControllerFamily<QString, AlbumImportsList>> albumImports_;  // before the repository it reads
   std::unique_ptr<SharingController> controller_;
   std::unique_ptr<ShareDialogRequests> shareDialogRequests_;
+  std::unique_ptr<ControllerFamily<std::monostate, MemberChoices>> memberChoices_;
   QString knownRole_;
   bool roleReading_ = false;
   TaskScope scope_;

@@ -4,16 +4,6 @@
 
 namespace lk {
 
-QString syncFailureText(const std::exception_ptr& failure) {
-  try {
-    std::rethrow_exception(failure);
-  } catch (const ApiException& e) {
-    return e.toString();
-  } catch (const std::exception& e) {
-    return QString::fromUtf8(e.what());
-  } catch (...) {
-    return QStringLiteral("Unknown error");
-  }
-}
+QString syncFailureText(const std::exception_ptr& failure) { return failureLogText(failure); }
 
 }  // namespace lk

@@ -6,6 +6,8 @@ import Larkspen.Open
 import Larkspen.Mount
 import Larkspen.E2ee
 import Larkspen.Sharing
+import Larkspen.Notifications
+import Larkspen.SharingMembers
 
 Window {
     id: root
@@ -80,6 +82,17 @@ Window {
     ShareDialogHost {
         anchors.fill: parent
         requests: LarkspenApp.shareDialogRequests
+    }
+
+    // member dialog: the member "Share" modal the file browser asks for.
+    ShareWithUserDialogHost {
+        anchors.fill: parent
+        requests: LarkspenApp.shareDialogRequests
+    }
+
+    // notifications panel: the sheet the push opener opens over the root.
+    NotificationsPanelHost {
+        context: rootPage
     }
 
     Connections {

@@ -5,6 +5,7 @@
 
 #include "core/bugreport/programming_error.h"
 #include "core/utils/atomic_file.h"
+#include "core/utils/bounded_read.h"
 
 namespace lk {
 
@@ -12,10 +13,9 @@ void copyFileAtomically(const QString& source, const QString& target, qint64 max
   QFile file(source);
   if (!file.open(QIODevice::ReadOnly)) throw CopySourceError("copy: the file cannot be read");
   if (file.size() > maxBytes) throw CopySourceError("copy: the file is too large");
-  const QByteArray bytes = file.read(maxBytes + 1);
-  if (bytes.size() > maxBytes || bytes.size() != file.size())
-    throw CopySourceError("copy: the file changed while read");
-  writeFileAtomically(target, bytes, 0600);
+  const std::optional<QByteArray> bytes = readAtMost(file, maxBytes);
+  if (!bytes || bytes->size() != file.size()) throw CopySourceError("copy: the file changed while read");
+  writeFileAtomically(target, *bytes, 0600);
 }
 
 QCoro::Task<void> DesktopShareDelegate::composeEmail(EmailDraft draft) {

@@ -37,6 +37,13 @@ T.Popup {
     closePolicy: guarded ? T.Popup.NoAutoClose : (T.Popup.CloseOnEscape | T.Popup.CloseOnPressOutside)
 
     readonly property real contentNeed: column.implicitHeight + 48
+    // The height a body can take without the modal scrolling (a body that fills a
+    // fixed box sizes itself to it).
+    readonly property real bodyRoom: (dialogForm ? windowHeight * 0.85
+                                                 : Math.min(windowHeight * 0.9 + handle.height + keyboardInset,
+                                                            windowHeight * 9 / 16) - handle.height - keyboardInset)
+                                     - 48 - (title !== "" ? titleText.height + 16 : 0)
+                                     - (actions.length > 0 ? actionRow.height + 24 : 0)
     // The sheet keeps its content above an on-screen keyboard: its height, 0 unless an
     // input method reports one.
     property real keyboardHeight: Qt.inputMethod.keyboardRectangle.height
@@ -133,14 +140,17 @@ T.Popup {
                 y: 24
                 width: scroller.width - 48
 
+                // No title, no empty row above the body.
                 AppText {
+                    id: titleText
                     objectName: "modalTitle"
+                    visible: root.title !== ""
                     width: parent.width
                     text: root.title
                     textStyle: Theme.text.titleLarge
                     wrapMode: Text.Wrap
                 }
-                Item { width: 1; height: 16 }
+                Item { width: 1; height: 16; visible: root.title !== "" }
                 Loader {
                     id: bodyLoader
                     width: parent.width

@@ -9,6 +9,7 @@ lk_add_library(lk_core_utils_shell
     ${_dir}/extra_licenses.cpp ${_dir}/extra_licenses.h
     ${_dir}/notice_queue.cpp ${_dir}/notice_queue.h
     ${_dir}/clipboard.cpp ${_dir}/clipboard.h
+    ${_dir}/error_notice_once.cpp ${_dir}/error_notice_once.h
   DEPS lk_core_utils Qt6::Gui)
 
 lk_add_test(lk_core_utils_shell_test

@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "core/utils/shell/error_notice_once.h"
 #include "core/utils/shell/extra_licenses.h"
 #include "core/utils/shell/layout_queries.h"
 #include "core/utils/shell/notice_queue.h"
@@ -173,6 +174,36 @@ TEST(NoticeQueue, ClosedRunsForEveryEndButTheActionAndAZeroDurationStays) {
   notices.clearAll();
   EXPECT_EQ(closed, (QStringList{"timed", "staying", "current", "queued"}));
   EXPECT_FALSE(notices.showing());
+}
+
+TEST(ErrorNoticeOnce, EachNewNonEmptyErrorShowsOnce) {
+  struct Case {
+    const char* name;
+    QStringList values;
+    QStringList shown;
+  };
+  const std::vector<Case> cases = {
+      {"same text twice", {"Offline", "Offline"}, {"Offline"}},
+      {"clearing shows nothing", {"", "Offline", ""}, {"Offline"}},
+      {"a different text shows", {"Offline", "Denied"}, {"Offline", "Denied"}},
+      {"the same after a clear is new", {"Offline", "", "Offline"}, {"Offline", "Offline"}},
+      {"back to an earlier text", {"A", "B", "A"}, {"A", "B", "A"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::VirtualTimerSource timers;
+    NoticeQueue notices(timers);
+    QStringList shown;
+    QObject::connect(&notices, &NoticeQueue::currentChanged, [&] {
+      if (notices.showing()) shown << notices.message();
+    });
+    ErrorNoticeOnce once(notices);
+    for (const QString& value : c.values) {
+      once.update(value);
+      notices.dismiss();
+    }
+    EXPECT_EQ(shown, c.shown);
+  }
 }
 
 }  // namespace

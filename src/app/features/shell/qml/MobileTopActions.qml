@@ -1,5 +1,6 @@
 import QtQuick
 import Larkspen.Theme
+import Larkspen.Notifications
 
 // The search button and the notification bell, for the top bar and for the app bars
 // of narrow layouts of other pages.
@@ -14,10 +15,5 @@ Row {
         tooltip: "Search"
         onTapped: actions.searchRequested()
     }
-    // The notification bell (notifications join later).
-    AppIconButton {
-        objectName: "shell-bell"
-        icon: "notifications_outlined"
-        tooltip: "Notifications"
-    }
+    NotificationBell {}
 }

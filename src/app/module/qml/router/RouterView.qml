@@ -22,6 +22,8 @@ import Larkspen.Media.Favourites
 import Larkspen.Media.Folder
 import Larkspen.Media.Map
 import Larkspen.ShareLanding
+import Larkspen.SharingScreen
+import Larkspen.SharingTrash
 import Larkspen.Discovery
 import Larkspen.PhoneBackup
 import Larkspen.Offline
@@ -77,6 +79,11 @@ Item {
             "MapScreen": mapPage,
             // share landing
             "ShareLandingScreen": shareLandingPage,
+            // sharing screen
+            "SharedWithMeScreen": sharedWithMePage,
+            "ShareAnalyticsScreen": shareAnalyticsPage,
+            // trash screen
+            "TrashScreen": trashPage,
             // backup screens
             "BackupsScreen": backupsPage,
             "OfflineFilesScreen": offlineFilesPage,
@@ -358,6 +365,19 @@ Item {
     Component {
         id: shareLandingPage
         ShareLandingScreen {}
+    }
+    // sharing screen
+    Component {
+        id: sharedWithMePage
+        SharedWithMeScreen {}
+    }
+    Component {
+        id: shareAnalyticsPage
+        ShareAnalyticsRoute {}
+    }
+    Component {
+        id: trashPage
+        TrashScreen {}
     }
     // backup screens
     Component {
