@@ -227,7 +227,7 @@ bool settleUntil(Settle settle, const std::function<bool()>& condition, int ms =
 // Signed in (phone verified), and kept so. No cloud user stands behind this state, so
 // an auto-login check (the first one ending late on a loaded machine, or one a new NAS
 // address starts) would put it back to signed out and the sign-in page in place of the
-// page under test; what a check changes is undone. A sign-out is no check and stays.
+// page under test: what moves it away is undone. The tests using this never sign out.
 inline void markSignedIn(AppGraph& graph) {
   AuthController& auth = graph.auth().authController();
   drainEvents();
@@ -236,7 +236,7 @@ inline void markSignedIn(AppGraph& graph) {
   signedIn.phoneVerified = true;
   auth.setState(signedIn);
   QObject::connect(&auth, &AuthController::stateChanged, &auth, [&auth, signedIn] {
-    if (auth.checksRunning() > 0 && auth.state().status != AuthStatus::fullyAuthenticated) auth.setState(signedIn);
+    if (auth.state().status != AuthStatus::fullyAuthenticated) auth.setState(signedIn);
   });
 }
 

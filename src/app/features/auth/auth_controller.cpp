@@ -58,11 +58,6 @@ QCoro::Task<void> AuthController::bootstrap() {
 }
 
 QCoro::Task<void> AuthController::checkAutoLogin() {
-  ++checksRunning_;
-  struct Ended {
-    int& running;
-    ~Ended() { --running; }
-  } ended{checksRunning_};
   co_await scope_(settled(deps_.initSettled));
   const int g = ++generation_;
   bool failed = false;

@@ -79,8 +79,6 @@ public:
   bool recognized() const { return recognized_; }
   void setRecognized(bool recognized) { recognized_ = recognized; }
   int claimsInFlight() const { return claimsInFlight_; }
-  // Auto-login checks started and not ended yet (also while one waits to begin).
-  int checksRunning() const { return checksRunning_; }
   int claimEpoch() const { return claimEpoch_; }
   const std::optional<QString>& lastOtpError() const { return lastOtpError_; }
 
@@ -162,7 +160,6 @@ private:
   bool recognized_ = false;
   int generation_ = 0;
   int claimsInFlight_ = 0;
-  int checksRunning_ = 0;
   int claimEpoch_ = 0;
   std::optional<QString> lastOtpError_;
 
