@@ -59,9 +59,17 @@ endif()
 # Beast/Asio/OpenSSL translation units take gigabytes each (more under ASan): they
 # compile in a small pool so a parallel build stays within the machine's memory.
 set_property(GLOBAL APPEND PROPERTY JOB_POOLS lk_heavy=3)
-# Each test binary links the whole library (about 1.4 GB of linker memory): a full
-# build would otherwise link a dozen at once and run out of memory.
-set_property(GLOBAL APPEND PROPERTY JOB_POOLS lk_link=6)
+# Each test binary links the whole library (up to 3 GB of linker memory for the page
+# tests): a full build would otherwise link a dozen at once and run out of memory.
+# As many side by side as the memory holds beside the compilers, at most 6.
+cmake_host_system_information(RESULT lk_memory_mb QUERY TOTAL_PHYSICAL_MEMORY)
+math(EXPR lk_link_jobs "${lk_memory_mb} / 4500")
+if(lk_link_jobs LESS 1)
+  set(lk_link_jobs 1)
+elseif(lk_link_jobs GREATER 6)
+  set(lk_link_jobs 6)
+endif()
+set_property(GLOBAL APPEND PROPERTY JOB_POOLS lk_link=${lk_link_jobs})
 set(CMAKE_JOB_POOL_LINK lk_link)
 function(lk_heavy_target target)
   if(TARGET ${target})

@@ -3,7 +3,6 @@
 #include "fakes/fake_nas.h"
 
 namespace lk::fakes {
-namespace {
 
 // Plausible values for a NAS run by hand: a warm CPU, half the memory in use, about
 // 2 Mbps in and 0.5 Mbps out at the dashboard's 5 s poll.
@@ -34,8 +33,6 @@ nlohmann::ordered_json madeUpVitals(const NasState& state, int64_t reads) {
   return body;
 }
 
-}  // namespace
-
 DashboardVitalsState& dashboardVitals(FakeNas& nas) { return nas.extension<DashboardVitalsState>(); }
 
 void setVitalsBody(FakeNas& nas, std::string body) {
@@ -53,13 +50,15 @@ void installDashboardRoutes(FakeNas& nas) {
   }
   nas.routeAuthed("GET", "/api/v1/dashboard/vitals", [&nas, &st](const HttpRequest&, const std::string&) {
     std::optional<std::string> body;
+    std::function<nlohmann::ordered_json(const NasState&, int64_t)> produce;
     int64_t reads = 0;
     {
       std::lock_guard lock(st.mutex);
       body = st.body;
+      produce = st.produce ? st.produce : madeUpVitals;
       reads = st.reads++;
     }
-    if (!body) body = nas.withState([reads](const NasState& s) { return madeUpVitals(s, reads).dump(); });
+    if (!body) body = nas.withState([&produce, reads](const NasState& s) { return produce(s, reads).dump(); });
     return HttpResponse::text(200, *body, "application/json");
   });
 }

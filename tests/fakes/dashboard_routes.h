@@ -8,20 +8,30 @@
 // and drops go through the server's faults.
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 namespace lk::fakes {
 
 class FakeNas;
+struct NasState;
 
 struct DashboardVitalsState {
   std::mutex mutex;
   bool installed = false;
   std::optional<std::string> body;
+  // Without a body: the answer to the read numbered `reads` (from 0), else the
+  // plausible values below.
+  std::function<nlohmann::ordered_json(const NasState& state, int64_t reads)> produce;
   int64_t reads = 0;
 };
+
+// Plausible values for a NAS run by hand, counters grown by the reads before.
+nlohmann::ordered_json madeUpVitals(const NasState& state, int64_t reads);
 
 // Idempotent per NAS.
 void installDashboardRoutes(FakeNas& nas);

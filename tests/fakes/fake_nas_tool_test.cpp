@@ -72,6 +72,12 @@ TEST(FakeNasTool, WritesEnvFileServesHealthAndStopsOnSigterm) {
   const auto tile = fetch(nam, tiles.toStdString() + "/0/0/0.png");
   EXPECT_EQ(tile.status, 200);
   EXPECT_TRUE(tile.body.startsWith("\x89PNG"));
+  // The phone application's release feed, on the fake cloud.
+  const QString feed = env.value(QStringLiteral("LARKSPEN_RELEASE_FEED"));
+  EXPECT_EQ(feed, cloud + QStringLiteral("/feed/releases/latest"));
+  const auto latest = fetch(nam, feed.toStdString());
+  EXPECT_EQ(latest.status, 200);
+  EXPECT_TRUE(latest.json()["tag_name"].is_string());
 
   tool.terminate();  // SIGTERM
   ASSERT_TRUE(tool.waitForFinished(10000));
@@ -128,6 +134,43 @@ TEST(FakeNasTool, DemoPhoneRecoveryIsAnnouncedAndNeedsThePassphrase) {
   refused.start(tool, base + QStringList{QStringLiteral("--demo-phone-recovery")});
   ASSERT_TRUE(refused.waitForFinished(10000));
   EXPECT_EQ(refused.exitCode(), 2);
+}
+
+// This computer's NAS for the login screen: unclaimed, with a six-digit PIN, on the
+// first port the client probes; the demo NAS after it reads as the demo account's.
+TEST(FakeNasTool, UnclaimedLocalNasTakesTheFirstPortAndTheDemoNasReadsClaimed) {
+  lk::test::TempDir dir;
+  const QString envFile = dir.file(QStringLiteral("fakes.env"));
+  QProcess tool;
+  tool.setProcessChannelMode(QProcess::MergedChannels);
+  tool.start(qEnvironmentVariable("LARKSPEN_BUILD_DIR") + QStringLiteral("/bin/fake-nas"),
+             {QStringLiteral("--host"), QStringLiteral("127.0.213.4"), QStringLiteral("--env-file"), envFile,
+              QStringLiteral("--unclaimed-local")});
+  ASSERT_TRUE(tool.waitForStarted(5000));
+  ASSERT_TRUE(lk::test::waitUntil([&] { return readEnvFile(envFile).contains(QStringLiteral("LARKSPEN_TILE_BASE")); }));
+  const auto env = readEnvFile(envFile);
+  const std::string demoNas = env.value(QStringLiteral("LARKSPEN_FAKE_NAS_URLS")).toStdString();
+  const std::string email = env.value(QStringLiteral("LARKSPEN_FAKE_DEMO_EMAIL")).toStdString();
+  QNetworkAccessManager nam;
+  std::string here;
+  std::string out;
+  ASSERT_TRUE(lk::test::waitUntil([&] {
+    out += tool.readAll().toStdString();
+    const auto at = out.find("unclaimed NAS of this computer at ");
+    if (at == std::string::npos || out.find(',', at) == std::string::npos) return false;
+    here = out.substr(at + 34, out.find(',', at) - at - 34);
+    return true;
+  }));
+  const auto unclaimed = fetch(nam, here + "/api/v1/device/claim-info").json();
+  EXPECT_EQ(unclaimed["status"], "unclaimed");
+  EXPECT_EQ(unclaimed["claim_code"], "482913");
+  const auto port = [](const std::string& url) { return std::stoi(url.substr(url.rfind(':') + 1)); };
+  EXPECT_LT(port(here), port(demoNas));
+  const auto claimed = fetch(nam, demoNas + "/api/v1/device/claim-info").json();
+  EXPECT_EQ(claimed["status"], "claimed");
+  EXPECT_EQ(claimed["claimed_by"], email);
+  tool.terminate();
+  ASSERT_TRUE(tool.waitForFinished(10000));
 }
 
 TEST(FakeNasTool, RefusesNonLoopbackHosts) {

@@ -496,6 +496,31 @@ Column {
   EXPECT_EQ(changes[0].toString(), QStringLiteral("dark"));
 }
 
+TEST(KitInputTest, TheHintShowsInAnEmptyFieldOnly) {
+  KitHarness h;
+  ASSERT_TRUE(h.loadKit(R"(
+Column {
+    AppTextField { objectName: "above"; width: 300; label: "Name"; labelAbove: true; hint: "Your name" }
+    AppTextField { objectName: "floating"; width: 300; label: "Mail"; hint: "you@example.com" }
+})",
+                        400, 300));
+  const auto hintShown = [&](const char* name) {
+    QQuickItem* hint = findItem(item(h, name), QStringLiteral("textHint"));
+    return hint && hint->isVisible() ? hint->property("text").toString() : QString();
+  };
+  EXPECT_EQ(hintShown("above"), QStringLiteral("Your name"));
+  // A floating label stands in the empty field until it has focus; then the hint.
+  EXPECT_EQ(hintShown("floating"), QString());
+  QQuickItem* input = findItem(item(h, "floating"), QStringLiteral("textInput"));
+  ASSERT_TRUE(input);
+  input->forceActiveFocus();
+  drainEvents();
+  EXPECT_EQ(hintShown("floating"), QStringLiteral("you@example.com"));
+  QTest::keyClick(h.window(), Qt::Key_X);
+  drainEvents();
+  EXPECT_EQ(hintShown("floating"), QString());
+}
+
 TEST(KitSmallTest, FixedHeightListScrollsWithTrailingLineLast) {
   KitHarness h;
   ASSERT_TRUE(h.loadKit(R"(

@@ -1,5 +1,6 @@
 #include "ui/kit_test_support.h"
 
+#include <QProcess>
 #include <QQmlEngine>
 #include <QQuickStyle>
 #include <QSet>
@@ -18,13 +19,15 @@ void importKitModules() {}
 
 // The application's own style, as the window has it: Qt's stock controls would hide
 // what a page really looks like (and faults of its layout).
-KitHarness::KitHarness(int themeMode) : mode_(themeMode) {
+void useLarkspenStyle() {
   static const bool styled = [] {
     QQuickStyle::setStyle(QStringLiteral("Larkspen.Style"));
     return true;
   }();
   (void)styled;
 }
+
+KitHarness::KitHarness(int themeMode) : mode_(themeMode) { useLarkspenStyle(); }
 
 QObject* KitHarness::loadKit(const QByteArray& body, int width, int height) {
   const QByteArray doc = "import QtQuick\nimport QtQuick.Templates as T\nimport Larkspen.Theme\n" + body;
@@ -113,5 +116,15 @@ QObject* KitHarness::findObject(const QString& name) const {
 }
 
 QColor colorProp(QObject* o, const char* name) { return o ? o->property(name).value<QColor>() : QColor(); }
+
+QByteArray decodeQr(const QString& png) {
+  QProcess zbar;
+  zbar.start(QStringLiteral("zbarimg"), {QStringLiteral("--quiet"), QStringLiteral("--raw"), QStringLiteral("--nodbus"),
+                                         QStringLiteral("-Sbinary"), png});
+  if (!zbar.waitForFinished(20000)) return "<zbarimg hung>";
+  QByteArray out = zbar.readAllStandardOutput();
+  if (out.endsWith('\n')) out.chop(1);
+  return out;
+}
 
 }  // namespace lk::test

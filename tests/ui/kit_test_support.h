@@ -15,6 +15,10 @@ namespace lk::test {
 // plugins known to the engine (call once before loading QML).
 void importKitModules();
 
+// The application's own controls style, once per process before any engine loads
+// the controls (as the host chooses it).
+void useLarkspenStyle();
+
 // A harness with the kit imported and the theme in the given mode (0 system,
 // 1 light, 2 dark), animation settled.
 class KitHarness : public QmlHarness {
@@ -40,5 +44,7 @@ QColor colorProp(QObject* o, const char* name);
 // Items under root (visual and QObject children) with the object name, in tree order.
 QList<QQuickItem*> findItems(QQuickItem* root, const QString& name);
 QQuickItem* findItem(QQuickItem* root, const QString& name);
+// What zbarimg reads from a picture, byte for byte (no charset conversion).
+QByteArray decodeQr(const QString& png);
 
 }  // namespace lk::test

@@ -7,7 +7,6 @@
 #include <QDir>
 #include <QFile>
 #include <QQuickItem>
-#include <QQuickStyle>
 #include <QQuickWindow>
 #include <QTemporaryDir>
 
@@ -60,15 +59,7 @@ const std::string kCopy = "doc.larkspen-2024-05-01T120000Z.txt";
 
 class SyncPagesTest : public ::testing::Test {
 protected:
-  static void SetUpTestSuite() {
-    // Once per process, before any engine loads the controls.
-    static const bool styled = [] {
-      QQuickStyle::setStyle(QStringLiteral("Larkspen.Style"));
-      return true;
-    }();
-    Q_UNUSED(styled);
-    test::keepLarkspenModule();
-  }
+  static void SetUpTestSuite() { test::prepareStyledPageSuite(); }
 
   SyncPagesTest() {
     fk::installSyncRoutes(nas_);

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <QQuickItem>
-#include <QQuickStyle>
 #include <QQuickWindow>
 #include <QTemporaryDir>
 
@@ -51,14 +50,7 @@ constexpr char kStatusBody[] = R"(
 
 class SyncPairsStatusPageTest : public ::testing::Test {
 protected:
-  static void SetUpTestSuite() {
-    static const bool styled = [] {
-      QQuickStyle::setStyle(QStringLiteral("Larkspen.Style"));
-      return true;
-    }();
-    Q_UNUSED(styled);
-    test::keepLarkspenModule();
-  }
+  static void SetUpTestSuite() { test::prepareStyledPageSuite(); }
 
   SyncPairsStatusPageTest() {
     fk::installSyncRoutes(nas_);

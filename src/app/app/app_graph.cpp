@@ -143,6 +143,7 @@ AppGraph::AppGraph(Overrides overrides, QObject* parent) : QObject(parent), c_(s
   c_->phoneBackupInBackground_ = overrides.phoneBackupInBackground;
   c_->photoLibrary_ = overrides.photoLibrary;            // backup screens
   c_->phoneFolderSource_ = overrides.phoneFolderSource;  // backup screens
+  c_->appUpdatePlatform_ = overrides.appUpdatePlatform;  // phone-app notice
   c_->backupRoutesOpen_ = overrides.backupRoutesOpen;    // backup screens
   c_->firebaseAuthOverride_ = std::move(overrides.firebaseAuth);
   c_->cloud_ = std::move(overrides.cloudApi);
@@ -226,6 +227,7 @@ AppGraph::~AppGraph() {
   if (c_->realtimeDispatcher_) c_->realtimeDispatcher_->setFilesBrowser(nullptr);
   // Drive mounting and opening: their passes read the connection and the clients.
   // Feature modules, users before what they use.
+  nasRemoval_.reset();     // its dialogs' steps read the settings, the card and sign-in
   update_.reset();         // the dispatcher's update sink; its pop-up tag reads the settings
   pushOpener_.reset();     // it reads the dashboard, the settings and the router
   accountLock_.reset();    // its operations read the push service, sign-in and e2ee

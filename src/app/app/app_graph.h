@@ -35,6 +35,7 @@
 #include "features/phone_backup/phone_backup_module.h"
 #include "features/sync/sync_module.h"
 #include "features/settings/settings_module.h"
+#include "features/settings/nas_removal/nas_removal_module.h"  // leave, forget and reset a NAS
 #include "features/notifications/notifications_module.h"
 #include "features/notifications/push/push_module.h"
 #include "features/notifications/opener/push_opener.h"  // the push opener
@@ -300,6 +301,8 @@ public:
   // settings: the settings repository of the active NAS (a new one per main client) and
   // the one settings controller (settings().settingsController()).
   SettingsModule& settings();
+  // Leaving, forgetting and resetting a NAS: the dialogs' contents and the NAS just reset.
+  NasRemovalModule& nasRemoval();
   // photo backup: the checksum ledger, the local backup set and review store, the
   // photo-library asset source and the album list and measures.
   PhoneBackupModule& phoneBackup();
@@ -392,6 +395,7 @@ private:
   std::unique_ptr<SyncModule> sync_;
   std::unique_ptr<OfflineModule> offline_;
   std::unique_ptr<SettingsModule> settings_;
+  std::unique_ptr<NasRemovalModule> nasRemoval_;
   std::unique_ptr<PhoneBackupModule> phoneBackup_;
   std::unique_ptr<NotificationsModule> notifications_;
   std::unique_ptr<NotificationsPanelRequests> notificationsPanel_;

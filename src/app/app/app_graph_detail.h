@@ -85,6 +85,7 @@ struct AppGraph::Core {
   bool phoneBackupInBackground_ = false;
   std::shared_ptr<PhotoLibrary> photoLibrary_;            // backup screens: none, the desktop's
   std::shared_ptr<PhoneFolderSource> phoneFolderSource_;  // backup screens: none, the sample
+  AppUpdatePlatform appUpdatePlatform_;                   // phone-app notice
   bool backupRoutesOpen_ = false;                         // backup screens: tests only
   std::shared_ptr<FirebaseAuthService> firebaseAuthOverride_;
   std::shared_ptr<FirebaseAuthService> firebaseAuth_;

@@ -57,6 +57,7 @@
 #include "core/account/account_card_notifier.h"            // dashboard: the card read again after a removal
 #include "core/account/tombstones.h"                       // dashboard: tombstones and their notices
 #include "core/api/token_store.h"                          // dashboard: the removed active NAS's tokens
+#include "core/api/cloud_api_client.h"                     // phone-app notice: the release feed's address
 #include "core/network/nas_rediscovery.h"                  // dashboard: rediscovery of the other NAS devices
 #include "features/sync/sync_agent.h"
 #include "features/files/save/picker_requests.h"  // sync: the pairs screen's folder chooser
@@ -158,9 +159,6 @@ QCoro::Task<void> e2eeDownloadToFile(std::shared_ptr<E2eeFlows> flows, FileEntry
 // The logout's push token once the graph is going.
 QCoro::Task<std::optional<QString>> noPushTokenForLogout() { co_return std::nullopt; }
 
-// The login screen's claim copy once the graph is going.
-QCoro::Task<std::optional<LocalClaimInfo>> noLocalClaimInfo() { co_return std::nullopt; }
-
 }  // namespace
 
 using graph_detail::installedBugReportInterceptor;
@@ -193,10 +191,6 @@ AuthModule& AppGraph::auth() {
   deps.deviceConnectivity = [this] { return &deviceConnectivity(); };
   deps.nasProbes = [this] { return &nasProbes(); };
   deps.localNasPort = [this] { return &localNasPort(); };
-  deps.localClaimInfoFetcher = [this, life] {
-    if (!life) return noLocalClaimInfo();
-    return discovery().localClaimInfoFetcher()();
-  };
   deps.deviceRegistry = [this] { return deviceRegistry(); };
   deps.accountCardStore = [this] { return accountCardStore(); };
   deps.nasIdentityHydrator = [this] { return nasIdentityHydrator(); };
@@ -248,8 +242,12 @@ AuthModule& AppGraph::auth() {
     if (life) c_->accountCard_.reset();
   };
   // The push service: nothing on the desktop, and its token for the NAS logout.
-  deps.registerPushOnLogin = [this, life] {
-    if (life) scope_.start(push().fcmService().registerOnLogin());
+  // The first full sign-in also drops a settings controller made before it (a mount
+  // pass at start reads it): that load had no NAS session; the next reader loads again.
+  deps.registerPushOnLogin = [this, life, first = std::make_shared<bool>(true)] {
+    if (!life) return;
+    if (std::exchange(*first, false) && settings_) settings_->invalidateSettingsController();
+    scope_.start(push().fcmService().registerOnLogin());
   };
   deps.pushTokenForLogout = [this, life]() -> QCoro::Task<std::optional<QString>> {
     if (!life) return noPushTokenForLogout();
@@ -894,6 +892,14 @@ PdfModule& AppGraph::pdf() {
   return *pdf_;
 }
 
+namespace {
+// settings: the rename's write of the cached profile, keeping the storage while it runs.
+QCoro::Task<void> persistRenamedProfile(std::shared_ptr<SecureStorage> storage, ConnectionProfile profile) {
+  if (!storage) co_return;
+  co_await ConnectionProfile::persist(*storage, std::move(profile));
+}
+}  // namespace
+
 SettingsModule& AppGraph::settings() {
   if (!settings_) {
     TaskScope::Life life = scope_.life();
@@ -915,6 +921,19 @@ SettingsModule& AppGraph::settings() {
     d.avatarService = [this, life]() -> AvatarService* { return life ? &members().avatarService() : nullptr; };
     d.refreshAccountCard = [this, life] {
       if (life) scope_.start(accountCard().refresh());
+    };
+    ConnectionManager* manager = &connectionManager();
+    d.currentProfile = [manager] { return manager->profile(); };
+    d.persistProfile = [this, life](ConnectionProfile profile) {
+      return persistRenamedProfile(life ? secureStorage() : nullptr, std::move(profile));
+    };
+    d.configure = [manager](std::optional<ConnectionProfile> profile) {
+      return manager->configure(std::move(profile));
+    };
+    d.focusDashboardOn = [this, life](const QString& deviceId) {
+      if (!life) return;
+      dashboard().pendingFocusNasId().set(deviceId);
+      if (dashboard_) dashboard_->invalidateDashboardController();
     };
     settings_ = std::make_unique<SettingsModule>(std::move(d));
   }
@@ -1185,6 +1204,10 @@ DiscoveryModule& AppGraph::discovery() {
     d.routerPush = [this, life](const QString& location) {
       if (life) router().push(location);
     };
+    d.recoveryAcknowledgement = &recoveryAcknowledgement();
+    d.urlOpener = c_->urlOpener_;
+    d.releasePageUrl = c_->config_.releasePageUrl;
+    d.messenger = messenger();  // the QR scanner's channel
     discovery_ = std::make_unique<DiscoveryModule>(std::move(d));
   }
   return *discovery_;
@@ -1287,6 +1310,14 @@ UpdateModule& AppGraph::update() {
         changed();
       });
     };
+    // The phone-app notice: the feed through a plain client of the graph's.
+    d.platform = c_->appUpdatePlatform_;
+    d.releaseFeedUrl = latestReleaseApiUri(c_->config_);
+    d.releasePageUrl = QUrl(c_->config_.releasePageUrl);
+    TimerSource* timers = c_->timers_.get();
+    OwnedHttpClients* clients = &c_->clients_;
+    d.plainClient = [timers, clients] { return clients->create(HttpClientOptions{}, *timers); };
+    d.urlOpener = c_->urlOpener_;
     update_ = std::make_unique<UpdateModule>(std::move(d));
   }
   return *update_;

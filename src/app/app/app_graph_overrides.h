@@ -23,6 +23,7 @@
 #include "features/open/open_target.h"
 #include "features/pdf/pdf_module.h"
 #include "features/player/player_platform.h"  // video player: the engine's factory
+#include "features/update/apk_update.h"       // phone-app notice: the platform served
 
 namespace lk {
 
@@ -92,6 +93,9 @@ struct AppGraphOverrides {
   bool backupRoutesOpen = false;
   // The folder hand-off's folder source (none: the sample folder of this build).
   std::shared_ptr<PhoneFolderSource> phoneFolderSource;
+  // phone-app notice: the platform this build serves (the Linux desktop when left
+  // alone); tests inject a phone build and its installer store.
+  AppUpdatePlatform appUpdatePlatform;
 };
 
 }  // namespace lk

@@ -19,6 +19,11 @@
 #include "core/api/realtime_events.h"
 #include "core/api/realtime_signals.h"
 #include "core/network/connection_manager.h"
+#include "core/account/account_card_notifier.h"       // settings screen
+#include "core/network/p2p_stats.h"                   // settings screen
+#include "core/utils/shell/web_services.h"            // settings screen: the privacy page
+#include "features/discovery/discovery_controller.h"  // rename popup
+#include "app/router/router.h"                        // rename popup
 #include "app_lifecycle.h"
 #include "core/bugreport/error_hooks.h"
 #include "core/bugreport/larkspen_bug_report.h"
@@ -187,6 +192,7 @@ QCoro::Task<void> AppEntry::installBugReportSafely() {
     config.lifecycleSource = lifecycle_;
     if (auto* engine = qmlEngine(this)) config.frameworkErrors = std::make_shared<QmlEngineErrorSource>(engine);
     co_await scope_(LarkspenBugReport::install(std::move(config)));
+    emit bugReportChanged();
   } catch (const std::exception& e) {
     rethrowIfProgrammingError(QStringLiteral("bugreport"));
     const std::string trace = boost::stacktrace::to_string(boost::stacktrace::stacktrace());
@@ -300,9 +306,72 @@ PickerRequests* AppEntry::pickers() const { return &graph_->files().pickerReques
 AvatarService* AppEntry::avatar() const { return &graph_->members().avatarService(); }
 SettingsController* AppEntry::settings() const { return &graph_->settings().settingsController(); }
 
+namespace {
+// settings screen: the version fixed at build time, as the future the page waits for.
+QCoro::Task<QString> buildVersion() { co_return QString::fromLatin1(AppConfig::kAppVersion); }
+QCoro::Task<void> openPrivacyPage(AppConfig config, UrlOpener open) {
+  co_await openPrivacyPolicy(std::move(config), std::move(open));
+}
+}  // namespace
+
+SettingsScreenModel* AppEntry::settingsScreen(QObject* page) {
+  SettingsScreenDeps deps;
+  deps.connection = &graph_->connectionManager();
+  AppGraph* graph = graph_;
+  deps.accountCard = [graph]() -> AccountCardNotifier* { return &graph->accountCard(); };
+  std::shared_ptr<P2PStats> stats = graph_->p2pStats();
+  deps.p2pCounters = [stats] { return stats->counters(); };
+  deps.packageInfo = [] { return buildVersion(); };
+  deps.reporterInstalled = [] { return LarkspenBugReport::isInstalled(); };
+  deps.openPrivacyPolicy = [this, life = scope_.life()] {
+    if (life) scope_.start(openPrivacyPage(graph_->config(), graph_->urlOpener()));
+  };
+  // No licence page in this build yet: the row does nothing.
+  deps.openLicences = [] {};
+  return ownedBy(std::make_unique<SettingsScreenModel>(std::move(deps)), page);
+}
+
+RenameNasPopup* AppEntry::renameNasPopup() {
+  if (renameNasPopup_) return renameNasPopup_.get();
+  AppGraph* graph = graph_;
+  RenameNasPopupDeps d;
+  d.justClaimed = [graph] { return graph->discovery().discoveryController().state().justClaimed; };
+  d.consumeJustClaimed = [graph] { return graph->discovery().discoveryController().consumeJustClaimed(); };
+  d.rearmJustClaimed = [graph] { graph->discovery().discoveryController().rearmJustClaimed(); };
+  d.watchDiscovery = [graph](QObject* context, std::function<void()> changed) {
+    connect(&graph->discovery().discoveryController(), &DiscoveryController::stateChanged, context, std::move(changed));
+  };
+  d.rootScreen = [graph] { return graph->screenContext(); };
+  d.currentDeviceName = [graph] {
+    const std::optional<ConnectionProfile>& profile = graph->connectionManager().profile();
+    return profile ? profile->deviceName : QString();
+  };
+  d.renameDevice = [graph](QString name) {
+    return graph->settings().settingsController().renameDevice(std::move(name));
+  };
+  d.rootStackKeys = [graph] {
+    QList<int> keys;
+    for (const RouteEntry& entry : graph->router().rootStack()) keys.append(entry.key);
+    return keys;
+  };
+  d.watchStacks = [graph](QObject* context, std::function<void()> changed) {
+    connect(&graph->router(), &Router::stacksChanged, context, std::move(changed));
+  };
+  renameNasPopup_ = std::make_unique<RenameNasPopup>(std::move(d));
+  QQmlEngine::setObjectOwnership(renameNasPopup_.get(), QQmlEngine::CppOwnership);
+  return renameNasPopup_.get();
+}
+NasRemovalModule* AppEntry::nasRemoval() const {
+  if (!graph_) return nullptr;
+  NasRemovalModule* module = &graph_->nasRemoval();
+  QQmlEngine::setObjectOwnership(module, QQmlEngine::CppOwnership);
+  return module;
+}
+
 // NAS updates
 UpdateController* AppEntry::update() const { return &graph_->update().updateController(); }
 UpdatePopupTag* AppEntry::updatePopup() const { return &graph_->update().updatePopupTag(); }
+ApkUpdateProvider* AppEntry::apkUpdate() const { return &graph_->update().apkUpdate(); }
 NotificationsController* AppEntry::notifications() const { return &graph_->notifications().notificationsController(); }
 PushOpener* AppEntry::pushOpener() const { return &graph_->pushOpener(); }
 NotificationsPanelRequests* AppEntry::notificationsPanel() const { return &graph_->notificationsPanelRequests(); }
@@ -365,6 +434,13 @@ FileActions* AppEntry::fileActions(QObject* owner) { return ownedBy(graph_->file
 
 // open dispatcher, local files
 OpenRequests* AppEntry::openRequests() const { return &graph_->open().openRequests(); }
+
+BugReportController* AppEntry::bugReport() const {
+  if (!LarkspenBugReport::isInstalled()) return nullptr;
+  BugReportController* controller = LarkspenBugReport::controller().get();
+  QQmlEngine::setObjectOwnership(controller, QQmlEngine::CppOwnership);
+  return controller;
+}
 
 LocalOpenScreenModel* AppEntry::localOpenScreen(const QString& token, QObject* page) {
   auto path = [](OpenKind kind, const QString& id) {
@@ -446,8 +522,24 @@ DiscoveryScreenFlow* AppEntry::discoveryScreenFlow(QObject* page) {
   return ownedByPage(new DiscoveryScreenFlow(graph_->discovery().screenDeps(), page));
 }
 
+RecoveryScreenFlow* AppEntry::recoveryScreenFlow(QObject* page) {
+  return ownedByPage(new RecoveryScreenFlow(recoveryRouteInputs(graph_->discovery().recoveryRouteDeps()), page));
+}
+
 DeviceConnectFlow* AppEntry::deviceConnectFlow(QObject* page) {
   return ownedByPage(new DeviceConnectFlow(graph_->discovery().screenDeps(), page));
+}
+
+QrScanFlow* AppEntry::qrScanFlow(QObject* page) {
+  QrScanFlowDeps deps;
+  // Taken now: the page may outlive the graph's modules at shut-down.
+  std::shared_ptr<QrScanner> scanner = graph_->discovery().qrScanner();
+  deps.scanner = [scanner] { return scanner; };
+  QPointer<Router> router = &graph_->router();
+  deps.closeRoute = [router] {
+    if (router) router->pop();
+  };
+  return ownedByPage(new QrScanFlow(std::move(deps), page));
 }
 
 ControllerWatchHandle* AppEntry::localClaimInfo(QObject* page) {

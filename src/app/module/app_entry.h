@@ -10,6 +10,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "app/router/router.h"
+#include "core/bugreport/bug_report_controller.h"  // bug reporter
 #include "core/theme/theme_mode_controller.h"
 #include "core/utils/controller_family.h"
 #include "core/utils/pending.h"
@@ -32,10 +33,13 @@
 #include "features/offline/offline_files_model.h"
 #include "features/offline/offline_retention_model.h"
 #include "features/offline/offline_settings_card_model.h"
-#include "features/phone_backup/backup_screens.h"   // backup screens
-#include "features/settings/settings_controller.h"  // settings
-#include "features/update/update_controller.h"      // NAS updates
-#include "features/update/update_popup_tag.h"       // NAS updates
+#include "features/phone_backup/backup_screens.h"            // backup screens
+#include "features/settings/settings_controller.h"           // settings
+#include "features/settings/screen/rename_nas_popup.h"       // settings screen, rename popup
+#include "features/settings/screen/settings_screen_model.h"  // settings screen
+#include "features/update/update_controller.h"               // NAS updates
+#include "features/update/update_popup_tag.h"                // NAS updates
+#include "features/update/apk_update.h"                      // phone-app notice
 // notifications panel, push opener
 #include "features/notifications/notifications_controller.h"
 #include "features/notifications/opener/push_opener.h"
@@ -80,9 +84,12 @@
 #include "features/open/dispatch/open_requests.h"
 #include "features/viewer/local_open_screen_model.h"
 // discovery
+#include "features/dashboard/dashboard_screen_model.h"  // dashboard screen
 #include "features/discovery/device_connect_flow.h"
 #include "features/discovery/discovery_screen_flow.h"
+#include "features/discovery/claim/qr_scan_flow.h"  // QR scan screen
 #include "features/discovery/local_claim_info_controller.h"
+#include "features/discovery/recovery_screen_flow.h"
 // share landing
 #include "features/sharing/landing/share_landing_controller.h"
 #include "features/sharing/share_dialog_model.h"     // public link dialog
@@ -107,6 +114,7 @@
 #include "features/sync/sync_status_controller.h"
 // account lock
 #include "features/notifications/lock/lock_account_content.h"
+#include "features/settings/nas_removal/nas_removal_module.h"
 
 namespace lk {
 
@@ -160,8 +168,15 @@ class AppEntry : public QObject {
   // settings: the active NAS's settings controller (its state holds the two-factor
   // status); a new one after sign-in discarded the old.
   Q_PROPERTY(lk::SettingsController* settings READ settings NOTIFY settingsChanged)
+  // rename popup: "Name your NAS" after a claim (the dashboard calls maybeShow and
+  // consumeAndShow).
+  Q_PROPERTY(lk::RenameNasPopup* renameNasPopup READ renameNasPopup CONSTANT)
+  // leave, forget and reset a NAS: the dialogs' contents.
+  Q_PROPERTY(lk::NasRemovalModule* nasRemoval READ nasRemoval CONSTANT)
   // NAS updates: the update controller, and the tag its pop-up offers (the root page).
   Q_PROPERTY(lk::UpdateController* update READ update CONSTANT)
+  // phone-app notice: whether a newer phone application exists (none on the desktop).
+  Q_PROPERTY(lk::ApkUpdateProvider* apkUpdate READ apkUpdate CONSTANT)
   // notifications panel: the list, the push opener of its rows, the root's panel
   // requests, and a row's age text on the injected clock.
   Q_PROPERTY(lk::NotificationsController* notifications READ notifications CONSTANT)
@@ -193,6 +208,8 @@ class AppEntry : public QObject {
   // open dispatcher: the sheets, the chooser and the download dialog of an open,
   // answered by the root window.
   Q_PROPERTY(lk::OpenRequests* openRequests READ openRequests CONSTANT)
+  // bug reporter: its controller; null until the reporter is installed.
+  Q_PROPERTY(lk::BugReportController* bugReport READ bugReport NOTIFY bugReportChanged)
 
 public:
   // The engine's LarkspenApp: over the graph handed to provideGraph(), else its own.
@@ -242,10 +259,16 @@ public:
   Q_INVOKABLE lk::ProfileCompletionFlow* profileCompletionFlow(QObject* page);
   Q_INVOKABLE lk::TotpSetupFlow* totpSetupFlow(QObject* page);
   Q_INVOKABLE lk::TotpVerifyFlow* totpVerifyFlow(QObject* page);
+  // dashboard screen: the home screen's model, kept while the page lives.
+  Q_INVOKABLE lk::DashboardScreenModel* dashboardScreen(QObject* page);
   // discovery: the find and connect screens' flows, and this computer's claim information.
   Q_INVOKABLE lk::DiscoveryScreenFlow* discoveryScreenFlow(QObject* page);
+  // The recovery screen's state for the page (polling while it lives).
+  Q_INVOKABLE lk::RecoveryScreenFlow* recoveryScreenFlow(QObject* page);
   Q_INVOKABLE lk::DeviceConnectFlow* deviceConnectFlow(QObject* page);
   Q_INVOKABLE lk::ControllerWatchHandle* localClaimInfo(QObject* page);
+  // The QR scan screen's flow (qrScannerProvider's scanner), owned by the page.
+  Q_INVOKABLE lk::QrScanFlow* qrScanFlow(QObject* page);
   // details, permissions, prompts: owned by (and gone with) owner. A new details
   // controller per entry of the current folder (null when not loaded), a folder's
   // permissions editor, and the files page's prompt flows and saves.
@@ -253,8 +276,13 @@ public:
   // avatar pick, settings
   AvatarService* avatar() const;
   SettingsController* settings() const;
-  UpdateController* update() const;     // NAS updates
-  UpdatePopupTag* updatePopup() const;  // NAS updates
+  // settings screen: the page's model, owned by (and gone with) the page; rename popup.
+  Q_INVOKABLE lk::SettingsScreenModel* settingsScreen(QObject* page);
+  RenameNasPopup* renameNasPopup();
+  NasRemovalModule* nasRemoval() const;  // leave, forget and reset a NAS
+  UpdateController* update() const;      // NAS updates
+  UpdatePopupTag* updatePopup() const;   // NAS updates
+  ApkUpdateProvider* apkUpdate() const;  // phone-app notice
   // notifications panel, push opener
   NotificationsController* notifications() const;
   PushOpener* pushOpener() const;
@@ -284,6 +312,7 @@ public:
   // open dispatcher, local files: the window's side of an open; the local-file
   // screen's batch, owned by (and gone with) the page.
   OpenRequests* openRequests() const;
+  BugReportController* bugReport() const;
   Q_INVOKABLE lk::LocalOpenScreenModel* localOpenScreen(const QString& token, QObject* page);
   // image carousel: the carousel of one viewer route, owned by (and gone with) the page.
   Q_INVOKABLE lk::ImageCarouselController* imageCarousel(const QString& fileId, QObject* page);
@@ -398,6 +427,7 @@ signals:
   // incoming files: the refusal dialog for the root page.
   void incomingRefused(const QString& title, const QString& body);
   void runningChanged();
+  void bugReportChanged();
   // A route to push on top of the current page (a tapped notification's payload).
   void routeRequested(const QString& location);
 
@@ -413,6 +443,7 @@ private:
   std::unique_ptr<RootApplication> root_;
   // What the bug reporter's configuration follows in the graph.
   std::unique_ptr<BugReportGraphLink> bugReportLink_;
+  std::unique_ptr<RenameNasPopup> renameNasPopup_;  // rename popup
   bool started_ = false;
   bool running_ = false;
   TaskScope scope_;

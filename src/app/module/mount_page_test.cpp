@@ -24,10 +24,21 @@
 namespace lk {
 namespace {
 
+// The card as the settings screen places it, over the controller the test hands in.
 constexpr char kHostPage[] = R"(
+import QtQuick
+import Larkspen
 import Larkspen.Mount
-MountSettingsHost {
+Item {
+    id: host
     anchors.fill: parent
+    property var mountController: LarkspenApp.mount
+    MountStatusTile {
+        x: 24
+        y: 24
+        width: Math.min(host.width - 48, 720)
+        controller: host.mountController
+    }
 }
 )";
 
@@ -39,11 +50,13 @@ RouterView {
 )";
 
 constexpr char kAskHost[] = R"(
+import Larkspen
 import Larkspen.Mount
 Item {
     anchors.fill: parent
-    MountSettingsHost {
-        anchors.fill: parent
+    MountStatusTile {
+        width: 720
+        controller: LarkspenApp.mount
     }
     MountAskDialog {
         objectName: "dialog"
@@ -203,7 +216,7 @@ TEST_P(MountPageTest, TheSettingsRouteShowsTheCardWithoutRowsAndOnlyMountNow) {
   EXPECT_TRUE(graph_->mount().mountController().state().nases.isEmpty());
 }
 
-TEST_P(MountPageTest, TheSettingsRouteShowsTheHostPageWithTheCard) {
+TEST_P(MountPageTest, TheSettingsRouteShowsTheSettingsScreenWithTheCard) {
   RedirectInputs inputs;
   inputs.auth.status = AuthStatus::fullyAuthenticated;
   inputs.auth.phoneVerified = true;
@@ -212,8 +225,10 @@ TEST_P(MountPageTest, TheSettingsRouteShowsTheHostPageWithTheCard) {
   ASSERT_TRUE(view) << harness_.lastError().toStdString();
   view->setProperty("router", QVariant::fromValue<QObject*>(&router));
   router.go(QStringLiteral("/settings"));
+  // The screen shows its cards once the settings' first load ended.
+  test::runTaskVirtual(graph_->settings().settingsController().reload(), *timers_);
   harness_.frame();
-  EXPECT_TRUE(shown(QStringLiteral("settings-host-page")));
+  EXPECT_TRUE(shown(QStringLiteral("settings-screen")));
   EXPECT_TRUE(shown(QStringLiteral("settings-mount-card")));
   view->setProperty("router", QVariant());
 }

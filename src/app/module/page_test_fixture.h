@@ -18,10 +18,13 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "app/app_graph.h"
+#include "core/account/account_card_store.h"
 #include "core/channels/method_channel.h"
 #include "core/api/token_store.h"
 #include "core/network/connection_manager.h"
@@ -38,10 +41,38 @@ void qml_register_types_Larkspen();
 
 namespace lk::test {
 
+// The account card as a page test seeds it (AppGraph::Overrides::accountCardStore);
+// a read can fail. Removals are not written.
+class SeededCardStore final : public AccountCardStore {
+public:
+  std::optional<AccountCard> card;
+  bool fails = false;
+  QCoro::Task<CardReadResult> readDetailed(bool) override {
+    if (fails) throw std::runtime_error("the card is out of reach");
+    CardReadResult result;
+    result.authoritative = true;
+    result.card = card;
+    co_return result;
+  }
+  QCoro::Task<bool> upsertNas(CardNasEntry entry, bool makeActive) override {
+    card = card_changes::upsertNas(card.value_or(AccountCard()), entry, makeActive);
+    co_return true;
+  }
+  QCoro::Task<bool> removeNas(QString) override { co_return false; }
+  QCoro::Task<bool> writeProfile(CardProfile) override { co_return false; }
+  QCoro::Task<void> clearLocal() override { co_return; }
+};
+
 // Keeps the module's registration linked in (call from SetUpTestSuite).
 inline void keepLarkspenModule() {
   volatile auto registration = &qml_register_types_Larkspen;
   Q_UNUSED(registration);
+}
+
+// A page test suite's set-up: the application's style and the module kept linked.
+inline void prepareStyledPageSuite() {
+  useLarkspenStyle();
+  keepLarkspenModule();
 }
 
 // Virtual time, the test's messenger, secure storage in memory, the folders in dir and
@@ -228,15 +259,16 @@ bool settleUntil(Settle settle, const std::function<bool()>& condition, int ms =
 // an auto-login check (the first one ending late on a loaded machine, or one a new NAS
 // address starts) would put it back to signed out and the sign-in page in place of the
 // page under test: what moves it away is undone. The tests using this never sign out.
-inline void markSignedIn(AppGraph& graph) {
+// `status` firebaseOnly keeps the cloud-identity-only state the same way.
+inline void markSignedIn(AppGraph& graph, AuthStatus status = AuthStatus::fullyAuthenticated) {
   AuthController& auth = graph.auth().authController();
   drainEvents();
   AuthState signedIn;
-  signedIn.status = AuthStatus::fullyAuthenticated;
+  signedIn.status = status;
   signedIn.phoneVerified = true;
   auth.setState(signedIn);
   QObject::connect(&auth, &AuthController::stateChanged, &auth, [&auth, signedIn] {
-    if (auth.state().status != AuthStatus::fullyAuthenticated) auth.setState(signedIn);
+    if (auth.state().status != signedIn.status) auth.setState(signedIn);
   });
 }
 

@@ -5,7 +5,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QQuickItem>
-#include <QQuickStyle>
 #include <QQuickWindow>
 #include <QTemporaryDir>
 #include <QTest>
@@ -63,16 +62,7 @@ QCoro::Task<StudioProfile> namedStudio() {
 // profile has a public base (a tunnel address on loopback that nothing answers).
 class ShareDialogPageTest : public ::testing::TestWithParam<int> {
 protected:
-  static void SetUpTestSuite() {
-    // The application's own controls (its switches), once per process before any
-    // engine loads them.
-    static const bool styled = [] {
-      QQuickStyle::setStyle(QStringLiteral("Larkspen.Style"));
-      return true;
-    }();
-    Q_UNUSED(styled);
-    test::keepLarkspenModule();
-  }
+  static void SetUpTestSuite() { test::prepareStyledPageSuite(); }
 
   ShareDialogPageTest() : harness_(GetParam()) {
     fk::installSharingRoutes(nas_);

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <QQuickItem>
-#include <QQuickStyle>
 #include <QQuickWindow>
 #include <QTemporaryDir>
 
@@ -31,15 +30,7 @@ namespace lk::test {
 // fake NAS (sharing, members, profile), in the light (1) or dark (2) theme.
 class SharingMembersPageTest : public ::testing::TestWithParam<int> {
 protected:
-  static void SetUpTestSuite() {
-    // The application's own controls, once per process before any engine loads them.
-    static const bool styled = [] {
-      QQuickStyle::setStyle(QStringLiteral("Larkspen.Style"));
-      return true;
-    }();
-    Q_UNUSED(styled);
-    keepLarkspenModule();
-  }
+  static void SetUpTestSuite() { prepareStyledPageSuite(); }
 
   SharingMembersPageTest() : harness_(GetParam()) {
     fakes::installSharingRoutes(nas_);

@@ -6,7 +6,6 @@
 
 #include <QGuiApplication>
 #include <QPointer>
-#include <QProcess>
 #include <QQuickItem>
 #include <QQuickItemGrabResult>
 #include <QStandardPaths>
@@ -41,17 +40,6 @@ namespace fk = lk::fakes;
 
 constexpr char kToken[] = "totp-pending-1";
 const char* const kConnectionText = "Could not start setup. Check your connection.";
-
-// What zbarimg reads from a picture, byte for byte.
-QByteArray decodeQr(const QString& png) {
-  QProcess zbar;
-  zbar.start(QStringLiteral("zbarimg"), {QStringLiteral("--quiet"), QStringLiteral("--raw"), QStringLiteral("--nodbus"),
-                                         QStringLiteral("-Sbinary"), png});
-  if (!zbar.waitForFinished(20000)) return "<zbarimg hung>";
-  QByteArray out = zbar.readAllStandardOutput();
-  if (out.endsWith('\n')) out.chop(1);
-  return out;
-}
 
 nlohmann::json bodyOf(const fk::HttpRequest& request) { return nlohmann::json::parse(request.body, nullptr, false); }
 
@@ -161,7 +149,7 @@ protected:
     const QRectF box = qr->mapRectToScene(QRectF(0, 0, qr->width(), qr->height())).adjusted(-24, -24, 24, 24);
     const QString path = dir_.path() + QStringLiteral("/qr.png");
     shot.copy(box.toRect()).save(path);
-    return decodeQr(path);
+    return test::decodeQr(path);
   }
 
   QTemporaryDir dir_;

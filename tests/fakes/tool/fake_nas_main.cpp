@@ -45,7 +45,9 @@
 #include "fakes/phone_backup_routes.h"
 #include "fakes/pool_files_routes.h"
 #include "fakes/push_token_routes.h"
+#include "fakes/release_feed_routes.h"
 #include "fakes/settings_routes.h"
+#include "fakes/rename_routes.h"
 #include "fakes/sync_routes.h"
 #include "fakes/tile_routes.h"
 #include "fakes/trash_on_delete.h"
@@ -58,6 +60,10 @@
 #include "fakes/tool/demo_sharing.h"
 #include "fakes/tool/demo_sync.h"
 #include "fakes/tool/demo_trash.h"
+#include "fakes/tool/demo_unclaimed.h"
+#include "fakes/tool/demo_member_nas.h"
+#include "fakes/membership_routes.h"
+#include "fakes/tool/demo_vitals.h"
 
 namespace {
 
@@ -69,12 +75,15 @@ struct Args {
   std::string envFile;
   std::string demoPassphrase;  // empty: no key record
   bool demoPhoneRecovery = false;
+  bool unclaimedLocal = false;  // this computer's NAS, unclaimed, on the first port
+  bool memberNas = false;       // a second NAS on the demo card, the demo user a member
 };
 
 [[noreturn]] void usage(int code) {
   std::fprintf(code ? stderr : stdout,
                "usage: fake-nas [--host 127.x.y.z] [--nas N] [--port P] [--tls] [--env-file PATH]\n"
-               "                [--demo-passphrase TEXT [--demo-phone-recovery]]\n");
+               "                [--demo-passphrase TEXT [--demo-phone-recovery]] [--unclaimed-local]\n"
+               "                [--member-nas]\n");
   std::exit(code);
 }
 
@@ -100,6 +109,10 @@ Args parse(int argc, char** argv) {
       a.demoPassphrase = next();
     else if (arg == "--demo-phone-recovery")
       a.demoPhoneRecovery = true;
+    else if (arg == "--unclaimed-local")
+      a.unclaimedLocal = true;
+    else if (arg == "--member-nas")
+      a.memberNas = true;
     else if (arg == "--help" || arg == "-h")
       usage(0);
     else
@@ -183,6 +196,8 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
   std::vector<std::unique_ptr<lk::fakes::FakeNas>> devices;
+  std::unique_ptr<lk::fakes::FakeNas> unclaimedHere;
+  std::unique_ptr<lk::fakes::FakeNas> memberNas;
   std::unique_ptr<lk::fakes::FakeCloud> cloud;
   std::unique_ptr<lk::fakes::FakeIdentity> identity;
   lk::fakes::DemoAccount demo;
@@ -190,6 +205,9 @@ int main(int argc, char** argv) {
   try {
     lk::fakes::requireLoopbackHost(args.host);
     int nextPort = args.port;
+    // Where the client looks for this computer's NAS first: the unclaimed one.
+    if (args.unclaimedLocal && args.port != 0)
+      unclaimedHere = lk::fakes::startDemoUnclaimed(args.host, args.port, nextPort, args.tls);
     for (int i = 0; i < args.nasCount; ++i) {
       devices.push_back(startNas(args, nextPort, i));
       lk::fakes::installUploadRoutes(*devices.back());
@@ -206,6 +224,9 @@ int main(int argc, char** argv) {
       lk::fakes::sendDeletesToTrash(*devices.back());        // a delete goes to that trash, Undo restores it
       lk::fakes::installAlbumImportRoutes(*devices.back());
       lk::fakes::installSettingsRoutes(*devices.back());  // settings and administration
+      lk::fakes::installRenameRoutes(*devices.back());    // "Name your NAS"
+      // Leaving and resetting the NAS.
+      lk::fakes::installMembershipRoutes(*devices.back());
       lk::fakes::installPhoneBackupRoutes(*devices.back());
       lk::fakes::installSyncRoutes(*devices.back());
       lk::fakes::installBugReportRoutes(*devices.back());  // uploaded bug reports
@@ -218,6 +239,7 @@ int main(int argc, char** argv) {
     lk::fakes::installCloudOtpRoutes(*cloud);
     for (auto& device : devices) lk::fakes::installE2eeRoutes(*device, cloud.get());  // encryption, phone recovery
     lk::fakes::installCloudBugReportRoutes(*cloud);
+    lk::fakes::installReleaseFeedRoutes(*cloud);  // the phone application's release feed
     identity = std::make_unique<lk::fakes::FakeIdentity>(*cloud, args.host);
     // The second account belongs to no NAS: its sign-in lands on the discovery screen.
     const std::vector<std::string> emails = {"demo@larkspen.test", "newcomer@larkspen.test"};
@@ -231,12 +253,14 @@ int main(int argc, char** argv) {
     if (!devices.empty()) {
       lk::fakes::FakeNas& first = *devices.front();
       lk::fakes::addMembership(first, demo.uid, demo.email, "admin");
+      lk::fakes::markDemoClaimed(first, demo.email);  // claim information: the demo account's
       // Share links need a public base: a tunnel address on loopback (the NAS itself
       // when it speaks TLS, else a port nothing answers), listed before the card is.
       setDemoTunnel(first, args.tls);
       lk::fakes::seedDemoFiles(first);       // files screen: the demo account's files
       lk::fakes::seedDemoSync(first);        // sync screens: two enrolled folders
       lk::fakes::seedDemoTrash(first);       // trash screen: expiring and kept rows
+      lk::fakes::seedDemoVitals(first);      // dashboard: vitals that move between polls
       lk::fakes::seedDemoAlbumShare(first);  // shared album: the link "/s/demo-album"
       lk::fakes::seedDemoFileShares(first);  // shared files: "/s/demo-text", "/s/demo-pdf"
       // "Save to my Larkspen" of "/s/demo-album": an album this NAS can import.
@@ -251,6 +275,7 @@ int main(int argc, char** argv) {
       }
       lk::fakes::putAccountCard(*cloud, demo.uid, {{first.deviceId(), lk::fakes::cardEntryJson(first, "admin")}},
                                 first.deviceId());
+      if (args.memberNas) memberNas = lk::fakes::startDemoMemberNas(args.host, args.tls, *cloud, demo.uid, demo.email);
     }
   } catch (const std::exception& e) {
     std::fprintf(stderr, "fake-nas: %s\n", e.what());
@@ -264,6 +289,12 @@ int main(int argc, char** argv) {
     std::printf("fake-nas: NAS %s (%s) at %s\n", d->deviceId().c_str(),
                 d->withState([](const lk::fakes::NasState& s) { return s.device.name; }).c_str(), d->baseUrl().c_str());
   }
+  if (memberNas)
+    std::printf("fake-nas: NAS %s (Family NAS) at %s, the demo account a member\n", memberNas->deviceId().c_str(),
+                memberNas->baseUrl().c_str());
+  if (unclaimedHere)
+    std::printf("fake-nas: unclaimed NAS of this computer at %s, claim PIN %s\n", unclaimedHere->baseUrl().c_str(),
+                lk::fakes::kDemoUnclaimedPin);
   std::printf("fake-nas: cloud at %s\n", cloud->baseUrl().c_str());
   std::printf("fake-nas: identity provider at %s\n", identity->baseUrl().c_str());
   std::printf("fake-nas: web login at %s/login; demo account %s, password %s\n", cloud->baseUrl().c_str(),
@@ -287,6 +318,7 @@ int main(int argc, char** argv) {
            lk::fakes::kTilePrefix + "\n";
     if (!args.demoPassphrase.empty()) env += "LARKSPEN_FAKE_DEMO_PASSPHRASE=" + shellQuoted(args.demoPassphrase) + "\n";
     if (args.demoPhoneRecovery && !devices.empty()) env += "LARKSPEN_FAKE_DEMO_PHONE_RECOVERY=1\n";
+    env += "LARKSPEN_RELEASE_FEED=" + lk::fakes::releaseFeedUrl(*cloud) + "\n";
     if (!writeEnvFile(args.envFile, env)) {
       std::fprintf(stderr, "fake-nas: cannot write %s\n", args.envFile.c_str());
       return 1;

@@ -195,6 +195,9 @@ QCoro::Task<void> LarkspenBugReport::install(BugReportConfig config) {
       deps.registry = registry;
       deps.appSupportDir = [paths = config.paths] { return paths->applicationSupportDir(); };
       deps.trail = made->trail;
+      deps.reporterUid = config.reporterUid;
+      deps.imagePicker = config.imagePicker;
+      deps.now = [timers = config.timers] { return timers->now(); };
       made->controller = std::make_shared<BugReportController>(std::move(deps));
       after(7);
       // 8.

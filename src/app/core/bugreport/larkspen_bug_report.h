@@ -12,6 +12,7 @@
 
 #include "core/utils/app_paths.h"
 #include "core/bugreport/bug_report.h"
+#include "core/bugreport/bug_report_controller.h"
 #include "core/bugreport/log_entry.h"
 #include "core/utils/timer_source.h"
 
@@ -29,9 +30,6 @@ class ShakeDetector;
 class ReportSink;
 class ShareDelegate;
 class SignalRegistry;
-
-// Lets the user pick an image to attach; none when cancelled.
-using BugReportImagePicker = std::function<QCoro::Task<std::optional<Attachment>>()>;
 
 // What the installation takes from the application.
 struct BugReportConfig {

@@ -2,12 +2,14 @@
 
 #include <QAbstractSocket>
 #include <QMetaObject>
+#include <QPointer>
 #include <QString>
 #include <QThread>
 #include <QVariant>
 
 #include <atomic>
 #include <mutex>
+#include <vector>
 
 // QtCore's table of object hooks (qhooks_p.h), exported for tools that watch objects
 // being made; its layout is fixed for Qt 6. It is the one place where the sockets Qt's
@@ -40,13 +42,38 @@ void keepLowDelay(QObject* object) {
   if (socket->state() == QAbstractSocket::ConnectedState) lowDelay();
 }
 
+// The objects made on this thread since its last look, and whether one is posted.
+struct PendingLook {
+  std::vector<QPointer<QObject>> objects;
+  bool posted = false;
+  bool makingRunner = false;
+};
+thread_local PendingLook pendingLook;
+
+void lookAtPending() {
+  std::vector<QPointer<QObject>> objects = std::move(pendingLook.objects);
+  pendingLook.objects.clear();
+  pendingLook.posted = false;
+  for (const QPointer<QObject>& object : objects)
+    if (object && object->thread() == QThread::currentThread()) keepLowDelay(object.data());
+}
+
 // Called inside QObject's constructor, where the object is no socket yet: the look
-// waits for the object's own event loop (the posted call dies with the object).
+// waits for the thread's event loop. It is never posted to the object itself: some of
+// QtNetwork's objects take every queued call they get for their own (a host lookup's
+// result reads it as its answer and deletes itself, and the real answer then reaches
+// freed memory). A plain object of ours carries it instead.
 void objectMade(QObject* object) {
   if (const AddQObjectHook previous = previousHook.load(std::memory_order_acquire)) previous(object);
-  if (!isNetworkAccessThread(object->thread())) return;
-  QMetaObject::invokeMethod(
-      object, [object] { keepLowDelay(object); }, Qt::QueuedConnection);
+  if (pendingLook.makingRunner || !isNetworkAccessThread(object->thread())) return;
+  pendingLook.objects.emplace_back(object);
+  if (pendingLook.posted) return;
+  pendingLook.posted = true;
+  pendingLook.makingRunner = true;
+  auto* runner = new QObject;
+  pendingLook.makingRunner = false;
+  QMetaObject::invokeMethod(runner, &lookAtPending, Qt::QueuedConnection);
+  runner->deleteLater();
 }
 
 // Takes the hook out if this library is unloaded before QtCore.

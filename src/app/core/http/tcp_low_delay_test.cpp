@@ -54,8 +54,11 @@ TEST(TcpLowDelayTest, EveryConnectionOfTheClientSendsWithoutNagle) {
   struct Case {
     const char* name;
     bool tls;
+    // A host name makes Qt's network thread run a host lookup, whose result object
+    // takes any queued call posted to it for its answer.
+    bool byName;
   };
-  for (const Case& c : {Case{"plain", false}, Case{"tls", true}}) {
+  for (const Case& c : {Case{"plain", false, false}, Case{"tls", true, false}, Case{"by host name", false, true}}) {
     SCOPED_TRACE(c.name);
     FakeHttpServer server(FakeHttpServer::Options{.tls = c.tls});
     server.route("*", "/api/v1/body", [](const fk::HttpRequest& r) {
@@ -64,6 +67,7 @@ TEST(TcpLowDelayTest, EveryConnectionOfTheClientSendsWithoutNagle) {
     test::VirtualTimerSource timers;
     HttpClientOptions options;
     options.baseUrl = QUrl(QString::fromStdString(server.baseUrl()));
+    if (c.byName) options.baseUrl.setHost(QStringLiteral("localhost"));
     if (c.tls) options.caCertificates = fakes::testCaCertificates();
     auto client = HttpClient::create(options, timers);
 

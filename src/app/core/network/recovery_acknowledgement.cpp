@@ -9,15 +9,23 @@ RecoveryAcknowledgement::RecoveryAcknowledgement(ConnectionManager& manager, QOb
   connect(&manager, &ConnectionManager::stateChanged, this, &RecoveryAcknowledgement::onStateChanged);
 }
 
+namespace {
+
+std::optional<QString> profileDeviceId(const ConnectionManager* manager) {
+  if (!manager || !manager->profile()) return std::nullopt;
+  return manager->profile()->deviceId;
+}
+
+}  // namespace
+
 void RecoveryAcknowledgement::acknowledge() {
-  deviceId_ = manager_ && manager_->profile() ? manager_->profile()->deviceId : QString();
+  deviceId_ = profileDeviceId(manager_);
   set(true);
 }
 
 void RecoveryAcknowledgement::onStateChanged() {
   if (!acknowledged_ || !manager_) return;
-  const bool stillSame =
-      manager_->state().recovery && manager_->profile() && manager_->profile()->deviceId == deviceId_;
+  const bool stillSame = manager_->state().recovery && profileDeviceId(manager_) == deviceId_;
   if (!stillSame) set(false);
 }
 

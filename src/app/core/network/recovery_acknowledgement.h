@@ -4,13 +4,16 @@
 #include <QPointer>
 #include <QString>
 
+#include <optional>
+
 namespace lk {
 
 class ConnectionManager;
 
 // Whether the user acknowledged the active NAS's recovery state. Falls back to false
 // on every connection-state change, unless the new state still carries a recovery and
-// the manager's profile is still the acknowledged NAS.
+// the manager's profile is still the acknowledged NAS (no profile then and now counts
+// as the same: the NAS on this computer found in recovery before any sign-in).
 class RecoveryAcknowledgement : public QObject {
   Q_OBJECT
 public:
@@ -26,7 +29,7 @@ private:
   void set(bool value);
 
   QPointer<ConnectionManager> manager_;
-  QString deviceId_;
+  std::optional<QString> deviceId_;  // none: acknowledged without a profile
   bool acknowledged_ = false;
 };
 

@@ -10,7 +10,8 @@ AppConfig AppConfig::defaults() {
   // starts the fakes and points the client at them.
   c.cloudBaseUrl = QStringLiteral(LK_DEFAULT_CLOUD_BASE);
   c.webLoginBaseUrl = QStringLiteral("https://larkspen.app/login");
-  c.releaseFeedUrl = QStringLiteral("https://larkspen.app/releases/latest.json");
+  c.releaseFeedUrl = QStringLiteral("https://api.larkspen.app/releases/latest");
+  c.releasePageUrl = QStringLiteral("https://larkspen.app/releases/latest");
   c.privacyPageUrl = QStringLiteral("https://larkspen.app/privacy");
   c.accountDeletionPageUrl = QStringLiteral("https://larkspen.app/delete-account");
   c.supportEmail = QStringLiteral("support@larkspen.app");
@@ -35,6 +36,7 @@ AppConfig AppConfig::fromEnvironment() {
   apply("LARKSPEN_CLOUD_BASE", c.cloudBaseUrl);
   apply("LARKSPEN_WEB_LOGIN_BASE", c.webLoginBaseUrl);
   apply("LARKSPEN_RELEASE_FEED", c.releaseFeedUrl);
+  apply("LARKSPEN_RELEASE_PAGE", c.releasePageUrl);
   apply("LARKSPEN_PRIVACY_URL", c.privacyPageUrl);
   apply("LARKSPEN_ACCOUNT_DELETION_URL", c.accountDeletionPageUrl);
   apply("LARKSPEN_SUPPORT_EMAIL", c.supportEmail);

@@ -15,6 +15,9 @@ struct AppConfig {
   QString webLoginBaseUrl;
   // Release feed of the phone application (latest tag). LARKSPEN_RELEASE_FEED
   QString releaseFeedUrl;
+  // Web page of the latest release (the NAS recovery screen's "download" action).
+  // LARKSPEN_RELEASE_PAGE
+  QString releasePageUrl;
   // LARKSPEN_PRIVACY_URL, LARKSPEN_ACCOUNT_DELETION_URL
   QString privacyPageUrl;
   QString accountDeletionPageUrl;

@@ -256,7 +256,6 @@ LoginFlowDeps AuthModule::loginFlowDeps() {
     std::shared_ptr<HttpClient> client = life ? deps_.clients->create(HttpClientOptions{}, *deps_.timers) : nullptr;
     return fetchSsoLoginInfo(std::move(baseUrl), std::move(client));
   };
-  d.fetchLocalClaimInfo = deps_.localClaimInfoFetcher;
   d.signsInThroughBrowser = [this, life] { return life && deps_.identity()->signsInThroughBrowser(); };
   d.signInPageReachable = [this, life] { return signInPageReachableOf(life ? deps_.identity() : nullptr); };
   d.openPrivacyPolicy = [this, life] {

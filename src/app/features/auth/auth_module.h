@@ -9,7 +9,6 @@
 
 #include <qcoro/qcorotask.h>
 
-#include "core/network/local_claim_info.h"
 #include "core/network/nas_device.h"
 #include "core/utils/pending.h"
 #include "core/utils/shell/web_services.h"
@@ -86,8 +85,6 @@ struct AuthDeps {
   std::function<DeviceConnectivity*()> deviceConnectivity;
   std::function<NasProbes*()> nasProbes;
   std::function<LocalNasPortNotifier*()> localNasPort;
-  // localClaimInfoFetcherProvider (the discovery feature's): the login screen's claim copy.
-  std::function<QCoro::Task<std::optional<LocalClaimInfo>>()> localClaimInfoFetcher;
   std::function<std::shared_ptr<DeviceRegistry>()> deviceRegistry;
   std::function<std::shared_ptr<AccountCardStore>()> accountCardStore;
   std::function<std::shared_ptr<NasIdentityHydrator>()> nasIdentityHydrator;

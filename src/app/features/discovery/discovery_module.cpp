@@ -21,7 +21,9 @@
 #include "features/auth/auth_state.h"
 #include "features/discovery/device_connect_flow.h"
 #include "features/discovery/discovery_controller.h"
+#include "features/discovery/claim/qr_scanner.h"
 #include "features/discovery/local_claim_info_controller.h"
+#include "features/discovery/recovery_screen_flow.h"
 
 namespace lk {
 namespace {
@@ -119,6 +121,26 @@ DiscoveryScreenDeps DiscoveryModule::screenDeps() {
   };
   d.push = [this, life](QString location) {
     if (life && deps_.routerPush) deps_.routerPush(location);
+  };
+  return d;
+}
+
+std::shared_ptr<QrScanner> DiscoveryModule::qrScanner() {
+  if (!qrScanner_) qrScanner_ = std::make_shared<ChannelQrScanner>(deps_.messenger);
+  return qrScanner_;
+}
+
+RecoveryRouteDeps DiscoveryModule::recoveryRouteDeps() {
+  TaskScope::Life life = scope_.life();
+  RecoveryRouteDeps d;
+  d.connection = deps_.connection;
+  d.probes = deps_.probes;
+  d.acknowledgement = deps_.recoveryAcknowledgement;
+  d.openUrl = deps_.urlOpener;
+  d.releasePageUrl = deps_.releasePageUrl;
+  d.timers = deps_.timers;
+  d.routerGo = [this, life](const QString& location) {
+    if (life && deps_.routerGo) deps_.routerGo(location);
   };
   return d;
 }

@@ -10,6 +10,7 @@
 #include "core/network/local_claim_info.h"
 #include "core/network/nas_device.h"
 #include "core/utils/controller_family.h"
+#include "core/utils/shell/web_services.h"
 #include "core/utils/task_scope.h"
 
 namespace lk {
@@ -30,6 +31,9 @@ class LocalNasPortNotifier;
 class MdnsScanner;
 class NasIdentityHydrator;
 class NasProbes;
+class QrScanner;
+class RecoveryAcknowledgement;
+struct RecoveryRouteDeps;
 class RevocationStore;
 class SecureStorage;
 class TimerSource;
@@ -65,6 +69,12 @@ struct DiscoveryDeps {
   // The screens' navigation.
   std::function<void(const QString& location)> routerGo;
   std::function<void(const QString& location)> routerPush;
+  // The channels' messenger (the scanner's); null: the application object's.
+  QObject* messenger = nullptr;
+  // The recovery screen: the acknowledgement it sets, and the release page it opens.
+  RecoveryAcknowledgement* recoveryAcknowledgement = nullptr;
+  UrlOpener urlOpener;
+  QString releasePageUrl;
 };
 
 // Builds the discovery feature's objects on first use and owns them: the one
@@ -87,11 +97,17 @@ public:
   ControllerFamily<std::monostate, LocalClaimInfoController>& localClaimInfo() { return localClaimInfo_; }
   // What the discovery and connect screens' flows take.
   DiscoveryScreenDeps screenDeps();
+  // qrScannerProvider: the channel's scanner unless one was put in its place.
+  std::shared_ptr<QrScanner> qrScanner();
+  void overrideQrScanner(std::shared_ptr<QrScanner> scanner) { qrScanner_ = std::move(scanner); }
+  // What the recovery route builds its screen from (recoveryRouteInputs).
+  RecoveryRouteDeps recoveryRouteDeps();
 
 private:
   DiscoveryDeps deps_;
   std::unique_ptr<DiscoveryController> controller_;
   ControllerFamily<std::monostate, LocalClaimInfoController> localClaimInfo_;
+  std::shared_ptr<QrScanner> qrScanner_;
   // Last: callbacks handed out check it (`life`) before touching the module.
   TaskScope scope_;
 };

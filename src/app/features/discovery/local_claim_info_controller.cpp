@@ -7,6 +7,7 @@
 
 #include "core/network/local_nas_port.h"
 #include "core/network/nas_probes.h"
+#include "features/discovery/claim/claim_qr.h"
 
 namespace lk {
 
@@ -106,6 +107,10 @@ QVariant LocalClaimInfoController::infoForQml() const {
   map.insert(QStringLiteral("port"), state_->port ? QVariant(*state_->port) : QVariant::fromValue(nullptr));
   map.insert(QStringLiteral("claimCode"), optionalText(state_->claimCode));
   map.insert(QStringLiteral("claimedBy"), optionalText(state_->claimedBy));
+  // The claim panel's QR code: the payload text, or null when there is none.
+  const std::optional<QByteArray> payload = claimQrPayload(*state_);
+  map.insert(QStringLiteral("qrPayload"),
+             payload ? QVariant(QString::fromUtf8(*payload)) : QVariant::fromValue(nullptr));
   return map;
 }
 

@@ -40,7 +40,7 @@ struct LocalClaimInfoControllerDeps {
 // again every 10 s; any other answer ends the polling.
 class LocalClaimInfoController : public QObject {
   Q_OBJECT
-  // Null while nothing is known; else a map of the record's fields.
+  // Null while nothing is known; else a map of the record's fields and `qrPayload`.
   Q_PROPERTY(QVariant info READ infoForQml NOTIFY stateChanged)
 
 public:

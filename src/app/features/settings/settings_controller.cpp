@@ -671,6 +671,53 @@ QCoro::Task<bool> SettingsController::runTaskNow(QString taskId) {
 
 // --- Drives ---
 
+QCoro::Task<void> SettingsController::renameDevice(QString name) {
+  std::shared_ptr<SettingsRepository> repo = repository();
+  const QString confirmed = co_await scope_(repo->renameDevice(name));
+  const std::optional<ConnectionProfile> current = deps_.currentProfile ? deps_.currentProfile() : std::nullopt;
+  if (!current) co_return;
+  // Only the name changes: device id and P2P details stay, so a P2P session stays open.
+  ConnectionProfile renamed = *current;
+  renamed.deviceName = confirmed;
+  if (deps_.persistProfile) {
+    auto persist = deps_.persistProfile(renamed);
+    co_await scope_(std::move(persist));
+  }
+  if (deps_.configure) {
+    auto configuring = deps_.configure(renamed);
+    co_await scope_(std::move(configuring));
+  }
+  co_await recordRename(std::move(renamed));
+}
+
+// The account card's entry with the new name, made active; an entry that exists keeps
+// its role, addresses, registry key and (through the store's merge) its custom-domain
+// and P2P blocks. The NAS took the name already, so failures here are ignored.
+QCoro::Task<void> SettingsController::recordRename(ConnectionProfile renamed) {
+  try {
+    std::shared_ptr<AccountCardStore> store = deps_.accountCardStore ? deps_.accountCardStore() : nullptr;
+    if (store) {
+      const std::optional<AccountCard> card = co_await scope_(store->read(false));
+      const CardNasEntry* existing = card ? card->find(renamed.deviceId) : nullptr;
+      const QDateTime now = deps_.timers ? deps_.timers->now() : QDateTime::currentDateTimeUtc();
+      CardNasEntry entry = CardNasEntry::fromConnectionProfile(renamed, CardTime(now.toUTC()),
+                                                               existing ? existing->role : QStringLiteral("admin"),
+                                                               existing ? existing->registryKey : std::nullopt);
+      if (existing) {
+        entry.lan = existing->lan;
+        entry.cloudflare = existing->cloudflare;
+      }
+      entry.customDomain = CustomDomainDetails();
+      entry.p2p = P2PDetails();
+      auto upsert = store->upsertNas(std::move(entry), true);
+      co_await scope_(std::move(upsert));
+    }
+  } catch (...) {
+    rethrowIfProgrammingError(kComponent);
+  }
+  if (deps_.focusDashboardOn) deps_.focusDashboardOn(renamed.deviceId);
+}
+
 void SettingsController::toggleDriveMount(const QString& driveId) {
   QList<StorageDrive> drives = state_.drives;
   for (StorageDrive& drive : drives)

@@ -11,6 +11,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "core/http/recoverable_error.h"
+#include "core/network/connection_profile.h"
 #include "core/utils/pending.h"
 #include "core/utils/task_scope.h"
 #include "features/settings/settings_state.h"
@@ -42,6 +43,13 @@ struct SettingsControllerDeps {
   std::function<AvatarService*()> avatarService;
   // The card provider's refresh, started and not awaited.
   std::function<void()> refreshAccountCard;
+  // renameDevice: the connection manager's current profile and its configure, the
+  // cached profile's write, and the dashboard asked to select that NAS (its pending
+  // focus set, its controller invalidated).
+  std::function<std::optional<ConnectionProfile>()> currentProfile;
+  std::function<QCoro::Task<void>(ConnectionProfile)> persistProfile;
+  std::function<QCoro::Task<void>(std::optional<ConnectionProfile>)> configure;
+  std::function<void(QString deviceId)> focusDashboardOn;
 };
 
 // The one owner of the active NAS's SettingsState: made on first use, it loads at once;
@@ -111,6 +119,12 @@ public:
   // Whether the run was requested; false at once while one for that id is in flight.
   QCoro::Task<bool> runTaskNow(QString taskId);
 
+  // The NAS takes the name (its failure ends the call); then the current profile, the
+  // connection manager and the account card carry the confirmed name and the
+  // dashboard selects the NAS. Without a current profile only the NAS changes; the
+  // card's failures are ignored.
+  QCoro::Task<void> renameDevice(QString name);
+
   // The storage tab's switch: local only, until the next load.
   Q_INVOKABLE void toggleDriveMount(const QString& driveId);
 
@@ -125,6 +139,7 @@ private:
   QCoro::Task<void> init();
   QCoro::Task<void> syncCardProfile(QString displayName, QString email);
   QCoro::Task<void> reReadTasks(std::shared_ptr<SettingsRepository> repository);
+  QCoro::Task<void> recordRename(ConnectionProfile renamed);
   void showError(const std::optional<QString>& error);
   template <typename Call>
   QCoro::Task<std::optional<QString>> attempt(Call call, const char* fallback = nullptr, bool reReadList = false);

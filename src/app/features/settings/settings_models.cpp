@@ -218,4 +218,25 @@ AuditLogEntry AuditLogEntry::fromJson(const QJsonObject& json, const QDateTime& 
   return entry;
 }
 
+QString confirmedDeviceName(const QJsonValue& reply, const QString& sent) {
+  if (!reply.isObject()) throw JsonFormatError(QStringLiteral("The rename reply is not an object"));
+  const QJsonObject object = reply.toObject();
+  const auto name = object.constFind(QStringLiteral("name"));
+  if (name == object.constEnd()) return sent;
+  if (!name->isString()) throw JsonFormatError(QStringLiteral("The rename reply's name is not text"));
+  return name->toString();
+}
+
+DeviceResetResult DeviceResetResult::fromJson(const QJsonValue& json) {
+  if (!json.isObject()) throw JsonFormatError(QStringLiteral("The reset reply is not an object"));
+  const QJsonObject reply = json.toObject();
+  for (const QString& key : {QStringLiteral("claim_code"), QStringLiteral("device_id")}) {
+    if (reply.contains(key) && !reply.value(key).isString())
+      throw JsonFormatError(QStringLiteral("The reset reply's ") + key + QStringLiteral(" is not text"));
+  }
+  DeviceResetResult result;
+  result.claimCode = reply.value(QStringLiteral("claim_code")).toString();
+  return result;
+}
+
 }  // namespace lk

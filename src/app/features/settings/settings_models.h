@@ -169,6 +169,21 @@ struct AuditLogEntry {
   bool operator==(const AuditLogEntry&) const = default;
 };
 
+// The NAS's answer to a reset to its unclaimed state.
+struct DeviceResetResult {
+  QString claimCode;  // empty when the reply has none
+
+  // claim_code and device_id (not kept) must be text when present; anything else,
+  // a reply that is no object included, throws JsonFormatError.
+  static DeviceResetResult fromJson(const QJsonValue& json);
+  bool operator==(const DeviceResetResult&) const = default;
+};
+
+// The name the NAS confirms in its answer to a rename: the reply's `name`, or `sent`
+// when it has none. A reply that is no object, or a `name` that is not text, throws
+// JsonFormatError.
+QString confirmedDeviceName(const QJsonValue& reply, const QString& sent);
+
 namespace settings_json {
 // An ISO-8601 date-time member read as text (a zone gives UTC, none local time): none
 // when absent, null, empty or no date; a value that is no text throws JsonFormatError.

@@ -33,6 +33,10 @@ SettingsController& SettingsModule::settingsController() {
     d.identity = deps_.identity;
     d.avatarService = deps_.avatarService;
     d.refreshAccountCard = deps_.refreshAccountCard;
+    d.currentProfile = deps_.currentProfile;
+    d.persistProfile = deps_.persistProfile;
+    d.configure = deps_.configure;
+    d.focusDashboardOn = deps_.focusDashboardOn;
     controller_ = std::make_unique<SettingsController>(std::move(d));
   }
   return *controller_;

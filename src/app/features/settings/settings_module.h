@@ -5,7 +5,11 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
+#include <qcoro/qcorotask.h>
+
+#include "core/network/connection_profile.h"
 #include "core/utils/task_scope.h"
 
 namespace lk {
@@ -42,6 +46,12 @@ struct SettingsDeps {
   std::function<std::shared_ptr<FirebaseAuthService>()> identity;
   std::function<AvatarService*()> avatarService;
   std::function<void()> refreshAccountCard;
+  // The rename's: the current profile, the cached profile's write, the connection
+  // manager's configure, and the dashboard's focus on a NAS.
+  std::function<std::optional<ConnectionProfile>()> currentProfile;
+  std::function<QCoro::Task<void>(ConnectionProfile)> persistProfile;
+  std::function<QCoro::Task<void>(std::optional<ConnectionProfile>)> configure;
+  std::function<void(QString deviceId)> focusDashboardOn;
 };
 
 // Builds the settings feature's objects on first use and owns them.

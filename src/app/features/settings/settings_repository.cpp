@@ -15,6 +15,7 @@ namespace {
 
 constexpr qint64 kLongReceiveMs = 60000;
 constexpr int kLogPageSize = 50;
+constexpr qint64 kResetReceiveMs = 600000;
 
 HttpBody jsonBody(const OrderedJson& body) { return HttpBody::fromBytes(body.toText(), "application/json"); }
 
@@ -78,6 +79,34 @@ QCoro::Task<ConnectionProfile> SettingsRepository::getConnectionProfile() {
   std::shared_ptr<HttpClient> nas = client();
   ConnectionProfile profile = co_await fetchNasConnectionProfile(std::move(nas));
   co_return profile;
+}
+
+QCoro::Task<QString> SettingsRepository::renameDevice(QString name) {
+  OrderedJson body = OrderedJson::object();
+  body.insert(QStringLiteral("name"), name);
+  HttpRequest request = HttpRequest::put(QStringLiteral("/api/v1/admin/device/name"), jsonBody(body));
+  // Read as bytes: a reply that is not a JSON object fails in the reader, not as a
+  // network error.
+  request.responseType = ResponseType::bytes;
+  const HttpResponse response = co_await send(std::move(request));
+  co_return confirmedDeviceName(json_read::parse(response.body), name);
+}
+
+QCoro::Task<void> SettingsRepository::leaveDevice() {
+  HttpRequest request = ignoringReply(HttpRequest::post(QStringLiteral("/api/v1/users/leave")));
+  co_await send(std::move(request));
+}
+
+QCoro::Task<DeviceResetResult> SettingsRepository::resetDevice() {
+  OrderedJson body = OrderedJson::object();
+  body.insert(QStringLiteral("confirm"), QStringLiteral("RESET"));
+  HttpRequest request = HttpRequest::post(QStringLiteral("/api/v1/admin/device/reset-claim"), jsonBody(body));
+  request.receiveTimeoutMs = kResetReceiveMs;
+  // Read as bytes: a reply that is not a JSON object fails in the reader, not as a
+  // network error.
+  request.responseType = ResponseType::bytes;
+  const HttpResponse response = co_await send(std::move(request));
+  co_return DeviceResetResult::fromJson(json_read::parse(response.body));
 }
 
 // --- drives and members

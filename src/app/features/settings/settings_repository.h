@@ -45,6 +45,15 @@ public:
   QCoro::Task<UserProfile> updateProfile(QString displayName, QString email,
                                          std::optional<QString> avatarUrl = std::nullopt);
   QCoro::Task<ConnectionProfile> getConnectionProfile();
+  // PUT /api/v1/admin/device/name {name}: the name the NAS confirms (its reply's
+  // `name`, else the one sent). A reply that is not an object, or a `name` that is
+  // not a string, is JsonFormatError.
+  QCoro::Task<QString> renameDevice(QString name);
+  // POST /api/v1/users/leave: the user's membership goes; the reply is not read.
+  QCoro::Task<void> leaveDevice();
+  // POST /api/v1/admin/device/reset-claim: the NAS drops every account and its claim
+  // (minutes on a large library: a 600 s receive limit).
+  QCoro::Task<DeviceResetResult> resetDevice();
 
   // Drives and members. With a NAS id the session is looked up now; none sends nothing.
   QCoro::Task<QList<StorageDrive>> getDrives(std::optional<QString> nasId = std::nullopt);

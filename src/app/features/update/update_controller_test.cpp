@@ -1,5 +1,7 @@
 #include "features/update/update_controller.h"
 
+#include <QDateTime>
+
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -124,13 +126,17 @@ TEST_F(UpdateControllerTest, EventsMoveTheStatusAndTheRepollRunsExactlyWhileInPr
       {"update:failed", nullptr, "failed", "v2", "v2", false, false, true},
       {"update:rolled_back", "v3", "failed", "v2", "v2", false, false, false},
   };
+  int round = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.type);
-    // The NAS answers a re-read with what the event said, so the read changes nothing.
+    // The NAS answers a re-read with what the event said, so the read changes nothing
+    // but its check time, which tells when the answer has reached the controller.
+    const QDateTime checkedAt = QDateTime(QDate(2025, 3, 1), QTime(10, ++round), Qt::UTC);
     fakes::setUpdateStatus(nasA, [&] {
       nlohmann::ordered_json s = fakes::availableUpdate(c.latestTag.toStdString());
       s["state"] = c.state;
       s["current_version"] = c.currentVersion.toStdString();
+      s["checked_at"] = checkedAt.toString(Qt::ISODate).toStdString();
       return s;
     }());
     const int before = reads(nasA);
@@ -143,6 +149,7 @@ TEST_F(UpdateControllerTest, EventsMoveTheStatusAndTheRepollRunsExactlyWhileInPr
     EXPECT_EQ(controller->repolling(), c.repolling);
     if (c.loads) {
       EXPECT_TRUE(test::waitUntil([&] { return reads(nasA) == before + 1; }));
+      EXPECT_TRUE(test::waitUntil([&] { return state().status->checkedAt == checkedAt; }));
     }
     settle();
     EXPECT_EQ(reads(nasA) - before, c.loads ? 1 : 0);

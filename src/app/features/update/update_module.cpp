@@ -19,6 +19,7 @@ UpdateModule::UpdateModule(UpdateDeps deps) : deps_(std::move(deps)) {
 
 UpdateModule::~UpdateModule() {
   if (deps_.dispatcher) deps_.dispatcher->setUpdateSink(nullptr);
+  apkUpdate_.reset();
   popupTag_.reset();
   controller_.reset();
 }
@@ -65,6 +66,23 @@ UpdatePopupTag& UpdateModule::updatePopupTag() {
     popupTag_ = std::make_unique<UpdatePopupTag>(std::move(d));
   }
   return *popupTag_;
+}
+
+ApkUpdateProvider& UpdateModule::apkUpdate() {
+  if (!apkUpdate_) {
+    TaskScope::Life life = scope_.life();
+    ApkUpdateDeps d;
+    d.platform = deps_.platform;
+    d.runningVersion = deps_.appVersion;
+    d.feedUrl = deps_.releaseFeedUrl;
+    d.downloadPageUrl = deps_.releasePageUrl;
+    d.feedClient = [this, life]() -> std::shared_ptr<HttpClient> {
+      return life && deps_.plainClient ? deps_.plainClient() : nullptr;
+    };
+    d.openUrl = deps_.urlOpener;
+    apkUpdate_ = std::make_unique<ApkUpdateProvider>(std::move(d));
+  }
+  return *apkUpdate_;
 }
 
 void UpdateModule::ingest(const QJsonObject& event) { updateController().ingest(event); }

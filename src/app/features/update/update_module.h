@@ -8,7 +8,9 @@
 #include <optional>
 
 #include "core/api/realtime_targets.h"
+#include "core/utils/shell/web_services.h"
 #include "core/utils/task_scope.h"
+#include "features/update/apk_update.h"
 #include "features/update/update_popup_tag.h"
 
 namespace lk {
@@ -35,6 +37,13 @@ struct UpdateDeps {
   RealtimeDispatcher* dispatcher = nullptr;
   std::function<UpdatePopupSettings()> settings;
   std::function<void(QObject* context, std::function<void()> changed)> watchSettings;
+  // The phone-app notice: the platform served, the release addresses, a plain client
+  // for the feed (no NAS, no token) and the browser.
+  AppUpdatePlatform platform;
+  QUrl releaseFeedUrl;
+  QUrl releasePageUrl;
+  std::function<std::shared_ptr<HttpClient>()> plainClient;
+  UrlOpener urlOpener;
 };
 
 // Builds the update repository, dismiss store, controller and the pop-up's tag on
@@ -52,6 +61,8 @@ public:
   UpdateController& updateController();
   UpdateController* updateControllerIfMade() { return controller_.get(); }
   UpdatePopupTag& updatePopupTag();
+  // apkUpdateProvider: computed once, kept for the module's life.
+  ApkUpdateProvider& apkUpdate();
 
   void ingest(const QJsonObject& event) override;
 
@@ -61,7 +72,8 @@ private:
   std::shared_ptr<UpdateDismissStore> dismissStore_;
   std::unique_ptr<UpdateController> controller_;
   std::unique_ptr<UpdatePopupTag> popupTag_;  // goes before the controller it follows
-  TaskScope scope_;                           // last
+  std::unique_ptr<ApkUpdateProvider> apkUpdate_;
+  TaskScope scope_;  // last
 };
 
 }  // namespace lk

@@ -8,6 +8,7 @@ import Larkspen.E2ee
 import Larkspen.Sharing
 import Larkspen.Notifications
 import Larkspen.SharingMembers
+import Larkspen.BugReport
 
 Window {
     id: root
@@ -32,10 +33,19 @@ Window {
         id: bannerHeight
     }
 
-    RootPage {
-        id: rootPage
+    // The reporter's overlay: inert (the page alone) until the reporter is installed,
+    // so the root page is never rebuilt when it arrives.
+    BugReportOverlayHost {
+        id: bugReportHost
         anchors.fill: parent
-        bannerHeight: bannerHeight
+        controller: LarkspenApp.bugReport
+        topOffset: bannerHeight.value
+
+        RootPage {
+            id: rootPage
+            anchors.fill: parent
+            bannerHeight: bannerHeight
+        }
     }
 
     NoticeHost {

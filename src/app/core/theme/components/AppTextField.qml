@@ -65,6 +65,19 @@ Column {
             }
         }
 
+        // The template field draws no placeholder of its own.
+        AppText {
+            objectName: "textHint"
+            x: input.leftPadding
+            width: Math.max(0, input.width - input.leftPadding - input.rightPadding)
+            anchors.verticalCenter: parent.verticalCenter
+            visible: text !== "" && input.text === "" && input.preeditText === ""
+            text: input.placeholderText
+            textStyle: Theme.text.bodyLarge
+            color: input.placeholderTextColor
+            elide: Text.ElideRight
+        }
+
         // Floating label: inside the field while empty and unfocused, on the border otherwise.
         Rectangle {
             id: floating

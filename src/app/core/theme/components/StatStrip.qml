@@ -5,7 +5,7 @@ import Larkspen.Theme
 // Statistic cells of equal width and height in one card, with thin dividers between.
 AppCard {
     id: root
-    // [{ icon, label, value, iconColor (optional), progress (optional), tone: StatStripTone }]
+    // [{ icon, label, value, iconColor, valueColor, progress (each optional but the first three), tone: StatStripTone }]
     property var items: []
     readonly property real cellWidth: items.length > 0 ? (width - 2 * inset - (items.length - 1)) / items.length : 0
     readonly property real cellHeight: {
@@ -75,6 +75,7 @@ AppCard {
                             id: value
                             text: cell.modelData.value
                             textStyle: Theme.text.titleMedium
+                            color: cell.modelData.valueColor !== undefined ? cell.modelData.valueColor : Theme.colors.onSurface
                             transformOrigin: Item.TopLeft
                             scale: implicitWidth > parent.width && implicitWidth > 0 ? parent.width / implicitWidth : 1
                         }

@@ -36,7 +36,9 @@ Row {
             lineHeight: Math.round(root.textStyle.size * root.textStyle.lineHeight)
             verticalAlignment: Text.AlignVCenter
             color: root.color
-            width: digit ? root.digitWidth : implicitWidth
+            // Not its own implicitWidth: a Text's implicit width follows its width, and
+            // the loop leaves Qt 6.4's binding of "width" notifying freed observers.
+            width: digit ? root.digitWidth : metrics.advanceWidth(ch)
             horizontalAlignment: Text.AlignHCenter
         }
     }

@@ -48,7 +48,6 @@ LoginFlow::LoginFlow(LoginFlowDeps deps, QObject* parent) : QObject(parent), dep
   if (deps_.watchActiveUrl) deps_.watchActiveUrl(this, [this] { activeUrlMaybeChanged(); });
   lastActiveUrl_ = deps_.activeUrl ? deps_.activeUrl() : QString();
   scope_.start(loadSsoInfo(++ssoLoads_));
-  scope_.start(loadClaimInfo());
   // A start without the cloud lands here: say so before the user tries.
   if (browserForm() && deps_.signInPageReachable) scope_.start(checkSignInPage());
 }
@@ -83,17 +82,6 @@ QCoro::Task<void> LoginFlow::loadSsoInfo(int load) {
   LoginScreenState next = state_;
   next.ssoEnabled = info.enabled;
   next.ssoDisplayName = info.displayName;
-  setState(std::move(next));
-}
-
-QCoro::Task<void> LoginFlow::loadClaimInfo() {
-  if (!deps_.fetchLocalClaimInfo) co_return;
-  const std::optional<LocalClaimInfo> info = co_await scope_(deps_.fetchLocalClaimInfo());
-  if (!info || !info->isAvailable()) co_return;
-  LoginScreenState next = state_;
-  next.claimAvailable = true;
-  next.claimStatus = info->status;
-  next.claimName = info->name;
   setState(std::move(next));
 }
 

@@ -31,9 +31,6 @@ struct LoginScreenState {
   Q_PROPERTY(bool ssoAwaitingOtp MEMBER ssoAwaitingOtp)
   Q_PROPERTY(bool ssoEnabled MEMBER ssoEnabled)
   Q_PROPERTY(QString ssoDisplayName MEMBER ssoDisplayName)
-  Q_PROPERTY(bool claimAvailable MEMBER claimAvailable)
-  Q_PROPERTY(QString claimStatus MEMBER claimStatus)
-  Q_PROPERTY(QString claimName MEMBER claimName)
 
 public:
   bool waiting = false;
@@ -44,10 +41,6 @@ public:
   // The active NAS's single-sign-on information (not available while loading).
   bool ssoEnabled = false;
   QString ssoDisplayName;
-  // The NAS service on this computer, when its claim information is available.
-  bool claimAvailable = false;
-  QString claimStatus;
-  QString claimName;
   bool operator==(const LoginScreenState&) const = default;
 };
 
@@ -64,8 +57,6 @@ struct LoginFlowDeps {
   // Calls back (in context) whenever the active address may have moved.
   std::function<void(QObject* context, std::function<void()> changed)> watchActiveUrl;
   std::function<QCoro::Task<SsoLoginInfo>(QString baseUrl)> fetchSsoInfo;
-  // One read of this computer's claim information (none: nothing usable answered).
-  std::function<QCoro::Task<std::optional<LocalClaimInfo>>()> fetchLocalClaimInfo;
   // Whether the identity signs in through the system browser (the desktop form).
   std::function<bool()> signsInThroughBrowser;
   // Whether the page the browser sign-in opens answers now; none: it is not asked.
@@ -103,7 +94,6 @@ private:
   QCoro::Task<void> browserAttempt(int attempt);
   QCoro::Task<void> ssoAttempt(QString otp);
   QCoro::Task<void> loadSsoInfo(int load);
-  QCoro::Task<void> loadClaimInfo();
   QCoro::Task<void> checkSignInPage();
   void activeUrlMaybeChanged();
   void setState(LoginScreenState next);

@@ -15,6 +15,7 @@ import Larkspen.MediaCarousel
 import Larkspen.MediaAlbums
 import Larkspen.PdfViewer
 import Larkspen.Mount
+import Larkspen.Settings.Screen
 import Larkspen.VideoPlayer
 import Larkspen.AudioPlayer
 import Larkspen.Media.Shell
@@ -25,10 +26,13 @@ import Larkspen.ShareLanding
 import Larkspen.SharingScreen
 import Larkspen.SharingTrash
 import Larkspen.Discovery
+import Larkspen.Setup
+import Larkspen.Claim
 import Larkspen.PhoneBackup
 import Larkspen.Offline
 import Larkspen.Sync
 import Larkspen.E2ee
+import Larkspen.Dashboard
 
 // The router's view: a StackView per shell branch inside a StackLayout, and the
 // top-level pages above it in a StackView of their own. It only mirrors the
@@ -44,6 +48,7 @@ Item {
     property var pages: ({
             "ThemeGalleryScreen": galleryPage,
             "LoginScreen": loginPage,
+            "DashboardScreen": dashboardPage,
             "SplashScreen": splashPage,
             "NasDrivesScreen": drivesPage,
             "FilesScreen": filesPage,
@@ -51,6 +56,10 @@ Item {
             // discovery
             "DiscoveryScreen": discoveryPage,
             "DeviceConnectScreen": deviceConnectPage,
+            "DesktopSetupScreen": desktopSetupPage,
+            "PiSetupScreen": piSetupPage,
+            "QrScanScreen": qrScanPage,
+            "RecoveryRoute": recoveryPage,
             // Sign-in steps.
             "OtpScreen": otpPage,
             "PhoneVerificationScreen": phoneVerificationPage,
@@ -102,9 +111,8 @@ Item {
             "BackupDetailScreen": backupDetailPage,
             "ReviewDeletedScreen": reviewDeletedPage,
             "LeftOutScreen": leftOutPage,
-            // drive mounting: the settings route shows the drive card until the
-            // settings screen lands.
-            "SettingsScreen": settingsHostPage
+            // settings screen
+            "SettingsScreen": settingsPage
         })
 
     // The frame around the branches while the shell shows (the sidebar and the top
@@ -257,6 +265,10 @@ Item {
         LoginScreen {}
     }
     Component {
+        id: dashboardPage
+        DashboardScreen {}
+    }
+    Component {
         id: splashPage
         SplashScreen {}
     }
@@ -273,8 +285,25 @@ Item {
         DiscoveryScreen {}
     }
     Component {
+        id: recoveryPage
+        RecoveryScreen {}
+    }
+    Component {
         id: deviceConnectPage
         DeviceConnectScreen {}
+    }
+    // set-up wizards
+    Component {
+        id: desktopSetupPage
+        DesktopSetupScreen {}
+    }
+    Component {
+        id: piSetupPage
+        PiSetupScreen {}
+    }
+    Component {
+        id: qrScanPage
+        QrScanScreen {}
     }
     // Sign-in steps.
     Component {
@@ -351,10 +380,10 @@ Item {
         id: albumDetailPage
         AlbumDetailScreen {}
     }
-    // drive mounting
+    // settings screen
     Component {
-        id: settingsHostPage
-        MountSettingsHost {}
+        id: settingsPage
+        SettingsScreen {}
     }
     // photo map
     Component {

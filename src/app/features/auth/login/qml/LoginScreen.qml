@@ -2,6 +2,7 @@ import QtQuick
 import Larkspen
 import Larkspen.Theme
 import Larkspen.Auth.Phone
+import Larkspen.Claim
 
 // The screen of /login. On the desktop: the browser sign-in, and single sign-on when
 // the active NAS offers it. It never navigates on success: the sign-in state changes
@@ -19,8 +20,11 @@ Item {
     readonly property string ssoLabel: flowState.ssoDisplayName !== ""
                                        ? "Sign in with " + flowState.ssoDisplayName
                                        : "Sign in with your organization"
-    readonly property string ssoMessage: flowState.ssoMessage !== "" ? flowState.ssoMessage : auth.state.ssoMessage
-    readonly property bool ssoCodeShown: ssoMessage !== "" && (flowState.ssoAwaitingOtp || auth.state.ssoAwaitingOtp)
+    // LarkspenApp.auth reads null while the page is torn down.
+    readonly property string ssoMessage: flowState.ssoMessage !== "" ? flowState.ssoMessage
+                                         : auth ? auth.state.ssoMessage : ""
+    readonly property bool ssoCodeShown: ssoMessage !== "" && (flowState.ssoAwaitingOtp
+                                                               || (!!auth && auth.state.ssoAwaitingOtp))
 
     function confirmCode() {
         if (!page.flowState.ssoBusy)
@@ -37,7 +41,7 @@ Item {
         features: [{ icon: "verified_user_outlined", label: "End-to-end on your network" },
                    { icon: "devices_outlined", label: "Web, Android and iOS" },
                    { icon: "group_outlined", label: "Share with family and teams" }]
-        claimPanel: page.flowState.claimAvailable ? claimPanel : null
+        claimPanel: claimPanel.available ? claimPanel : null
 
         header: Column {
             spacing: 8
@@ -193,30 +197,10 @@ Item {
         }
     }
 
-    // The NAS service on this computer, while its claim information is available.
-    AppCard {
+    // The NAS service on this computer, shown while its claim information is available;
+    // it polls that information as long as the screen lives.
+    ClaimPanel {
         id: claimPanel
         objectName: "login-claim-panel"
-        visible: page.flowState.claimAvailable
-        inset: 16
-        Column {
-            width: claimPanel.width - 32
-            spacing: 4
-            AppText {
-                width: parent.width
-                text: page.flowState.claimName !== "" ? page.flowState.claimName : "Larkspen on this computer"
-                textStyle: Theme.text.titleSmall
-                elide: Text.ElideRight
-            }
-            AppText {
-                width: parent.width
-                text: page.flowState.claimStatus === "unclaimed" ? "Ready to set up on this computer."
-                      : page.flowState.claimStatus === "claimed" ? "Set up on this computer."
-                      : "Starting on this computer\u2026"
-                textStyle: Theme.text.bodySmall
-                color: Theme.colors.onSurfaceVariant
-                wrapMode: Text.Wrap
-            }
-        }
     }
 }
