@@ -59,11 +59,15 @@ endif()
 # Beast/Asio/OpenSSL translation units take gigabytes each (more under ASan): they
 # compile in a small pool so a parallel build stays within the machine's memory.
 set_property(GLOBAL APPEND PROPERTY JOB_POOLS lk_heavy=3)
-# Each test binary links the whole library (up to 3 GB of linker memory for the page
-# tests): a full build would otherwise link a dozen at once and run out of memory.
-# As many side by side as the memory holds beside the compilers, at most 6.
+# Each test binary links the whole library (2 GB of linker memory for the page tests,
+# 3 GB with the linker's default caching): a full build would otherwise link a dozen
+# at once and run out of memory. As many side by side as the memory holds beside the
+# compilers, at most 6.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  add_link_options(-Wl,--no-keep-memory)
+endif()
 cmake_host_system_information(RESULT lk_memory_mb QUERY TOTAL_PHYSICAL_MEMORY)
-math(EXPR lk_link_jobs "${lk_memory_mb} / 4500")
+math(EXPR lk_link_jobs "${lk_memory_mb} / 6000")
 if(lk_link_jobs LESS 1)
   set(lk_link_jobs 1)
 elseif(lk_link_jobs GREATER 6)
