@@ -60,7 +60,7 @@ protected:
     ASSERT_TRUE(window_) << component.errorString().toStdString();
     ASSERT_TRUE(test::waitUntil([&] { return window_->isExposed(); }, 10000));
     window_->requestActivate();
-    test::waitUntil([&] { return QGuiApplication::applicationState() == Qt::ApplicationActive; }, 3000);
+    test::waitUntil([&] { return QGuiApplication::applicationState() == Qt::ApplicationActive; }, 10000);
     test::drainEvents();
   }
   void TearDown() override {
@@ -114,21 +114,39 @@ TEST_F(LifecycleTest, FocusingAnotherProgramsWindowIsNeitherPauseNorResume) {
   const QString xdotool = QStandardPaths::findExecutable(QStringLiteral("xdotool"));
   if (xdotool.isEmpty()) GTEST_SKIP() << "needs xdotool (scripts/install-deps)";
   QList<Qt::ApplicationState> states;
-  QObject::connect(qApp, &QGuiApplication::applicationStateChanged, [&](Qt::ApplicationState s) { states << s; });
+  // The guard ends the connection with this scope: closing the window in TearDown changes the state again.
+  QObject guard;
+  QObject::connect(qApp, &QGuiApplication::applicationStateChanged, &guard,
+                   [&](Qt::ApplicationState s) { states << s; });
   QTemporaryDir files;
   other_.setProgram(QCoreApplication::applicationDirPath() + QStringLiteral("/lk-drag-source"));
   other_.setArguments({QStringLiteral("900"), QStringLiteral("0"), files.filePath(QStringLiteral("a.txt"))});
   other_.start();
-  ASSERT_TRUE(test::waitUntil([&] { return other_.readAllStandardOutput().contains("ready"); }, 10000));
+  // The line can come in pieces.
+  QByteArray out;
+  ASSERT_TRUE(test::waitUntil(
+      [&] {
+        out += other_.readAllStandardOutput();
+        return out.contains("ready");
+      },
+      10000));
   // Give the other program's window the focus.
   QProcess tool;
   tool.start(xdotool, {QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--classname"),
                        QStringLiteral("lk-drag-source"), QStringLiteral("windowfocus"), QStringLiteral("--sync")});
   ASSERT_TRUE(test::waitUntil([&] { return tool.state() == QProcess::NotRunning; }, 10000));
+  // On a loaded machine the focus change can reach this process well after the tool ends.
+  EXPECT_TRUE(test::waitUntil([&] { return states.contains(Qt::ApplicationInactive); }, 10000))
+      << "the focus never left the window";
   settle();
-  window_->requestActivate();
+  // Back to this window. The server ignores Qt's own request here: its time stamp is
+  // older than the tool's focus change.
+  QProcess back;
+  back.start(xdotool, {QStringLiteral("windowfocus"), QStringLiteral("--sync"), QString::number(window_->winId())});
+  ASSERT_TRUE(test::waitUntil([&] { return back.state() == QProcess::NotRunning; }, 10000));
+  EXPECT_TRUE(test::waitUntil([] { return QGuiApplication::applicationState() == Qt::ApplicationActive; }, 10000))
+      << "the focus never came back";
   settle();
-  EXPECT_TRUE(states.contains(Qt::ApplicationInactive)) << "the focus never left the window";
   EXPECT_TRUE(hooks().isEmpty()) << hooks().join(", ").toStdString();
 }
 

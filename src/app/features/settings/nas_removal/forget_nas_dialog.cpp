@@ -19,24 +19,21 @@ QList<CardNasEntry> sortedEntries(const std::optional<AccountCard>& card) {
                    [](const CardNasEntry& a, const CardNasEntry& b) { return a.name < b.name; });
   return entries;
 }
+
+QList<CardNasEntry> cardEntries(const NasRemovalDeps& deps) {
+  AccountCardNotifier* card = deps.accountCard ? deps.accountCard() : nullptr;
+  return card ? sortedEntries(card->card()) : QList<CardNasEntry>();
+}
 }  // namespace nas_removal
 
 ForgetNasDialog::ForgetNasDialog(std::shared_ptr<const NasRemovalDeps> deps, QQuickItem* context, QObject* parent)
     : QObject(parent), deps_(std::move(deps)), context_(context) {
-  if (AccountCardNotifier* card = deps_->accountCard ? deps_->accountCard() : nullptr)
-    connect(card, &AccountCardNotifier::cardChanged, this, &ForgetNasDialog::changed);
-  if (ConnectionManager* connection = deps_->connection) {
-    connect(connection, &ConnectionManager::stateChanged, this, &ForgetNasDialog::changed);
-    connect(connection, &ConnectionManager::profileChanged, this, &ForgetNasDialog::changed);
-  }
+  nas_removal::followCardAndConnection(*deps_, this);
 }
 
 ForgetNasDialog::~ForgetNasDialog() = default;
 
-QList<CardNasEntry> ForgetNasDialog::entries() const {
-  AccountCardNotifier* card = deps_->accountCard ? deps_->accountCard() : nullptr;
-  return card ? nas_removal::sortedEntries(card->card()) : QList<CardNasEntry>();
-}
+QList<CardNasEntry> ForgetNasDialog::entries() const { return nas_removal::cardEntries(*deps_); }
 
 QVariantList ForgetNasDialog::options() const {
   QVariantList out;

@@ -12,6 +12,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "core/account/account_card.h"
+#include "core/account/account_card_notifier.h"
 #include "core/nas_plane/data_plane_card_entry.h"
 #include "core/utils/task_scope.h"
 #include "features/settings/nas_removal/nas_removal_steps.h"
@@ -24,6 +25,18 @@ namespace nas_removal {
 // The card's entries sorted by name in code-unit order (upper-case before lower-case
 // initials); no card gives none.
 QList<CardNasEntry> sortedEntries(const std::optional<AccountCard>& card);
+// The sorted entries of the card the dialogs read (none without a card).
+QList<CardNasEntry> cardEntries(const NasRemovalDeps& deps);
+// A dialog's `changed` follows the card and the connection.
+template <class Dialog>
+void followCardAndConnection(const NasRemovalDeps& deps, Dialog* dialog) {
+  if (AccountCardNotifier* card = deps.accountCard ? deps.accountCard() : nullptr)
+    QObject::connect(card, &AccountCardNotifier::cardChanged, dialog, &Dialog::changed);
+  if (ConnectionManager* connection = deps.connection) {
+    QObject::connect(connection, &ConnectionManager::stateChanged, dialog, &Dialog::changed);
+    QObject::connect(connection, &ConnectionManager::profileChanged, dialog, &Dialog::changed);
+  }
+}
 }  // namespace nas_removal
 
 // The content of "Forget a NAS": the card's entries (following the card and the

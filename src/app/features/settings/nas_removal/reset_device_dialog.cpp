@@ -19,12 +19,7 @@ struct ResetDeviceDialog::ProbeRound {
 ResetDeviceDialog::ResetDeviceDialog(std::shared_ptr<const NasRemovalDeps> deps, DeviceResetCompleted completed,
                                      QQuickItem* context, QObject* parent)
     : QObject(parent), deps_(std::move(deps)), completed_(std::move(completed)), context_(context) {
-  if (AccountCardNotifier* card = deps_->accountCard ? deps_->accountCard() : nullptr)
-    connect(card, &AccountCardNotifier::cardChanged, this, &ResetDeviceDialog::changed);
-  if (ConnectionManager* connection = deps_->connection) {
-    connect(connection, &ConnectionManager::stateChanged, this, &ResetDeviceDialog::changed);
-    connect(connection, &ConnectionManager::profileChanged, this, &ResetDeviceDialog::changed);
-  }
+  nas_removal::followCardAndConnection(*deps_, this);
 }
 
 ResetDeviceDialog::~ResetDeviceDialog() = default;
@@ -41,10 +36,7 @@ QString ResetDeviceDialog::step() const {
   return QStringLiteral("pick");
 }
 
-QList<CardNasEntry> ResetDeviceDialog::entries() const {
-  AccountCardNotifier* card = deps_->accountCard ? deps_->accountCard() : nullptr;
-  return card ? nas_removal::sortedEntries(card->card()) : QList<CardNasEntry>();
-}
+QList<CardNasEntry> ResetDeviceDialog::entries() const { return nas_removal::cardEntries(*deps_); }
 
 bool ResetDeviceDialog::loading() const {
   AccountCardNotifier* card = deps_->accountCard ? deps_->accountCard() : nullptr;
