@@ -278,6 +278,13 @@ TEST_F(SettingsScreenPageTest, ASkipReasonBeatsTheCounters) {
   EXPECT_EQ(prop(line, "text"), QStringLiteral("Not trying: no direct route on this link"));
 }
 
+TEST_F(SettingsScreenPageTest, TheAdminCardOpensTheAdminPanel) {
+  signIn("admin");
+  loaded();
+  tap(QStringLiteral("settings-admin-card"));
+  EXPECT_EQ(graph_->router().location(), QStringLiteral("/settings/admin"));
+}
+
 TEST_F(SettingsScreenPageTest, TheFirstLoadShowsOneTileSkeleton) {
   signIn("admin");
   nas_.server().setFault("GET", "/api/v1/me", fk::Fault{.hold = true});

@@ -24,6 +24,7 @@
 #include "core/api/token_store.h"
 #include "core/bugreport/bug_report_http_interceptor.h"
 #include "core/bugreport/larkspen_bug_report.h"
+#include "core/bugreport/shake_to_report.h"
 #include "core/identity/firebase_token.h"
 #include "core/identity/install_identity.h"
 #include "core/identity/mock_firebase_auth_service.h"
@@ -164,6 +165,8 @@ AppGraph::AppGraph(Overrides overrides, QObject* parent) : QObject(parent), c_(s
     c_->seams_.initAudio = [factory = c_->audioEngineFactory_] { return initLarkspenAudioJob(factory); };
   // local notifications: the desktop's notifier, set up once at start.
   if (!c_->seams_.initLocalNotifications) c_->seams_.initLocalNotifications = [this] { return localNotifier().init(); };
+  // The stored shake-to-report switch, read once at start.
+  if (!c_->seams_.readShakeToReport) c_->seams_.readShakeToReport = [this] { return shakeToReportStore()->read(); };
   // open cache
   installOpenCacheSeams();
   installOpenDispatchSeams();
@@ -228,6 +231,10 @@ AppGraph::~AppGraph() {
   // Drive mounting and opening: their passes read the connection and the clients.
   // Feature modules, users before what they use.
   nasRemoval_.reset();     // its dialogs' steps read the settings, the card and sign-in
+  ssoAdmin_.reset();       // its loads read the settings repository
+  backupAdmin_.reset();    // its loads read the settings repository
+  adminLogs_.reset();      // its lists read the settings repository
+  adminPanel_.reset();     // its models read the settings
   update_.reset();         // the dispatcher's update sink; its pop-up tag reads the settings
   pushOpener_.reset();     // it reads the dashboard, the settings and the router
   accountLock_.reset();    // its operations read the push service, sign-in and e2ee
@@ -610,6 +617,16 @@ std::shared_ptr<ThemeModeStore> AppGraph::themeModeStore() {
 QCoro::Task<void> AppGraph::restoreThemeMode() {
   const ThemeMode stored = co_await scope_(themeModeStore()->read());
   themeMode().restore(stored);
+}
+
+ShakeSwitch& AppGraph::shakeToReport() {
+  if (!c_->shakeToReport_) c_->shakeToReport_ = std::make_unique<ShakeSwitch>(startValues().initialShakeToReport);
+  return *c_->shakeToReport_;
+}
+
+std::shared_ptr<ShakeToReportStore> AppGraph::shakeToReportStore() {
+  if (!c_->shakeToReportStore_) c_->shakeToReportStore_ = std::make_shared<SecureShakeToReportStore>(secureStorage());
+  return c_->shakeToReportStore_;
 }
 
 MethodChannel& AppGraph::incomingChannel() {

@@ -36,6 +36,11 @@
 #include "features/sync/sync_module.h"
 #include "features/settings/settings_module.h"
 #include "features/settings/nas_removal/nas_removal_module.h"  // leave, forget and reset a NAS
+#include "features/admin/backup/backup_admin_controller.h"     // NAS backup administration
+// single-sign-on administration
+#include "features/admin/sso/sso_admin_controller.h"
+#include "features/admin/logs/admin_logs_module.h"  // the Logs tab
+#include "features/admin/panel/admin_panel_module.h"
 #include "features/notifications/notifications_module.h"
 #include "features/notifications/push/push_module.h"
 #include "features/notifications/opener/push_opener.h"  // the push opener
@@ -91,6 +96,8 @@ class RevocableTokenStore;
 class SecureStorage;
 class ThemeModeController;
 class ThemeModeStore;
+class ShakeSwitch;
+class ShakeToReportStore;
 class RealtimeDispatcher;
 class RealtimeEvents;
 class RealtimeSignals;
@@ -177,6 +184,10 @@ public:
   std::shared_ptr<ThemeModeStore> themeModeStore();
   // Reads the mode stored by an earlier run into themeMode() (once, at start).
   QCoro::Task<void> restoreThemeMode();
+  // The shake-to-report switch (starts at the start-up's stored value; the settings
+  // write it) and its store; the bug reporter's detector follows it.
+  ShakeSwitch& shakeToReport();
+  std::shared_ptr<ShakeToReportStore> shakeToReportStore();
 
   // larkspen/incoming: files opened with the application.
   MethodChannel& incomingChannel();
@@ -303,6 +314,15 @@ public:
   SettingsModule& settings();
   // Leaving, forgetting and resetting a NAS: the dialogs' contents and the NAS just reset.
   NasRemovalModule& nasRemoval();
+  // NAS backup administration: made once, kept for the run (app_graph_backup_admin.cpp).
+  BackupAdminController& backupAdminController();
+  // single-sign-on administration: made once, kept for the run (app_graph_sso_admin.cpp).
+  SsoAdminController& ssoAdminController();
+  // admin panel: its page models and the access-request prompt the shell opens
+  // (app_graph_admin_panel.cpp).
+  AdminPanelModule& adminPanel();
+  // the admin panel's Logs tab: audit log, bug reports and their detail (app_graph_admin_logs.cpp).
+  AdminLogsModule& adminLogs();
   // photo backup: the checksum ledger, the local backup set and review store, the
   // photo-library asset source and the album list and measures.
   PhoneBackupModule& phoneBackup();
@@ -396,6 +416,11 @@ private:
   std::unique_ptr<OfflineModule> offline_;
   std::unique_ptr<SettingsModule> settings_;
   std::unique_ptr<NasRemovalModule> nasRemoval_;
+  // single-sign-on administration
+  std::unique_ptr<SsoAdminController> ssoAdmin_;
+  std::unique_ptr<BackupAdminController> backupAdmin_;  // NAS backup administration
+  std::unique_ptr<AdminPanelModule> adminPanel_;
+  std::unique_ptr<AdminLogsModule> adminLogs_;  // the Logs tab
   std::unique_ptr<PhoneBackupModule> phoneBackup_;
   std::unique_ptr<NotificationsModule> notifications_;
   std::unique_ptr<NotificationsPanelRequests> notificationsPanel_;

@@ -78,6 +78,8 @@ struct AppGraph::Core {
   std::unique_ptr<NasSignInKeeper> signInKeeper_;
   std::shared_ptr<ThemeModeStore> themeModeStore_;
   std::unique_ptr<ThemeModeController> themeMode_;
+  std::shared_ptr<ShakeToReportStore> shakeToReportStore_;
+  std::unique_ptr<ShakeSwitch> shakeToReport_;
   // The screen the gates' sheets open over (the router's view).
   QPointer<QQuickItem> screen_;
   StartValues startValues_;

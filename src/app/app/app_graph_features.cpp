@@ -27,6 +27,7 @@
 #include "core/notifications/platform_local_notifier.h"
 #include "features/notifications/notifications_controller.h"
 #include "features/settings/settings_controller.h"
+#include "features/settings/studio_profile.h"
 #include "features/phone_backup/phone_folder_source.h"  // photo backup: the sample folder
 #include "features/drives/drives_repository.h"          // photo backup: the destination's drives
 #include "core/identity/install_identity.h"             // photo backup: a new backup's model name
@@ -49,6 +50,7 @@
 #include "features/discovery/discovery_controller.h"       // discovery
 #include "features/drives/drive_groups.h"                  // dashboard: the drive groups' NAS list
 #include "features/shell/shell_controller.h"               // dashboard: the sidebar's summary
+#include "features/admin/panel/access_request_prompt.h"    // shell: access requests
 #include "core/api/api_exception.h"                        // dashboard
 #include "core/identity/firebase_auth_service.h"           // dashboard: a new cloud user rebuilds it
 #include "core/nas_plane/nas_data_plane.h"                 // dashboard: the P2P back-offs
@@ -242,11 +244,11 @@ AuthModule& AppGraph::auth() {
     if (life) c_->accountCard_.reset();
   };
   // The push service: nothing on the desktop, and its token for the NAS logout.
-  // The first full sign-in also drops a settings controller made before it (a mount
-  // pass at start reads it): that load had no NAS session; the next reader loads again.
+  // The first full sign-in also tells the settings what loaded before it (a mount pass
+  // at start, a settings page already open) that a NAS session is there now.
   deps.registerPushOnLogin = [this, life, first = std::make_shared<bool>(true)] {
     if (!life) return;
-    if (std::exchange(*first, false) && settings_) settings_->invalidateSettingsController();
+    if (std::exchange(*first, false) && settings_) settings_->nasSessionArrived();
     scope_.start(push().fcmService().registerOnLogin());
   };
   deps.pushTokenForLogout = [this, life]() -> QCoro::Task<std::optional<QString>> {
@@ -400,6 +402,10 @@ ShellModule& AppGraph::shell() {
         .requestSignOut =
             [this, life] {
               if (life) requestSignOut();
+            },
+        .showAccessRequestDialog =
+            [this, life](const QVariantMap& data) {
+              if (life) adminPanel().accessRequestPrompt().show(data);
             },
     });
   }
@@ -788,6 +794,11 @@ SharingModule& AppGraph::sharing() {
   deps.e2eeFileErrorMessage = [](std::exception_ptr error) { return E2eeFlows::e2eeFileErrorMessage(error); };
   deps.clipboard = [this, life]() -> std::shared_ptr<Clipboard> { return life ? clipboard() : nullptr; };
   deps.notices = [this, life]() -> NoticeQueue* { return life ? &notices() : nullptr; };
+  // The public link dialog's branding: the one studio profile provider.
+  deps.studioProfile = [this, life]() -> QCoro::Task<StudioProfile> {
+    if (!life) return studioProfileStandIn();
+    return settings().studioProfileProvider().current();
+  };
   sharing_ = std::make_unique<SharingModule>(std::move(deps));
   return *sharing_;
 }
@@ -930,6 +941,7 @@ SettingsModule& AppGraph::settings() {
     d.configure = [manager](std::optional<ConnectionProfile> profile) {
       return manager->configure(std::move(profile));
     };
+    d.connection = manager;  // remote-access changes
     d.focusDashboardOn = [this, life](const QString& deviceId) {
       if (!life) return;
       dashboard().pendingFocusNasId().set(deviceId);
@@ -939,6 +951,10 @@ SettingsModule& AppGraph::settings() {
   }
   return *settings_;
 }
+
+namespace {
+QCoro::Task<std::optional<QString>> studioLogoGone() { co_return std::nullopt; }
+}  // namespace
 
 // Sign-in's invalidations discard the settings controller; the two-factor re-read and
 // the drive owner check read it. A test's recorders stay.
@@ -960,6 +976,13 @@ void AppGraph::installSettingsSeams() {
   if (!seams.nasSettingsProfileId) {
     seams.nasSettingsProfileId = [this, life] {
       return life ? settings().settingsController().state().profile.id : QString();
+    };
+  }
+  // The file browser's "Use as studio logo" goes through the studio profile provider.
+  if (!seams.useAsStudioLogo) {
+    seams.useAsStudioLogo = [this, life](QString id, QString name) -> QCoro::Task<std::optional<QString>> {
+      if (!life) return studioLogoGone();
+      return settings().studioProfileProvider().useAsStudioLogo(std::move(id), std::move(name));
     };
   }
 }

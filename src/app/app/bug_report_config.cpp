@@ -15,6 +15,7 @@
 #include "core/bugreport/online_changes.h"
 #include "core/bugreport/outbox.h"
 #include "core/bugreport/private_files.h"
+#include "core/bugreport/shake_to_report.h"
 #include "core/http/http_client.h"
 #include "core/http/http_request.h"
 #include "core/http/http_response.h"
@@ -217,7 +218,7 @@ QCoro::Task<BugReportSetup> buildBugReportConfig(AppGraph& graph) {
         .now = {},
     });
   };
-  c.shakeEnabled = [g] { return g->startValues().initialShakeToReport; };
+  c.shakeEnabled = shakeEnabledFrom(graph.shakeToReport(), graph.shakeToReportStore());
   c.onlineChanges = online;
   c.reporterUid = [sig] { return sig->reporterId(); };
   c.supportEmail = graph.config().supportEmail;

@@ -19,11 +19,13 @@
 #include "core/api/realtime_events.h"
 #include "core/api/realtime_signals.h"
 #include "core/network/connection_manager.h"
-#include "core/account/account_card_notifier.h"       // settings screen
-#include "core/network/p2p_stats.h"                   // settings screen
-#include "core/utils/shell/web_services.h"            // settings screen: the privacy page
-#include "features/discovery/discovery_controller.h"  // rename popup
-#include "app/router/router.h"                        // rename popup
+#include "core/account/account_card_notifier.h"         // settings screen
+#include "core/network/p2p_stats.h"                     // settings screen
+#include "features/admin/reports/reports_repository.h"  // usage reports
+#include "features/files/save/save_to_device.h"         // usage reports
+#include "core/utils/shell/web_services.h"              // settings screen: the privacy page
+#include "features/discovery/discovery_controller.h"    // rename popup
+#include "app/router/router.h"                          // rename popup
 #include "app_lifecycle.h"
 #include "core/bugreport/error_hooks.h"
 #include "core/bugreport/larkspen_bug_report.h"
@@ -31,6 +33,9 @@
 #include "core/bugreport/programming_error.h"
 #include "core/bugreport/qml_engine_error_source.h"
 #include "core/http/http_request.h"
+#include "core/p2p/p2p_client.h"
+#include "features/settings/settings_module.h"
+#include "features/settings/settings_repository.h"
 #include "core/identity/user_namespace.h"
 #include "features/offline/offline_controller.h"
 #include "features/offline/offline_open_resolver.h"
@@ -331,6 +336,18 @@ SettingsScreenModel* AppEntry::settingsScreen(QObject* page) {
   return ownedBy(std::make_unique<SettingsScreenModel>(std::move(deps)), page);
 }
 
+ReportsScreenModel* AppEntry::reportsScreen(QObject* page) {
+  ReportsScreenDeps deps;
+  deps.repository = ReportsRepositoryProvider(graph_->dioProvider());
+  AppGraph* graph = graph_;
+  deps.saveBytes = [graph](TaskScope::Life screen, QByteArray bytes, QString name) {
+    return graph->files().deviceSaver().saveBytesToDevice(std::move(screen), std::move(bytes), std::move(name));
+  };
+  NoticeQueue* notices = &graph_->notices();
+  deps.showNotice = [notices](QString text, int ms) { notices->show(NoticeQueue::Notice{text, {}, {}, ms}); };
+  return ownedBy(std::make_unique<ReportsScreenModel>(std::move(deps)), page);
+}
+
 RenameNasPopup* AppEntry::renameNasPopup() {
   if (renameNasPopup_) return renameNasPopup_.get();
   AppGraph* graph = graph_;
@@ -366,6 +383,52 @@ NasRemovalModule* AppEntry::nasRemoval() const {
   NasRemovalModule* module = &graph_->nasRemoval();
   QQmlEngine::setObjectOwnership(module, QQmlEngine::CppOwnership);
   return module;
+}
+// admin panel
+AdminPanelModel* AppEntry::adminPanel(QObject* page) {
+  return ownedBy(graph_->adminPanel().makeAdminPanelModel(), page);
+}
+// remote-access tab; no serving origin on the desktop.
+RemoteAccessTabModel* AppEntry::remoteAccessTab(QObject* tab) {
+  RemoteAccessTabDeps deps;
+  deps.connection = &graph_->connectionManager();
+  AppGraph* graph = graph_;
+  TaskScope::Life life = scope_.life();
+  deps.settings = [graph, life]() -> SettingsController* {
+    return life ? &graph->settings().settingsController() : nullptr;
+  };
+  deps.repository = [graph, life]() -> std::shared_ptr<SettingsRepository> {
+    return life ? graph->settings().settingsRepository() : nullptr;
+  };
+  std::shared_ptr<P2PClient> p2p = graph_->p2pClient();
+  deps.p2pClientPresent = [present = p2p != nullptr] { return present; };
+  deps.notices = [graph, life]() -> NoticeQueue* { return life ? &graph->notices() : nullptr; };
+  return ownedBy(std::make_unique<RemoteAccessTabModel>(std::move(deps)), tab);
+}
+UsersTabModel* AppEntry::usersTab(QObject* tab) {
+  UsersTabDeps deps;
+  AppGraph* graph = graph_;
+  TaskScope::Life life = scope_.life();
+  deps.controller = [graph, life]() -> SettingsController* {
+    return life ? &graph->settings().settingsController() : nullptr;
+  };
+  deps.watchReplaced = [graph, life](QObject* context, std::function<void()> replaced) {
+    if (life)
+      connect(&graph->settings().settingsControllerEvents(), &SettingsControllerEvents::replaced, context,
+              std::move(replaced));
+  };
+  deps.notices = &graph_->notices();
+  deps.clipboard = [graph, life]() -> std::shared_ptr<Clipboard> { return life ? graph->clipboard() : nullptr; };
+  return ownedBy(std::make_unique<UsersTabModel>(std::move(deps)), tab);
+}
+AccessRequestDialogModel* AppEntry::accessRequestDialog(const QVariantMap& data, QObject* dialog) {
+  return ownedBy(graph_->adminPanel().makeAccessRequestDialogModel(data), dialog);
+}
+AccessRequestPrompt* AppEntry::accessRequests() const {
+  if (!graph_) return nullptr;
+  AccessRequestPrompt* prompt = &graph_->adminPanel().accessRequestPrompt();
+  QQmlEngine::setObjectOwnership(prompt, QQmlEngine::CppOwnership);
+  return prompt;
 }
 
 // NAS updates

@@ -37,9 +37,20 @@
 #include "features/settings/settings_controller.h"           // settings
 #include "features/settings/screen/rename_nas_popup.h"       // settings screen, rename popup
 #include "features/settings/screen/settings_screen_model.h"  // settings screen
-#include "features/update/update_controller.h"               // NAS updates
-#include "features/update/update_popup_tag.h"                // NAS updates
-#include "features/update/apk_update.h"                      // phone-app notice
+// settings cards (app_entry_settings_cards.cpp)
+#include "features/settings/cards/settings_cards.h"
+// single-sign-on administration, profile screen, notifications card
+#include "features/admin/backup/backup_admin_controller.h"
+#include "features/admin/backup/backup_screen_model.h"
+#include "features/admin/backup/restore_dialog_model.h"
+#include "features/admin/sso/sso_admin_controller.h"
+#include "features/admin/sso/sso_admin_screen_model.h"
+#include "features/admin/reports/reports_screen_model.h"  // usage reports
+#include "features/settings/profile/notification_prefs_card_model.h"
+#include "features/settings/profile/profile_screen_model.h"
+#include "features/update/update_controller.h"  // NAS updates
+#include "features/update/update_popup_tag.h"   // NAS updates
+#include "features/update/apk_update.h"         // phone-app notice
 // notifications panel, push opener
 #include "features/notifications/notifications_controller.h"
 #include "features/notifications/opener/push_opener.h"
@@ -115,6 +126,13 @@
 // account lock
 #include "features/notifications/lock/lock_account_content.h"
 #include "features/settings/nas_removal/nas_removal_module.h"
+// admin panel
+#include "features/admin/panel/access_request_dialog_model.h"
+#include "features/admin/panel/access_request_prompt.h"
+#include "features/admin/panel/admin_panel_model.h"
+#include "features/admin/logs/admin_logs_module.h"  // the Logs tab
+#include "features/admin/remote_access/remote_access_tab_model.h"
+#include "features/admin/members/users_tab_model.h"  // users tab
 
 namespace lk {
 
@@ -168,11 +186,20 @@ class AppEntry : public QObject {
   // settings: the active NAS's settings controller (its state holds the two-factor
   // status); a new one after sign-in discarded the old.
   Q_PROPERTY(lk::SettingsController* settings READ settings NOTIFY settingsChanged)
+  // settings cards: the encryption, studio branding, WebDAV and two-factor cards' models.
+  Q_PROPERTY(lk::SettingsCards* settingsCards READ settingsCards CONSTANT)
+  // NAS backup administration: the run's one controller (app_entry_backup.cpp).
+  Q_PROPERTY(lk::BackupAdminController* backupAdmin READ backupAdmin CONSTANT)
+  Q_PROPERTY(lk::AdminLogsModule* adminLogs READ adminLogs CONSTANT)  // the Logs tab
+  // single-sign-on administration: the run's one controller (app_entry_settings_pages.cpp).
+  Q_PROPERTY(lk::SsoAdminController* ssoAdmin READ ssoAdmin CONSTANT)
   // rename popup: "Name your NAS" after a claim (the dashboard calls maybeShow and
   // consumeAndShow).
   Q_PROPERTY(lk::RenameNasPopup* renameNasPopup READ renameNasPopup CONSTANT)
   // leave, forget and reset a NAS: the dialogs' contents.
   Q_PROPERTY(lk::NasRemovalModule* nasRemoval READ nasRemoval CONSTANT)
+  // admin panel: the access-request prompt the root window's host shows.
+  Q_PROPERTY(lk::AccessRequestPrompt* accessRequests READ accessRequests CONSTANT)
   // NAS updates: the update controller, and the tag its pop-up offers (the root page).
   Q_PROPERTY(lk::UpdateController* update READ update CONSTANT)
   // phone-app notice: whether a newer phone application exists (none on the desktop).
@@ -278,8 +305,32 @@ public:
   SettingsController* settings() const;
   // settings screen: the page's model, owned by (and gone with) the page; rename popup.
   Q_INVOKABLE lk::SettingsScreenModel* settingsScreen(QObject* page);
+  // usage reports: the screen's model, owned by (and gone with) the page.
+  Q_INVOKABLE lk::ReportsScreenModel* reportsScreen(QObject* page);
+  SettingsCards* settingsCards();  // settings cards
+  // single-sign-on administration, profile screen, notifications card: the controller
+  // and each page's or card's own model, owned by (and gone with) it.
+  // NAS backup administration: the controller, the screen's model and a restore
+  // dialog's over the runs it offers, each owned by (and gone with) its page or dialog.
+  BackupAdminController* backupAdmin() const;
+  AdminLogsModule* adminLogs() const;  // app_entry_admin_logs.cpp
+  Q_INVOKABLE lk::BackupAdminScreenModel* backupScreen(QObject* page);
+  Q_INVOKABLE lk::RestoreDialogModel* restoreDialog(QObject* dialog);
+  SsoAdminController* ssoAdmin() const;
+  Q_INVOKABLE lk::SsoAdminScreenModel* ssoAdminScreen(QObject* page);
+  Q_INVOKABLE lk::ProfileScreenModel* profileScreen(QObject* page);
+  Q_INVOKABLE lk::NotificationPrefsCardModel* notificationPrefsCard(QObject* card);
   RenameNasPopup* renameNasPopup();
   NasRemovalModule* nasRemoval() const;  // leave, forget and reset a NAS
+  // admin panel: the page's model and an access-request dialog's, each owned by (and
+  // gone with) its page or dialog; the prompt for the container's life.
+  Q_INVOKABLE lk::AdminPanelModel* adminPanel(QObject* page);
+  Q_INVOKABLE lk::AccessRequestDialogModel* accessRequestDialog(const QVariantMap& data, QObject* dialog);
+  AccessRequestPrompt* accessRequests() const;
+  // remote-access tab: the tab's model, owned by (and gone with) the tab.
+  Q_INVOKABLE lk::RemoteAccessTabModel* remoteAccessTab(QObject* tab);
+  // users tab: the tab's model (its invite code and role), owned by (and gone with) the tab.
+  Q_INVOKABLE lk::UsersTabModel* usersTab(QObject* tab);
   UpdateController* update() const;      // NAS updates
   UpdatePopupTag* updatePopup() const;   // NAS updates
   ApkUpdateProvider* apkUpdate() const;  // phone-app notice
@@ -444,6 +495,7 @@ private:
   // What the bug reporter's configuration follows in the graph.
   std::unique_ptr<BugReportGraphLink> bugReportLink_;
   std::unique_ptr<RenameNasPopup> renameNasPopup_;  // rename popup
+  SettingsCards* settingsCards_ = nullptr;          // settings cards (a child)
   bool started_ = false;
   bool running_ = false;
   TaskScope scope_;

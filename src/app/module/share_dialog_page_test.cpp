@@ -20,6 +20,7 @@
 #include "fakes/data_plane_routes.h"
 #include "fakes/fake_nas.h"
 #include "fakes/sharing_routes.h"
+#include "fakes/studio_profile_routes.h"
 #include "features/settings/studio_profile.h"
 #include "features/sharing/share_dialog_model.h"
 #include "features/sharing/share_dialog_requests.h"
@@ -67,6 +68,8 @@ protected:
   ShareDialogPageTest() : harness_(GetParam()) {
     fk::installSharingRoutes(nas_);
     fk::installDataPlaneRoutes(nas_);
+    // An empty studio profile: branding offered, the watermark not yet.
+    fk::installStudioProfileRoutes(nas_);
     AppGraph::Overrides overrides = test::pageOverrides(timers_, &messenger_, dir_.path());
     overrides.clipboard = clipboard_;
     std::shared_ptr<bool> sheetOpens = sheetOpens_;
@@ -292,7 +295,7 @@ TEST_P(ShareDialogPageTest, FolderOffersTwoKindsAndBrandingButNoLimit) {
   EXPECT_FALSE(shown(QStringLiteral("share-photo-size")));
   EXPECT_FALSE(shown(QStringLiteral("share-preview-note")));
   EXPECT_TRUE(shown(QStringLiteral("share-branding-toggle")));
-  // The stand-in profile is empty: the watermark cannot be turned on yet.
+  // The NAS's studio profile is empty: the watermark cannot be turned on yet.
   EXPECT_EQ(model()->watermarkSubtitle(), QStringLiteral("Add a studio name or logo in Settings first."));
   EXPECT_FALSE(model()->watermarkChangeable());
   model()->setLimitOn(true);

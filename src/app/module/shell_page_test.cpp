@@ -184,6 +184,21 @@ TEST_F(ShellPageTest, TheSidebarExpandsCollapsesAndStaysCompactOnNarrowWindows) 
   EXPECT_FALSE(shown("shell-nav-admin"));
 }
 
+TEST_F(ShellPageTest, TheAdminEntryOpensTheAdminPanel) {
+  ASSERT_TRUE(load(1280, 800));
+  graph_->shell().shellController().setDashboardSummary(true, 0.42);
+  settle();
+  ASSERT_TRUE(shown("shell-nav-admin"));
+  tap("shell-nav-admin");
+  EXPECT_EQ(router_->location(), QStringLiteral("/settings/admin"));
+  EXPECT_TRUE(test::settleUntil(
+      [this] {
+        test::drainEvents();
+        settle();
+      },
+      [this] { return shown("admin-panel-screen"); }));
+}
+
 TEST_F(ShellPageDarkTest, TheShellInTheDarkTheme) {
   ASSERT_TRUE(load(1280, 800));
   graph_->shell().shellController().setDashboardSummary(true, 0.42);

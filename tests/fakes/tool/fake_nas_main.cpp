@@ -25,12 +25,16 @@
 #include <pthread.h>
 
 #include "fakes/acl_routes.h"
+#include "fakes/admin_routes.h"
 #include "fakes/album_import_routes.h"
+#include "fakes/backup_admin_routes.h"
+#include "fakes/bugreport_admin_routes.h"
 #include "fakes/bugreport_routes.h"
 #include "fakes/public_share_routes.h"
 #include "fakes/cloud_otp_routes.h"
 #include "fakes/cloud_routes.h"
 #include "fakes/dashboard_routes.h"
+#include "fakes/reports_routes.h"
 #include "fakes/data_plane_routes.h"
 #include "fakes/demo_share_routes.h"
 #include "fakes/share_viewer_routes.h"
@@ -39,6 +43,7 @@
 #include "fakes/fake_cloud.h"
 #include "fakes/fake_identity.h"
 #include "fakes/file_api_routes.h"
+#include "fakes/member_admin_routes.h"
 #include "fakes/fake_nas.h"
 #include "fakes/nas_auth_routes.h"
 #include "fakes/notification_routes.h"
@@ -47,7 +52,9 @@
 #include "fakes/push_token_routes.h"
 #include "fakes/release_feed_routes.h"
 #include "fakes/settings_routes.h"
+#include "fakes/studio_profile_routes.h"
 #include "fakes/rename_routes.h"
+#include "fakes/sso_routes.h"
 #include "fakes/sync_routes.h"
 #include "fakes/tile_routes.h"
 #include "fakes/trash_on_delete.h"
@@ -223,16 +230,28 @@ int main(int argc, char** argv) {
       lk::fakes::installPublicShareRoutes(*devices.back());  // links, trash, invites, public share pages
       lk::fakes::sendDeletesToTrash(*devices.back());        // a delete goes to that trash, Undo restores it
       lk::fakes::installAlbumImportRoutes(*devices.back());
-      lk::fakes::installSettingsRoutes(*devices.back());  // settings and administration
-      lk::fakes::installRenameRoutes(*devices.back());    // "Name your NAS"
+      lk::fakes::installSettingsRoutes(*devices.back());     // settings and administration
+      lk::fakes::installBackupAdminRoutes(*devices.back());  // the NAS's own backups, restore
+      // Studio branding (GET and PUT /api/v1/studio-profile).
+      lk::fakes::installStudioProfileRoutes(*devices.back());
+      lk::fakes::installRenameRoutes(*devices.back());  // "Name your NAS"
+      // Single sign-on: the secret is kept, never answered.
+      lk::fakes::installSsoRoutes(*devices.back());
       // Leaving and resetting the NAS.
       lk::fakes::installMembershipRoutes(*devices.back());
       lk::fakes::installPhoneBackupRoutes(*devices.back());
       lk::fakes::installSyncRoutes(*devices.back());
       lk::fakes::installBugReportRoutes(*devices.back());  // uploaded bug reports
+      // The administrators' report browser.
+      lk::fakes::installBugReportAdminRoutes(*devices.back());
       lk::fakes::installDashboardRoutes(*devices.back());  // dashboard vitals
+      // Usage reports and their CSV forms.
+      lk::fakes::installReportsRoutes(*devices.back());
       // NAS software update; its status is set over /__control/nas/update/status.
       lk::fakes::installUpdateRoutes(*devices.back());
+      // Access requests answered; any event pushed over POST /__control/nas/events.
+      lk::fakes::installAdminRoutes(*devices.back());
+      lk::fakes::installMemberAdminRoutes(*devices.back());  // invites, member removal and roles
     }
     cloud = std::make_unique<lk::fakes::FakeCloud>(lk::fakes::FakeCloud::Options{args.host, 0, args.tls});
     lk::fakes::installCloudRoutes(*cloud);
@@ -266,8 +285,10 @@ int main(int argc, char** argv) {
       // "Save to my Larkspen" of "/s/demo-album": an album this NAS can import.
       lk::fakes::seedDemoAlbumImportSource(first);
       lk::fakes::seedDemoSharing(first);  // sharing screen: links, Member Two, shares, album imports
+      lk::fakes::seedDemoMembers(first);  // admin panel's users: a guest, joined dates
       // The bell: a few rows, one a security alert.
       lk::fakes::seedDemoNotifications(first);
+      lk::fakes::seedDemoBackups(first);  // backup screen: passphrase, folders, history, USB task
       if (!args.demoPassphrase.empty()) {
         const std::string master = lk::fakes::seedDemoEncryption(first, args.demoPassphrase);
         // "Forgot your passphrase?" → "Use my phone": the demo user's phone confirms it.

@@ -118,6 +118,8 @@ QList<RouteDef> appRoutes() {
       // A push from a pasted link may carry its origin (ShareLandingExtra); none is fine.
       withExtra(top("/s/:token", "ShareLandingScreen"), "ShareLandingExtra", ""),
       top("/open/local/:token", "LocalOpenScreen"),
+      // The users tab's reusable invite links.
+      top("/settings/admin/invite-link", "InviteLinkScreen"),
       top("/recovery", "RecoveryRoute"),
   };
 }

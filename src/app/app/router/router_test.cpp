@@ -48,7 +48,7 @@ TEST(RouteTable, TheShellBranchesThenTheTopLevelRoutesInOrder) {
   const RouteTable& table = RouteTable::app();
   ASSERT_EQ(table.branchRoutes().size(), 9);
   const QList<const RouteDef*> top = table.topLevelRoutes();
-  ASSERT_EQ(top.size(), 48);
+  ASSERT_EQ(top.size(), 49);
   EXPECT_EQ(top.first()->path, QStringLiteral("/splash"));
   EXPECT_EQ(top.at(25)->path, QStringLiteral("/login"));
   EXPECT_EQ(top.at(36)->path, QStringLiteral("/media/viewer/:id"));

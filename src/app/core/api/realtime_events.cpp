@@ -211,6 +211,10 @@ QCoro::Task<void> RealtimeEvents::runLoop(std::shared_ptr<Run> run) {
     logRealtime(QString::fromLatin1("warning"), QString::fromLatin1("event stream failed (%1), reconnecting in %2 s")
                                                     .arg(describe(failure))
                                                     .arg(waitMs / 1000));
+    const TaskScope::Life life = scope_.life();
+    emit reconnecting();
+    // A listener may have dropped the stream or this object.
+    if (!life || !run->active) co_return;
     auto pause = Pending<>::create();
     run->backoff = pause;
     run->backoffTimer = timers_.schedule(waitMs, [run, pause] {

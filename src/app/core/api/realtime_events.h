@@ -70,6 +70,8 @@ signals:
   void streamEnded();
   // A new run started (a first listener, or a new connection state while listened to).
   void runStarted();
+  // The current run lost its stream and connects again after a pause; latestEvent() still holds.
+  void reconnecting();
 
 private:
   struct Run;

@@ -201,11 +201,13 @@ QCoro::Task<void> LarkspenBugReport::install(BugReportConfig config) {
       made->controller = std::make_shared<BugReportController>(std::move(deps));
       after(7);
       // 8.
-      made->detector = std::make_shared<ShakeDetector>(
-          [controller = std::weak_ptr<BugReportController>(made->controller)] {
-            if (auto c = controller.lock()) c->requestOpen();
-          },
-          ShakeDetector::Options{}, config.shakeEnabled);
+      ShakeDetector::Deps shake;
+      shake.onShake = [controller = std::weak_ptr<BugReportController>(made->controller)] {
+        if (auto c = controller.lock()) c->requestOpen();
+      };
+      shake.enabled = config.shakeEnabled;
+      shake.clock = [timers = config.timers] { return timers->now(); };
+      made->detector = std::make_shared<ShakeDetector>(std::move(shake));
       made->detector->start();
       after(8);
       // 9.

@@ -27,6 +27,7 @@ class LogBuffer;
 class OnlineChanges;
 class Outbox;
 class ShakeDetector;
+class ShakeSwitch;
 class ReportSink;
 class ShareDelegate;
 class SignalRegistry;
@@ -51,8 +52,8 @@ struct BugReportConfig {
   // Makes the by-hand sink (mail or a saved copy) on the support address and the
   // share delegate; none: the reporter has no by-hand way out.
   std::function<std::shared_ptr<ReportSink>(QString supportEmail, std::shared_ptr<ShareDelegate>)> makeFileShareSink;
-  // The user's shake-to-report switch, read when a shake is felt.
-  std::function<bool()> shakeEnabled;
+  // The detector's enabled flag (shakeEnabledFrom over the user's switch); none: on.
+  std::shared_ptr<ShakeSwitch> shakeEnabled;
   // The device's online changes; each true starts a delivery.
   std::shared_ptr<OnlineChanges> onlineChanges;
   // The signed-in user's id.

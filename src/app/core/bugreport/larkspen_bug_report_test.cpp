@@ -235,7 +235,9 @@ TEST_F(LarkspenBugReportTest, PendingReportsGoOutAfterStartAndOnEachReturnOnline
   runTask(LarkspenBugReport::install(std::move(c)));
   ASSERT_TRUE(test::waitUntil([&] { return sink->sent.size() == 1; }));
   EXPECT_EQ(sink->sent, QStringList{QStringLiteral("earlier")});
-  EXPECT_TRUE(LarkspenBugReport::shakeDetector()->running());
+  // Nothing to shake on this build: installed, never listening.
+  EXPECT_FALSE(LarkspenBugReport::shakeDetector()->started());
+  EXPECT_FALSE(LarkspenBugReport::shakeDetector()->subscribed());
 
   runTask(LarkspenBugReport::outbox()->enqueue(report("later")));
   online->add(false);

@@ -12,6 +12,7 @@
 #include "core/utils/timer_source.h"
 #include "features/auth/totp/totp_flows.h"
 #include "features/members/avatar_service.h"
+#include "features/settings/list_restore.h"
 #include "features/settings/settings_repository.h"
 
 namespace lk {
@@ -109,29 +110,10 @@ QCoro::Task<void> tellIdentity(std::shared_ptr<FirebaseAuthService> identity, QS
 
 QCoro::Task<void> awaitLoad(std::shared_ptr<Pending<>> load) { co_await *load; }
 
-// Puts tokens removed from `kept` back into `current`, each before the first of its
-// later neighbours in `kept` that is still there, else after the nearest earlier one,
-// else last (tokens made meanwhile are newer and stay first). A list read again
-// meanwhile may hold the token already: it is not put in twice.
+// Puts a token removed from `kept` back into `current` (tokens made meanwhile are
+// newer and stay first).
 QList<WebDavToken> withTokensBack(QList<WebDavToken> current, const QList<WebDavToken>& kept, const QString& id) {
-  const auto indexOf = [&current](const QString& tokenId) -> qsizetype {
-    for (qsizetype i = 0; i < current.size(); ++i)
-      if (current.at(i).id == tokenId) return i;
-    return -1;
-  };
-  if (indexOf(id) >= 0) return current;
-  for (qsizetype k = 0; k < kept.size(); ++k) {
-    if (kept.at(k).id != id) continue;
-    qsizetype at = -1;
-    for (qsizetype next = k + 1; next < kept.size() && at < 0; ++next)
-      if (kept.at(next).id != id) at = indexOf(kept.at(next).id);
-    for (qsizetype before = k - 1; before >= 0 && at < 0; --before) {
-      const qsizetype found = indexOf(kept.at(before).id);
-      if (found >= 0) at = found + 1;
-    }
-    current.insert(at < 0 ? current.size() : at, kept.at(k));
-  }
-  return current;
+  return settings::withEntryBack(std::move(current), kept, id, [](const WebDavToken& t) { return t.id; });
 }
 
 const ScheduledTask* findTask(const QList<ScheduledTask>& tasks, const QString& id) {
@@ -354,7 +336,7 @@ QCoro::Task<void> SettingsController::init() {
 
 // --- Profile ---
 
-QCoro::Task<void> SettingsController::updateProfile(QString displayName, QString email) {
+QCoro::Task<bool> SettingsController::updateProfile(QString displayName, QString email) {
   const UserProfile kept = state_.profile;
   SettingsChanges shown;
   shown.profile = kept.copyWith(displayName, email);
@@ -373,7 +355,7 @@ QCoro::Task<void> SettingsController::updateProfile(QString displayName, QString
     back.profile = kept;
     back.error = refused;
     update(back);
-    co_return;
+    co_return false;
   }
   SettingsChanges stored;
   stored.profile = reply;
@@ -382,6 +364,7 @@ QCoro::Task<void> SettingsController::updateProfile(QString displayName, QString
   co_await scope_(syncCardProfile(name, email));
   std::shared_ptr<FirebaseAuthService> identity = deps_.identity ? deps_.identity() : nullptr;
   if (identity) runDetached(tellIdentity(std::move(identity), name, email));
+  co_return true;
 }
 
 // The card's profile with the new name and e-mail (a new one when the card has none);

@@ -14,12 +14,14 @@
 #include "core/network/connection_profile.h"
 #include "core/utils/pending.h"
 #include "core/utils/task_scope.h"
+#include "features/settings/backup_admin_models.h"
 #include "features/settings/settings_state.h"
 
 namespace lk {
 
 class AccountCardStore;
 class AvatarService;
+class ConnectionManager;
 class FirebaseAuthService;
 class SettingsRepository;
 class TimerSource;
@@ -50,6 +52,9 @@ struct SettingsControllerDeps {
   std::function<QCoro::Task<void>(ConnectionProfile)> persistProfile;
   std::function<QCoro::Task<void>(std::optional<ConnectionProfile>)> configure;
   std::function<void(QString deviceId)> focusDashboardOn;
+  // Remote-access changes: the connection manager whose profile follows every accepted
+  // change (none: nothing is followed).
+  ConnectionManager* connection = nullptr;
 };
 
 // The one owner of the active NAS's SettingsState: made on first use, it loads at once;
@@ -89,8 +94,9 @@ public:
   bool loading() const { return load_ != nullptr; }
 
   // Profile: optimistic; the NAS's reply goes into the state, the account card and the
-  // cloud identity. A failure that is no ApiException reaches the caller.
-  QCoro::Task<void> updateProfile(QString displayName, QString email);
+  // cloud identity. Whether the NAS took it (a refusal: false, its message in `error`);
+  // a failure that is no ApiException reaches the caller.
+  QCoro::Task<bool> updateProfile(QString displayName, QString email);
   // The photo goes into the account card; the text to show, none on success or cancel.
   QCoro::Task<std::optional<QString>> updateAvatar();
 
@@ -128,6 +134,35 @@ public:
   // The storage tab's switch: local only, until the next load.
   Q_INVOKABLE void toggleDriveMount(const QString& driveId);
 
+  // Remote access (settings_controller_remote_access.cpp). The switches are optimistic,
+  // the tunnel and domain saves are not; failures end in the state (only errors that
+  // are no ApiException reach the caller). Every accepted change is followed into the
+  // connection manager's profile of the NAS it was made on. The free address answers
+  // none on success, else the error code, and never sets `error`.
+  QCoro::Task<void> updateRemoteAccess(std::optional<bool> cloudflareEnabled, std::optional<bool> p2pEnabled);
+  QCoro::Task<void> saveCloudflareTunnel(QString hostname, std::optional<QString> token);
+  QCoro::Task<void> saveCustomDomain(QString domain, QString email, bool enabled);
+  QCoro::Task<std::optional<QString>> provisionLarkspenAddress();
+  QCoro::Task<std::optional<QString>> releaseLarkspenAddress();
+  QCoro::Task<void> recheckRemoteAccess();
+  // Whether a rehydration waits for a usable connection state.
+  bool remoteAccessRetryWaiting() const { return rehydrateWait_ != nullptr; }
+
+  // The restore dialog's two calls (settings_controller_backup.cpp): the state stays as
+  // it is, failures reach the caller.
+  QCoro::Task<BackupRestoreStaged> stageRestore(std::optional<QList<QPair<QString, QString>>> driveMapping,
+                                                QString generation, QString otp, QString targetKind,
+                                                QString targetPath);
+  QCoro::Task<void> requestDeviceResetOtp();
+
+  // Members and invites (settings_controller_members.cpp). A refusal puts its message in
+  // `error`; other failures reach the caller. The invite's code, none when refused.
+  // Removal is optimistic (a refusal puts back only that member); a role change
+  // re-reads the list. Both answer whether the NAS took the change.
+  QCoro::Task<std::optional<QString>> createInvite(DeviceRole role);
+  QCoro::Task<bool> removeMember(QString userId);
+  QCoro::Task<bool> changeRole(QString userId, DeviceRole role);
+
 signals:
   void stateChanged();
 
@@ -144,10 +179,29 @@ private:
   template <typename Call>
   QCoro::Task<std::optional<QString>> attempt(Call call, const char* fallback = nullptr, bool reReadList = false);
 
+  // Remote access.
+  QString activeDeviceId() const;
+  template <typename Call>
+  QCoro::Task<void> sendRemoteAccessChange(RemoteAccessConfig previous, QString deviceId, Call call);
+  QCoro::Task<void> remoteAccessChangeFailed(RemoteAccessConfig previous, QString code, QString message,
+                                             QString deviceId);
+  QCoro::Task<void> followRemoteAccess(RemoteAccessConfig config, QString deviceId);
+  QCoro::Task<bool> rehydrateRemoteAccess(QString deviceId);
+  void waitToRehydrate(const QString& deviceId);
+  void retryRehydration();
+  QCoro::Task<void> runRehydrationRetry(QString deviceId);
+  QCoro::Task<bool> refreshRemoteAccess();
+  template <typename Change>
+  QCoro::Task<std::optional<QString>> changeLarkspenAddress(Change change, bool wanted);
+
   SettingsControllerDeps deps_;
   SettingsState state_;
   // The load in flight; none while no load runs.
   std::shared_ptr<Pending<>> load_;
+  // The one subscription to the connection state that retries a failed rehydration
+  // (its context object: gone, the subscription ends), and the NAS it is for.
+  std::unique_ptr<QObject> rehydrateWait_;
+  QString rehydrateWaitDevice_;
   TaskScope scope_;  // last: its coroutines end before the members go
 };
 

@@ -144,7 +144,7 @@ TEST_F(SettingsProfileAtTheCloud, TheNasNameGoesToTheStateTheCardAndTheIdentity)
                         fk::Fault{.status = 200,
                                   .body = R"({"id":")" + user + R"(","display_name":"Ada L.","email":"nas@x.test"})",
                                   .times = 1});
-  run(c().updateProfile(QStringLiteral("ada l"), QStringLiteral("ada@x.test")));
+  EXPECT_TRUE(run(c().updateProfile(QStringLiteral("ada l"), QStringLiteral("ada@x.test"))));
   EXPECT_EQ(state().profile.displayName, QStringLiteral("Ada L."));
   EXPECT_EQ(state().profile.email, QStringLiteral("nas@x.test"));
   EXPECT_FALSE(state().error);
@@ -174,7 +174,7 @@ TEST_F(SettingsProfileAtTheCloud, ARefusedProfileGoesBackAndAnUnreadableReplyRea
   useCloud();
   const UserProfile before = state().profile;
   refuse("PUT", "/api/v1/me", "Name too long");
-  run(c().updateProfile(QStringLiteral("X"), QStringLiteral("x@x.test")));
+  EXPECT_FALSE(run(c().updateProfile(QStringLiteral("X"), QStringLiteral("x@x.test"))));
   EXPECT_EQ(state().profile, before);
   EXPECT_EQ(state().error, QStringLiteral("Name too long"));
 

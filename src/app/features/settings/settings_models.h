@@ -52,6 +52,10 @@ struct NasMember {
   static NasMember fromJson(const QJsonObject& json, const QDateTime& now);
   bool operator==(const NasMember&) const = default;
 };
+
+// The code of a new invite: the reply's `code`, empty when absent or null; a `code`
+// of another type is JsonFormatError.
+QString inviteCodeFromJson(const QJsonObject& reply);
 }  // namespace settings
 
 // The NAS's file indexer for one drive: the reply's `scan` object (absent: empty).

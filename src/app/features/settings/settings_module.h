@@ -16,10 +16,12 @@ namespace lk {
 
 class AccountCardStore;
 class AvatarService;
+class ConnectionManager;
 class FirebaseAuthService;
 class HttpClient;
 class SettingsController;
 class SettingsRepository;
+class StudioProfileProvider;
 class TimerSource;
 
 // Tells whoever shows the settings controller that it was discarded (sign-in's
@@ -28,6 +30,8 @@ class SettingsControllerEvents : public QObject {
   Q_OBJECT
 signals:
   void replaced();
+  // The first NAS session arrived: what loaded before it had none and loads again.
+  void nasSessionArrived();
 };
 
 // What the settings feature takes: core services' providers, never the graph.
@@ -52,6 +56,8 @@ struct SettingsDeps {
   std::function<QCoro::Task<void>(ConnectionProfile)> persistProfile;
   std::function<QCoro::Task<void>(std::optional<ConnectionProfile>)> configure;
   std::function<void(QString deviceId)> focusDashboardOn;
+  // Remote-access changes follow into its profile (outlives the module; none: not followed).
+  ConnectionManager* connection = nullptr;
 };
 
 // Builds the settings feature's objects on first use and owns them.
@@ -71,7 +77,14 @@ public:
   SettingsController& settingsController();
   SettingsController* settingsControllerIfMade() const { return controller_.get(); }
   void invalidateSettingsController();
+  // Sign-in's first NAS session: the controller is dropped (the next reader loads it
+  // again), the studio profile reloads, and the cards hear `nasSessionArrived`.
+  void nasSessionArrived();
   SettingsControllerEvents& settingsControllerEvents() { return events_; }
+
+  // studioProfileProvider: made (and loading) on first use, over the main client; it
+  // loads again when that client is replaced.
+  StudioProfileProvider& studioProfileProvider();
 
 private:
   SettingsDeps deps_;
@@ -79,6 +92,7 @@ private:
   std::shared_ptr<SettingsRepository> repository_;
   // Before the repository it reads goes.
   std::unique_ptr<SettingsController> controller_;
+  std::unique_ptr<StudioProfileProvider> studio_;
   // Receives the main client's changes.
   std::unique_ptr<QObject> watcher_;
   // Last: callbacks handed out check it (`life`) before touching the module.

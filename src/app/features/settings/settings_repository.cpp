@@ -19,14 +19,6 @@ constexpr qint64 kResetReceiveMs = 600000;
 
 HttpBody jsonBody(const OrderedJson& body) { return HttpBody::fromBytes(body.toText(), "application/json"); }
 
-// An outside id as one path segment: "/", "?" and "#" stay inside it. An id that no
-// encoding keeps one segment ("", ".", "..") is refused before any request.
-QString idSegment(const QString& id) {
-  if (!isPathSegment(id))
-    throw ApiException(QStringLiteral("VALIDATION_ID_INVALID"), QStringLiteral("This id cannot be sent to the NAS"));
-  return pathSegment(id);
-}
-
 // A request whose reply is not read: its bytes are kept as they are, so any answer
 // body goes (a NAS error body is still read by the error rules).
 HttpRequest ignoringReply(HttpRequest request) {
@@ -35,6 +27,14 @@ HttpRequest ignoringReply(HttpRequest request) {
 }
 
 }  // namespace
+
+// An outside id as one path segment: "/", "?" and "#" stay inside it. An id that no
+// encoding keeps one segment ("", ".", "..") is refused before any request.
+QString SettingsRepository::idSegment(const QString& id) {
+  if (!isPathSegment(id))
+    throw ApiException(QStringLiteral("VALIDATION_ID_INVALID"), QStringLiteral("This id cannot be sent to the NAS"));
+  return pathSegment(id);
+}
 
 SettingsRepository::SettingsRepository(ClientProvider client, SessionLookup sessions)
     : client_(std::move(client)), sessions_(std::move(sessions)) {}

@@ -16,8 +16,11 @@
 
 #include "core/network/connection_profile.h"
 #include "features/drives/storage_drive.h"
+#include "features/settings/backup_admin_models.h"
+#include "features/settings/bug_report_models.h"
 #include "features/settings/remote_access_config.h"
 #include "features/settings/settings_models.h"
+#include "features/settings/sso_config.h"
 
 namespace lk {
 
@@ -109,6 +112,50 @@ public:
   QCoro::Task<void> provisionLarkspenAddress();
   QCoro::Task<void> releaseLarkspenAddress();
 
+  // Single sign-on (administrators; settings_repository_sso.cpp). The PUT sends every
+  // key, an empty secret included (the NAS then keeps its own).
+  QCoro::Task<SsoConfig> getSsoConfig();
+  QCoro::Task<SsoConfig> setSsoConfig(QString issuer, QString clientId, QString clientSecret, QString displayName,
+                                      bool enabled, QString groupsClaimName, QString extraScopes,
+                                      QList<SsoRoleMapping> mappings);
+  QCoro::Task<void> testSsoConnection(QString clientId, QString issuer);
+
+  // Access requests (administrators; settings_repository_access.cpp): POST
+  // /api/v1/device/approve-access {request_id, approved}; the reply is not read.
+  QCoro::Task<void> approveAccess(bool approved, QString requestId);
+
+  // Members and invites (administrators; settings_repository_members.cpp). The invite's
+  // code is its reply's `code`, empty when absent; the other replies are not read.
+  QCoro::Task<QString> createInvite(DeviceRole role);
+  QCoro::Task<void> removeMember(QString userId);
+  QCoro::Task<void> changeRole(QString userId, DeviceRole role);
+
+  // The NAS's own backups and the staged restore (administrators;
+  // settings_repository_backup.cpp). Drive ids go in as one encoded segment.
+  QCoro::Task<BackupS3Config> getBackupConfig();
+  // Always all six keys; blank keys go as empty texts (the NAS keeps its own).
+  QCoro::Task<BackupS3Config> setBackupConfig(QString accessKey, QString bucket, QString endpoint, QString region,
+                                              QString secretKey, bool useSsl);
+  QCoro::Task<void> clearBackupConfig();
+  QCoro::Task<void> setDumpPassphrase(QString passphrase);
+  QCoro::Task<QStringList> setBackupPaths(QString driveId, QStringList paths);
+  QCoro::Task<QList<AdminBackupRun>> getBackupRuns();
+  QCoro::Task<StagedRestoreStatus> getStagedRestore();
+  QCoro::Task<void> cancelStagedRestore();
+  // target_path only when not empty, drive_mapping only when given and not empty.
+  QCoro::Task<BackupRestoreStaged> stageRestore(std::optional<QList<QPair<QString, QString>>> driveMapping,
+                                                QString generation, QString otp, QString targetKind,
+                                                QString targetPath);
+  QCoro::Task<void> requestDeviceResetOtp();
+
+  // Submitted bug reports (administrators; settings_repository_bugreports.cpp). Ids go
+  // in as one encoded segment; the two downloads go through bugReportBytes.
+  QCoro::Task<BugReportPage> getBugReports(std::optional<QString> cursor, std::optional<BugReportStatus> status);
+  QCoro::Task<BugReportDetail> getBugReport(QString id);
+  QCoro::Task<BugReportDetail> setBugReportStatus(QString id, BugReportStatus status);
+  QCoro::Task<QByteArray> getBugReportLogs(QString id, BugReportLogKind kind);
+  QCoro::Task<QByteArray> getBugReportAttachment(QString id, qint64 ordinal);
+
 private:
   friend struct SettingsRepositoryTestPeer;
 
@@ -116,6 +163,9 @@ private:
   // body is none.
   QCoro::Task<std::optional<QByteArray>> bugReportBytes(QString path, QList<QPair<QString, QString>> query = {});
 
+  // An outside id as one encoded path segment; "", "." and ".." are refused
+  // (VALIDATION_ID_INVALID) before any request.
+  static QString idSegment(const QString& id);
   std::shared_ptr<HttpClient> client() const;
   QCoro::Task<HttpResponse> send(HttpRequest request);
   QCoro::Task<QJsonObject> fetchObject(HttpRequest request);

@@ -20,9 +20,7 @@ ShellController& ShellModule::shellController() {
       .hasP2pClient = [p2p = deps_.p2pClient] { return p2p && p2p() != nullptr; },
       .events = deps_.events,
       .logOut = deps_.requestSignOut,
-      // The access-request dialog joins with NAS administration; the shell's
-      // accessRequested signal carries each request until then.
-      .showAccessRequestDialog = {},
+      .showAccessRequestDialog = deps_.showAccessRequestDialog,
   });
   return *shell_;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QVariantMap>
+
 #include <functional>
 #include <memory>
 
@@ -28,6 +30,8 @@ struct ShellModuleDeps {
   RealtimeEvents* events = nullptr;
   // The sign-out a user starts (the logout gate first).
   std::function<void()> requestSignOut;
+  // The access-request dialog of NAS administration, with the event's data.
+  std::function<void(const QVariantMap& data)> showAccessRequestDialog;
 };
 
 // Builds the shell's state on first use and owns it: the branch on screen, the

@@ -9,6 +9,7 @@ import Larkspen.Sharing
 import Larkspen.Notifications
 import Larkspen.SharingMembers
 import Larkspen.BugReport
+import Larkspen.Admin
 
 Window {
     id: root
@@ -103,6 +104,12 @@ Window {
     // notifications panel: the sheet the push opener opens over the root.
     NotificationsPanelHost {
         context: rootPage
+    }
+
+    // admin panel: "Someone Wants to Join", opened by the shell for each access request.
+    AccessRequestHost {
+        anchors.fill: parent
+        prompt: LarkspenApp.accessRequests
     }
 
     Connections {

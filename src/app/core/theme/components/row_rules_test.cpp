@@ -103,8 +103,9 @@ TEST(RelativeTimeTest, RoundedDown) {
     qint64 secondsAgo;
     const char* text;
   };
-  const Case cases[] = {{30, "just now"},    {59, "just now"},   {60, "1m ago"},    {3599, "59m ago"},
-                        {90 * 60, "1h ago"}, {86399, "23h ago"}, {86400, "1d ago"}, {-600, "just now"}};
+  const Case cases[] = {
+      {30, "just now"},   {59, "just now"},  {60, "1m ago"},     {3599, "59m ago"},   {90 * 60, "1h ago"},
+      {86399, "23h ago"}, {86400, "1d ago"}, {-600, "just now"}, {61 * 60, "1h ago"}, {23 * 3600 + 59 * 60, "23h ago"}};
   for (const Case& c : cases) {
     EXPECT_EQ(relativeTime(now.addSecs(-c.secondsAgo), now), QString::fromLatin1(c.text)) << c.secondsAgo;
   }

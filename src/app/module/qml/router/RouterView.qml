@@ -33,6 +33,13 @@ import Larkspen.Offline
 import Larkspen.Sync
 import Larkspen.E2ee
 import Larkspen.Dashboard
+import Larkspen.Admin
+import Larkspen.Admin.Sso
+import Larkspen.Admin.Backup
+import Larkspen.Admin.Reports
+import Larkspen.Admin.Logs
+import Larkspen.Settings.Profile
+import Larkspen.SharingMembers
 
 // The router's view: a StackView per shell branch inside a StackLayout, and the
 // top-level pages above it in a StackView of their own. It only mirrors the
@@ -112,6 +119,13 @@ Item {
             "ReviewDeletedScreen": reviewDeletedPage,
             "LeftOutScreen": leftOutPage,
             // settings screen
+            "AdminPanelScreen": adminPanelPage,
+            "BugReportDetailScreen": bugReportDetailPage,
+            "InviteLinkScreen": inviteLinkPage,
+            "SsoAdminScreen": ssoAdminPage,
+            "BackupScreen": backupAdminPage,
+            "ReportsScreen": reportsPage,
+            "ProfileScreen": profilePage,
             "SettingsScreen": settingsPage
         })
 
@@ -223,6 +237,18 @@ Item {
         }
     }
     Component.onCompleted: sync()
+    Component {
+        id: adminPanelPage
+        AdminPanelScreen {}
+    }
+    Component {
+        id: bugReportDetailPage
+        BugReportDetailScreen {}
+    }
+    Component {
+        id: inviteLinkPage
+        InviteLinkScreen {}
+    }
 
     // Every stack entry: the route's page, given the entry as `route`.
     Component {
@@ -384,6 +410,23 @@ Item {
     Component {
         id: settingsPage
         SettingsScreen {}
+    }
+    // single-sign-on administration, profile screen
+    Component {
+        id: ssoAdminPage
+        SsoAdminScreen {}
+    }
+    Component {
+        id: backupAdminPage
+        BackupScreen {}
+    }
+    Component {
+        id: reportsPage
+        ReportsScreen {}
+    }
+    Component {
+        id: profilePage
+        ProfileScreen {}
     }
     // photo map
     Component {

@@ -7,6 +7,8 @@ import Larkspen.Mount
 import Larkspen.Shell
 import Larkspen.Update
 import Larkspen.NasRemoval
+import Larkspen.Settings.Cards
+import Larkspen.Settings.Profile
 
 // The "/settings" branch: the user's own settings and, for an administrator of the
 // active NAS, the ways into administration. It keeps nothing of its own: the settings
@@ -286,12 +288,12 @@ Item {
         }
     }
 
-    // Slots of the cards other pieces fill: nothing until they land.
-    Item { id: e2eeSlot; objectName: "settings-e2ee-slot"; visible: false }
-    Item { id: studioSlot; objectName: "settings-studio-slot"; visible: false }
-    Item { id: notificationsSlot; objectName: "settings-notifications-slot"; visible: false }
-    Item { id: webDavSlot; objectName: "settings-webdav-slot"; visible: false }
-    Item { id: totpSlot; objectName: "settings-security-slot"; visible: false }
+    // The cards of their own modules (Larkspen.Settings.Cards, Larkspen.Settings.Profile).
+    E2eeSettingsCard { id: e2eeSlot }
+    StudioProfileCard { id: studioSlot }
+    NotificationPrefsCard { id: notificationsSlot }
+    WebDavTokensCard { id: webDavSlot }
+    TotpCard { id: totpSlot }
 
     AppCard {
         id: profileCard

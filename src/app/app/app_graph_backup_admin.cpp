@@ -1,0 +1,26 @@
+// NAS backup administration: one controller for the run, over the active NAS's
+// settings repository.
+#include "app/app_graph.h"
+#include "core/network/connection_manager.h"
+#include "features/settings/settings_repository.h"
+
+namespace lk {
+
+BackupAdminController& AppGraph::backupAdminController() {
+  if (!backupAdmin_) {
+    TaskScope::Life life = scope_.life();
+    BackupAdminDeps d;
+    d.repository = [this, life]() -> std::shared_ptr<SettingsRepository> {
+      return life ? settings().settingsRepository() : nullptr;
+    };
+    ConnectionManager* manager = &connectionManager();
+    d.activeNasId = [manager] {
+      const std::optional<ConnectionProfile>& profile = manager->profile();
+      return profile ? profile->deviceId : QString();
+    };
+    backupAdmin_ = std::make_unique<BackupAdminController>(std::move(d));
+  }
+  return *backupAdmin_;
+}
+
+}  // namespace lk

@@ -1,0 +1,62 @@
+// LarkspenApp's single-sign-on administration, profile screen and notifications card.
+#include <QQmlEngine>
+
+#include "app/app_graph.h"
+#include "core/utils/shell/notice_queue.h"
+#include "features/settings/settings_module.h"
+#include "module/app_entry.h"
+
+namespace lk {
+
+namespace {
+
+template <typename T>
+T* ownedByPage(std::unique_ptr<T> made, QObject* owner) {
+  T* object = made.release();
+  object->setParent(owner);
+  QQmlEngine::setObjectOwnership(object, QQmlEngine::CppOwnership);
+  return object;
+}
+
+// The current settings controller, followed across sign-in's replacements.
+SettingsAccess settingsAccess(AppGraph* graph) {
+  SettingsAccess access;
+  access.controller = [graph]() -> SettingsController* { return &graph->settings().settingsController(); };
+  access.watch = [graph](QObject* context, std::function<void()> changed) {
+    auto current = std::make_shared<QMetaObject::Connection>();
+    auto attach = [graph, context, current, changed] {
+      QObject::disconnect(*current);
+      *current = QObject::connect(&graph->settings().settingsController(), &SettingsController::stateChanged, context,
+                                  changed);
+    };
+    attach();
+    QObject::connect(&graph->settings().settingsControllerEvents(), &SettingsControllerEvents::replaced, context,
+                     [attach, changed] {
+                       attach();
+                       changed();
+                     });
+  };
+  return access;
+}
+
+}  // namespace
+
+SsoAdminController* AppEntry::ssoAdmin() const {
+  SsoAdminController* controller = &graph_->ssoAdminController();
+  QQmlEngine::setObjectOwnership(controller, QQmlEngine::CppOwnership);
+  return controller;
+}
+
+SsoAdminScreenModel* AppEntry::ssoAdminScreen(QObject* page) {
+  return ownedByPage(std::make_unique<SsoAdminScreenModel>(graph_->ssoAdminController(), graph_->notices()), page);
+}
+
+ProfileScreenModel* AppEntry::profileScreen(QObject* page) {
+  return ownedByPage(std::make_unique<ProfileScreenModel>(settingsAccess(graph_), graph_->notices()), page);
+}
+
+NotificationPrefsCardModel* AppEntry::notificationPrefsCard(QObject* card) {
+  return ownedByPage(std::make_unique<NotificationPrefsCardModel>(settingsAccess(graph_)), card);
+}
+
+}  // namespace lk
