@@ -1,6 +1,7 @@
 // A large GET through the session's loopback proxy and the pinned QUIC/HTTP-3 link,
 // against the same fake NAS body fetched over plain loopback TCP. Also reports the
-// UDP socket's buffer sizes as the kernel reports them.
+// UDP socket's buffer sizes as the kernel reports them, and whether its segmentation
+// and receive offloads were in use.
 #include <sys/socket.h>
 
 #include <boost/asio/ip/tcp.hpp>
@@ -71,6 +72,9 @@ void BM_LoopbackQuicGetVsTcp(benchmark::State& state) {
   state.counters["udp_rcvbuf_bytes"] = sockInt(sock->fd(), SO_RCVBUF);
   state.counters["udp_sndbuf_bytes"] = sockInt(sock->fd(), SO_SNDBUF);
   state.counters["body_mib"] = static_cast<double>(kBytes >> 20);
+  // Whether the kernel cut and coalesced the datagram runs (1) or the socket fell back (0).
+  state.counters["udp_gso"] = sock->segmentationOffload() ? 1 : 0;
+  state.counters["udp_gro"] = sock->receiveOffload() ? 1 : 0;
   (*lb)->close();
   (*client)->close();
 }

@@ -83,7 +83,15 @@ void installAccountRoutes(FakeNas& nas) {
     });
   });
   nas.routeAuthed("GET", "/api/v1/device/connection-profile", [&nas](const HttpRequest&, const std::string&) {
-    return HttpResponse::json(200, connectionProfileJson(nas));
+    nlohmann::json profile = connectionProfileJson(nas);
+    std::function<void(nlohmann::json&)> hook;
+    {
+      DataPlaneNasState& st = dataPlaneState(nas);
+      std::lock_guard lock(st.mutex);
+      hook = st.onProfileRead;
+    }
+    if (hook) hook(profile);
+    return HttpResponse::json(200, profile);
   });
   nas.routeAuthed("GET", "/api/v1/drives", [&nas](const HttpRequest&, const std::string&) {
     return nas.withState([](const NasState& s) {

@@ -5,6 +5,7 @@
 // cloud ID token), answers GET /api/v1/me, its connection profile and its drives;
 // the fake cloud holds an account card that lists several NAS devices.
 
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -29,6 +30,9 @@ struct DataPlaneNasState {
   std::string registryKey;
   // Replaces the generated connection profile when set.
   std::optional<nlohmann::json> connectionProfile;
+  // Set: sees (and may change) every connection profile the route answers, after the
+  // lock is let go (a profile that changes as it is read).
+  std::function<void(nlohmann::json&)> onProfileRead;
   // Bodies of the recognise calls received, in order.
   std::vector<nlohmann::json> recognizeBodies;
   // Cloud uids whose TOTP step is its set-up, and the TOTP tokens handed out (token ->

@@ -890,6 +890,10 @@ private:
       handle();
       return;
     }
+    // Beast reads no more than the buffer's free room, which the header left at a few
+    // KiB: a large body then took one small read (and one hand-off) per few KiB.
+    constexpr std::size_t kBodyReadRoom = 64 * 1024;
+    if (buffer_.capacity() - buffer_.size() < kBodyReadRoom) buffer_.reserve(buffer_.size() + kBodyReadRoom);
     http::async_read(stream_, buffer_, *parser_, [self = this->shared_from_this()](error_code ec, size_t) {
       if (ec)
         self->readFailed(ec);

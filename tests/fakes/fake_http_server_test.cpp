@@ -346,6 +346,43 @@ TEST_F(FakeHttpServerTest, TakesLargeRequestBodies) {
   EXPECT_EQ(got.json()["last"], "z");
 }
 
+// Body bytes that came with the head, and a next request right behind the body, are
+// kept whatever the reads look like.
+TEST_F(FakeHttpServerTest, BodiesAndTheRequestBehindThemSurviveAnyWriteSizes) {
+  std::string expected(300 * 1024 + 7, '\0');
+  for (size_t i = 0; i < expected.size(); ++i) expected[i] = static_cast<char>((i * 131) ^ (i >> 8));
+  server.route("POST", "/same", [&expected](const HttpRequest& r) {
+    return HttpResponse::text(200, r.body == expected ? "same" : "differs:" + std::to_string(r.body.size()));
+  });
+  QByteArray wire =
+      "POST /same HTTP/1.1\r\nHost: x\r\nContent-Length: " + QByteArray::number(qsizetype(expected.size())) +
+      "\r\n\r\n";
+  wire += QByteArray(expected.data(), qsizetype(expected.size()));
+  wire += "GET /ping HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+
+  struct Case {
+    const char* name;
+    qsizetype writeBytes;
+  };
+  for (const Case& c : {Case{"all in one write", wire.size()}, Case{"small writes", 1000}}) {
+    SCOPED_TRACE(c.name);
+    QTcpSocket sock;
+    sock.connectToHost(QStringLiteral("127.0.0.1"), server.port());
+    ASSERT_TRUE(sock.waitForConnected(5000));
+    for (qsizetype at = 0; at < wire.size(); at += c.writeBytes) {
+      sock.write(wire.mid(at, c.writeBytes));
+      sock.flush();
+    }
+    QByteArray got;
+    ASSERT_TRUE(waitUntil([&] {
+      got += sock.readAll();
+      return sock.state() == QAbstractSocket::UnconnectedState || got.endsWith("pong");
+    }));
+    EXPECT_TRUE(got.contains("\r\n\r\nsame")) << got.left(200).toStdString();
+    EXPECT_TRUE(got.endsWith("\r\n\r\npong"));
+  }
+}
+
 TEST(FakeHttpServerTls, TrustedThroughTheTestCaOnly) {
   FakeHttpServer server(FakeHttpServer::Options{.host = "127.0.0.1", .port = 0, .tls = true});
   server.route("GET", "/ping", [](const HttpRequest&) { return HttpResponse::text(200, "secure pong"); });

@@ -72,6 +72,33 @@ HttpResponse badRequest(const HttpRequest& req, const char* code, const char* me
   return HttpResponse::apiError(400, code, message, req.header("X-Request-ID"));
 }
 
+// A failure the NAS reports with one of its codes, at the status it gives that code.
+HttpResponse codedFailure(const HttpRequest& req, const std::string& code, const std::string& message) {
+  static const std::map<std::string, int> kStatus = {
+      {"NETWORK_DNS_MISMATCH", 422},
+      {"NETWORK_UNREACHABLE", 502},
+      {"RATE_LIMIT_ACME", 429},
+      {"NETWORK_PORT_BIND_DENIED", 500},
+      {"NETWORK_PORT_IN_USE", 409},
+      {"NETWORK_LARKSPEN_ACCOUNT_LIMIT", 409},
+      {"NETWORK_LARKSPEN_POOL_FULL", 503},
+      {"NETWORK_LARKSPEN_CLOSED", 503},
+      {"NETWORK_LARKSPEN_RATE_LIMITED", 429},
+      {"NETWORK_LARKSPEN_DISABLED", 403},
+      {"NETWORK_LARKSPEN_BAD_PORT", 502},
+      {"NETWORK_LARKSPEN_BAD_REQUEST", 400},
+      {"NETWORK_LARKSPEN_UNAUTHORIZED", 502},
+      {"NETWORK_LARKSPEN_NAME_UNAVAILABLE", 409},
+      {"NETWORK_LARKSPEN_UPSTREAM", 502},
+      {"NETWORK_LARKSPEN_UNREACHABLE", 504},
+      {"NETWORK_LARKSPEN_OWN_DOMAIN", 409},
+      {"NETWORK_LARKSPEN_NO_IDENTITY", 412},
+  };
+  const auto found = kStatus.find(code);
+  return HttpResponse::apiError(found == kStatus.end() ? 400 : found->second, code, message,
+                                req.header("X-Request-ID"));
+}
+
 std::string textOf(const Json& body, const char* key) {
   return body.is_object() && body.contains(key) && body[key].is_string() ? body[key].get<std::string>() : std::string();
 }
@@ -271,15 +298,20 @@ void installRemoteAccessRoutes(FakeNas& nas) {
         st.cloudflareToken = it.value().is_string() ? it.value().get<std::string>() : std::string();
         st.remoteAccess["cloudflare_configured"] = true;
       } else {
+        if (it.key() == "custom_domain_enabled" && it.value() == true &&
+            st.remoteAccess.value("custom_domain_enabled", false) != true)
+          st.profileReads = 0;
         st.remoteAccess[it.key()] = it.value();
       }
     }
     return reply(200, st.remoteAccess);
   });
   authed(nas, "POST", (base + "/custom-domain/test").c_str(),
-         [](const HttpRequest& req, const std::string&, const Json& body) {
+         [&st](const HttpRequest& req, const std::string&, const Json& body) {
            if (textOf(body, "domain").empty())
              return badRequest(req, "VALIDATION_DOMAIN_REQUIRED", "domain is required");
+           std::lock_guard lock(st.mutex);
+           if (st.customDomainTestCode) return codedFailure(req, *st.customDomainTestCode, st.customDomainTestMessage);
            return HttpResponse::empty(204);
          });
   authed(nas, "POST", (base + "/cloudflare/zones").c_str(),
@@ -287,6 +319,8 @@ void installRemoteAccessRoutes(FakeNas& nas) {
            if (textOf(body, "api_token").empty())
              return badRequest(req, "VALIDATION_API_TOKEN", "api_token is required");
            std::lock_guard lock(st.mutex);
+           if (st.cloudflareApiToken && textOf(body, "api_token") != *st.cloudflareApiToken)
+             return badRequest(req, "CLOUDFLARE_TOKEN_REJECTED", "Cloudflare did not accept this API token");
            return reply(200, {{"zones", st.zones}});
          });
   authed(nas, "POST", (base + "/cloudflare/provision").c_str(),
@@ -294,30 +328,60 @@ void installRemoteAccessRoutes(FakeNas& nas) {
            if (textOf(body, "api_token").empty())
              return badRequest(req, "VALIDATION_API_TOKEN", "api_token is required");
            std::lock_guard lock(st.mutex);
+           if (st.cloudflareApiToken && textOf(body, "api_token") != *st.cloudflareApiToken)
+             return badRequest(req, "CLOUDFLARE_TOKEN_REJECTED", "Cloudflare did not accept this API token");
            st.remoteAccess["cloudflare_configured"] = true;
            st.remoteAccess["cloudflare_hostname"] = textOf(body, "hostname");
            return reply(200, st.provisionReply.value_or(Json{{"hostname", textOf(body, "hostname")}}));
          });
   authed(nas, "POST", (base + "/larkspen-address").c_str(),
-         [&nas, &st](const HttpRequest&, const std::string&, const Json&) {
+         [&nas, &st](const HttpRequest& req, const std::string&, const Json&) {
            std::lock_guard lock(st.mutex);
+           if (st.larkspenAddressCode) return codedFailure(req, *st.larkspenAddressCode, "The address service refused");
            const std::string host = nas.deviceId() + ".larkspen.example";
            st.remoteAccess["larkspen_address"] = true;
            st.remoteAccess["cloudflare_hostname"] = host;
            return reply(201, {{"hostname", host}});
          });
   authed(nas, "DELETE", (base + "/larkspen-address").c_str(),
-         [&st](const HttpRequest&, const std::string&, const Json&) {
+         [&st](const HttpRequest& req, const std::string&, const Json&) {
            std::lock_guard lock(st.mutex);
+           if (st.larkspenReleaseCode) return codedFailure(req, *st.larkspenReleaseCode, "The address service refused");
            st.remoteAccess["larkspen_address"] = false;
            st.remoteAccess["cloudflare_hostname"] = "";
            return HttpResponse::empty(204);
          });
+  DataPlaneNasState& plane = dataPlaneState(nas);
+  std::lock_guard planeLock(plane.mutex);
+  plane.onProfileRead = [&st](nlohmann::json& profile) {
+    std::lock_guard lock(st.mutex);
+    ++st.profileReads;
+    if (st.customDomainHealthyAtRead <= 0 || !profile.is_object()) return;
+    const bool enabled = st.remoteAccess.value("custom_domain_enabled", false) == true;
+    nlohmann::json block = {{"domain", textOf(st.remoteAccess, "custom_domain")}, {"enabled", enabled}};
+    const bool healthy = enabled && st.profileReads >= st.customDomainHealthyAtRead;
+    block["healthy"] = healthy;
+    if (healthy) block["cert_expiry"] = st.customDomainCertExpiry;
+    profile["custom_domain"] = std::move(block);
+  };
 }
 
 }  // namespace
 
 SettingsNasState& settingsState(FakeNas& nas) { return nas.extension<SettingsNasState>(); }
+
+void seedDemoCustomDomain(FakeNas& nas) {
+  SettingsNasState& st = settingsState(nas);
+  std::lock_guard lock(st.mutex);
+  st.customDomainHealthyAtRead = 3;
+}
+
+void seedDemoCloudflareZones(FakeNas& nas) {
+  SettingsNasState& st = settingsState(nas);
+  std::lock_guard lock(st.mutex);
+  st.zones = Json::array(
+      {Json{{"id", "zone-home"}, {"name", "example.com"}}, Json{{"id", "zone-family"}, {"name", "example.org"}}});
+}
 
 std::vector<SettingsCall> settingsCalls(FakeNas& nas) {
   SettingsNasState& st = settingsState(nas);

@@ -52,9 +52,28 @@ struct SettingsNasState {
   std::map<std::string, std::string> joinedAt;
   // Token id -> created_at / last_used_at of the WebDAV token list.
   std::map<std::string, nlohmann::ordered_json> tokenTimes;
+  // The Cloudflare account's zones ({"id", "name"}), listed in this order.
   nlohmann::ordered_json zones = nlohmann::ordered_json::array();
+  // Set: the one API token Cloudflare takes; listing and provisioning refuse any other.
+  std::optional<std::string> cloudflareApiToken;
   // Set: the provisioning reply instead of {"hostname": <the one sent>}.
   std::optional<nlohmann::ordered_json> provisionReply;
+  // Set: the custom-domain test fails with this code (its status and message by the
+  // NAS's own table: NETWORK_DNS_MISMATCH, NETWORK_UNREACHABLE, RATE_LIMIT_ACME,
+  // NETWORK_PORT_BIND_DENIED, NETWORK_PORT_IN_USE; any other 400 with testMessage).
+  std::optional<std::string> customDomainTestCode;
+  std::string customDomainTestMessage = "The domain test failed";
+  // Set: getting (POST) or releasing (DELETE) the free address fails with this code
+  // (NETWORK_LARKSPEN_*, each with the NAS's status), and nothing changes.
+  std::optional<std::string> larkspenAddressCode;
+  std::optional<std::string> larkspenReleaseCode;
+  // Reads of the NAS's connection profile since the custom domain was last switched on.
+  // With customDomainHealthyAtRead > 0 the profile's custom-domain block follows the
+  // settings (domain, switch), and reads healthy with customDomainCertExpiry from that
+  // read on (a certificate that takes a while); 0 leaves the profile alone.
+  int profileReads = 0;
+  int customDomainHealthyAtRead = 0;
+  std::string customDomainCertExpiry = "2027-03-01T00:00:00Z";
   // Bug-report id -> its log bytes.
   std::map<std::string, std::string> bugReportLogs;
   std::vector<SettingsCall> calls;
@@ -66,6 +85,11 @@ std::vector<std::pair<std::string, std::string>> decodedQuery(const std::string&
 
 // Idempotent per NAS.
 void installSettingsRoutes(FakeNas& nas);
+// Two zones for the tunnel wizard of a hand-run client (the fake-nas tool).
+void seedDemoCloudflareZones(FakeNas& nas);
+// A custom domain that turns live at the third profile read after it is switched on (the
+// fake-nas tool).
+void seedDemoCustomDomain(FakeNas& nas);
 SettingsNasState& settingsState(FakeNas& nas);
 // The recorded calls (a copy), and those of one method and encoded path.
 std::vector<SettingsCall> settingsCalls(FakeNas& nas);

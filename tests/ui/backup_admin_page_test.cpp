@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QPointer>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTemporaryDir>
@@ -14,6 +15,7 @@
 #include "app/app_graph.h"
 #include "core/account/account_card_store.h"
 #include "core/network/connection_manager.h"
+#include "core/utils/shell/notice_queue.h"
 #include "fakes/backup_admin_routes.h"
 #include "fakes/events_routes.h"
 #include "fakes/fake_http_server.h"
@@ -126,6 +128,30 @@ protected:
   void shots(const QString& name) {
     test::pageShots(harness_, root_, name, [this] { settle(); });
   }
+  QObject* modal() const { return harness_.findObject(QStringLiteral("appModal")); }
+  // The item lies inside the window and inside the modal's visible box, unscrolled.
+  void expectOnScreenInModal(const QString& name) {
+    QQuickItem* target = item(name);
+    ASSERT_TRUE(target) << name.toStdString();
+    QObject* box = modal();
+    ASSERT_TRUE(box);
+    const QRectF shown(box->property("x").toReal(), box->property("y").toReal(), box->property("width").toReal(),
+                       box->property("height").toReal());
+    const QRectF at = target->mapRectToScene(QRectF(0, 0, target->width(), target->height()));
+    const QRectF window(QPointF(0, 0), QSizeF(harness_.window()->size()));
+    EXPECT_TRUE(window.contains(at)) << name.toStdString() << " at y " << at.y() << ".." << at.bottom();
+    EXPECT_TRUE(shown.contains(at)) << name.toStdString() << " at y " << at.bottom() << ", modal ends at "
+                                    << shown.bottom();
+    QObject* scroll = harness_.findObject(QStringLiteral("modalScroll"));
+    ASSERT_TRUE(scroll);
+    EXPECT_EQ(scroll->property("contentY").toReal(), 0) << "the modal needed no scrolling";
+  }
+  void resize(int width, int height) {
+    harness_.window()->resize(width, height);
+    root_->setSize(QSizeF(width, height));
+    settle();
+  }
+  NoticeQueue& notices() { return graph_->notices(); }
   RestoreDialogModel* dialogModel() {
     QObject* body = harness_.findObject(QStringLiteral("restore-dialog"));
     return body ? qobject_cast<RestoreDialogModel*>(body->property("model").value<QObject*>()) : nullptr;
@@ -133,9 +159,10 @@ protected:
   void seedDrives() {
     nas_.withState([](fk::NasState& s) {
       s.drives.clear();
-      s.drives.push_back(fk::NasDrive{.id = "drive-a", .name = "Photos Drive"});
-      s.drives.push_back(fk::NasDrive{.id = "drive-b", .name = "Archive"});
-      s.drives.push_back(fk::NasDrive{.id = "drive-c", .name = "Scratch"});
+      // The list's display name is the label (no mount path: no drive to mount).
+      s.drives.push_back(fk::NasDrive{.id = "drive-a", .name = "Photos Drive", .label = "Photos Drive"});
+      s.drives.push_back(fk::NasDrive{.id = "drive-b", .name = "Archive", .label = "Archive"});
+      s.drives.push_back(fk::NasDrive{.id = "drive-c", .name = "Scratch", .label = "Scratch"});
     });
   }
 
@@ -204,10 +231,19 @@ TEST_F(BackupAdminPageTest, AnAdministratorStagesARestoreThroughEveryStep) {
   tap(QStringLiteral("backup-restore-open"));
   ASSERT_TRUE(test::settleUntil([this] { settle(); }, [this] { return dialogModel() != nullptr; }));
   RestoreDialogModel* d = dialogModel();
+  // Each row: the generation, and under it the kind as sent and the target.
+  ASSERT_TRUE(item(QStringLiteral("restore-run-subtitle-0")));
+  EXPECT_EQ(item(QStringLiteral("restore-run-subtitle-0"))->property("text").toString(),
+            QStringLiteral("incremental · /mnt/usb-backup"));
   shots(QStringLiteral("backup-restore-pick"));
   tap(QStringLiteral("restore-continue"));
   EXPECT_EQ(d->step(), QStringLiteral("confirm"));
   type(QStringLiteral("restore-confirmation"), QStringLiteral("RESTORE"));
+  // The smaller window: the notes scroll, the field and the buttons stay in view.
+  resize(900, 700);
+  for (const char* name : {"restore-confirmation", "restore-send-code", "restore-cancel-confirm"})
+    expectOnScreenInModal(QString::fromLatin1(name));
+  resize(1280, 800);
   shots(QStringLiteral("backup-restore-confirm"));
   tap(QStringLiteral("restore-send-code"));
   ASSERT_TRUE(test::settleUntil([this] { settle(); }, [d] { return d->step() == QLatin1String("otp"); }));
@@ -222,7 +258,12 @@ TEST_F(BackupAdminPageTest, AnAdministratorStagesARestoreThroughEveryStep) {
   tap(QStringLiteral("restore-stage"));
   ASSERT_TRUE(test::settleUntil([this] { settle(); }, [d] { return d->step() == QLatin1String("done"); }));
   shots(QStringLiteral("backup-restore-done"));
+  QPointer<QObject> shownModal = modal();
+  ASSERT_TRUE(shownModal);
   tap(QStringLiteral("restore-done"));
+  // Done closes the dialog: it fades out and goes before the page is shot.
+  ASSERT_TRUE(test::settleUntil([this] { settle(); }, [&shownModal] { return shownModal.isNull(); }));
+  EXPECT_EQ(modal(), nullptr);
   // The load after staging brings the banner.
   ASSERT_TRUE(
       test::settleUntil([this] { settle(); }, [this] { return shown(QStringLiteral("backup-staged-banner")); }));
@@ -246,6 +287,38 @@ TEST_F(BackupAdminPageTest, RestoreStaysInactiveWithoutASuccessfulRun) {
   QQuickItem* open = item(QStringLiteral("backup-restore-open"));
   ASSERT_TRUE(open);
   EXPECT_FALSE(open->isEnabled());
+}
+
+TEST_F(BackupAdminPageTest, TheSameErrorFromTwoOperationsInARowShowsTwoSnackbars) {
+  seedDrives();
+  fk::seedDemoBackups(nas_);
+  {
+    fk::BackupAdminNasState& st = fk::backupAdminState(nas_);
+    std::lock_guard lock(st.mutex);
+    st.config["configured"] = true;
+  }
+  // A member's S3 writes are refused with one text by the NAS.
+  signIn("member");
+  loaded();
+  const int before = notices().serial() + notices().queued();
+  const auto noticesSeen = [this] { return notices().serial() + notices().queued(); };
+  tap(QStringLiteral("backup-s3-save"));
+  ASSERT_TRUE(test::settleUntil([this] { settle(); }, [&] { return noticesSeen() == before + 1; }));
+  EXPECT_EQ(notices().message(), QStringLiteral("Administrators only"));
+  ASSERT_TRUE(
+      test::settleUntil([this] { settle(); }, [this] { return item(QStringLiteral("backup-s3-save"))->isEnabled(); }));
+  // The first snack bar is still up: the second one waits behind it.
+  tap(QStringLiteral("backup-s3-remove"));
+  ASSERT_TRUE(test::settleUntil([this] { settle(); },
+                                [this] { return harness_.findObject(QStringLiteral("backup-s3-remove-confirm")); }));
+  ASSERT_TRUE(test::settleUntil([this] { settle(); }, [this] { return modal()->property("opacity").toReal() == 1; }));
+  tap(QStringLiteral("backup-s3-remove-confirm"));
+  ASSERT_TRUE(test::settleUntil([this] { settle(); }, [&] { return noticesSeen() == before + 2; }));
+  EXPECT_EQ(fk::backupAdminCalls(nas_, "DELETE", "/api/v1/admin/backup/config").size(), 1u);
+  notices().dismiss();
+  settle();
+  EXPECT_EQ(notices().message(), QStringLiteral("Administrators only"));
+  EXPECT_TRUE(item(QStringLiteral("backup-s3-save"))->isVisible()) << "no load ran: the cards stay";
 }
 
 TEST_F(BackupAdminPageTest, AMemberSeesTheStatusWithoutControls) {

@@ -82,5 +82,34 @@ Label { objectName: "label"; text: "<b>x</b>" }
   EXPECT_EQ(h.findObject(QStringLiteral("label"))->property("textFormat").toInt(), 0 /* Text.PlainText */);
 }
 
+TEST_F(KitStyleTest, ATextOnlyTabDrawsNoPillAndCentresItsLabel) {
+  KitHarness h;
+  ASSERT_TRUE(h.loadKit(R"(
+import QtQuick.Controls
+TabBar {
+    width: 300
+    TabButton { objectName: "text"; text: "Users" }
+    TabButton { objectName: "icon"; text: "Files"; icon.source: "qrc:/larkspen/brand/icon-32.png" }
+})",
+                        300, 100))
+      << h.lastError().toStdString();
+  auto* textTab = qobject_cast<QQuickItem*>(h.findObject(QStringLiteral("text")));
+  auto* iconTab = qobject_cast<QQuickItem*>(h.findObject(QStringLiteral("icon")));
+  ASSERT_TRUE(textTab && iconTab);
+  ASSERT_TRUE(textTab->property("checked").toBool());
+  QQuickItem* pill = findItem(textTab, QStringLiteral("tabPill"));
+  ASSERT_TRUE(pill);
+  EXPECT_FALSE(pill->isVisible());
+  EXPECT_TRUE(findItem(iconTab, QStringLiteral("tabPill"))->isVisible());
+  // The label sits in the middle of the tab's height, not under an empty pill's room.
+  auto* content = textTab->property("contentItem").value<QQuickItem*>();
+  ASSERT_TRUE(content);
+  const QList<QQuickItem*> column = content->childItems();
+  ASSERT_EQ(column.size(), 1);
+  QQuickItem* text = column.first()->childItems().last();
+  const QRectF label = text->mapRectToItem(textTab, QRectF(0, 0, text->width(), text->height()));
+  EXPECT_NEAR(label.center().y(), textTab->height() / 2, 2.0);
+}
+
 }  // namespace
 }  // namespace lk::test

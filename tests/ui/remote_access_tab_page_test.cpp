@@ -104,6 +104,11 @@ protected:
     st.remoteAccess = std::move(config);
   }
   int puts() { return static_cast<int>(fk::settingsCalls(nas_, "PUT", kRemote).size()); }
+  // The question's impact check and the save run over real loopback requests: under a
+  // loaded machine the PUT can land after the tap's own settling.
+  bool putsReach(int count) {
+    return test::settleUntil([this] { settle(); }, [this, count] { return puts() >= count; }) && puts() == count;
+  }
   void settle() {
     test::drainEvents();
     harness_.frame();
@@ -182,8 +187,8 @@ TEST_F(RemoteAccessTabPageTest, OnTheLanEverySwitchOffGoesAheadWithoutAQuestion)
 
   toggle(QStringLiteral("p2p-switch"));
   EXPECT_FALSE(modal());
-  EXPECT_EQ(puts(), 1);
-  EXPECT_FALSE(settings().state().remoteAccess.p2pEnabled);
+  ASSERT_TRUE(putsReach(1));
+  ASSERT_TRUE(test::settleUntil([this] { settle(); }, [this] { return !settings().state().remoteAccess.p2pEnabled; }));
   ASSERT_TRUE(test::settleUntil([this] { settle(); }, [this] { return graph_->notices().showing(); }));
   // On the LAN the tunnel is no route in use and not reported healthy: home network only.
   EXPECT_EQ(graph_->notices().message(),
@@ -191,8 +196,9 @@ TEST_F(RemoteAccessTabPageTest, OnTheLanEverySwitchOffGoesAheadWithoutAQuestion)
   graph_->notices().dismiss();
   toggle(QStringLiteral("cloudflare-switch"));
   EXPECT_FALSE(modal());
-  EXPECT_EQ(puts(), 2);
-  EXPECT_FALSE(settings().state().remoteAccess.cloudflareEnabled);
+  ASSERT_TRUE(putsReach(2));
+  ASSERT_TRUE(
+      test::settleUntil([this] { settle(); }, [this] { return !settings().state().remoteAccess.cloudflareEnabled; }));
   settle();
   EXPECT_EQ(prop(QStringLiteral("remote-reachability-banner"), "message"),
             QStringLiteral("Reachable only on your home network"));

@@ -11,6 +11,7 @@
 #include <QQuickWindow>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -25,6 +26,7 @@
 #include "fakes/rename_routes.h"
 #include "fakes/settings_routes.h"
 #include "features/discovery/discovery_controller.h"
+#include "features/settings/screen/open_source_licences.h"
 #include "features/settings/screen/rename_nas_popup.h"
 #include "features/settings/settings_controller.h"
 #include "module/app_entry.h"
@@ -404,6 +406,62 @@ TEST_F(SettingsScreenPageTest, ReplacingThePageStackRearmsTheFlag) {
   for (const RouteEntry& entry : graph_->router().rootStack()) ASSERT_NE(entry.key, under);
   ASSERT_TRUE(test::settleUntil([this] { settle(); }, [this] { return !modal(); }));
   EXPECT_TRUE(discovery().state().justClaimed);
+}
+
+// The licence page opens from the About card: the linked libraries with the system's
+// copyright texts, then the notices registered at start; each entry opens on its own.
+TEST_F(SettingsScreenPageTest, OpenSourceLicencesOpensTheLicencePage) {
+  signIn("member");
+  loaded();
+  // What start-up registers (it does not run in a page test).
+  auto* entry = qobject_cast<AppEntry*>(
+      harness_.engine().singletonInstance<QObject*>(qmlTypeId("Larkspen", 1, 0, "LarkspenApp")));
+  ASSERT_TRUE(entry);
+  entry->licenses().addProducer([](const std::function<void(LicenseEntry)>& sink) {
+    sink({{QStringLiteral("cloudflared")}, QStringLiteral("Apache License, Version 2.0")});
+  });
+  QQuickItem* row = item(QStringLiteral("settings-open-source-licences"));
+  ASSERT_TRUE(row);
+  auto* flick = item(QStringLiteral("settings-list"))->property("contentItem").value<QQuickItem*>();
+  ASSERT_TRUE(flick);
+  const qreal y = row->mapToItem(flick->property("contentItem").value<QQuickItem*>(), QPointF()).y();
+  flick->setProperty(
+      "contentY", std::clamp(y - 120, 0.0, std::max(0.0, flick->property("contentHeight").toReal() - flick->height())));
+  settle();
+  tap(QStringLiteral("settings-open-source-licences"));
+  ASSERT_TRUE(test::settleUntil([this] { settle(); },
+                                [this] {
+                                  QObject* modal = harness_.findObject(QStringLiteral("appModal"));
+                                  return modal && modal->property("opacity").toDouble() >= 1.0;
+                                }));
+  QObject* body = harness_.findObject(QStringLiteral("licences-body"));
+  ASSERT_TRUE(body);
+  const QVariantList entries = body->property("entries").toList();
+  const qsizetype libraries = linkedLibraries().size();
+  ASSERT_EQ(entries.size(), libraries + 1);
+  EXPECT_EQ(entries[libraries].toMap()["title"].toString(), QStringLiteral("cloudflared"));
+  EXPECT_FALSE(shown(QStringLiteral("licence-text-0")));
+  EXPECT_FALSE(harness_.saveScreenshot(QStringLiteral("licences-list-light")).isEmpty());
+
+  tap(QStringLiteral("licence-title-0"));
+  EXPECT_TRUE(shown(QStringLiteral("licence-text-0")));
+  EXPECT_EQ(prop(QStringLiteral("licence-text-0"), "text"),
+            debianCopyrightText(QStringLiteral("/usr/share/doc"), linkedLibraries().front().package));
+  EXPECT_FALSE(shown(QStringLiteral("licence-text-1")));
+  EXPECT_FALSE(harness_.saveScreenshot(QStringLiteral("licences-open-light")).isEmpty());
+  tap(QStringLiteral("licence-title-0"));
+  EXPECT_FALSE(shown(QStringLiteral("licence-text-0")));
+  const QString notice = QStringLiteral("licence-title-") + QString::number(libraries);
+  ASSERT_TRUE(test::settleUntil([this] { settle(); },
+                                [&] {
+                                  QQuickItem* list = item(QStringLiteral("licences-list"));
+                                  if (list && !item(notice))
+                                    list->setProperty("contentY", list->property("contentHeight").toReal());
+                                  return item(notice) != nullptr;
+                                }));
+  tap(notice);
+  EXPECT_EQ(prop(QStringLiteral("licence-text-") + QString::number(libraries), "text"),
+            QStringLiteral("Apache License, Version 2.0"));
 }
 
 }  // namespace

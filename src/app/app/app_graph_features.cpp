@@ -27,6 +27,7 @@
 #include "core/notifications/platform_local_notifier.h"
 #include "features/notifications/notifications_controller.h"
 #include "features/settings/settings_controller.h"
+#include "features/settings/settings_follower.h"
 #include "features/settings/studio_profile.h"
 #include "features/phone_backup/phone_folder_source.h"  // photo backup: the sample folder
 #include "features/drives/drives_repository.h"          // photo backup: the destination's drives
@@ -1321,17 +1322,10 @@ UpdateModule& AppGraph::update() {
     };
     d.watchSettings = [this, life](QObject* context, std::function<void()> changed) {
       if (!life) return;
-      auto current = std::make_shared<QMetaObject::Connection>();
-      auto attach = [this, life, context, changed, current] {
-        QObject::disconnect(*current);
-        if (life)
-          *current = connect(&settings().settingsController(), &SettingsController::stateChanged, context, changed);
+      auto current = [this, life]() -> SettingsController* {
+        return life ? &settings().settingsController() : nullptr;
       };
-      attach();
-      connect(&settings().settingsControllerEvents(), &SettingsControllerEvents::replaced, context, [attach, changed] {
-        attach();
-        changed();
-      });
+      followSettings(current, &settings().settingsControllerEvents()).watch(context, std::move(changed));
     };
     // The phone-app notice: the feed through a plain client of the graph's.
     d.platform = c_->appUpdatePlatform_;

@@ -331,8 +331,10 @@ SettingsScreenModel* AppEntry::settingsScreen(QObject* page) {
   deps.openPrivacyPolicy = [this, life = scope_.life()] {
     if (life) scope_.start(openPrivacyPage(graph_->config(), graph_->urlOpener()));
   };
-  // No licence page in this build yet: the row does nothing.
-  deps.openLicences = [] {};
+  // The notices registered at start, read when the licence page opens.
+  deps.licenceNotices = [this, life = scope_.life()](std::vector<LicenseEntry>& out) {
+    if (life) licenses_.collect(out);
+  };
   return ownedBy(std::make_unique<SettingsScreenModel>(std::move(deps)), page);
 }
 
@@ -405,6 +407,51 @@ RemoteAccessTabModel* AppEntry::remoteAccessTab(QObject* tab) {
   deps.notices = [graph, life]() -> NoticeQueue* { return life ? &graph->notices() : nullptr; };
   return ownedBy(std::make_unique<RemoteAccessTabModel>(std::move(deps)), tab);
 }
+// tunnel wizard and named-tunnel form
+CloudflareWizardModel* AppEntry::cloudflareWizard(QObject* item) {
+  AppGraph* graph = graph_;
+  TaskScope::Life life = scope_.life();
+  CloudflareWizardDeps deps;
+  deps.repository = [graph, life]() -> std::shared_ptr<SettingsRepository> {
+    return life ? graph->settings().settingsRepository() : nullptr;
+  };
+  return ownedBy(std::make_unique<CloudflareWizardModel>(std::move(deps)), item);
+}
+CloudflareNamedTunnelModel* AppEntry::cloudflareNamedTunnel(QObject* item) {
+  AppGraph* graph = graph_;
+  TaskScope::Life life = scope_.life();
+  CloudflareNamedTunnelDeps deps;
+  deps.settings = [graph, life]() -> SettingsController* {
+    return life ? &graph->settings().settingsController() : nullptr;
+  };
+  return ownedBy(std::make_unique<CloudflareNamedTunnelModel>(std::move(deps)), item);
+}
+CustomDomainSectionModel* AppEntry::customDomainSection(QObject* section) {
+  CustomDomainSectionDeps deps;
+  AppGraph* graph = graph_;
+  TaskScope::Life life = scope_.life();
+  deps.settings = [graph, life]() -> SettingsController* {
+    return life ? &graph->settings().settingsController() : nullptr;
+  };
+  deps.repository = [graph, life]() -> std::shared_ptr<SettingsRepository> {
+    return life ? graph->settings().settingsRepository() : nullptr;
+  };
+  deps.timers = &graph_->timers();
+  return ownedBy(std::make_unique<CustomDomainSectionModel>(std::move(deps)), section);
+}
+LarkspenAddressSectionModel* AppEntry::larkspenAddressSection(QObject* section) {
+  LarkspenAddressSectionDeps deps;
+  AppGraph* graph = graph_;
+  TaskScope::Life life = scope_.life();
+  deps.settings = [graph, life]() -> SettingsController* {
+    return life ? &graph->settings().settingsController() : nullptr;
+  };
+  deps.clipboard = [graph, life]() -> std::shared_ptr<Clipboard> { return life ? graph->clipboard() : nullptr; };
+  deps.notices = [graph, life]() -> NoticeQueue* { return life ? &graph->notices() : nullptr; };
+  deps.supportEmail = graph_->config().supportEmail;
+  deps.freeAddressDomain = graph_->config().freeAddressDomain;
+  return ownedBy(std::make_unique<LarkspenAddressSectionModel>(std::move(deps)), section);
+}
 UsersTabModel* AppEntry::usersTab(QObject* tab) {
   UsersTabDeps deps;
   AppGraph* graph = graph_;
@@ -462,6 +509,7 @@ GalleryController* AppEntry::gallery() const { return &graph_->media().galleryCo
 // photo map
 MediaGeoPoints* AppEntry::geoPoints() const { return &graph_->media().mediaGeoPoints(); }
 QString AppEntry::mapTileBase() const { return graph_->config().tileBaseUrl; }
+QString AppEntry::webAppBase() const { return graph_->config().webAppBaseUrl; }  // feature report
 
 // favourites and folder media
 FavouritesController* AppEntry::favourites() const { return &graph_->media().favouritesController(); }

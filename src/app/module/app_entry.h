@@ -131,7 +131,11 @@
 #include "features/admin/panel/access_request_prompt.h"
 #include "features/admin/panel/admin_panel_model.h"
 #include "features/admin/logs/admin_logs_module.h"  // the Logs tab
+#include "features/admin/remote_access/custom_domain_section_model.h"
+#include "features/admin/remote_access/larkspen_address_section_model.h"
 #include "features/admin/remote_access/remote_access_tab_model.h"
+#include "features/admin/remote_access/cloudflare_named_tunnel_model.h"  // tunnel forms
+#include "features/admin/remote_access/cloudflare_wizard_model.h"
 #include "features/admin/members/users_tab_model.h"  // users tab
 
 namespace lk {
@@ -230,6 +234,8 @@ class AppEntry : public QObject {
   Q_PROPERTY(lk::MediaGeoPoints* geoPoints READ geoPoints CONSTANT)
   // The slippy-map tile server (empty: no tiles).
   Q_PROPERTY(QString mapTileBase READ mapTileBase CONSTANT)
+  // feature report: the makers' web app it names (empty: not configured).
+  Q_PROPERTY(QString webAppBase READ webAppBase CONSTANT)
   // favourites: the favourites of the NAS the media section shows.
   Q_PROPERTY(lk::FavouritesController* favourites READ favourites CONSTANT)
   // open dispatcher: the sheets, the chooser and the download dialog of an open,
@@ -329,6 +335,12 @@ public:
   AccessRequestPrompt* accessRequests() const;
   // remote-access tab: the tab's model, owned by (and gone with) the tab.
   Q_INVOKABLE lk::RemoteAccessTabModel* remoteAccessTab(QObject* tab);
+  // the tunnel wizard and the named-tunnel form, each owned by (and gone with) its item.
+  Q_INVOKABLE lk::CloudflareWizardModel* cloudflareWizard(QObject* item);
+  Q_INVOKABLE lk::CloudflareNamedTunnelModel* cloudflareNamedTunnel(QObject* item);
+  // The remote-access tab's custom-domain and free-address sections.
+  Q_INVOKABLE lk::CustomDomainSectionModel* customDomainSection(QObject* section);
+  Q_INVOKABLE lk::LarkspenAddressSectionModel* larkspenAddressSection(QObject* section);
   // users tab: the tab's model (its invite code and role), owned by (and gone with) the tab.
   Q_INVOKABLE lk::UsersTabModel* usersTab(QObject* tab);
   UpdateController* update() const;      // NAS updates
@@ -379,6 +391,7 @@ public:
   // photo map
   MediaGeoPoints* geoPoints() const;
   QString mapTileBase() const;
+  QString webAppBase() const;  // feature report
 
   // account deletion: the deletion screen's controller, watched while page lives (a
   // handle whose `controller` it is); a phone re-confirmation panel's own model.

@@ -5,6 +5,7 @@
 #include "app/app_graph.h"
 #include "core/utils/shell/notice_queue.h"
 #include "features/settings/settings_controller.h"
+#include "features/settings/settings_follower.h"
 #include "features/settings/settings_module.h"
 #include "module/app_entry.h"
 
@@ -21,22 +22,13 @@ BackupAdminScreenModel* AppEntry::backupScreen(QObject* page) {
   BackupAdminScreenDeps deps;
   deps.controller = &graph->backupAdminController();
   deps.notices = &graph->notices();
-  deps.settings = [graph]() -> SettingsController* { return &graph->settings().settingsController(); };
-  // The state's changes of whichever settings controller is current: sign-in's
-  // replacement (settingsChanged) moves the connection to the new one.
-  deps.watchSettings = [this, graph](QObject* context, std::function<void()> changed) {
-    auto link = std::make_shared<QMetaObject::Connection>();
-    auto follow = [graph, context, link, changed] {
-      QObject::disconnect(*link);
-      *link = QObject::connect(&graph->settings().settingsController(), &SettingsController::stateChanged, context,
-                               changed);
-    };
-    follow();
-    QObject::connect(this, &AppEntry::settingsChanged, context, [follow, changed] {
-      follow();
-      changed();
-    });
-  };
+  // The state's changes of whichever settings controller is current (sign-in may
+  // replace it).
+  SettingsAccess settings =
+      followSettings([graph]() -> SettingsController* { return &graph->settings().settingsController(); },
+                     &graph->settings().settingsControllerEvents());
+  deps.settings = settings.controller;
+  deps.watchSettings = settings.watch;
   deps.now = [graph] { return graph->timers().now(); };
   auto model = std::make_unique<BackupAdminScreenModel>(std::move(deps));
   BackupAdminScreenModel* object = model.release();

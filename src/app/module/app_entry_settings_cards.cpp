@@ -4,6 +4,7 @@
 #include "app/app_graph.h"
 #include "core/utils/shell/notice_queue.h"
 #include "features/e2ee/e2ee_module.h"
+#include "features/settings/settings_follower.h"
 #include "features/settings/settings_module.h"
 #include "features/settings/studio_profile.h"
 #include "module/app_entry.h"
@@ -18,10 +19,9 @@ SettingsCards* AppEntry::settingsCards() {
   if (settingsCards_) return settingsCards_;
   QPointer<AppGraph> graph = graph_;
   SettingsCardsDeps deps;
-  deps.settings.controller = [graph]() -> SettingsController* {
-    return graph ? &graph->settings().settingsController() : nullptr;
-  };
-  deps.settings.events = &graph_->settings().settingsControllerEvents();
+  deps.settings = followSettings(
+      [graph]() -> SettingsController* { return graph ? &graph->settings().settingsController() : nullptr; },
+      &graph_->settings().settingsControllerEvents());
   deps.e2ee.repository = [graph]() -> std::shared_ptr<E2eeRepository> {
     return graph ? graph->e2ee().e2eeRepository() : nullptr;
   };

@@ -3,6 +3,7 @@
 
 #include "app/app_graph.h"
 #include "core/utils/shell/notice_queue.h"
+#include "features/settings/settings_follower.h"
 #include "features/settings/settings_module.h"
 #include "module/app_entry.h"
 
@@ -20,23 +21,8 @@ T* ownedByPage(std::unique_ptr<T> made, QObject* owner) {
 
 // The current settings controller, followed across sign-in's replacements.
 SettingsAccess settingsAccess(AppGraph* graph) {
-  SettingsAccess access;
-  access.controller = [graph]() -> SettingsController* { return &graph->settings().settingsController(); };
-  access.watch = [graph](QObject* context, std::function<void()> changed) {
-    auto current = std::make_shared<QMetaObject::Connection>();
-    auto attach = [graph, context, current, changed] {
-      QObject::disconnect(*current);
-      *current = QObject::connect(&graph->settings().settingsController(), &SettingsController::stateChanged, context,
-                                  changed);
-    };
-    attach();
-    QObject::connect(&graph->settings().settingsControllerEvents(), &SettingsControllerEvents::replaced, context,
-                     [attach, changed] {
-                       attach();
-                       changed();
-                     });
-  };
-  return access;
+  return followSettings([graph]() -> SettingsController* { return &graph->settings().settingsController(); },
+                        &graph->settings().settingsControllerEvents());
 }
 
 }  // namespace

@@ -30,6 +30,7 @@
 #include "features/audio/local_song_controller.h"
 #include "features/audio/mpv_audio_engine.h"
 #include "features/player/media_kit_player.h"
+#include "features/player/mpv_video_item.h"
 #include "features/player/player_clip_test_fixture.h"
 #include "features/player/player_controller.h"
 #include "features/viewer/viewer_scope.h"
@@ -415,6 +416,54 @@ TEST_F(ThisProgramPlayerScreensPageTest, TheNasAviAfterLocalMediaAndTheCarousel)
     EXPECT_FALSE(shown("video-failed"));
     ASSERT_TRUE(back("video-back", "videoPlayerScreen"));
   }
+}
+
+// A file of the computer handed over while the NAS's clip.avi plays: the local clip's
+// screen opens on top with its own picture, and back on clip.avi's screen the shared
+// engine plays clip.avi again, drawn by that screen's surface.
+TEST_F(ThisProgramPlayerScreensPageTest, TheScreenBelowTakesTheEngineBackWhenShownAgain) {
+  const QString local = test::makeTestClip(*folder_, QStringLiteral("160x120"), 2);
+  ASSERT_FALSE(local.isEmpty());
+  fk::FakeFile aviFile;
+  aviFile.content = fk::demoAvi(64, 48, 60);
+  putNasFile("avi1", "clip.avi", "video/x-msvideo", std::move(aviFile));
+  const FileEntry avi = nasEntry(QStringLiteral("avi1"), QStringLiteral("clip.avi"), QStringLiteral("video/x-msvideo"));
+  const auto aviRequests = [&] { return nas_.server().requestCount("GET", "/api/v1/files/avi1/content"); };
+  const auto picture = [&] { return qobject_cast<MpvVideoItem*>(item("video-surface-picture")); };
+  // The visible surface draws new frames from now on.
+  const auto drawsFrom = [&](MpvVideoItem* surface, int frames) {
+    return until([&] { return picture() == surface && surface->framesDrawn() > frames + 2; });
+  };
+
+  graph_->open().viewerScope().set({avi}, 0);
+  int starts = videoStarts_;
+  graph_->router().push(AppRoutes::mediaVideoPath(avi.id));
+  ASSERT_TRUE(until([&] { return videoStartedOnScreen(starts); })) << videoDump();
+  MpvVideoItem* below = picture();
+  ASSERT_TRUE(below);
+  ASSERT_TRUE(drawsFrom(below, 0));
+
+  starts = videoStarts_;
+  ASSERT_TRUE(handOver(local));
+  ASSERT_TRUE(until([&] { return videoStarts_ > starts && text("video-title") == "clip.mp4"; })) << videoDump();
+  MpvVideoItem* above = picture();
+  ASSERT_TRUE(above);
+  EXPECT_NE(above, below);
+  EXPECT_TRUE(drawsFrom(above, 0)) << "the newer page's picture stays black";
+  EXPECT_FALSE(shown("video-failed"));
+
+  const int requests = aviRequests();
+  const int belowFrames = below->framesDrawn();
+  starts = videoStarts_;
+  ASSERT_TRUE(tap("video-back"));
+  ASSERT_TRUE(until([&] { return text("video-title") == "clip.avi" && picture() == below; })) << videoDump();
+  EXPECT_TRUE(until([&] { return aviRequests() > requests && videoStarts_ > starts; }))
+      << "clip.avi's title over the other media: " << videoDump();
+  EXPECT_TRUE(drawsFrom(below, belowFrames));
+  EXPECT_FALSE(shown("video-failed")) << videoDump();
+  const QString shot = harness_.saveScreenshot(QStringLiteral("player-screens-shown-again"));
+  EXPECT_FALSE(shot.isEmpty());
+  EXPECT_TRUE(back("video-back", "videoPlayerScreen"));
 }
 
 // The page is left while its video waits for the surface's first draw (a window that

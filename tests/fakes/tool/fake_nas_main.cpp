@@ -231,6 +231,8 @@ int main(int argc, char** argv) {
       lk::fakes::sendDeletesToTrash(*devices.back());        // a delete goes to that trash, Undo restores it
       lk::fakes::installAlbumImportRoutes(*devices.back());
       lk::fakes::installSettingsRoutes(*devices.back());     // settings and administration
+      lk::fakes::seedDemoCloudflareZones(*devices.back());   // the tunnel wizard's domains
+      lk::fakes::seedDemoCustomDomain(*devices.back());      // a custom domain that goes live
       lk::fakes::installBackupAdminRoutes(*devices.back());  // the NAS's own backups, restore
       // Studio branding (GET and PUT /api/v1/studio-profile).
       lk::fakes::installStudioProfileRoutes(*devices.back());

@@ -10,11 +10,13 @@ AppConfig AppConfig::defaults() {
   // starts the fakes and points the client at them.
   c.cloudBaseUrl = QStringLiteral(LK_DEFAULT_CLOUD_BASE);
   c.webLoginBaseUrl = QStringLiteral("https://larkspen.app/login");
+  c.webAppBaseUrl = QStringLiteral("https://app.larkspen.app");
   c.releaseFeedUrl = QStringLiteral("https://api.larkspen.app/releases/latest");
   c.releasePageUrl = QStringLiteral("https://larkspen.app/releases/latest");
   c.privacyPageUrl = QStringLiteral("https://larkspen.app/privacy");
   c.accountDeletionPageUrl = QStringLiteral("https://larkspen.app/delete-account");
   c.supportEmail = QStringLiteral("support@larkspen.app");
+  c.freeAddressDomain = QStringLiteral("larkspen.me");
   c.identityApiKey = QString();
   c.identityProjectId = QStringLiteral("larkspen");
   c.identityAppId = QStringLiteral("larkspen-desktop");
@@ -35,11 +37,13 @@ AppConfig AppConfig::fromEnvironment() {
   };
   apply("LARKSPEN_CLOUD_BASE", c.cloudBaseUrl);
   apply("LARKSPEN_WEB_LOGIN_BASE", c.webLoginBaseUrl);
+  apply("LARKSPEN_WEB_APP_BASE", c.webAppBaseUrl);
   apply("LARKSPEN_RELEASE_FEED", c.releaseFeedUrl);
   apply("LARKSPEN_RELEASE_PAGE", c.releasePageUrl);
   apply("LARKSPEN_PRIVACY_URL", c.privacyPageUrl);
   apply("LARKSPEN_ACCOUNT_DELETION_URL", c.accountDeletionPageUrl);
   apply("LARKSPEN_SUPPORT_EMAIL", c.supportEmail);
+  apply("LARKSPEN_FREE_ADDRESS_DOMAIN", c.freeAddressDomain);
   apply("LARKSPEN_IDENTITY_API_KEY", c.identityApiKey);
   apply("LARKSPEN_IDENTITY_PROJECT_ID", c.identityProjectId);
   apply("LARKSPEN_IDENTITY_APP_ID", c.identityAppId);

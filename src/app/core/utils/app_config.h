@@ -13,6 +13,9 @@ struct AppConfig {
   QString cloudBaseUrl;
   // Web login for the browser sign-in. LARKSPEN_WEB_LOGIN_BASE
   QString webLoginBaseUrl;
+  // The makers' web application (a host of its own, apart from the web login); the
+  // feature report names it. LARKSPEN_WEB_APP_BASE. Empty means "not configured".
+  QString webAppBaseUrl;
   // Release feed of the phone application (latest tag). LARKSPEN_RELEASE_FEED
   QString releaseFeedUrl;
   // Web page of the latest release (the NAS recovery screen's "download" action).
@@ -23,6 +26,8 @@ struct AppConfig {
   QString accountDeletionPageUrl;
   // LARKSPEN_SUPPORT_EMAIL
   QString supportEmail;
+  // The domain free per-NAS addresses are issued under. LARKSPEN_FREE_ADDRESS_DOMAIN
+  QString freeAddressDomain;
   // Cloud identity project options. LARKSPEN_IDENTITY_API_KEY, LARKSPEN_IDENTITY_PROJECT_ID,
   // LARKSPEN_IDENTITY_APP_ID, LARKSPEN_IDENTITY_BASE (token endpoints).
   // identityApiKey is the project's option, never the `key` of the token and account

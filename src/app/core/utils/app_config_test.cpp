@@ -60,5 +60,18 @@ TEST(AppConfig, TestRunFetchesTilesOnlyFromANamedServer) {
   EXPECT_EQ(AppConfig::fromEnvironment().tileBaseUrl, "http://127.0.0.1:9004/tiles");
 }
 
+// The web app is a host of its own beside the web login; set empty, it is not named.
+TEST(AppConfig, WebAppHasItsOwnOverride) {
+  EnvGuard a("LARKSPEN_WEB_APP_BASE"), b("LARKSPEN_WEB_LOGIN_BASE");
+  qputenv("LARKSPEN_WEB_LOGIN_BASE", "http://127.0.0.1:9003/login");
+  qunsetenv("LARKSPEN_WEB_APP_BASE");
+  EXPECT_EQ(AppConfig::fromEnvironment().webAppBaseUrl, AppConfig::defaults().webAppBaseUrl);
+  EXPECT_FALSE(AppConfig::defaults().webAppBaseUrl.isEmpty());
+  qputenv("LARKSPEN_WEB_APP_BASE", "http://127.0.0.1:9005");
+  EXPECT_EQ(AppConfig::fromEnvironment().webAppBaseUrl, "http://127.0.0.1:9005");
+  qputenv("LARKSPEN_WEB_APP_BASE", "");
+  EXPECT_TRUE(AppConfig::fromEnvironment().webAppBaseUrl.isEmpty());
+}
+
 }  // namespace
 }  // namespace lk

@@ -42,11 +42,12 @@ QQuickItem* MediaKitPlayer::buildSurface(QQuickItem* parent) { return new MpvVid
 
 mpv_render_context* MediaKitPlayer::createRenderContext(mpv_render_param* params) {
   const std::lock_guard lock(render_->lock);
-  if (!render_->mpv || render_->owner) return nullptr;
+  if (!render_->mpv || render_->owner || render_->context) return nullptr;
   mpv_render_context* context = nullptr;
   if (mpv_render_context_create(&context, render_->mpv, params) < 0) return nullptr;
   render_->context = context;
   render_->owner = this;
+  render_->glContext = nullptr;
   return context;
 }
 

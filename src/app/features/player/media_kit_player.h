@@ -25,6 +25,9 @@ struct MpvRenderLink {
   mpv_handle* mpv = nullptr;  // none once the engine is gone
   mpv_render_context* context = nullptr;
   const void* owner = nullptr;
+  // The GL context a surface made the render context in (none when the engine made
+  // it): another surface drawing in that GL context takes it over.
+  const void* glContext = nullptr;
   const void* notified = nullptr;  // the item mpv asks to redraw
   // Surfaces built and not yet deleted, and the engine told when one of them made its
   // context or went (none once the engine is gone).

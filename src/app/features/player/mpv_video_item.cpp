@@ -37,11 +37,15 @@ public:
 
   ~MpvVideoRenderer() override {
     const std::lock_guard lock(link_->lock);
-    if (link_->owner == this && link_->context) mpv_render_context_free(std::exchange(link_->context, nullptr));
-    if (link_->owner == this) {
-      link_->owner = nullptr;
-      link_->notified = nullptr;
-    }
+    if (link_->owner != this) return;
+    link_->owner = nullptr;
+    if (link_->context && link_->notified) mpv_render_context_set_update_callback(link_->context, nullptr, nullptr);
+    link_->notified = nullptr;
+    // Its page went while another surface stays (a player page below it): freeing the
+    // context would drop the video track of the media playing, so that surface takes
+    // it over when it draws.
+    if (!*alive_ && link_->surfaces > 0 && link_->context) return;
+    if (link_->context) mpv_render_context_free(std::exchange(link_->context, nullptr));
   }
 
   QOpenGLFramebufferObject* createFramebufferObject(const QSize& size) override {
@@ -54,8 +58,8 @@ public:
   void render() override {
     const std::lock_guard lock(link_->lock);
     if (!link_->mpv) return;
-    if (!link_->owner && !attach()) return;
-    if (link_->owner != this || !link_->context) return;
+    if (link_->owner != this && !takeOver()) return;
+    if (!link_->context) return;
     QOpenGLFramebufferObject* target = framebufferObject();
     mpv_opengl_fbo fbo{static_cast<int>(target->handle()), target->width(), target->height(), 0};
     int flipY = 0;
@@ -65,6 +69,26 @@ public:
   }
 
 private:
+  // Under the link's lock. Only a surface on screen draws, so the one drawing takes the
+  // context: a surface hidden under a newer page (or gone) keeps none, and the newer
+  // page's picture is never left black.
+  bool takeOver() {
+    if (!link_->context) return attach();
+    // Made by the engine's own user, or in another GL context: not ours to draw with.
+    if (!link_->glContext || link_->glContext != QOpenGLContext::currentContext()) return false;
+    link_->owner = this;
+    listen();
+    return true;
+  }
+
+  // Under the link's lock: mpv asks this item to redraw. An item deleted since the
+  // last synchronisation says so under the same lock.
+  void listen() {
+    const bool alive = item_ && *alive_;
+    mpv_render_context_set_update_callback(link_->context, alive ? onFrameReady : nullptr, alive ? item_ : nullptr);
+    link_->notified = alive ? item_ : nullptr;
+  }
+
   // Under the link's lock.
   bool attach() {
     mpv_opengl_init_params gl{procAddress, nullptr};
@@ -75,12 +99,9 @@ private:
     if (mpv_render_context_create(&context, link_->mpv, params) < 0) return false;
     link_->context = context;
     link_->owner = this;
+    link_->glContext = QOpenGLContext::currentContext();
     if (link_->engine) QMetaObject::invokeMethod(link_->engine, "surfaceChanged", Qt::QueuedConnection);
-    // An item deleted since the last synchronisation says so under the same lock.
-    if (item_ && *alive_) {
-      mpv_render_context_set_update_callback(context, onFrameReady, item_);
-      link_->notified = item_;
-    }
+    listen();
     return true;
   }
 

@@ -12,9 +12,10 @@ struct MpvRenderLink;
 // The engine's picture in the scene graph: mpv draws each new frame into the item's
 // framebuffer through its OpenGL render API (the window must use the OpenGL scene
 // graph). mpv keeps the aspect and paints the borders black, so the video is
-// contained and centred. The render context belongs to the item's renderer on the
-// render thread and is freed there, with its GL context current, when the item or its
-// window goes; when the engine goes first it frees the context itself.
+// contained and centred. The render context belongs to the renderer that drew last
+// (a page above another player page takes it, the one below takes it back) and is
+// freed on the render thread, with its GL context current, when its window goes or the
+// last surface does; when the engine goes first it frees the context itself.
 class MpvVideoItem : public QQuickFramebufferObject {
   Q_OBJECT
 public:

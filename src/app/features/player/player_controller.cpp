@@ -38,6 +38,7 @@ void PlayerController::dispose() {
 }
 
 QCoro::Task<void> PlayerController::open(QString url, std::optional<PlayerHeaders> headers) {
+  ++opensStarted_;
   co_await scope_(platform_->open(std::move(url), std::move(headers)));
   if (state().speed != 1.0) setSpeed(1.0);
 }

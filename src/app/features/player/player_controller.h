@@ -27,6 +27,9 @@ public:
   // open leaves the state (speed included) as it was. Fullscreen stays.
   QCoro::Task<void> open(QString url, std::optional<PlayerHeaders> headers = std::nullopt);
   Q_INVOKABLE void openUrl(const QString& url) { scope_.start(open(url)); }
+  // Counts the opens started: a screen that remembers its own can tell when another
+  // one has put its media into the shared engine since.
+  quint64 opensStarted() const { return opensStarted_; }
 
   void togglePlay() override;
   void seek(double seconds) override;
@@ -40,6 +43,7 @@ private:
   std::unique_ptr<PlayerPlatform> platform_;
   std::array<QMetaObject::Connection, 4> subscriptions_;
   bool disposed_ = false;
+  quint64 opensStarted_ = 0;
   TaskScope scope_;  // last member: destroyed first
 };
 

@@ -159,9 +159,13 @@ QCoro::Task<void> StudioProfileProvider::runLoad(std::shared_ptr<Pending<StudioP
     rethrowIfProgrammingError(kComponent);
     failure = std::current_exception();
   }
-  // A newer load owns the value; this one only answers its own waiters.
+  // A newer load owns the value; this one only answers its own waiters. A save
+  // answered meanwhile holds a newer profile than this read, for them too.
+  const bool saved = savedDuring_ == generation && profile_;
   if (generation == generation_) {
-    if (loaded) {
+    if (saved) {
+      // The stored profile stays.
+    } else if (loaded) {
       profile_ = loaded;
       error_ = nullptr;
     } else {
@@ -170,7 +174,9 @@ QCoro::Task<void> StudioProfileProvider::runLoad(std::shared_ptr<Pending<StudioP
     load_.reset();
     emit changed();
   }
-  if (loaded)
+  if (saved)
+    pending->set(*profile_);
+  else if (loaded)
     pending->set(*loaded);
   else
     pending->fail(failure);
@@ -214,6 +220,9 @@ QCoro::Task<void> StudioProfileProvider::save(StudioProfile profile) {
   auto stored = co_await scope_(std::move(task));
   profile_ = std::move(stored);
   error_ = nullptr;
+  // A read still on its way was answered before this store: it must not bring the
+  // older profile back.
+  if (load_) savedDuring_ = generation_;
   emit changed();
 }
 

@@ -139,6 +139,7 @@ private:
   std::exception_ptr error_;
   std::shared_ptr<Pending<StudioProfile>> load_;  // the load in flight
   quint64 generation_ = 0;
+  quint64 savedDuring_ = 0;  // the load a save was answered during
   bool started_ = false;
   TaskScope scope_;
 };

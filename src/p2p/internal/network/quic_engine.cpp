@@ -19,7 +19,10 @@ namespace {
 // keeps this much room per datagram.
 constexpr size_t kMaxDatagram = 4096;
 // Datagrams read in one call.
-constexpr int kRecvBatch = 32;
+constexpr int kRecvBatch = UdpSocket::kMaxBatch;
+// With receive offload a buffer holds a run of datagrams; fewer, larger buffers.
+constexpr size_t kCoalescedRoom = 65536;
+constexpr int kCoalescedBatch = 16;
 // Packets this end writes, and how many go out in one send.
 constexpr size_t kMaxPacket = 1500;
 constexpr size_t kSendBatch = 32;
@@ -124,12 +127,15 @@ void QuicEngine::wake() {
 }
 
 void QuicEngine::post(std::function<void()> fn) {
+  bool first;
   {
     std::lock_guard lock(mutex_);
     if (finished_.load()) return;
+    first = posted_.empty();
     posted_.push_back(std::move(fn));
   }
-  wake();
+  // Work already queued has woken the thread, which takes the whole queue at once.
+  if (first) wake();
 }
 
 void QuicEngine::closeWithAppError(uint64_t code) {
@@ -174,7 +180,7 @@ void QuicEngine::consume(int64_t sid, size_t n) {
   ngtcp2_conn_extend_max_offset(conn_, n);
 }
 
-bool QuicEngine::readPacket(const uint8_t* data, size_t n, const SockAddr& from) {
+bool QuicEngine::readPacket(const uint8_t* data, size_t n, const SockAddr& from, uint8_t ecn) {
   if (!(from == peer_)) {
     onForeignDatagram(data, n, from);
     return true;
@@ -182,6 +188,7 @@ bool QuicEngine::readPacket(const uint8_t* data, size_t n, const SockAddr& from)
   if (n > 0 && onForeignDatagram(data, n, from)) return true;
   ngtcp2_path p = path();
   ngtcp2_pkt_info pi{};
+  pi.ecn = ecn;
   const int rv = ngtcp2_conn_read_pkt(conn_, &p, &pi, data, n, now());
   if (rv == 0) return true;
   if (rv == NGTCP2_ERR_DRAINING) {
@@ -233,8 +240,9 @@ bool QuicEngine::writeAll() {
   uint8_t batch[kSendBatch * kMaxPacket];
   size_t filled = 0;
   size_t segment = 0;
+  uint8_t runEcn = 0;
   const auto flush = [&] {
-    if (filled > 0) sock_.sendSegments(batch, segment, filled, peer_);
+    if (filled > 0) sock_.sendSegments(batch, segment, filled, peer_, runEcn);
     filled = 0;
     segment = 0;
   };
@@ -297,14 +305,16 @@ bool QuicEngine::writeAll() {
       return true;
     }
     const auto n = static_cast<size_t>(nwrite);
-    if (filled == 0) {
-      segment = n;
-    } else if (n > segment) {
-      // A longer packet cannot join a run of shorter ones: the run goes first.
-      sock_.sendSegments(batch, segment, filled, peer_);
+    const auto ecn = static_cast<uint8_t>(pi.ecn & 3);
+    if (filled > 0 && (n > segment || ecn != runEcn)) {
+      // A longer packet, or one marked otherwise, cannot join the run: the run goes first.
+      sock_.sendSegments(batch, segment, filled, peer_, runEcn);
       std::memmove(batch, batch + filled, n);
       filled = 0;
+    }
+    if (filled == 0) {
       segment = n;
+      runEcn = ecn;
     }
     filled += n;
     // A shorter packet ends its run.
@@ -312,15 +322,34 @@ bool QuicEngine::writeAll() {
   }
 }
 
+bool QuicEngine::readBatch(const UdpSocket::Datagram* slots, int count) {
+  bool alive = true;
+  for (int i = 0; i < count && alive; ++i) {
+    const auto& d = slots[i];
+    // Longer than any datagram a peer may send here: not QUIC for us.
+    if (d.truncated) continue;
+    const size_t step = d.segment ? d.segment : d.n;
+    for (size_t at = 0; at < d.n && alive; at += step)
+      alive = readPacket(d.data + at, std::min(step, d.n - at), d.from, d.ecn);
+    if (d.n == 0) alive = readPacket(d.data, 0, d.from, d.ecn);
+  }
+  onReadBatchDone();
+  return alive;
+}
+
 void QuicEngine::loop(std::string firstPacket) {
   if (!firstPacket.empty()) {
     if (!readPacket(reinterpret_cast<const uint8_t*>(firstPacket.data()), firstPacket.size(), peer_)) return;
   }
-  std::vector<uint8_t> room(kRecvBatch * kMaxDatagram);
+  // The socket outlives the connection: coalesced reads end with it.
+  const bool coalesced = sock_.setReceiveOffload(true);
+  const size_t slotRoom = coalesced ? kCoalescedRoom : kMaxDatagram;
+  const int slotCount = coalesced ? kCoalescedBatch : kRecvBatch;
+  std::vector<uint8_t> room(static_cast<size_t>(slotCount) * slotRoom);
   UdpSocket::Datagram slots[kRecvBatch];
-  for (int i = 0; i < kRecvBatch; ++i) {
-    slots[i].data = room.data() + i * kMaxDatagram;
-    slots[i].cap = kMaxDatagram;
+  for (int i = 0; i < slotCount; ++i) {
+    slots[i].data = room.data() + static_cast<size_t>(i) * slotRoom;
+    slots[i].cap = slotRoom;
   }
   while (!finished_.load()) {
     runPosted();
@@ -359,13 +388,9 @@ void QuicEngine::loop(std::string firstPacket) {
       bool alive = true;
       // Up to two batches before the next write: what the peer sent meanwhile is acknowledged soon.
       for (int round = 0; round < 2 && alive; ++round) {
-        const int got = sock_.recvWaiting(slots, kRecvBatch);
-        for (int i = 0; i < got && alive; ++i) {
-          // Longer than any datagram a peer may send here: not QUIC for us.
-          if (slots[i].truncated) continue;
-          alive = readPacket(slots[i].data, slots[i].n, slots[i].from);
-        }
-        if (got < kRecvBatch) break;
+        const int got = sock_.recvWaiting(slots, slotCount);
+        if (got > 0) alive = readBatch(slots, got);
+        if (got < slotCount) break;
       }
       if (!alive) break;
     }
@@ -384,6 +409,7 @@ void QuicEngine::loop(std::string firstPacket) {
       }
     }
   }
+  if (coalesced) sock_.setReceiveOffload(false);
   std::lock_guard lock(mutex_);
   posted_.clear();
 }

@@ -90,6 +90,8 @@ protected:
   virtual void onStreamsAvailable() {}
   // Connection over (engine thread, once).
   virtual void onFinished(const std::string&) {}
+  // One batch of datagrams has been read (engine thread): readers woken once per batch, not per packet.
+  virtual void onReadBatchDone() {}
   // A datagram that is not QUIC for this connection; true when handled.
   virtual bool onForeignDatagram(const uint8_t*, size_t, const SockAddr&) { return false; }
 
@@ -118,7 +120,9 @@ protected:
 private:
   friend struct QuicEngineH3;
   void loop(std::string firstPacket);
-  bool readPacket(const uint8_t* data, size_t n, const SockAddr& from);
+  bool readPacket(const uint8_t* data, size_t n, const SockAddr& from, uint8_t ecn = 0);
+  // Every datagram of one batch read, cut where the kernel coalesced them; false once the connection ended.
+  bool readBatch(const UdpSocket::Datagram* slots, int count);
   bool writeAll();
   bool rttMeasured() const;
   void runPosted();

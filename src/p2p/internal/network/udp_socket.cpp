@@ -15,6 +15,9 @@
 #ifndef UDP_SEGMENT
 #define UDP_SEGMENT 103
 #endif
+#ifndef UDP_GRO
+#define UDP_GRO 104
+#endif
 
 namespace lkp {
 
@@ -28,6 +31,42 @@ int64_t toNs(SteadyTime t) {
 }
 
 bool isV4Mapped(const sockaddr_in6& a) { return IN6_IS_ADDR_V4MAPPED(&a.sin6_addr); }
+
+// Room for the ancillary data of one datagram: the segment size and the traffic class.
+constexpr size_t kControlRoom = CMSG_SPACE(sizeof(int)) * 3;
+
+// Puts the codepoint into msg's control data as the target's family reads it (an
+// IPv4 target on a dual-stack socket takes the IPv4 option); nothing for ecn 0.
+void addEcn(msghdr& msg, cmsghdr* at, uint8_t ecn, const SockAddr& to) {
+  if (ecn == 0) return;
+  const int tos = ecn & 3;
+  const bool v4 = to.unmapped().family() == AF_INET;
+  at->cmsg_level = v4 ? IPPROTO_IP : IPPROTO_IPV6;
+  at->cmsg_type = v4 ? IP_TOS : IPV6_TCLASS;
+  at->cmsg_len = CMSG_LEN(sizeof tos);
+  std::memcpy(CMSG_DATA(at), &tos, sizeof tos);
+  msg.msg_controllen += CMSG_SPACE(sizeof tos);
+}
+
+// Slices of 5 ms a send may wait for room while the kernel takes nothing.
+constexpr int kWaitSlices = 20;
+
+// Waits briefly for room in a full send buffer, spending the send's slices; every try
+// spends one, so a kernel that refuses while the socket polls writable (ENOBUFS) ends
+// the send too. False once the socket closed or the slices ran out.
+bool waitWritable(int fd, const std::atomic<bool>& closed, int& slicesLeft) {
+  while (slicesLeft > 0) {
+    --slicesLeft;
+    if (closed.load()) return false;
+    pollfd p{fd, POLLOUT, 0};
+    const int r = ::poll(&p, 1, 5);
+    if (r > 0) return true;
+    if (r < 0 && errno != EINTR) return false;
+  }
+  return false;
+}
+
+bool wouldBlock(int e) { return e == EAGAIN || e == EWOULDBLOCK || e == ENOBUFS || e == EINTR; }
 }  // namespace
 
 uint16_t SockAddr::port() const {
@@ -165,6 +204,11 @@ Result<std::unique_ptr<UdpSocket>> UdpSocket::bind(const std::string& hp) {
     int off = 0;
     ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off);
   }
+  // The ECN codepoint of every datagram arrives with it (a dual-stack socket gets
+  // IPv4 senders' through the IPv4 option).
+  const int on = 1;
+  ::setsockopt(fd, IPPROTO_IP, IP_RECVTOS, &on, sizeof on);
+  if (addr->family() == AF_INET6) ::setsockopt(fd, IPPROTO_IPV6, IPV6_RECVTCLASS, &on, sizeof on);
   if (::bind(fd, reinterpret_cast<const sockaddr*>(&addr->storage), addr->len) != 0) {
     const std::string why = std::strerror(errno);
     ::close(fd);
@@ -234,36 +278,61 @@ bool UdpSocket::sendTo(const uint8_t* data, size_t n, const SockAddr& to) {
   return r == static_cast<ssize_t>(n);
 }
 
-bool UdpSocket::sendSegments(const uint8_t* data, size_t segment, size_t total, const SockAddr& to) {
+ssize_t UdpSocket::callSendmsg(const msghdr* msg) {
+  return io_.sendmsg ? io_.sendmsg(fd_, msg, 0) : ::sendmsg(fd_, msg, 0);
+}
+
+int UdpSocket::callSendmmsg(mmsghdr* msgs, unsigned count) {
+  return io_.sendmmsg ? io_.sendmmsg(fd_, msgs, count, 0) : ::sendmmsg(fd_, msgs, count, 0);
+}
+
+bool UdpSocket::setReceiveOffload(bool on) {
+  const int v = on ? 1 : 0;
+  const bool ok = ::setsockopt(fd_, IPPROTO_UDP, UDP_GRO, &v, sizeof v) == 0;
+  gro_.store(on && ok, std::memory_order_relaxed);
+  return on && ok;
+}
+
+bool UdpSocket::sendSegments(const uint8_t* data, size_t segment, size_t total, const SockAddr& to, uint8_t ecn) {
   if (total == 0) return true;
-  if (segment == 0 || total <= segment) return sendTo(data, total, to);
+  if (segment == 0 || segment > total) segment = total;
   if (closed_.load()) return false;
   auto target = to.forFamily(family_);
   if (!target) return false;
-  if (gso_.load(std::memory_order_relaxed) && segment <= UINT16_MAX) {
+  alignas(cmsghdr) char control[kControlRoom] = {};
+  // The kernel cuts at most 64 segments of one datagram's worth of bytes.
+  const bool cuttable = total > segment && segment <= UINT16_MAX && total <= 65000 && total <= 64 * segment;
+  if (cuttable && gso_.load(std::memory_order_relaxed)) {
     iovec iov{const_cast<uint8_t*>(data), total};
     msghdr msg{};
     msg.msg_name = &target->storage;
     msg.msg_namelen = target->len;
     msg.msg_iov = &iov;
     msg.msg_iovlen = 1;
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(uint16_t))] = {};
     msg.msg_control = control;
-    msg.msg_controllen = sizeof control;
+    msg.msg_controllen = CMSG_SPACE(sizeof(uint16_t));
     cmsghdr* c = CMSG_FIRSTHDR(&msg);
     c->cmsg_level = SOL_UDP;
     c->cmsg_type = UDP_SEGMENT;
     c->cmsg_len = CMSG_LEN(sizeof(uint16_t));
     const auto size = static_cast<uint16_t>(segment);
     std::memcpy(CMSG_DATA(c), &size, sizeof size);
-    const ssize_t r = ::sendmsg(fd_, &msg, 0);
-    if (r == static_cast<ssize_t>(total)) return true;
-    if (r >= 0) return false;
+    addEcn(msg, reinterpret_cast<cmsghdr*>(control + CMSG_SPACE(sizeof(uint16_t))), ecn, to);
+    for (int slices = kWaitSlices;;) {
+      const ssize_t r = callSendmsg(&msg);
+      if (r == static_cast<ssize_t>(total)) return true;
+      if (r >= 0) return false;
+      if (wouldBlock(errno) && waitWritable(fd_, closed_, slices)) continue;
+      break;
+    }
     // A kernel or device without segmentation offload: one message per datagram from now on.
     if (errno != EINVAL && errno != EIO && errno != ENOPROTOOPT && errno != EOPNOTSUPP) return false;
     gso_.store(false, std::memory_order_relaxed);
   }
-  constexpr unsigned kMost = 64;
+  msghdr proto{};
+  proto.msg_control = control;
+  addEcn(proto, reinterpret_cast<cmsghdr*>(control), ecn, to);
+  constexpr unsigned kMost = kMaxBatch;
   mmsghdr msgs[kMost];
   iovec iovs[kMost];
   size_t at = 0;
@@ -277,23 +346,35 @@ bool UdpSocket::sendSegments(const uint8_t* data, size_t segment, size_t total, 
       msgs[count].msg_hdr.msg_namelen = target->len;
       msgs[count].msg_hdr.msg_iov = &iovs[count];
       msgs[count].msg_hdr.msg_iovlen = 1;
+      if (proto.msg_controllen > 0) {
+        msgs[count].msg_hdr.msg_control = control;
+        msgs[count].msg_hdr.msg_controllen = proto.msg_controllen;
+      }
       at += n;
     }
+    // The kernel may take part of a batch; the rest goes in the next call.
+    // The wait is bounded per stall: a kernel that keeps taking some has not stalled.
+    int slices = kWaitSlices;
     for (unsigned sent = 0; sent < count;) {
-      const int r = ::sendmmsg(fd_, msgs + sent, count - sent, 0);
-      if (r <= 0) return false;
-      sent += static_cast<unsigned>(r);
+      const int r = callSendmmsg(msgs + sent, count - sent);
+      if (r > 0) {
+        sent += static_cast<unsigned>(r);
+        slices = kWaitSlices;
+        continue;
+      }
+      if (r < 0 && wouldBlock(errno) && waitWritable(fd_, closed_, slices)) continue;
+      return false;
     }
   }
   return true;
 }
 
 int UdpSocket::recvWaiting(Datagram* out, int count) {
-  constexpr int kMost = 64;
-  count = std::min(count, kMost);
+  count = std::min(count, kMaxBatch);
   if (count <= 0 || closed_.load()) return 0;
-  mmsghdr msgs[kMost];
-  iovec iovs[kMost];
+  mmsghdr msgs[kMaxBatch];
+  iovec iovs[kMaxBatch];
+  alignas(cmsghdr) char control[kMaxBatch][kControlRoom];
   for (int i = 0; i < count; ++i) {
     iovs[i] = {out[i].data, out[i].cap};
     msgs[i] = {};
@@ -301,13 +382,30 @@ int UdpSocket::recvWaiting(Datagram* out, int count) {
     msgs[i].msg_hdr.msg_namelen = sizeof(out[i].from.storage);
     msgs[i].msg_hdr.msg_iov = &iovs[i];
     msgs[i].msg_hdr.msg_iovlen = 1;
+    msgs[i].msg_hdr.msg_control = control[i];
+    msgs[i].msg_hdr.msg_controllen = kControlRoom;
   }
   const int got = ::recvmmsg(fd_, msgs, static_cast<unsigned>(count), MSG_DONTWAIT, nullptr);
   if (got <= 0) return 0;
   for (int i = 0; i < got; ++i) {
+    msghdr& h = msgs[i].msg_hdr;
     out[i].n = msgs[i].msg_len;
-    out[i].from.len = msgs[i].msg_hdr.msg_namelen;
-    out[i].truncated = (msgs[i].msg_hdr.msg_flags & MSG_TRUNC) != 0;
+    out[i].from.len = h.msg_namelen;
+    out[i].truncated = (h.msg_flags & MSG_TRUNC) != 0;
+    out[i].segment = 0;
+    out[i].ecn = 0;
+    for (cmsghdr* c = CMSG_FIRSTHDR(&h); c; c = CMSG_NXTHDR(&h, c)) {
+      int v = 0;
+      if (c->cmsg_level == IPPROTO_UDP && c->cmsg_type == UDP_GRO && c->cmsg_len >= CMSG_LEN(sizeof v)) {
+        std::memcpy(&v, CMSG_DATA(c), sizeof v);
+        if (v > 0 && static_cast<size_t>(v) < out[i].n) out[i].segment = static_cast<size_t>(v);
+      } else if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_TOS && c->cmsg_len >= CMSG_LEN(1)) {
+        out[i].ecn = *CMSG_DATA(c) & 3;
+      } else if (c->cmsg_level == IPPROTO_IPV6 && c->cmsg_type == IPV6_TCLASS && c->cmsg_len >= CMSG_LEN(sizeof v)) {
+        std::memcpy(&v, CMSG_DATA(c), sizeof v);
+        out[i].ecn = static_cast<uint8_t>(v & 3);
+      }
+    }
   }
   return got;
 }

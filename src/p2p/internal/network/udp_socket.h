@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -76,26 +77,48 @@ public:
     return sendTo(reinterpret_cast<const uint8_t*>(data.data()), data.size(), to);
   }
 
-  // Sends total bytes as datagrams of segment bytes each (the last may be shorter):
-  // one call where the kernel cuts them (UDP GSO), else one sendmmsg per 64; false on
-  // error.
-  bool sendSegments(const uint8_t* data, size_t segment, size_t total, const SockAddr& to);
+  // Sends total bytes as datagrams of segment bytes each (the last may be shorter),
+  // all with the ECN codepoint ecn: one call where the kernel cuts them (UDP GSO),
+  // else sendmmsg calls of up to 64 until every datagram is out; false on error.
+  bool sendSegments(const uint8_t* data, size_t segment, size_t total, const SockAddr& to, uint8_t ecn = 0);
   // On by default; off sends every datagram as a message of its own (kernels without
   // segmentation offload turn it off by themselves).
   void setSegmentationOffload(bool on) { gso_.store(on, std::memory_order_relaxed); }
+  bool segmentationOffload() const { return gso_.load(std::memory_order_relaxed); }
+
+  // Asks the kernel to hand runs of datagrams from one sender over as one buffer
+  // (UDP GRO); true when it does from now on. Readers then need room for 64 KiB and
+  // must cut what recvWaiting returns by its segment size.
+  bool setReceiveOffload(bool on);
+  bool receiveOffload() const { return gro_.load(std::memory_order_relaxed); }
 
   // One datagram of a batch read: the caller's buffer, what arrived in it, and whether
-  // it was longer than the buffer (its rest is lost).
+  // it was longer than the buffer (its rest is lost). With receive offload a buffer
+  // may hold several datagrams of segment bytes each (the last may be shorter); 0
+  // means one datagram. ecn is the codepoint the datagrams arrived with.
   struct Datagram {
     uint8_t* data = nullptr;
     size_t cap = 0;
     size_t n = 0;
     SockAddr from;
     bool truncated = false;
+    size_t segment = 0;
+    uint8_t ecn = 0;
   };
+  // The most datagrams (or coalesced buffers) one recvWaiting reads.
+  static constexpr int kMaxBatch = 64;
   // Reads up to count datagrams that are waiting, without waiting (one recvmmsg);
   // the number read, 0 when none (or the read failed).
   int recvWaiting(Datagram* out, int count);
+
+  // The system calls of the batch paths; empty ones are the kernel's own. Tests put
+  // a kernel here that refuses offload or takes only part of a batch.
+  struct Io {
+    std::function<ssize_t(int fd, const msghdr* msg, int flags)> sendmsg;
+    std::function<int(int fd, mmsghdr* msgs, unsigned count, int flags)> sendmmsg;
+  };
+  // Before the socket is shared with another thread.
+  void setIo(Io io) { io_ = std::move(io); }
 
   void close();
   bool closed() const { return closed_.load(); }
@@ -108,6 +131,10 @@ private:
   std::atomic<bool> closed_{false};
   // Cleared once the kernel refuses a segmented send.
   std::atomic<bool> gso_{true};
+  std::atomic<bool> gro_{false};
+  Io io_;
+  ssize_t callSendmsg(const msghdr* msg);
+  int callSendmmsg(mmsghdr* msgs, unsigned count);
 };
 
 }  // namespace lkp

@@ -2,6 +2,7 @@
 
 #include <ngtcp2/ngtcp2_crypto_gnutls.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "p2p/pin.h"
@@ -41,6 +42,9 @@ struct H3Stream::State {
   std::deque<std::string> inbox;
   bool eof = false;
   bool cancelled = false;
+  // Body bytes the reader has taken whose credit has not gone back yet; one posted
+  // hand-back carries all that gathers while it waits.
+  size_t creditOwed = 0;
 };
 
 H3Client::~H3Client() { stop(); }
@@ -265,7 +269,13 @@ void H3Client::onH3Data(int64_t sid, const uint8_t* data, size_t n) {
   } else {
     inbox.emplace_back(reinterpret_cast<const char*>(data), n);
   }
-  it->second->cv.notify_all();
+  // The reader wakes once the whole batch of datagrams is in.
+  if (std::find(unread_.begin(), unread_.end(), it->second) == unread_.end()) unread_.push_back(it->second);
+}
+
+void H3Client::onReadBatchDone() {
+  for (auto& s : unread_) s->cv.notify_all();
+  unread_.clear();
 }
 
 void H3Client::onH3EndStream(int64_t sid) {
@@ -383,7 +393,7 @@ bool H3Stream::waitResponse(int& status, HeaderList& headers) {
 bool H3Stream::read(std::string& out, size_t max) {
   out.clear();
   size_t taken = 0;
-  int64_t id;
+  bool first = false;
   {
     std::unique_lock lock(state_->m);
     state_->cv.wait(lock, [&] { return !state_->inbox.empty() || state_->eof || state_->failed; });
@@ -399,12 +409,25 @@ bool H3Stream::read(std::string& out, size_t max) {
       }
     }
     taken = out.size();
-    id = state_->id;
     if (taken == 0) return state_->eof && !state_->failed;
+    first = state_->creditOwed == 0;
+    state_->creditOwed += taken;
   }
   // Credit goes back only now that the bytes have left the buffer: this is what
   // bounds memory while a slow reader streams a large body.
-  client_->post([c = client_, id, taken] { c->consume(id, taken); });
+  if (first) {
+    client_->post([c = client_, s = state_] {
+      size_t owed;
+      int64_t id;
+      {
+        std::lock_guard lock(s->m);
+        owed = s->creditOwed;
+        s->creditOwed = 0;
+        id = s->id;
+      }
+      c->consume(id, owed);
+    });
+  }
   return true;
 }
 

@@ -83,6 +83,7 @@ protected:
   void onH3AckedData(int64_t sid, uint64_t n) override;
   nghttp3_ssize onH3ReadData(int64_t sid, nghttp3_vec* vec, size_t cnt, uint32_t* flags) override;
   void onStreamsAvailable() override;
+  void onReadBatchDone() override;
   void onFinished(const std::string& reason) override;
   // Punch datagrams that arrive late are not QUIC packets.
   bool onForeignDatagram(const uint8_t* data, size_t n, const SockAddr& from) override;
@@ -102,6 +103,8 @@ private:
   std::string handshakeError_;
   // Engine thread only.
   std::map<int64_t, std::shared_ptr<H3Stream::State>> streams_;
+  // Streams given body bytes in the batch being read.
+  std::vector<std::shared_ptr<H3Stream::State>> unread_;
   std::deque<std::shared_ptr<H3Stream::State>> waiting_;
   std::mutex openMutex_;
   bool over_ = false;

@@ -183,5 +183,34 @@ TEST(DialH3, UploadStreamsAndParallelRequests) {
     ASSERT_EQ(static_cast<uint8_t>(got[i]), lk::fakes::p2p::fakeBodyByte(i));
 }
 
+// Readers on two threads take bodies larger than the connection's window in small
+// pieces: the credit they give back, gathered into fewer hand-offs to the engine,
+// must add up to every byte taken, or the transfers stall.
+TEST(DialH3, SmallReadsOfLargeBodiesGiveAllTheirCreditBack) {
+  const TestCert cert = makeCert(TestKey::generate(), CertOptions{});
+  FakeNasPeer peer(cert);
+  peer.acceptWithoutPunch(true);
+  auto d = dialPeer(peer, cert.spkiPin);
+  ASSERT_TRUE(d.client.ok()) << d.client.error().text;
+  auto& client = **d.client;
+  constexpr size_t kBody = 4000000;
+  const auto fetch = [&client](size_t pieceSize) {
+    auto s = client.open(H3Request{"GET", "/big?bytes=" + std::to_string(kBody), {}, false});
+    int status = 0;
+    HeaderList headers;
+    if (!s->waitResponse(status, headers)) return std::string("no response: ") + s->error();
+    std::string all, piece;
+    while (s->read(piece, pieceSize) && !piece.empty()) all += piece;
+    if (all.size() != kBody) return "got " + std::to_string(all.size()) + " bytes: " + s->error();
+    for (size_t i = 0; i < all.size(); ++i)
+      if (static_cast<uint8_t>(all[i]) != lk::fakes::p2p::fakeBodyByte(i)) return "byte " + std::to_string(i);
+    return std::string();
+  };
+  auto a = std::async(std::launch::async, fetch, 700);
+  auto b = std::async(std::launch::async, fetch, 4096);
+  EXPECT_EQ(a.get(), "");
+  EXPECT_EQ(b.get(), "");
+}
+
 }  // namespace
 }  // namespace lkp

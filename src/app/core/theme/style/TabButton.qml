@@ -14,28 +14,37 @@ T.TabButton {
     icon.height: 24
     icon.color: checked ? Theme.colors.tertiary : Theme.colors.onSurfaceVariant
 
-    contentItem: Column {
-        spacing: 4
-        Rectangle {
-            anchors.horizontalCenter: parent.horizontalCenter
-            width: 56
-            height: 28
-            radius: 14
-            color: control.checked ? Theme.colors.primaryContainer : "transparent"
-            Image {
-                anchors.centerIn: parent
-                source: control.icon.source
-                sourceSize.width: control.icon.width
-                sourceSize.height: control.icon.height
-                visible: source != ""
+    // A text-only tab has no pill: it would draw an empty one above the label.
+    contentItem: Item {
+        implicitWidth: column.implicitWidth
+        implicitHeight: column.implicitHeight
+        Column {
+            id: column
+            anchors.centerIn: parent
+            spacing: 4
+            Rectangle {
+                objectName: "tabPill"
+                anchors.horizontalCenter: parent.horizontalCenter
+                visible: control.icon.source != ""
+                width: 56
+                height: 28
+                radius: 14
+                color: control.checked ? Theme.colors.primaryContainer : "transparent"
+                Image {
+                    anchors.centerIn: parent
+                    source: control.icon.source
+                    sourceSize.width: control.icon.width
+                    sourceSize.height: control.icon.height
+                    visible: source != ""
+                }
             }
-        }
-        Text {
-            anchors.horizontalCenter: parent.horizontalCenter
-            text: control.text
-            textFormat: Text.PlainText
-            font: Theme.fontOf(Theme.text.labelMedium, control.checked ? 900 : 700)
-            color: control.checked ? Theme.colors.onSurface : Theme.colors.onSurfaceVariant
+            Text {
+                anchors.horizontalCenter: parent.horizontalCenter
+                text: control.text
+                textFormat: Text.PlainText
+                font: Theme.fontOf(Theme.text.labelMedium, control.checked ? 900 : 700)
+                color: control.checked ? Theme.colors.onSurface : Theme.colors.onSurfaceVariant
+            }
         }
     }
     FocusRing {

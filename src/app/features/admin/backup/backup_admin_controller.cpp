@@ -112,93 +112,89 @@ QCoro::Task<void> BackupAdminController::load() {
   }
   --loadsRunning_;
   // A read of a NAS that is no longer the active one is not shown under the new one.
-  if (nasId != activeNasId()) co_return;
+  // What the state holds then is no finished read of any NAS (it stays loading): the
+  // next opening reads again, whichever NAS is active by then.
+  if (nasId != activeNasId()) {
+    if (loadsRunning_ == 0 && !state_.nasId.isEmpty()) {
+      state_.nasId.clear();
+      emit stateChanged();
+    }
+    co_return;
+  }
   update(done);
 }
 
-QCoro::Task<bool> BackupAdminController::setDumpPassphrase(QString passphrase) {
-  update(BackupAdminChanges{});
+template <typename Send>
+QCoro::Task<std::optional<ApiException>> BackupAdminController::write(Send send, Reread reread, ErrorFirst errorFirst) {
+  if (errorFirst == ErrorFirst::clear) update(BackupAdminChanges{});
+  std::optional<ApiException> refusal;
   try {
     std::shared_ptr<SettingsRepository> repo = repository();
-    co_await scope_(repo->setDumpPassphrase(std::move(passphrase)));
-    auto config = co_await scope_(repo->getBackupConfig());
+    auto sent = send(*repo);
+    co_await scope_(std::move(sent));
+    // Only the re-read is stored: what the write answered is not used.
     BackupAdminChanges next;
-    next.config = std::move(config);
+    if (reread == Reread::config) {
+      auto config = co_await scope_(repo->getBackupConfig());
+      next.config = std::move(config);
+    } else {
+      auto staged = co_await scope_(repo->getStagedRestore());
+      next.stagedRestore = std::move(staged);
+    }
     update(next);
-    co_return true;
   } catch (const ApiException& e) {
-    BackupAdminChanges next;
-    next.error = e.code() == kPermissionDenied ? text(kPassphraseDenied) : e.message();
-    update(next);
+    refusal = e;
   }
+  co_return refusal;
+}
+
+void BackupAdminController::fail(const QString& error) {
+  BackupAdminChanges next;
+  next.error = error;
+  update(next);
+}
+
+QCoro::Task<bool> BackupAdminController::setDumpPassphrase(QString passphrase) {
+  auto send = [&passphrase](SettingsRepository& repo) { return repo.setDumpPassphrase(passphrase); };
+  auto task = write(send, Reread::config, ErrorFirst::clear);
+  auto refusal = co_await scope_(std::move(task));
+  if (!refusal) co_return true;
+  fail(refusal->code() == kPermissionDenied ? text(kPassphraseDenied) : refusal->message());
   co_return false;
 }
 
 QCoro::Task<std::optional<QString>> BackupAdminController::setBackupPaths(QString driveId, QStringList paths) {
-  try {
-    std::shared_ptr<SettingsRepository> repo = repository();
-    co_await scope_(repo->setBackupPaths(std::move(driveId), std::move(paths)));
-    auto config = co_await scope_(repo->getBackupConfig());
-    BackupAdminChanges next;
-    next.config = std::move(config);
-    update(next);
-  } catch (const ApiException& e) {
-    co_return e.code() == kPermissionDenied ? text(kPathsDenied) : e.message();
-  }
-  co_return std::nullopt;
+  auto send = [&driveId, &paths](SettingsRepository& repo) { return repo.setBackupPaths(driveId, paths); };
+  auto task = write(send, Reread::config, ErrorFirst::keep);
+  auto refusal = co_await scope_(std::move(task));
+  if (!refusal) co_return std::nullopt;
+  co_return refusal->code() == kPermissionDenied ? text(kPathsDenied) : refusal->message();
 }
 
 QCoro::Task<bool> BackupAdminController::saveS3Config(QString accessKey, QString bucket, QString endpoint,
                                                       QString region, QString secretKey, bool useSsl) {
-  update(BackupAdminChanges{});
-  try {
-    std::shared_ptr<SettingsRepository> repo = repository();
-    auto task = repo->setBackupConfig(std::move(accessKey), std::move(bucket), std::move(endpoint), std::move(region),
-                                      std::move(secretKey), useSsl);
-    co_await scope_(std::move(task));
-    auto config = co_await scope_(repo->getBackupConfig());
-    BackupAdminChanges next;
-    next.config = std::move(config);
-    update(next);
-    co_return true;
-  } catch (const ApiException& e) {
-    BackupAdminChanges next;
-    next.error = e.message();
-    update(next);
-  }
+  auto send = [&](SettingsRepository& repo) {
+    return repo.setBackupConfig(accessKey, bucket, endpoint, region, secretKey, useSsl);
+  };
+  auto task = write(send, Reread::config, ErrorFirst::clear);
+  auto refusal = co_await scope_(std::move(task));
+  if (!refusal) co_return true;
+  fail(refusal->message());
   co_return false;
 }
 
 QCoro::Task<void> BackupAdminController::clearS3Config() {
-  update(BackupAdminChanges{});
-  try {
-    std::shared_ptr<SettingsRepository> repo = repository();
-    co_await scope_(repo->clearBackupConfig());
-    auto config = co_await scope_(repo->getBackupConfig());
-    BackupAdminChanges next;
-    next.config = std::move(config);
-    update(next);
-  } catch (const ApiException& e) {
-    BackupAdminChanges next;
-    next.error = e.message();
-    update(next);
-  }
+  auto send = [](SettingsRepository& repo) { return repo.clearBackupConfig(); };
+  auto task = write(send, Reread::config, ErrorFirst::clear);
+  auto refusal = co_await scope_(std::move(task));
+  if (refusal) fail(refusal->message());
 }
 
 QCoro::Task<void> BackupAdminController::cancelStagedRestore() {
-  update(BackupAdminChanges{});
-  try {
-    std::shared_ptr<SettingsRepository> repo = repository();
-    co_await scope_(repo->cancelStagedRestore());
-    auto staged = co_await scope_(repo->getStagedRestore());
-    BackupAdminChanges next;
-    next.stagedRestore = std::move(staged);
-    update(next);
-  } catch (const ApiException& e) {
-    BackupAdminChanges next;
-    next.error = e.message();
-    update(next);
-  }
+  auto send = [](SettingsRepository& repo) { return repo.cancelStagedRestore(); };
+  auto task = write(send, Reread::stagedRestore, ErrorFirst::clear);
+  auto refusal = co_await scope_(std::move(task));
+  if (refusal) fail(refusal->message());
 }
 
 void BackupAdminController::screenOpened() {

@@ -10,6 +10,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "core/api/api_exception.h"
 #include "core/utils/task_scope.h"
 #include "features/admin/backup/backup_admin_state.h"
 
@@ -63,6 +64,14 @@ signals:
   void stateChanged();
 
 private:
+  enum class Reread { config, stagedRestore };
+  enum class ErrorFirst { clear, keep };
+  // The writes' common steps: clear the error (or keep it), send (`send` makes the
+  // request's task from the repository), re-read with a GET and store only that. The
+  // NAS's refusal comes back instead; other failures reach the caller.
+  template <typename Send>
+  QCoro::Task<std::optional<ApiException>> write(Send send, Reread reread, ErrorFirst errorFirst);
+  void fail(const QString& error);
   void update(const BackupAdminChanges& changes);
   std::shared_ptr<SettingsRepository> repository() const;
   QString activeNasId() const;

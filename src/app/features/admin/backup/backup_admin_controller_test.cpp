@@ -177,6 +177,26 @@ TEST_F(BackupAdminControllerTest, AnotherActiveNasIsReadBeforeAnythingShows) {
   EXPECT_EQ(gets(kConfig), 2u);
 }
 
+TEST_F(BackupAdminControllerTest, AReadDroppedByASwitchAwayAndBackIsDoneAgain) {
+  BackupAdminController& c = loadedBackup();
+  nas.server().setFault("GET", kConfig, {.hold = true});
+  c.requestLoad();
+  ASSERT_TRUE(test::waitUntil([&] { return nas.server().heldCount("GET", kConfig) == 1; }));
+  // NAS B is made active while A's read is out: its answer is dropped.
+  activeNas = QStringLiteral("nas-b");
+  nas.server().clearFault("GET", kConfig);
+  nas.server().release("GET", kConfig);
+  // The state then holds no finished read of any NAS.
+  EXPECT_TRUE(test::waitUntil([&] { return c.state().nasId.isEmpty(); }, 2000));
+  ASSERT_TRUE(c.state().isLoading);
+  // Back on A, the screen opens: it must not wait on the dropped read for ever.
+  activeNas = QStringLiteral("nas-a");
+  c.screenOpened();
+  ASSERT_TRUE(test::waitUntil([&] { return !c.state().isLoading; }));
+  EXPECT_EQ(c.state().nasId, QStringLiteral("nas-a"));
+  EXPECT_EQ(gets(kConfig), 3u);
+}
+
 TEST_F(BackupAdminControllerTest, GoingAwayMidLoadTouchesNothing) {
   nas.server().setFault("GET", kConfig, {.hold = true});
   backup = std::make_unique<BackupAdminController>(backupDeps());

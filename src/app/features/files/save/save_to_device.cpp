@@ -222,7 +222,8 @@ QCoro::Task<void> DeviceSaver::saveEntryToDevice(TaskScope::Life screen, FileEnt
     } catch (const std::exception&) {
       failure = std::current_exception();
     }
-    if (!screen) co_return;
+    // Reported even when the asking screen went meanwhile (the notice area is the
+    // window's): a long save is often left running, and its end must not be silent.
     if (target) {
       replaceNotices(QStringLiteral("Saved to ") + *target);
     } else if (localFailure) {
@@ -242,7 +243,7 @@ QCoro::Task<void> DeviceSaver::saveEntryToDevice(TaskScope::Life screen, FileEnt
   } catch (const std::exception&) {
     // Reported below as the notice.
   }
-  if (!screen) co_return;
+  // Once the transfer began its end is said, whether or not the screen is still there.
   replaceNotices(path ? QStringLiteral("Saved to ") + *path : QStringLiteral("Could not save ") + entry.name);
 }
 

@@ -85,7 +85,8 @@ struct EncryptedSave {
 EncryptedSave lockedEncryptedSave();
 
 // The two save flows of the screens: they choose the folder, save, and report in the
-// notice area; they never fail. A screen's life stops a flow silently once it went.
+// notice area; they never fail. A screen that went before the transfer began stops
+// the flow silently; once a file is being fetched its end is always reported.
 class DeviceSaver {
 public:
   // The native folder picker; none when cancelled.

@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -430,6 +431,76 @@ TEST_F(SaveToDeviceTest, ALongNameStillGetsAPartialFile) {
     EXPECT_EQ(readFile(target), "plain");
   }
   EXPECT_EQ(QDir(folder_).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(), 2);
+}
+
+// A save left running when its screen goes (the details panel goes as soon as another
+// file is picked) still says how it ended; a screen gone before the folder came back
+// stops the save with nothing made.
+TEST_F(SaveToDeviceTest, AScreenGoneMidSaveStillHearsHowItEnded) {
+  enum class Goes { whilePicking, whileFetching };
+  struct Case {
+    const char* what;
+    Goes goes;
+    bool encrypted;
+    const char* fileId;  // "missing": the NAS has no such file
+    bool decryptFails;
+    const char* notice;  // nothing: no notice; %1 is the folder
+    bool saved;
+  };
+  putFile("f1", "abc");
+  picked_ = folder_;
+  const std::vector<Case> cases = {
+      {"picking", Goes::whilePicking, false, "f1", false, nullptr, false},
+      {"picking, encrypted", Goes::whilePicking, true, "f1", false, nullptr, false},
+      {"downloading", Goes::whileFetching, false, "f1", false, "Saved to %1/a.txt", true},
+      {"a failing download", Goes::whileFetching, false, "missing", false, "Could not save a.txt", false},
+      {"decrypting", Goes::whileFetching, true, "f1", false, "Saved to %1/a.txt", true},
+      {"a failing decryption", Goes::whileFetching, true, "f1", true, "decrypt failed", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    QDir(folder_).removeRecursively();
+    ASSERT_TRUE(QDir().mkpath(folder_));
+    notices_.clearAll();
+    auto screen = std::make_unique<TaskScope>();
+    const auto leaveWhile = [&screen, &c](Goes now) {
+      if (c.goes == now) screen.reset();
+    };
+    auto downloads = std::make_shared<DownloadService>([this, &leaveWhile](QString id, std::optional<QString> nasId) {
+      leaveWhile(Goes::whileFetching);
+      return repo_->download(std::move(id), std::nullopt, std::move(nasId));
+    });
+    DeviceSaver::Deps deps;
+    deps.downloads = [downloads] { return downloads; };
+    deps.pickDirectory = [this, &leaveWhile]() -> QCoro::Task<std::optional<QString>> {
+      leaveWhile(Goes::whilePicking);
+      return pick();
+    };
+    deps.windowWidth = [this] { return width_; };
+    deps.documentsFolder = [this] { return documents_; };
+    deps.notices = &notices_;
+    deps.encrypted.downloadAndDecrypt = [&leaveWhile, &c](FileEntry, std::optional<QString>, QString target) {
+      leaveWhile(Goes::whileFetching);
+      return writeThrough(std::move(target), "abc", false, c.decryptFails);
+    };
+    deps.encrypted.errorMessage = [](std::exception_ptr) { return QStringLiteral("decrypt failed"); };
+    DeviceSaver saver(std::move(deps));
+    FileEntry entry = fileNamed(QString::fromLatin1(c.fileId), QStringLiteral("a.txt"));
+    if (c.encrypted) entry.storageKind = QStringLiteral("e2ee");
+
+    run(saver.saveEntryToDevice(screen->life(), entry));
+    EXPECT_EQ(screen, nullptr) << "the screen went during the save";
+    if (c.notice) {
+      EXPECT_EQ(notices_.message(), QString::fromLatin1(c.notice).arg(folder_));
+    } else {
+      EXPECT_FALSE(notices_.showing());
+    }
+    const QStringList expected = c.saved ? QStringList{QStringLiteral("a.txt")} : QStringList{};
+    EXPECT_EQ(namesIn(folder_), expected);
+    if (c.saved) {
+      EXPECT_EQ(readFile(folder_ + QStringLiteral("/a.txt")), "abc");
+    }
+  }
 }
 
 }  // namespace

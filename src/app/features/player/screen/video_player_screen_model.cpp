@@ -34,7 +34,8 @@ void VideoPlayerScreenModel::attachPlayer() {
   if (!deps_.player) return;
   player_ = &deps_.player();
   errorSubscription_ = connect(&player_->platform(), &PlayerPlatform::errorOccurred, this, [this] {
-    if (!shown()) return;
+    // Another screen's media is not this one's failure.
+    if (!shown() || (ownOpen_ != 0 && !holdsEngine())) return;
     failed_ = true;
     emit changed();
   });
@@ -112,7 +113,9 @@ QCoro::Task<void> VideoPlayerScreenModel::runPrepare() {
 QCoro::Task<void> VideoPlayerScreenModel::open(FileEntry entry, QString url, std::optional<PlayerHeaders> headers) {
   bool opened = true;
   try {
-    co_await scope_(player_->open(std::move(url), std::move(headers)));
+    QCoro::Task<void> opening = player_->open(std::move(url), std::move(headers));
+    ownOpen_ = player_->opensStarted();
+    co_await scope_(std::move(opening));
   } catch (...) {
     rethrowIfProgrammingError(QStringLiteral("video"));
     opened = false;
@@ -179,6 +182,34 @@ QCoro::Task<void> VideoPlayerScreenModel::runSelectSubtitle(std::optional<FileEn
   }
   emit changed();
   emit captionChanged();
+}
+
+void VideoPlayerScreenModel::shownAgain() {
+  if (!shown() || delegating_ || !player_ || !entry_ || ownOpen_ == 0 || holdsEngine()) return;
+  // Its last frame or error belonged to the other media.
+  failed_ = false;
+  emit changed();
+  scope_.start(runReopen());
+}
+
+QCoro::Task<void> VideoPlayerScreenModel::runReopen() {
+  const FileEntry entry = *entry_;
+  quint64 mine = player_->opensStarted();
+  bool opened = true;
+  try {
+    PlaybackSource source = co_await scope_(resolvePlaybackSource(deps_, viewerScope_, entry));
+    QCoro::Task<void> opening = player_->open(std::move(source.url), std::move(source.headers));
+    ownOpen_ = player_->opensStarted();
+    mine = ownOpen_;
+    co_await scope_(std::move(opening));
+  } catch (...) {
+    rethrowIfProgrammingError(QStringLiteral("video"));
+    opened = false;
+  }
+  // A failure after another screen took the engine again is not shown here.
+  if (!shown() || opened || player_->opensStarted() != mine) co_return;
+  failed_ = true;
+  emit changed();
 }
 
 void VideoPlayerScreenModel::retry() {
@@ -261,7 +292,8 @@ void VideoPlayerScreenModel::close() {
   disconnect(errorSubscription_);
   disconnect(stateSubscription_);
   if (hideTimer_) hideTimer_->stop();
-  if (!delegating_ && player_) player_->platform().pause();
+  // Media another screen has put into the engine since plays on.
+  if (!delegating_ && player_ && (ownOpen_ == 0 || holdsEngine())) player_->platform().pause();
   if (heldAddress_ && deps_.release) runDetached(deps_.release(*heldAddress_));
 }
 

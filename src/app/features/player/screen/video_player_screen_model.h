@@ -106,12 +106,16 @@ public:
   // Any press on the control bar.
   Q_INVOKABLE void showControls();
   Q_INVOKABLE void setLocked(bool locked);
+  // The screen is on top again: when another screen has put its media into the shared
+  // engine meanwhile, this one opens its own again.
+  Q_INVOKABLE void shownAgain();
   // The screen is removed: stops listening and timing, pauses, releases a held file.
   Q_INVOKABLE void close();
 
   // For tests: the runs started by prepare() and selectSubtitle().
   QCoro::Task<void> runPrepare();
   QCoro::Task<void> runSelectSubtitle(std::optional<FileEntry> file);
+  QCoro::Task<void> runReopen();
 
 signals:
   void changed();
@@ -125,6 +129,8 @@ private:
   void scheduleHide();
   void onPlayingChanged();
   bool shown() const { return !closed_; }
+  // The engine plays what this screen opened last.
+  bool holdsEngine() const { return ownOpen_ != 0 && player_->opensStarted() == ownOpen_; }
 
   QString fileId_;
   VideoScreenDeps deps_;
@@ -136,6 +142,8 @@ private:
   std::exception_ptr error_;
   bool failed_ = false;
   std::optional<QString> nasId_;
+  // The player's open count right after this screen's last open (0: none yet).
+  quint64 ownOpen_ = 0;
   bool controlsVisible_ = true;
   bool locked_ = false;
   bool wasPlaying_ = false;

@@ -322,6 +322,32 @@ TEST_F(VideoScreenTest, AnEngineErrorFailsTheScreenAndOpenElsewhereOnlyForNasFil
   EXPECT_TRUE(listed.size() == 1);  // only the first screen searched
 }
 
+// Two screens stacked on the one engine: the upper one's media and errors are its own,
+// and the lower one, on top again, opens its video anew, once.
+TEST_F(VideoScreenTest, TheScreenBelowOpensItsVideoAgainWhenShownAgain) {
+  scope.set({file("v1", "Below.mp4")}, 0);
+  auto below = prepared("v1");
+  scope.set({file("v2", "Above.mp4")}, 0);
+  auto above = prepared("v2");
+  above->shownAgain();  // it holds the engine: nothing to do
+  emit engine->errorOccurred("decoder gone");
+  EXPECT_EQ(above->body(), "failed");
+  EXPECT_EQ(below->body(), "player");
+
+  engine->calls.clear();
+  below->shownAgain();
+  test::drainEvents();
+  EXPECT_EQ(engine->calls, QStringList{"open http://127.0.0.1:8001/api/v1/files/v1/content"});
+  EXPECT_EQ(engine->lastHeaders, (PlayerHeaders{{"Authorization", "Bearer tok-active"}}));
+  EXPECT_EQ(below->title(), "Below.mp4");
+  above.reset();  // leaves after the lower screen took the engine back: no pause
+  below->shownAgain();
+  test::drainEvents();
+  EXPECT_EQ(engine->calls.size(), 1) << engine->calls.join(", ").toStdString();
+  emit engine->errorOccurred("late");
+  EXPECT_EQ(below->body(), "failed");
+}
+
 TEST_F(VideoScreenTest, LeavingPausesAndStopsListening) {
   scope.set({file("v1", "Clip.mp4")}, 0);
   auto screen = prepared("v1");

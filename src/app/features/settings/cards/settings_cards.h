@@ -19,7 +19,7 @@ class StudioProfileProvider;
 
 // What the settings screen's four cards take.
 struct SettingsCardsDeps {
-  SettingsCardSource settings;
+  SettingsAccess settings;
   E2eeSettingsCardDeps e2ee;
   std::function<StudioProfileProvider*()> studio;
   std::function<std::shared_ptr<Clipboard>()> clipboard;

@@ -12,6 +12,7 @@
 #include "features/settings/cards/totp_card.h"
 #include "features/settings/cards/webdav_tokens_card.h"
 #include "features/settings/settings_controller_test_fixture.h"
+#include "features/settings/settings_follower.h"
 #include "features/settings/settings_module.h"
 
 namespace lk {
@@ -70,10 +71,8 @@ protected:
     notices.reset();
     SettingsControllerFixture::TearDown();
   }
-  SettingsCardSource source() {
-    SettingsCardSource s;
-    s.controller = [this] { return controller.get(); };
-    return s;
+  SettingsAccess source() {
+    return followSettings([this]() -> SettingsController* { return controller.get(); }, nullptr);
   }
   std::unique_ptr<NewWebDavTokenModel> dialog() {
     NewWebDavTokenModel::Deps deps;

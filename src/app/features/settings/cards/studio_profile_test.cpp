@@ -8,6 +8,7 @@
 #include "core/api/api_exception.h"
 #include "core/http/http_client.h"
 #include "core/utils/json/json_read.h"
+#include "core/utils/pending.h"
 #include "fakes/fake_nas.h"
 #include "fakes/file_api_routes.h"
 #include "fakes/studio_profile_routes.h"
@@ -83,6 +84,47 @@ TEST(StudioProfileRecord, RepliesReadAbsentAsEmptyAndRefuseOtherTypes) {
     else
       EXPECT_THROW(StudioProfile::fromJson(json), JsonFormatError) << c.json;
   }
+}
+
+// Reads that answer when the test says; a store answers what it was given.
+class HeldStudioRepository final : public StudioProfileRepository {
+public:
+  QCoro::Task<StudioProfile> get() override {
+    std::shared_ptr<Pending<StudioProfile>> read = Pending<StudioProfile>::create();
+    reads.push_back(read);
+    StudioProfile answer = co_await read->wait();
+    co_return answer;
+  }
+  QCoro::Task<StudioProfile> put(StudioProfile profile) override { co_return profile; }
+  std::vector<std::shared_ptr<Pending<StudioProfile>>> reads;
+};
+
+// A save made while a read is on its way (the card keeps its form up during a reload):
+// the read was answered before the store, so its older profile must not replace the
+// stored one, and whoever joined that read gets the stored one too.
+TEST(StudioProfileProviderRace, ASaveDuringAReloadOutlivesTheOlderRead) {
+  const StudioProfile old{QStringLiteral("Lumen"), QStringLiteral("file-logo"), QStringLiteral("logo.png")};
+  auto repo = std::make_shared<HeldStudioRepository>();
+  StudioProfileProvider provider([repo] { return repo; });
+  ASSERT_EQ(repo->reads.size(), 1u);
+  repo->reads[0]->set(old);
+  ASSERT_TRUE(test::waitUntil([&] { return !provider.loading(); }));
+
+  provider.invalidate();
+  ASSERT_EQ(repo->reads.size(), 2u);
+  test::Started<StudioProfile> joined(provider.current());
+  const StudioProfile next = old.copyWith(QStringLiteral("Lumen Studio"), std::nullopt, std::nullopt, true);
+  test::Started<void> saving(provider.save(next));
+  ASSERT_TRUE(test::waitUntil([&] { return saving.done(); }));
+  EXPECT_FALSE(saving.failed());
+
+  repo->reads[1]->set(old);
+  ASSERT_TRUE(test::waitUntil([&] { return joined.done(); }));
+  test::drainEvents();
+  EXPECT_FALSE(provider.loading());
+  EXPECT_EQ(provider.profile(), std::optional<StudioProfile>(next));
+  ASSERT_FALSE(joined.failed());
+  EXPECT_EQ(joined.result(), next);
 }
 
 class StudioProfileTest : public ::testing::Test {

@@ -10,7 +10,7 @@ namespace {
 const QString kComponent = QStringLiteral("settings-totp");
 }  // namespace
 
-TotpCardModel::TotpCardModel(SettingsCardSource source, NoticeQueue* notices, QObject* parent)
+TotpCardModel::TotpCardModel(SettingsAccess source, NoticeQueue* notices, QObject* parent)
     : SettingsCardBase(std::move(source), parent), notices_(notices) {}
 
 TotpCardModel::~TotpCardModel() = default;
@@ -49,7 +49,7 @@ QCoro::Task<void> TotpCardModel::runSetRequired(bool required) {
   if (text && notices_) notices_->showText(*text);
 }
 
-DisableTotpModel::DisableTotpModel(SettingsCardSource source, QObject* parent)
+DisableTotpModel::DisableTotpModel(SettingsAccess source, QObject* parent)
     : QObject(parent), source_(std::move(source)) {}
 
 DisableTotpModel::~DisableTotpModel() = default;

@@ -21,7 +21,7 @@ class TotpCardModel : public SettingsCardBase {
   Q_PROPERTY(bool admin READ admin NOTIFY changed)
 
 public:
-  TotpCardModel(SettingsCardSource source, NoticeQueue* notices, QObject* parent = nullptr);
+  TotpCardModel(SettingsAccess source, NoticeQueue* notices, QObject* parent = nullptr);
   ~TotpCardModel() override;
 
   bool enrolled();
@@ -46,7 +46,7 @@ class DisableTotpModel : public QObject {
 public:
   static constexpr const char* kEnterCode = "Enter a code";
 
-  explicit DisableTotpModel(SettingsCardSource source, QObject* parent = nullptr);
+  explicit DisableTotpModel(SettingsAccess source, QObject* parent = nullptr);
   ~DisableTotpModel() override;
 
   bool busy() const { return busy_; }
@@ -63,7 +63,7 @@ signals:
 private:
   QCoro::Task<void> runDisable(QString code);
 
-  SettingsCardSource source_;
+  SettingsAccess source_;
   bool busy_ = false;
   QString errorText_;
   TaskScope scope_;

@@ -18,7 +18,7 @@ QString webDavTokenSubtitle(const QDateTime& createdAt, const std::optional<QDat
   return text;
 }
 
-WebDavTokensCardModel::WebDavTokensCardModel(SettingsCardSource source, QObject* parent)
+WebDavTokensCardModel::WebDavTokensCardModel(SettingsAccess source, QObject* parent)
     : SettingsCardBase(std::move(source), parent) {}
 
 WebDavTokensCardModel::~WebDavTokensCardModel() = default;

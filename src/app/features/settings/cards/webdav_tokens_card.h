@@ -24,7 +24,7 @@ class WebDavTokensCardModel : public SettingsCardBase {
   Q_PROPERTY(QVariantList rows READ rows NOTIFY changed)
 
 public:
-  explicit WebDavTokensCardModel(SettingsCardSource source, QObject* parent = nullptr);
+  explicit WebDavTokensCardModel(SettingsAccess source, QObject* parent = nullptr);
   ~WebDavTokensCardModel() override;
 
   QVariantList rows();
@@ -51,7 +51,7 @@ public:
   static constexpr const char* kCopied = "Token copied to clipboard";
 
   struct Deps {
-    SettingsCardSource settings;
+    SettingsAccess settings;
     std::shared_ptr<Clipboard> clipboard;
     NoticeQueue* notices = nullptr;
   };

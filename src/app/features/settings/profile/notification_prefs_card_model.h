@@ -8,7 +8,7 @@
 #include <optional>
 
 #include "core/utils/task_scope.h"
-#include "features/settings/profile/settings_follower.h"
+#include "features/settings/settings_follower.h"
 #include "features/settings/settings_models.h"
 
 namespace lk {

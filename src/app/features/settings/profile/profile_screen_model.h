@@ -7,7 +7,7 @@
 
 #include "core/utils/shell/error_notice_once.h"
 #include "core/utils/task_scope.h"
-#include "features/settings/profile/settings_follower.h"
+#include "features/settings/settings_follower.h"
 
 namespace lk {
 

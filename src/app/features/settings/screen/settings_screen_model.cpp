@@ -1,5 +1,7 @@
 #include "features/settings/screen/settings_screen_model.h"
 
+#include <QQmlEngine>
+
 #include "core/account/account_card_notifier.h"
 #include "core/bugreport/programming_error.h"
 #include "core/network/connection_manager.h"
@@ -103,6 +105,14 @@ QString SettingsScreenModel::roleChipLabel(const QVariant& isAdminRole, bool fro
 
 int SettingsScreenModel::roleChipTone(const QVariant& isAdminRole, bool fromCache) {
   return static_cast<int>(roleTone(threeValued(isAdminRole), fromCache));
+}
+
+OpenSourceLicencesModel* SettingsScreenModel::licences(QObject* owner) const {
+  OpenSourceLicencesModel::Deps deps;
+  deps.notices = deps_.licenceNotices;
+  auto* model = new OpenSourceLicencesModel(std::move(deps), owner);
+  QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
+  return model;
 }
 
 }  // namespace lk

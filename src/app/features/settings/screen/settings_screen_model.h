@@ -14,6 +14,7 @@
 #include "core/network/p2p_stats.h"
 #include "core/theme/app_status_tone.h"
 #include "core/utils/task_scope.h"
+#include "features/settings/screen/open_source_licences.h"
 
 namespace lk {
 
@@ -30,9 +31,10 @@ struct SettingsScreenDeps {
   // The application's version text.
   std::function<QCoro::Task<QString>()> packageInfo;
   std::function<bool()> reporterInstalled;
-  // The privacy page in the browser; the platform's licence page.
+  // The privacy page in the browser.
   std::function<void()> openPrivacyPolicy;
-  std::function<void()> openLicences;
+  // The licence page's notices registered at start (read when the page opens).
+  std::function<void(std::vector<LicenseEntry>& out)> licenceNotices;
 };
 
 // The settings screen's derived values over the connection manager, the account card,
@@ -65,9 +67,8 @@ public:
   Q_INVOKABLE void openPrivacyPolicy() const {
     if (deps_.openPrivacyPolicy) deps_.openPrivacyPolicy();
   }
-  Q_INVOKABLE void openLicences() const {
-    if (deps_.openLicences) deps_.openLicences();
-  }
+  // The licence page's model, owned by (and gone with) the page's item.
+  Q_INVOKABLE lk::OpenSourceLicencesModel* licences(QObject* owner) const;
 
   // The role chip: "checking…" while the role is unknown (null), else "admin" or
   // "member", with " (cached)" when the role came from the card alone.

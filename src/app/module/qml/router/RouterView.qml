@@ -39,6 +39,7 @@ import Larkspen.Admin.Backup
 import Larkspen.Admin.Reports
 import Larkspen.Admin.Logs
 import Larkspen.Settings.Profile
+import Larkspen.Settings.FeatureReport
 import Larkspen.SharingMembers
 
 // The router's view: a StackView per shell branch inside a StackLayout, and the
@@ -126,6 +127,7 @@ Item {
             "BackupScreen": backupAdminPage,
             "ReportsScreen": reportsPage,
             "ProfileScreen": profilePage,
+            "BackendFrontendReportScreen": featureReportPage,
             "SettingsScreen": settingsPage
         })
 
@@ -427,6 +429,10 @@ Item {
     Component {
         id: profilePage
         ProfileScreen {}
+    }
+    Component {
+        id: featureReportPage
+        BackendFrontendReportScreen {}
     }
     // photo map
     Component {

@@ -103,7 +103,7 @@ Item {
                         spacing: 12
                         CardHeading { icon: "cloud"; title: "Cloudflare Tunnel" }
                         // The free Larkspen address section.
-                        Item { objectName: "larkspen-address-slot"; width: parent.width; height: 0; visible: false }
+                        LarkspenAddressSection { host: tab; width: parent.width }
                         SwitchRow {
                             objectName: "cloudflare-switch-row"
                             visible: !tab.freeAddressOn
@@ -147,8 +147,21 @@ Item {
                             wrapMode: Text.Wrap
                         }
                         // The tunnel wizard and the named-tunnel form.
-                        Item { objectName: "cloudflare-wizard-slot"; width: parent.width; height: 0; visible: false }
-                        Item { objectName: "cloudflare-named-tunnel-slot"; width: parent.width; height: 0; visible: false }
+                        // Made anew each time the tunnel comes on: it starts again at its first step.
+                        Loader {
+                            objectName: "cloudflare-wizard-slot"
+                            active: tab.cloudflareOn
+                            visible: active
+                            width: parent.width
+                            sourceComponent: CloudflareWizard {}
+                        }
+                        Loader {
+                            objectName: "cloudflare-named-tunnel-slot"
+                            active: tab.cloudflareOn && !tab.freeAddressOn
+                            visible: active
+                            width: parent.width
+                            sourceComponent: CloudflareNamedTunnelForm {}
+                        }
                     }
                 }
 
@@ -186,7 +199,7 @@ Item {
                 }
 
                 // The custom-domain section.
-                Item { objectName: "custom-domain-slot"; width: column.width; height: 0; visible: false }
+                CustomDomainSection { host: tab; width: column.width }
             }
         }
     }

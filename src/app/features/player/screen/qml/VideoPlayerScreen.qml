@@ -38,6 +38,9 @@ Rectangle {
         if (screen && (screen.delegating || surface.pictureShown)) Qt.callLater(prepareOnce)
     }
     onFileIdChanged: make()
+    // On top again (a page above it went): the shared engine may hold another page's
+    // media by now.
+    onVisibleChanged: if (visible && screen && prepared) screen.shownAgain()
     // After the first frame (with the engine's picture in it when the video plays here).
     property bool prepared: false
     function prepareOnce() {

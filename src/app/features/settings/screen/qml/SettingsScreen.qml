@@ -232,6 +232,20 @@ Item {
         }
     }
 
+    // The licence page, over every page (its model goes with the modal's body).
+    function openLicences() {
+        const win = page.Window.window
+        const host = win && win.contentItem ? win.contentItem : page
+        Modals.showAppModal(host, licencesBody, "Open-source licences", {})
+    }
+    Component {
+        id: licencesBody
+        OpenSourceLicencesBody {
+            id: licences
+            content: page.model ? page.model.licences(licences) : null
+        }
+    }
+
     component AboutRow: Item {
         id: row
         property string title
@@ -479,7 +493,7 @@ Item {
                 objectName: "settings-open-source-licences"
                 Layout.fillWidth: true
                 title: "Open-source licences"
-                onTapped: if (page.model) page.model.openLicences()
+                onTapped: page.openLicences()
             }
         }
     }
