@@ -84,12 +84,7 @@ protected:
   ~AdminPanelPageTest() override { test::drainEvents(); }
 
   void signIn() {
-    const auto user = nas_.addUser("admin@example.test", "Ana Lima", "admin");
-    const auto pair = nas_.signIn(user.id);
-    test::runTaskVirtual(
-        graph_->nasTokenStore()->save(QString::fromStdString(nas_.deviceId()), QString::fromStdString(pair.accessToken),
-                                      QString::fromStdString(pair.refreshToken)),
-        *timers_, 300);
+    test::signInAs(*graph_, nas_, *timers_, "admin@example.test", "Ana Lima", "admin");
     test::activateOnLan(*graph_, nas_, *timers_);
     test::markSignedIn(*graph_);
   }

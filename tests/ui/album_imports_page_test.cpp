@@ -211,7 +211,9 @@ TEST_F(AlbumImportsPageTest, EveryStateShowsItsRowAndActions) {
   tap(item(QStringLiteral("album-import-pause-r")));
   settleReads(before + 1);
   EXPECT_EQ(nas_.server().requests("POST", "/api/v1/album-imports/r/pause").size(), 1u);
-  EXPECT_TRUE(shown(QStringLiteral("album-import-resume-r")));
+  // The read reached the NAS; its answer lands over real loopback time.
+  ASSERT_TRUE(
+      test::settleUntil([this] { settle(); }, [this] { return shown(QStringLiteral("album-import-resume-r")); }));
 
   // A refused action: the snack bar and a reload all the same.
   fk::Fault refused;
@@ -222,7 +224,7 @@ TEST_F(AlbumImportsPageTest, EveryStateShowsItsRowAndActions) {
   const size_t beforeRefusal = reads();
   tap(item(QStringLiteral("album-import-resume-p")));
   settleReads(beforeRefusal + 1);
-  EXPECT_TRUE(graph_->notices().showing());
+  ASSERT_TRUE(test::settleUntil([this] { settle(); }, [this] { return graph_->notices().showing(); }));
   EXPECT_FALSE(graph_->notices().message().isEmpty());
 
   // "Open folder" pushes the folder's route.

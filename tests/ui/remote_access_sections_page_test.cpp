@@ -60,19 +60,8 @@ protected:
 
   // Signed in as the NAS's administrator, on the LAN.
   void signIn() {
-    const auto user = nas_.addUser("admin@example.test", "Ana Lima", "admin");
-    const auto pair = nas_.signIn(user.id);
-    test::runTaskVirtual(
-        graph_->nasTokenStore()->save(QString::fromStdString(nas_.deviceId()), QString::fromStdString(pair.accessToken),
-                                      QString::fromStdString(pair.refreshToken)),
-        *timers_, 300);
-    CardNasEntry entry;
-    entry.deviceId = QString::fromStdString(nas_.deviceId());
-    entry.role = QStringLiteral("admin");
-    AccountCard card;
-    card.nases = {entry};
-    card.activeDeviceId = entry.deviceId;
-    cards_->card = card;
+    test::signInAs(*graph_, nas_, *timers_, "admin@example.test", "Ana Lima", "admin");
+    test::seedActiveNas(*cards_, nas_, QStringLiteral("admin"));
     ConnectionProfile profile;
     profile.deviceId = QString::fromStdString(nas_.deviceId());
     profile.deviceName = QStringLiteral("Larkspen NAS");

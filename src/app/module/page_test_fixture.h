@@ -97,15 +97,30 @@ inline AppGraph* providePageGraph(QQmlEngine& engine, AppGraph::Overrides overri
   return raw;
 }
 
-// The NAS's tokens of a new owner saved under its device id (the fake's user id back).
-inline std::string signInOwner(AppGraph& graph, fakes::FakeNas& nas, VirtualTimerSource& timers) {
-  const auto owner = nas.addUser("owner@example.test", "Owner", "owner");
-  const auto pair = nas.signIn(owner.id);
+// The NAS's tokens of a new user saved under its device id (the fake's user id back).
+inline std::string signInAs(AppGraph& graph, fakes::FakeNas& nas, VirtualTimerSource& timers, const std::string& email,
+                            const std::string& name, const std::string& role) {
+  const auto user = nas.addUser(email, name, role);
+  const auto pair = nas.signIn(user.id);
   runTaskVirtual(
       graph.nasTokenStore()->save(QString::fromStdString(nas.deviceId()), QString::fromStdString(pair.accessToken),
                                   QString::fromStdString(pair.refreshToken)),
       timers, 300);
-  return owner.id;
+  return user.id;
+}
+inline std::string signInOwner(AppGraph& graph, fakes::FakeNas& nas, VirtualTimerSource& timers) {
+  return signInAs(graph, nas, timers, "owner@example.test", "Owner", "owner");
+}
+
+// The card with this NAS as its only and active entry, in the given role.
+inline void seedActiveNas(SeededCardStore& cards, fakes::FakeNas& nas, const QString& role) {
+  CardNasEntry entry;
+  entry.deviceId = QString::fromStdString(nas.deviceId());
+  entry.role = role;
+  AccountCard card;
+  card.nases = {entry};
+  card.activeDeviceId = entry.deviceId;
+  cards.card = card;
 }
 
 // The NAS as the active one, on the LAN.
