@@ -8,6 +8,7 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <variant>
 #include <vector>
 
@@ -34,6 +35,11 @@ struct Sha256 {
   std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx{EVP_MD_CTX_new(), &EVP_MD_CTX_free};
   Sha256() { EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr); }
   void add(std::string_view bytes) { EVP_DigestUpdate(ctx.get(), bytes.data(), bytes.size()); }
+  Sha256 copy() const {
+    Sha256 out;
+    EVP_MD_CTX_copy_ex(out.ctx.get(), ctx.get());
+    return out;
+  }
   // The digest so far; the running hash goes on.
   std::string hex() const {
     std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> copy{EVP_MD_CTX_new(), &EVP_MD_CTX_free};
@@ -302,10 +308,16 @@ HttpResponse piece(UploadState& st, const HttpRequest& req) {
   const int64_t expected = std::min(s.pieceBytes, s.size - s.received);
   if (static_cast<int64_t>(req.body.size()) != expected)
     return refuse(req, 400, "VALIDATION_PIECE_SIZE", "The piece has the wrong length");
-  if (req.header("X-Piece-SHA256") != sha256Hex(req.body))
+  // The whole file's hash goes on beside the piece's check, as a NAS hashing while it
+  // receives would; it is kept only for a piece that matches.
+  Sha256 after = s.hash->copy();
+  std::thread fileHash([&after, &req] { after.add(req.body); });
+  const std::string pieceHex = sha256Hex(req.body);
+  fileHash.join();
+  if (req.header("X-Piece-SHA256") != pieceHex)
     return refuse(req, 400, "VALIDATION_PIECE_HASH", "The piece does not match its SHA-256");
   if (!appendTo(s.path, req.body)) return refuse(req, 507, "STORAGE_FULL", "This NAS is full");
-  s.hash->add(req.body);
+  s.hash = std::make_shared<Sha256>(std::move(after));
   s.received += expected;
   st.counters.pieceBytesByIndex[index] += expected;
   return HttpResponse::json(200, {{"received_bytes", s.received}});

@@ -71,10 +71,8 @@ nlohmann::ordered_json nasTask(const char* id, const char* name, const char* cro
 
 QCoro::Task<void> pass(TimerSource& timers, qint64 ms) { co_await timers.sleep(ms); }
 
-class AdminPanelPageTest : public ::testing::Test {
+class AdminPanelPageTest : public test::PageTest {
 protected:
-  static void SetUpTestSuite() { test::prepareStyledPageSuite(); }
-
   AdminPanelPageTest() {
     fk::installSettingsRoutes(nas_);
     fk::installAdminRoutes(nas_);
@@ -88,10 +86,6 @@ protected:
     test::activateOnLan(*graph_, nas_, *timers_);
     test::markSignedIn(*graph_);
   }
-  void settle() {
-    test::drainEvents();
-    harness_.frame();
-  }
   QQuickItem* load(const char* body, const char* imports = "import Larkspen.Admin") {
     root_ = qobject_cast<QQuickItem*>(harness_.loadKit(test::pageWithNotices(imports, body), 1280, 800));
     EXPECT_TRUE(root_) << harness_.lastError().toStdString();
@@ -104,11 +98,6 @@ protected:
     test::runTaskVirtual(graph_->settings().settingsController().reload(), *timers_);
     settle();
   }
-  QQuickItem* item(const QString& name) const { return test::visibleItemNamed(harness_.window(), name); }
-  bool shown(const QString& name) const {
-    QQuickItem* found = item(name);
-    return found && found->isVisible();
-  }
   QVariant prop(const QString& name, const char* property) const {
     QObject* found = harness_.findObject(name);
     return found ? found->property(property) : QVariant(QStringLiteral("<none>"));
@@ -119,26 +108,13 @@ protected:
     harness_.click(harness_.at(target, target->width() / 2, target->height() / 2));
     settle();
   }
-  void shots(const QString& name) {
-    test::pageShots(harness_, root_, name, [this] { settle(); });
-  }
-  // The open modal's entrance has run (it fades in over real time).
-  void waitForModal() {
-    ASSERT_TRUE(test::settleUntil([this] { settle(); },
-                                  [this] {
-                                    QObject* modal = harness_.findObject(QStringLiteral("appModal"));
-                                    return modal && modal->property("opacity").toDouble() >= 1.0;
-                                  }));
-  }
   SettingsController& settings() { return graph_->settings().settingsController(); }
 
   std::shared_ptr<test::VirtualTimerSource> timers_ = std::make_shared<test::VirtualTimerSource>();
-  test::KitHarness harness_;
   QTemporaryDir dir_;
   QObject messenger_;
   fk::FakeNas nas_;
   AppGraph* graph_ = nullptr;
-  QQuickItem* root_ = nullptr;
 };
 
 TEST_F(AdminPanelPageTest, TheFrameHasFiveTabsAndTheStorageCardsFollowTheirTable) {
@@ -249,13 +225,11 @@ TEST_F(AdminPanelPageTest, TasksAddDialogOffersTheRestAndARefusedToggleComesBack
   EXPECT_FALSE(prop(QStringLiteral("task-switch-t1"), "on").toBool());
   ASSERT_TRUE(test::waitUntil([this] { return nas_.server().heldCount("PUT", "/api/v1/admin/tasks/t1") == 1; }));
   nas_.server().release("PUT", "/api/v1/admin/tasks/t1");
-  ASSERT_TRUE(test::settleUntil([this] { settle(); },
-                                [this] { return prop(QStringLiteral("task-switch-t1"), "on").toBool(); }));
+  ASSERT_TRUE(waitFor([this] { return prop(QStringLiteral("task-switch-t1"), "on").toBool(); }));
   nas_.server().clearFaults();
 
   tap(QStringLiteral("add-task"));
-  ASSERT_TRUE(test::settleUntil([this] { settle(); },
-                                [this] { return harness_.findObject(QStringLiteral("task-builtin-orphan_cleanup")); }));
+  ASSERT_TRUE(waitFor([this] { return harness_.findObject(QStringLiteral("task-builtin-orphan_cleanup")); }));
   EXPECT_FALSE(harness_.findObject(QStringLiteral("task-builtin-trash_purge")));
   EXPECT_TRUE(harness_.findObject(QStringLiteral("task-builtin-usb_backup")));
   EXPECT_TRUE(prop(QStringLiteral("task-builtin-orphan_cleanup"), "selected").toBool());
@@ -290,24 +264,21 @@ TEST_F(AdminPanelPageTest, DeleteQuotesTheLabelAndClosesFirstAndACustomCronIsSen
 
   tap(QStringLiteral("task-menu-t1"));
   tap(QStringLiteral("task-menu-delete-t1"));
-  ASSERT_TRUE(test::settleUntil([this] { settle(); },
-                                [this] { return harness_.findObject(QStringLiteral("task-delete-text")); }));
+  ASSERT_TRUE(waitFor([this] { return harness_.findObject(QStringLiteral("task-delete-text")); }));
   EXPECT_EQ(prop(QStringLiteral("task-delete-text"), "text").toString(),
             QStringLiteral("Delete \"Drive health check\"? This cannot be undone."));
   nas_.server().setFault("DELETE", "/api/v1/admin/tasks/t1", fk::Fault{.hold = true});
   tap(QStringLiteral("task-delete-confirm"));
   ASSERT_TRUE(test::waitUntil([this] { return nas_.server().heldCount("DELETE", "/api/v1/admin/tasks/t1") == 1; }));
   // The modal is gone while the request is still on its way.
-  ASSERT_TRUE(test::settleUntil([this] { settle(); },
-                                [this] { return !harness_.findObject(QStringLiteral("task-delete-text")); }));
+  ASSERT_TRUE(waitFor([this] { return !harness_.findObject(QStringLiteral("task-delete-text")); }));
   nas_.server().release("DELETE", "/api/v1/admin/tasks/t1");
   nas_.server().clearFaults();
   test::runTaskVirtual(settings().reload(), *timers_);
   settle();
 
   tap(QStringLiteral("add-task"));
-  ASSERT_TRUE(test::settleUntil([this] { settle(); },
-                                [this] { return harness_.findObject(QStringLiteral("task-preset-custom")); }));
+  ASSERT_TRUE(waitFor([this] { return harness_.findObject(QStringLiteral("task-preset-custom")); }));
   EXPECT_FALSE(shown(QStringLiteral("task-custom-cron")));
   tap(QStringLiteral("task-preset-custom"));
   EXPECT_TRUE(shown(QStringLiteral("task-custom-cron")));
@@ -337,15 +308,15 @@ TEST_F(AdminPanelPageTest, ADismissedAccessRequestSendsNothingAndTheNextOneOpens
   load(kHost);
   ShellController& shell = graph_->shell().shellController();
   shell.setShellShown(true);
-  ASSERT_TRUE(test::settleUntil([this] { settle(); }, [this] { return fk::openEventStreams(nas_) >= 1; }));
+  ASSERT_TRUE(waitFor([this] { return fk::openEventStreams(nas_) >= 1; }));
   AccessRequestPrompt& prompt = graph_->adminPanel().accessRequestPrompt();
   for (const char* id : {"req-1", "req-2"}) {
     SCOPED_TRACE(id);
     fk::pushEvent(nas_, {{"type", "access:request"}, {"data", {{"request_id", id}}}});
-    ASSERT_TRUE(test::settleUntil([this] { settle(); }, [&] { return prompt.open(); }));
+    ASSERT_TRUE(waitFor([&] { return prompt.open(); }));
     waitForModal();
     harness_.key(Qt::Key_Escape);
-    ASSERT_TRUE(test::settleUntil([this] { settle(); }, [&] { return !prompt.open(); }));
+    ASSERT_TRUE(waitFor([&] { return !prompt.open(); }));
   }
   EXPECT_TRUE(fk::accessAnswers(nas_).empty());
   shell.setShellShown(false);
@@ -356,7 +327,7 @@ TEST_F(AdminPanelPageTest, AnAccessRequestFromTheStreamOpensOneDialogAtATime) {
   load(kHost);
   ShellController& shell = graph_->shell().shellController();
   shell.setShellShown(true);
-  ASSERT_TRUE(test::settleUntil([this] { settle(); }, [this] { return fk::openEventStreams(nas_) >= 1; }));
+  ASSERT_TRUE(waitFor([this] { return fk::openEventStreams(nas_) >= 1; }));
   AccessRequestPrompt& prompt = graph_->adminPanel().accessRequestPrompt();
   fk::pushEvent(nas_, {{"type", "access:request"},
                        {"data",
@@ -365,8 +336,7 @@ TEST_F(AdminPanelPageTest, AnAccessRequestFromTheStreamOpensOneDialogAtATime) {
                          {"requester_phone", "+1 555 0100"},
                          {"otp", "482913"},
                          {"expires_in", 90.7}}}});
-  ASSERT_TRUE(test::settleUntil([this] { settle(); },
-                                [this] { return harness_.findObject(QStringLiteral("access-request-countdown")); }));
+  ASSERT_TRUE(waitFor([this] { return harness_.findObject(QStringLiteral("access-request-countdown")); }));
   EXPECT_TRUE(prompt.open());
   EXPECT_EQ(prop(QStringLiteral("access-request-who"), "text").toString(),
             QStringLiteral("Bo (+1 555 0100) wants to join this device."));
@@ -378,28 +348,26 @@ TEST_F(AdminPanelPageTest, AnAccessRequestFromTheStreamOpensOneDialogAtATime) {
   // A second request while one is open is dropped.
   const int shownBefore = shell.accessRequestsShown();
   fk::pushEvent(nas_, {{"type", "access:request"}, {"data", {{"request_id", "req-2"}}}});
-  ASSERT_TRUE(test::settleUntil([this] { settle(); }, [&] { return shell.accessRequestsShown() > shownBefore; }));
+  ASSERT_TRUE(waitFor([&] { return shell.accessRequestsShown() > shownBefore; }));
   EXPECT_EQ(prop(QStringLiteral("access-request-who"), "text").toString(),
             QStringLiteral("Bo (+1 555 0100) wants to join this device."));
 
   tap(QStringLiteral("access-request-approve"));
-  ASSERT_TRUE(test::settleUntil(
-      [this] { settle(); }, [this] { return prop(QStringLiteral("access-request-approved"), "visible").toBool(); }));
+  ASSERT_TRUE(waitFor([this] { return prop(QStringLiteral("access-request-approved"), "visible").toBool(); }));
   ASSERT_EQ(fk::accessAnswers(nas_).size(), 1u);
   EXPECT_EQ(fk::accessAnswers(nas_).front().requestId, "req-1");
   waitForModal();
   shots(QStringLiteral("access-request-done"));
   tap(QStringLiteral("access-request-close"));
-  ASSERT_TRUE(test::settleUntil([this] { settle(); }, [&] { return !prompt.open(); }));
+  ASSERT_TRUE(waitFor([&] { return !prompt.open(); }));
 
   // The next one after closing opens, with no data: "this person", 5:00.
   fk::pushEvent(nas_, {{"type", "access:request"}});
-  ASSERT_TRUE(test::settleUntil([this] { settle(); }, [&] { return prompt.open(); }));
-  ASSERT_TRUE(test::settleUntil([this] { settle(); },
-                                [this] {
-                                  return prop(QStringLiteral("access-request-who"), "text").toString() ==
-                                         QStringLiteral("this person () wants to join this device.");
-                                }));
+  ASSERT_TRUE(waitFor([&] { return prompt.open(); }));
+  ASSERT_TRUE(waitFor([this] {
+    return prop(QStringLiteral("access-request-who"), "text").toString() ==
+           QStringLiteral("this person () wants to join this device.");
+  }));
   EXPECT_EQ(prop(QStringLiteral("access-request-countdown"), "text").toString(), QStringLiteral("Expires in 5:00"));
   test::runTaskVirtual(pass(*timers_, 301'000), *timers_);
   settle();
@@ -407,7 +375,7 @@ TEST_F(AdminPanelPageTest, AnAccessRequestFromTheStreamOpensOneDialogAtATime) {
   EXPECT_FALSE(prop(QStringLiteral("access-request-approve"), "enabled").toBool());
   EXPECT_TRUE(prompt.open());
   tap(QStringLiteral("access-request-deny"));
-  ASSERT_TRUE(test::settleUntil([this] { settle(); }, [&] { return !prompt.open(); }));
+  ASSERT_TRUE(waitFor([&] { return !prompt.open(); }));
   ASSERT_EQ(fk::accessAnswers(nas_).size(), 2u);
   EXPECT_EQ(fk::accessAnswers(nas_).back().requestId, "");
   EXPECT_FALSE(fk::accessAnswers(nas_).back().approved);

@@ -78,7 +78,7 @@ json job(const std::string& id, const std::string& name, const std::string& stat
   return j;
 }
 
-class AlbumImportsPageTest : public ::testing::Test {
+class AlbumImportsPageTest : public test::PageTest {
 protected:
   static void SetUpTestSuite() { test::keepLarkspenModule(); }
 
@@ -93,10 +93,6 @@ protected:
   }
   ~AlbumImportsPageTest() override { test::drainEvents(); }
 
-  void settle() {
-    test::drainEvents();
-    harness_.frame();
-  }
   QQuickItem* load(const char* body, int width, int height) {
     auto* root = qobject_cast<QQuickItem*>(
         harness_.loadKit(test::pageWithNotices("import Larkspen.SharingImports", body), width, height));
@@ -107,34 +103,15 @@ protected:
   size_t reads() { return nas_.server().requests("GET", "/api/v1/album-imports").size(); }
   // Until the section's list read is answered.
   void settleReads(size_t count) {
-    ASSERT_TRUE(test::settleUntil([this] { settle(); }, [&] { return reads() >= count; }));
+    ASSERT_TRUE(waitFor([&] { return reads() >= count; }));
     for (int i = 0; i < 5; ++i) settle();
-  }
-  QQuickItem* item(const QString& name) const { return test::visibleItemNamed(harness_.window(), name); }
-  bool shown(const QString& name) const {
-    QQuickItem* found = item(name);
-    return found && found->isVisible();
-  }
-  QString text(const QString& name) const {
-    QQuickItem* found = item(name);
-    return found ? found->property("text").toString() : QStringLiteral("<none>");
   }
   // The fake counts a read when it arrives; its answer reaches the page some turns later.
   QString textOnceShown(const QString& name, const QString& expected) {
-    test::settleUntil([this] { settle(); }, [&] { return text(name) == expected; });
+    waitFor([&] { return text(name) == expected; });
     return text(name);
   }
-  void tap(QQuickItem* target) {
-    ASSERT_TRUE(target);
-    harness_.click(harness_.at(target, target->width() / 2, target->height() / 2));
-    settle();
-  }
-  void shots(QQuickItem* root, const QString& name, const QList<QSize>& sizes) {
-    test::pageShots(
-        harness_, root, name, [this] { settle(); }, sizes);
-  }
 
-  test::KitHarness harness_;
   QTemporaryDir dir_;
   QObject messenger_;
   std::shared_ptr<test::VirtualTimerSource> timers_ = std::make_shared<test::VirtualTimerSource>();
@@ -212,8 +189,7 @@ TEST_F(AlbumImportsPageTest, EveryStateShowsItsRowAndActions) {
   settleReads(before + 1);
   EXPECT_EQ(nas_.server().requests("POST", "/api/v1/album-imports/r/pause").size(), 1u);
   // The read reached the NAS; its answer lands over real loopback time.
-  ASSERT_TRUE(
-      test::settleUntil([this] { settle(); }, [this] { return shown(QStringLiteral("album-import-resume-r")); }));
+  ASSERT_TRUE(waitFor([this] { return shown(QStringLiteral("album-import-resume-r")); }));
 
   // A refused action: the snack bar and a reload all the same.
   fk::Fault refused;
@@ -224,7 +200,7 @@ TEST_F(AlbumImportsPageTest, EveryStateShowsItsRowAndActions) {
   const size_t beforeRefusal = reads();
   tap(item(QStringLiteral("album-import-resume-p")));
   settleReads(beforeRefusal + 1);
-  ASSERT_TRUE(test::settleUntil([this] { settle(); }, [this] { return graph_->notices().showing(); }));
+  ASSERT_TRUE(waitFor([this] { return graph_->notices().showing(); }));
   EXPECT_FALSE(graph_->notices().message().isEmpty());
 
   // "Open folder" pushes the folder's route.
@@ -233,11 +209,10 @@ TEST_F(AlbumImportsPageTest, EveryStateShowsItsRowAndActions) {
 
   // The password modal: a wrong password keeps it open with the copy under the field.
   tap(item(QStringLiteral("album-import-password-n")));
-  ASSERT_TRUE(test::settleUntil([this] { settle(); },
-                                [&] {
-                                  QObject* modal = harness_.findObject(QStringLiteral("appModal"));
-                                  return modal && modal->property("opacity").toDouble() == 1.0;
-                                }));
+  ASSERT_TRUE(waitFor([&] {
+    QObject* modal = harness_.findObject(QStringLiteral("appModal"));
+    return modal && modal->property("opacity").toDouble() == 1.0;
+  }));
   QObject* submit = harness_.findObject(QStringLiteral("album-import-password-submit"));
   ASSERT_TRUE(submit);
   EXPECT_FALSE(submit->property("enabled").toBool());
@@ -250,9 +225,8 @@ TEST_F(AlbumImportsPageTest, EveryStateShowsItsRowAndActions) {
   settle();
   EXPECT_TRUE(submit->property("enabled").toBool());
   QTest::keyClick(harness_.window(), Qt::Key_Return);
-  ASSERT_TRUE(test::settleUntil(
-      [this] { settle(); },
-      [&] { return field->property("errorText").toString() == QLatin1String("That password is not right."); }));
+  ASSERT_TRUE(
+      waitFor([&] { return field->property("errorText").toString() == QLatin1String("That password is not right."); }));
   EXPECT_TRUE(harness_.findObject(QStringLiteral("appModal"))->property("visible").toBool());
   shots(root, QStringLiteral("album-imports-password-wrong"), {QSize(900, 1600)});
 }
@@ -262,7 +236,7 @@ TEST_F(AlbumImportsPageTest, TheNasProgressEventReloadsTheSection) {
   QQuickItem* root = load(kSectionBody, 900, 700);
   ASSERT_TRUE(root);
   settleReads(1);
-  ASSERT_TRUE(test::settleUntil([this] { settle(); }, [&] { return fk::openEventStreams(nas_) == 1; }));
+  ASSERT_TRUE(waitFor([&] { return fk::openEventStreams(nas_) == 1; }));
   ASSERT_TRUE(fk::advanceAlbumImport(nas_, "r", {{"files_done", 120}}));
   fk::pushEvent(nas_, {{"type", "album_import:progress"}, {"data", {{"id", "r"}}}});
   settleReads(2);
@@ -327,11 +301,10 @@ protected:
   fk::SharingState& sharing() { return fk::sharingState(nas_); }
   QQuickItem* open(int width) {
     QQuickItem* root = load(kAnalyticsBody, width, 1100);
-    EXPECT_TRUE(test::settleUntil([this] { settle(); },
-                                  [&] {
-                                    QQuickItem* page = item(QStringLiteral("share-analytics-screen"));
-                                    return page && page->property("status").toString() != QLatin1String("loading");
-                                  }));
+    EXPECT_TRUE(waitFor([&] {
+      QQuickItem* page = item(QStringLiteral("share-analytics-screen"));
+      return page && page->property("status").toString() != QLatin1String("loading");
+    }));
     for (int i = 0; i < 3; ++i) settle();
     return root;
   }
@@ -416,7 +389,7 @@ TEST_F(ShareAnalyticsPageTest, TilesFollowTheWindowNotThePage) {
                                {"top_downloads", json::array()}};
   QQuickItem* root = load(kAnalyticsBesideRailBody, 600, 900);
   ASSERT_TRUE(root);
-  ASSERT_TRUE(test::settleUntil([this] { settle(); }, [&] { return status() == QLatin1String("data"); }));
+  ASSERT_TRUE(waitFor([&] { return status() == QLatin1String("data"); }));
   for (int i = 0; i < 3; ++i) settle();
   QQuickItem* visits = item(QStringLiteral("analytics-visits"));
   QQuickItem* unique = item(QStringLiteral("analytics-unique-visitors"));

@@ -42,10 +42,8 @@ constexpr char kBody[] = R"(
     }
 )";
 
-class BackupAdminPageTest : public ::testing::Test {
+class BackupAdminPageTest : public test::PageTest {
 protected:
-  static void SetUpTestSuite() { test::prepareStyledPageSuite(); }
-
   BackupAdminPageTest() {
     fk::installSettingsRoutes(nas_);
     fk::installBackupAdminRoutes(nas_);
@@ -56,31 +54,10 @@ protected:
   ~BackupAdminPageTest() override { test::drainEvents(); }
 
   void signIn(const char* role) {
-    const auto user = nas_.addUser(std::string(role) + "@example.test", "Ana Lima", role);
-    const auto pair = nas_.signIn(user.id);
-    test::runTaskVirtual(
-        graph_->nasTokenStore()->save(QString::fromStdString(nas_.deviceId()), QString::fromStdString(pair.accessToken),
-                                      QString::fromStdString(pair.refreshToken)),
-        *timers_, 300);
-    AccountCard card;
-    CardNasEntry entry;
-    entry.deviceId = QString::fromStdString(nas_.deviceId());
-    entry.name = QStringLiteral("Larkspen NAS");
-    entry.role = QString::fromLatin1(role);
-    card.nases = {entry};
-    card.activeDeviceId = entry.deviceId;
-    cards_->card = card;
-    ConnectionProfile profile;
-    profile.deviceId = entry.deviceId;
-    profile.deviceName = QStringLiteral("Larkspen NAS");
-    profile.lan.ips = {QString::fromStdString(nas_.server().host())};
-    profile.lan.port = nas_.port();
-    test::runTaskVirtual(graph_->connectionManager().configure(profile), *timers_, 300);
+    test::signInAs(*graph_, nas_, *timers_, std::string(role) + "@example.test", "Ana Lima", role);
+    test::seedActiveNas(*cards_, nas_, QString::fromLatin1(role), QStringLiteral("Larkspen NAS"));
+    test::activateOnLan(*graph_, nas_, *timers_, QStringLiteral("Larkspen NAS"));
     test::markSignedIn(*graph_);
-  }
-  void settle() {
-    test::drainEvents();
-    harness_.frame();
   }
   BackupAdminController& backup() { return graph_->backupAdminController(); }
   void loaded() {
@@ -90,16 +67,11 @@ protected:
     graph_->setScreenContext(root_);
     settle();
     test::runTaskVirtual(graph_->settings().settingsController().reload(), *timers_);
-    ASSERT_TRUE(test::settleUntil([this] { settle(); }, [this] { return !backup().state().isLoading; }));
+    ASSERT_TRUE(waitFor([this] { return !backup().state().isLoading; }));
     settle();
   }
-  QQuickItem* item(const QString& name) const { return test::visibleItemNamed(harness_.window(), name); }
-  bool shown(const QString& name) const {
-    QQuickItem* found = item(name);
-    return found && found->isVisible();
-  }
   // Scrolls the page's list so that the target is on screen: a tap outside the window is lost.
-  void reveal(QQuickItem* target) {
+  void reveal(QQuickItem* target) override {
     for (QQuickItem* up = target->parentItem(); up; up = up->parentItem()) {
       const QVariant contentHeight = up->property("contentHeight");
       if (!contentHeight.isValid() || !up->property("contentY").isValid()) continue;
@@ -112,23 +84,12 @@ protected:
       return;
     }
   }
-  void tap(const QString& name) {
-    QQuickItem* target = item(name);
-    ASSERT_TRUE(target) << name.toStdString();
-    reveal(target);
-    harness_.click(harness_.at(target, target->width() / 2, target->height() / 2));
-    settle();
-  }
   void type(const QString& name, const QString& text) {
     QQuickItem* field = item(name);
     ASSERT_TRUE(field) << name.toStdString();
     field->setProperty("text", text);
     settle();
   }
-  void shots(const QString& name) {
-    test::pageShots(harness_, root_, name, [this] { settle(); });
-  }
-  QObject* modal() const { return harness_.findObject(QStringLiteral("appModal")); }
   // The item lies inside the window and inside the modal's visible box, unscrolled.
   void expectOnScreenInModal(const QString& name) {
     QQuickItem* target = item(name);
@@ -167,13 +128,11 @@ protected:
   }
 
   std::shared_ptr<test::VirtualTimerSource> timers_ = std::make_shared<test::VirtualTimerSource>();
-  test::KitHarness harness_;
   QTemporaryDir dir_;
   QObject messenger_;
   fk::FakeNas nas_;
   std::shared_ptr<test::SeededCardStore> cards_ = std::make_shared<test::SeededCardStore>();
   AppGraph* graph_ = nullptr;
-  QQuickItem* root_ = nullptr;
 };
 
 TEST_F(BackupAdminPageTest, WithoutAPassphraseTheFormRefusesShortOnesBeforeAnyRequest) {
@@ -199,8 +158,7 @@ TEST_F(BackupAdminPageTest, WithoutAPassphraseTheFormRefusesShortOnesBeforeAnyRe
   type(QStringLiteral("backup-passphrase-new"), QStringLiteral(" abcdefghij "));
   type(QStringLiteral("backup-passphrase-confirm"), QStringLiteral(" abcdefghij "));
   tap(QStringLiteral("backup-passphrase-save"));
-  ASSERT_TRUE(
-      test::settleUntil([this] { settle(); }, [this] { return shown(QStringLiteral("backup-passphrase-set")); }));
+  ASSERT_TRUE(waitFor([this] { return shown(QStringLiteral("backup-passphrase-set")); }));
   EXPECT_FALSE(shown(QStringLiteral("backup-passphrase-form")));
   EXPECT_EQ(fk::backupAdminCalls(nas_, "PUT", "/api/v1/admin/backup/passphrase").front().body["passphrase"],
             " abcdefghij ");
@@ -229,7 +187,7 @@ TEST_F(BackupAdminPageTest, AnAdministratorStagesARestoreThroughEveryStep) {
   EXPECT_EQ(item(QStringLiteral("backup-s3-endpoint"))->property("text").toString(),
             QStringLiteral("s3.eu-central-1.example.test"));
   tap(QStringLiteral("backup-restore-open"));
-  ASSERT_TRUE(test::settleUntil([this] { settle(); }, [this] { return dialogModel() != nullptr; }));
+  ASSERT_TRUE(waitFor([this] { return dialogModel() != nullptr; }));
   RestoreDialogModel* d = dialogModel();
   // Each row: the generation, and under it the kind as sent and the target.
   ASSERT_TRUE(item(QStringLiteral("restore-run-subtitle-0")));
@@ -246,32 +204,28 @@ TEST_F(BackupAdminPageTest, AnAdministratorStagesARestoreThroughEveryStep) {
   resize(1280, 800);
   shots(QStringLiteral("backup-restore-confirm"));
   tap(QStringLiteral("restore-send-code"));
-  ASSERT_TRUE(test::settleUntil([this] { settle(); }, [d] { return d->step() == QLatin1String("otp"); }));
+  ASSERT_TRUE(waitFor([d] { return d->step() == QLatin1String("otp"); }));
   // The code pushed on the event stream fills the field.
-  ASSERT_TRUE(test::settleUntil([this] { settle(); },
-                                [this] {
-                                  return item(QStringLiteral("restore-code")) &&
-                                         item(QStringLiteral("restore-code"))->property("text") ==
-                                             QStringLiteral("135790");
-                                }));
+  ASSERT_TRUE(waitFor([this] {
+    return item(QStringLiteral("restore-code")) &&
+           item(QStringLiteral("restore-code"))->property("text") == QStringLiteral("135790");
+  }));
   shots(QStringLiteral("backup-restore-otp"));
   tap(QStringLiteral("restore-stage"));
-  ASSERT_TRUE(test::settleUntil([this] { settle(); }, [d] { return d->step() == QLatin1String("done"); }));
+  ASSERT_TRUE(waitFor([d] { return d->step() == QLatin1String("done"); }));
   shots(QStringLiteral("backup-restore-done"));
   QPointer<QObject> shownModal = modal();
   ASSERT_TRUE(shownModal);
   tap(QStringLiteral("restore-done"));
   // Done closes the dialog: it fades out and goes before the page is shot.
-  ASSERT_TRUE(test::settleUntil([this] { settle(); }, [&shownModal] { return shownModal.isNull(); }));
+  ASSERT_TRUE(waitFor([&shownModal] { return shownModal.isNull(); }));
   EXPECT_EQ(modal(), nullptr);
   // The load after staging brings the banner.
-  ASSERT_TRUE(
-      test::settleUntil([this] { settle(); }, [this] { return shown(QStringLiteral("backup-staged-banner")); }));
+  ASSERT_TRUE(waitFor([this] { return shown(QStringLiteral("backup-staged-banner")); }));
   reveal(item(QStringLiteral("backup-staged-banner")));
   shots(QStringLiteral("backup-configured-staged"));
   tap(QStringLiteral("backup-staged-cancel"));
-  ASSERT_TRUE(
-      test::settleUntil([this] { settle(); }, [this] { return !shown(QStringLiteral("backup-staged-banner")); }));
+  ASSERT_TRUE(waitFor([this] { return !shown(QStringLiteral("backup-staged-banner")); }));
 }
 
 TEST_F(BackupAdminPageTest, RestoreStaysInactiveWithoutASuccessfulRun) {
@@ -303,17 +257,15 @@ TEST_F(BackupAdminPageTest, TheSameErrorFromTwoOperationsInARowShowsTwoSnackbars
   const int before = notices().serial() + notices().queued();
   const auto noticesSeen = [this] { return notices().serial() + notices().queued(); };
   tap(QStringLiteral("backup-s3-save"));
-  ASSERT_TRUE(test::settleUntil([this] { settle(); }, [&] { return noticesSeen() == before + 1; }));
+  ASSERT_TRUE(waitFor([&] { return noticesSeen() == before + 1; }));
   EXPECT_EQ(notices().message(), QStringLiteral("Administrators only"));
-  ASSERT_TRUE(
-      test::settleUntil([this] { settle(); }, [this] { return item(QStringLiteral("backup-s3-save"))->isEnabled(); }));
+  ASSERT_TRUE(waitFor([this] { return item(QStringLiteral("backup-s3-save"))->isEnabled(); }));
   // The first snack bar is still up: the second one waits behind it.
   tap(QStringLiteral("backup-s3-remove"));
-  ASSERT_TRUE(test::settleUntil([this] { settle(); },
-                                [this] { return harness_.findObject(QStringLiteral("backup-s3-remove-confirm")); }));
-  ASSERT_TRUE(test::settleUntil([this] { settle(); }, [this] { return modal()->property("opacity").toReal() == 1; }));
+  ASSERT_TRUE(waitFor([this] { return harness_.findObject(QStringLiteral("backup-s3-remove-confirm")); }));
+  ASSERT_TRUE(waitFor([this] { return modal()->property("opacity").toReal() == 1; }));
   tap(QStringLiteral("backup-s3-remove-confirm"));
-  ASSERT_TRUE(test::settleUntil([this] { settle(); }, [&] { return noticesSeen() == before + 2; }));
+  ASSERT_TRUE(waitFor([&] { return noticesSeen() == before + 2; }));
   EXPECT_EQ(fk::backupAdminCalls(nas_, "DELETE", "/api/v1/admin/backup/config").size(), 1u);
   notices().dismiss();
   settle();

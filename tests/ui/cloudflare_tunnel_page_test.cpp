@@ -53,10 +53,8 @@ const char kApiToken[] = "cfApiTokenLeakCheckQxZv";
 
 QCoro::Task<void> pause(TimerSource& timers, qint64 ms) { co_await timers.sleep(ms); }
 
-class CloudflareTunnelPageTest : public ::testing::Test {
+class CloudflareTunnelPageTest : public test::PageTest {
 protected:
-  static void SetUpTestSuite() { test::prepareStyledPageSuite(); }
-
   CloudflareTunnelPageTest() {
     // Installed before the graph, so the NAS client carries the crumb interceptor.
     BugReportConfig config;
@@ -101,10 +99,6 @@ protected:
     settle();
   }
   SettingsController& settings() { return graph_->settings().settingsController(); }
-  void settle() {
-    test::drainEvents();
-    harness_.frame();
-  }
   // Whatever a tap started, run to its end on the virtual clock: a save also follows
   // the change into the connection manager before it ends.
   void finish() {
@@ -122,15 +116,6 @@ protected:
     QObject* found = harness_.findObject(QString::fromLatin1(name));
     return found && found->property(property).toBool();
   }
-  QQuickItem* item(const QString& name) const { return test::visibleItemNamed(harness_.window(), name); }
-  bool shown(const QString& name) const {
-    QQuickItem* found = item(name);
-    return found && found->isVisible();
-  }
-  QString prop(const QString& name, const char* property) const {
-    QQuickItem* found = item(name);
-    return found ? found->property(property).toString() : QStringLiteral("<none>");
-  }
   QObject* wizard() const { return harness_.findObject(QStringLiteral("cloudflare-wizard")); }
   QString step() const { return wizard() ? wizard()->property("step").toString() : QStringLiteral("<none>"); }
   void type(const QString& field, const QString& text) {
@@ -142,7 +127,7 @@ protected:
     settle();
   }
   // Scrolls the tab so that the item stands near the top (it may be below the fold).
-  void reveal(const QString& name) {
+  void scrollTo(const QString& name) {
     QQuickItem* target = item(name);
     QQuickItem* scroller = item(QStringLiteral("remote-access-scroll"));
     ASSERT_TRUE(target && scroller) << name.toStdString();
@@ -154,16 +139,13 @@ protected:
     settle();
   }
   void tap(const QString& name) {
-    reveal(name);
-    QQuickItem* target = item(name);
-    ASSERT_TRUE(target) << name.toStdString();
-    harness_.click(harness_.at(target, target->width() / 2, target->height() / 2));
-    settle();
+    scrollTo(name);
+    PageTest::tap(name);
   }
   void shots(const QString& name, const QString& near) {
     test::pageShots(harness_, root_, name, [this, near] {
       settle();
-      reveal(near);
+      scrollTo(near);
     });
   }
   int posts(const std::string& path) { return static_cast<int>(fk::settingsCalls(nas_, "POST", path).size()); }
@@ -194,13 +176,11 @@ protected:
 
   std::shared_ptr<test::VirtualTimerSource> timers_ = std::make_shared<test::VirtualTimerSource>();
   QTemporaryDir dir_;
-  test::KitHarness harness_;
   QObject messenger_;
   fk::FakeNas nas_;
   std::shared_ptr<MemorySecureStorage> storage_ = std::make_shared<MemorySecureStorage>();
   std::shared_ptr<test::SeededCardStore> cards_ = std::make_shared<test::SeededCardStore>();
   AppGraph* graph_ = nullptr;
-  QQuickItem* root_ = nullptr;
 };
 
 TEST_F(CloudflareTunnelPageTest, TheWizardRunsForwardToTheReturnedHostAndTheTokenIsKeptNowhere) {

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <QAccessible>
+#include <QFontMetricsF>
 #include <QImage>
 #include <QQmlPropertyMap>
 #include <QQuickItem>
+
+#include <algorithm>
 
 #include "core/network/connectivity_service.h"
 #include "core/network/device_connectivity.h"
@@ -495,6 +498,54 @@ Column {
     }
   EXPECT_TRUE(found);
   h.saveScreenshot(QStringLiteral("kit3-charts"));
+}
+
+// Value labels wider than the standard room are drawn whole: the plot starts further
+// right. A cut label shows only the 42 pixels left of the standard plot edge.
+TEST(Kit3ChartsTest, WideValueLabelsAreDrawnWhole) {
+  KitHarness h;
+  QObject* root = h.loadKit(R"(
+Rectangle {
+    readonly property font labelFont: Theme.fontOf(Theme.charts.axisLabel)
+    readonly property color gridColor: Theme.charts.grid
+    color: "white"
+    AppLineChart { objectName: "wide"; x: 40; y: 20; width: 400; height: 240
+                   lines: [{ colorIndex: 0, points: [{ x: 0, y: 0 }, { x: 1, y: 1500000 }] }]
+                   yLabel: v => v + " bytes" }
+})",
+                            480, 280);
+  ASSERT_TRUE(root) << h.lastError().toStdString();
+  h.frame();
+  const QImage shot = h.window()->grabWindow();
+  QQuickItem* chart = itemNamed(h, QStringLiteral("wide"));
+  ASSERT_TRUE(chart);
+  const QPoint origin = chart->mapToScene(QPointF(0, 0)).toPoint();
+  const QColor grid = colorProp(root, "gridColor");
+  const auto at = [&](int x, int y) { return shot.pixelColor(origin + QPoint(x, y)); };
+  // The grid lines start at the plot's left edge.
+  int plotLeft = -1;
+  for (int x = 0; x < 200 && plotLeft < 0; ++x)
+    for (int y = 0; y < 216 && plotLeft < 0; ++y)
+      if (at(x, y) == grid) plotLeft = x;
+  ASSERT_GT(plotLeft, 0);
+  // The labels' ink: whatever is not white left of it, above the bottom labels.
+  int inkLeft = plotLeft;
+  int inkRight = -1;
+  for (int x = 0; x < plotLeft; ++x)
+    for (int y = 0; y < 200; ++y) {
+      const QColor c = at(x, y);
+      if (c.red() + c.green() + c.blue() > 3 * 255 - 60) continue;
+      inkLeft = std::min(inkLeft, x);
+      inkRight = std::max(inkRight, x);
+    }
+  const QFontMetricsF metrics(root->property("labelFont").value<QFont>());
+  double widest = 0;
+  for (const char* text : {"500000 bytes", "1000000 bytes", "1500000 bytes"})
+    widest = std::max(widest, metrics.horizontalAdvance(QString::fromLatin1(text)));
+  ASSERT_GT(widest, 42) << "the labels need more than the standard room";
+  EXPECT_GE(inkRight - inkLeft + 1, widest - 4) << "ink " << inkLeft << ".." << inkRight << ", plot at " << plotLeft;
+  EXPECT_GE(plotLeft - inkRight, 5) << "the gap before the plot stays";
+  h.saveScreenshot(QStringLiteral("kit3-chart-wide-labels"));
 }
 
 // Legend entries flow 16 apart within a row and rows stand 4 apart.

@@ -463,12 +463,14 @@ TEST(KitInputTest, TextFieldLimitAndSegmentedChoice) {
   ASSERT_TRUE(h.loadKit(R"(
 Column {
     property var changes: []
+    property var reselections: []
     AppTextField { objectName: "field"; width: 300; label: "Name"; labelAbove: true; maxLength: 32 }
     AppSegmented {
         objectName: "seg"
         segments: [{ value: "system", label: "System" }, { value: "light", label: "Light" }, { value: "dark", label: "Dark" }]
         selected: "system"
         onChanged: value => { parent.changes = parent.changes.concat([value]); selected = value }
+        onReselected: value => parent.reselections = parent.reselections.concat([value])
     }
 })",
                         400, 300));
@@ -494,6 +496,10 @@ Column {
   const QVariantList changes = item(h, "seg")->parentItem()->property("changes").toList();
   ASSERT_EQ(changes.size(), 1);
   EXPECT_EQ(changes[0].toString(), QStringLiteral("dark"));
+  // The second tap, on the selected segment, changes nothing but is told apart.
+  const QVariantList reselections = item(h, "seg")->parentItem()->property("reselections").toList();
+  ASSERT_EQ(reselections.size(), 1);
+  EXPECT_EQ(reselections[0].toString(), QStringLiteral("dark"));
 }
 
 TEST(KitInputTest, TheHintShowsInAnEmptyFieldOnly) {

@@ -66,10 +66,8 @@ QByteArray png() {
   return buffer.data();
 }
 
-class LogsTabPageTest : public ::testing::Test {
+class LogsTabPageTest : public test::PageTest {
 protected:
-  static void SetUpTestSuite() { test::prepareStyledPageSuite(); }
-
   LogsTabPageTest() {
     fk::installSettingsRoutes(nas_);
     fk::installBugReportAdminRoutes(nas_);
@@ -81,27 +79,9 @@ protected:
   ~LogsTabPageTest() override { test::drainEvents(); }
 
   void signIn() {
-    const auto user = nas_.addUser("admin@example.test", "Ana Lima", "admin");
-    userId_ = user.id;
-    const auto pair = nas_.signIn(user.id);
-    test::runTaskVirtual(
-        graph_->nasTokenStore()->save(QString::fromStdString(nas_.deviceId()), QString::fromStdString(pair.accessToken),
-                                      QString::fromStdString(pair.refreshToken)),
-        *timers_, 300);
-    AccountCard card;
-    CardNasEntry entry;
-    entry.deviceId = QString::fromStdString(nas_.deviceId());
-    entry.name = QStringLiteral("Larkspen NAS");
-    entry.role = QStringLiteral("admin");
-    card.nases = {entry};
-    card.activeDeviceId = entry.deviceId;
-    cards_->card = card;
-    ConnectionProfile profile;
-    profile.deviceId = entry.deviceId;
-    profile.deviceName = QStringLiteral("Larkspen NAS");
-    profile.lan.ips = {QString::fromStdString(nas_.server().host())};
-    profile.lan.port = nas_.port();
-    test::runTaskVirtual(graph_->connectionManager().configure(profile), *timers_, 300);
+    userId_ = test::signInAs(*graph_, nas_, *timers_, "admin@example.test", "Ana Lima", "admin");
+    test::seedActiveNas(*cards_, nas_, QStringLiteral("admin"), QStringLiteral("Larkspen NAS"));
+    test::activateOnLan(*graph_, nas_, *timers_, QStringLiteral("Larkspen NAS"));
     test::markSignedIn(*graph_);
   }
   void seedReport(Json report, std::string status, std::vector<fk::FormPart> parts = {}) {
@@ -132,43 +112,21 @@ protected:
                        {"created_at", "2026-06-01T11:30:00Z"}});
     st.logs.push_back({{"id", 3}, {"action", "backup.run"}, {"ip_address", "10.0.0.5"}});
   }
-  void settle() {
-    test::drainEvents();
-    harness_.frame();
-  }
   void load(const char* body, const char* imports = "import Larkspen.Admin.Logs") {
     root_ = qobject_cast<QQuickItem*>(harness_.loadKit(test::pageWithNotices(imports, body), 1280, 800));
     ASSERT_TRUE(root_) << harness_.lastError().toStdString();
     graph_->setScreenContext(root_);
     settle();
   }
-  bool settleUntil(const std::function<bool()>& done) {
-    return test::settleUntil([this] { settle(); }, done);
-  }
-  QQuickItem* item(const QString& name) const { return test::visibleItemNamed(harness_.window(), name); }
-  bool shown(const QString& name) const {
-    QQuickItem* found = item(name);
-    return found && found->isVisible();
-  }
-  void tap(const QString& name) {
-    QQuickItem* target = item(name);
-    ASSERT_TRUE(target) << name.toStdString();
-    harness_.click(harness_.at(target, target->width() / 2, target->height() / 2));
-    settle();
-  }
-  void shots(const QString& name) {
-    test::pageShots(harness_, root_, name, [this] { settle(); }, {QSize(1280, 800)});
-  }
+  void shots(const QString& name) { PageTest::shots(root_, name, {QSize(1280, 800)}); }
   AdminLogsModule& logs() { return graph_->adminLogs(); }
 
   std::shared_ptr<test::VirtualTimerSource> timers_ = std::make_shared<test::VirtualTimerSource>();
-  test::KitHarness harness_;
   QTemporaryDir dir_;
   QObject messenger_;
   fk::FakeNas nas_;
   std::shared_ptr<test::SeededCardStore> cards_ = std::make_shared<test::SeededCardStore>();
   AppGraph* graph_ = nullptr;
-  QQuickItem* root_ = nullptr;
   std::string userId_;
 };
 
@@ -176,7 +134,7 @@ TEST_F(LogsTabPageTest, AuditViewShowsCardsAndAppliesTheTrimmedFilter) {
   signIn();
   seedAudit();
   load(kTab);
-  ASSERT_TRUE(settleUntil([this] { return shown(QStringLiteral("log-3")); }));
+  ASSERT_TRUE(waitFor([this] { return shown(QStringLiteral("log-3")); }));
   EXPECT_TRUE(shown(QStringLiteral("log-1")));
   EXPECT_FALSE(shown(QStringLiteral("logs-load-more")));  // 3 rows: no further page
   shots(QStringLiteral("logs-tab-audit"));
@@ -187,7 +145,7 @@ TEST_F(LogsTabPageTest, AuditViewShowsCardsAndAppliesTheTrimmedFilter) {
   settle();
   EXPECT_EQ(nas_.server().requestCount("GET", "/api/v1/admin/logs"), 1);  // typing alone does nothing
   tap(QStringLiteral("logs-filter-apply"));
-  ASSERT_TRUE(settleUntil([this] { return shown(QStringLiteral("logs-empty")); }));
+  ASSERT_TRUE(waitFor([this] { return shown(QStringLiteral("logs-empty")); }));
   const auto sent = nas_.server().requests("GET", "/api/v1/admin/logs");
   EXPECT_NE(sent.back().target.find("action=nothing.here&"), std::string::npos);
   shots(QStringLiteral("logs-tab-audit-empty"));
@@ -199,10 +157,10 @@ TEST_F(LogsTabPageTest, TheAdminPanelsLogsTabShowsTheAuditLog) {
   load(kPanel, "import Larkspen.Admin");
   test::runTaskVirtual(graph_->settings().settingsController().reload(), *timers_);
   settle();
-  ASSERT_TRUE(settleUntil([this] { return shown(QStringLiteral("admin-tab-4")); }));
+  ASSERT_TRUE(waitFor([this] { return shown(QStringLiteral("admin-tab-4")); }));
   EXPECT_FALSE(shown(QStringLiteral("logs-tab")));
   tap(QStringLiteral("admin-tab-4"));
-  ASSERT_TRUE(settleUntil([this] { return shown(QStringLiteral("log-3")); }));
+  ASSERT_TRUE(waitFor([this] { return shown(QStringLiteral("log-3")); }));
   EXPECT_TRUE(shown(QStringLiteral("logs-tab")));
   shots(QStringLiteral("admin-logs-tab"));
 }
@@ -224,17 +182,17 @@ TEST_F(LogsTabPageTest, BugReportsViewShowsAFailedFirstLoadThenRowsAfterRetry) {
   nas_.server().setFault("GET", "/api/v1/admin/bugreports", down);
   load(kTab);
   item(QStringLiteral("page"))->setProperty("view", QStringLiteral("bugReports"));
-  ASSERT_TRUE(settleUntil([this] { return shown(QStringLiteral("bugreports-error")); }));
+  ASSERT_TRUE(waitFor([this] { return shown(QStringLiteral("bugreports-error")); }));
   shots(QStringLiteral("logs-tab-bugreports-error"));
   nas_.server().clearFaults();
   tap(QStringLiteral("bugreports-retry"));
-  ASSERT_TRUE(settleUntil([this] { return shown(QStringLiteral("bugreport-br-1")); }));
+  ASSERT_TRUE(waitFor([this] { return shown(QStringLiteral("bugreport-br-1")); }));
   EXPECT_TRUE(shown(QStringLiteral("bugreport-br-2")));
   shots(QStringLiteral("logs-tab-bugreports"));
 
   // An empty result under a filter: the empty state.
   logs().bugReports()->chooseFilter(QStringLiteral("acknowledged"));
-  ASSERT_TRUE(settleUntil([this] { return shown(QStringLiteral("bugreports-empty")); }));
+  ASSERT_TRUE(waitFor([this] { return shown(QStringLiteral("bugreports-empty")); }));
 }
 
 TEST_F(LogsTabPageTest, DetailShowsTheReportImagesAndBothLogButtons) {
@@ -267,8 +225,8 @@ TEST_F(LogsTabPageTest, DetailShowsTheReportImagesAndBothLogButtons) {
         .content = "gz"}});
   fk::setBugReportBackendLog(nas_, "br-1", "nas log");
   load(kDetail);
-  ASSERT_TRUE(settleUntil([this] { return shown(QStringLiteral("bugreport-attachment-1-download")); }));
-  ASSERT_TRUE(settleUntil([this] { return shown(QStringLiteral("bugreport-attachment-0-image")); }));
+  ASSERT_TRUE(waitFor([this] { return shown(QStringLiteral("bugreport-attachment-1-download")); }));
+  ASSERT_TRUE(waitFor([this] { return shown(QStringLiteral("bugreport-attachment-0-image")); }));
   EXPECT_TRUE(shown(QStringLiteral("bugreport-download-logs")));
   EXPECT_TRUE(shown(QStringLiteral("bugreport-download-backend-log")));
   EXPECT_TRUE(shown(QStringLiteral("bugreport-contact")));
@@ -280,7 +238,7 @@ TEST_F(LogsTabPageTest, DetailShowsTheReportImagesAndBothLogButtons) {
 
   // A status change goes to the NAS and the page shows the report as it now is.
   logs().bugReports()->changeStatus(QStringLiteral("br-1"), QStringLiteral("acknowledged"));
-  ASSERT_TRUE(settleUntil([this] {
+  ASSERT_TRUE(waitFor([this] {
     QQuickItem* chip = item(QStringLiteral("bugreport-status-chip"));
     return chip && chip->property("label").toString() == QStringLiteral("Acknowledged");
   }));
@@ -289,11 +247,11 @@ TEST_F(LogsTabPageTest, DetailShowsTheReportImagesAndBothLogButtons) {
 TEST_F(LogsTabPageTest, DetailErrorOffersRetry) {
   signIn();
   load(kDetail);
-  ASSERT_TRUE(settleUntil([this] { return shown(QStringLiteral("bugreport-detail-error")); }));
+  ASSERT_TRUE(waitFor([this] { return shown(QStringLiteral("bugreport-detail-error")); }));
   shots(QStringLiteral("bugreport-detail-error"));
   seedReport({{"description", "Now it exists"}}, "open");
   tap(QStringLiteral("bugreport-detail-retry"));
-  ASSERT_TRUE(settleUntil([this] { return shown(QStringLiteral("bugreport-detail")); }));
+  ASSERT_TRUE(waitFor([this] { return shown(QStringLiteral("bugreport-detail")); }));
 }
 
 }  // namespace

@@ -62,7 +62,7 @@ nlohmann::ordered_json historyItem(const std::string& id, const std::string& sub
   return n;
 }
 
-class NotificationsPanelPageTest : public ::testing::Test {
+class NotificationsPanelPageTest : public test::PageTest {
 protected:
   static void SetUpTestSuite() { test::keepLarkspenModule(); }
 
@@ -100,28 +100,11 @@ protected:
     EXPECT_EQ(graph_->router().location().toStdString(), "/");
     return root;
   }
-  void settle() {
-    test::drainEvents();
-    harness_.frame();
-  }
-  bool waitFor(const std::function<bool()>& condition) {
-    return test::settleUntil([this] { settle(); }, condition);
-  }
   // Lets the list's loads reach the fake and come back (virtual time stands still).
   bool loaded() {
     return waitFor([&] { return !controller().state().isLoading && !controller().state().isLoadingMore; });
   }
-  QQuickItem* item(const QString& name) const { return test::visibleItemNamed(harness_.window(), name); }
   QObject* object(const QString& name) const { return harness_.findObject(name); }
-  bool shown(const QString& name) const {
-    QQuickItem* found = item(name);
-    return found && found->isVisible();
-  }
-  void tap(QQuickItem* target) {
-    ASSERT_TRUE(target);
-    harness_.click(harness_.at(target, target->width() / 2, target->height() / 2));
-    settle();
-  }
   void tapBell() { tap(item(QStringLiteral("shell-bell"))); }
   QObject* popover() const { return object(QStringLiteral("notificationsPopover")); }
   bool popoverOpen() const { return popover() && popover()->property("visible").toBool(); }
@@ -145,11 +128,8 @@ protected:
     std::lock_guard lock(st.mutex);
     return st.readBodies.size();
   }
-  void shots(QQuickItem* root, const QString& name) {
-    test::pageShots(harness_, root, name, [this] { settle(); }, {QSize(1280, 800)});
-  }
+  void shots(QQuickItem* root, const QString& name) { PageTest::shots(root, name, {QSize(1280, 800)}); }
 
-  test::KitHarness harness_;
   QTemporaryDir dir_;
   QObject messenger_;
   std::shared_ptr<test::VirtualTimerSource> timers_ =

@@ -80,10 +80,8 @@ public:
   QCoro::Task<void> clearLocal() override { co_return; }
 };
 
-class ProfilePageTest : public ::testing::Test {
+class ProfilePageTest : public test::PageTest {
 protected:
-  static void SetUpTestSuite() { test::prepareStyledPageSuite(); }
-
   ProfilePageTest() {
     fk::installSettingsRoutes(nas_);
     AppGraph::Overrides overrides = test::pageOverrides(timers_, &messenger_, dir_.path());
@@ -105,28 +103,11 @@ protected:
 
   // loaded: the settings' first load has ended.
   void signIn(bool loaded = true) {
-    const auto user = nas_.addUser("ana@example.test", "Ana Lima", "admin");
-    userId_ = user.id;
-    const auto pair = nas_.signIn(user.id);
-    test::runTaskVirtual(
-        graph_->nasTokenStore()->save(QString::fromStdString(nas_.deviceId()), QString::fromStdString(pair.accessToken),
-                                      QString::fromStdString(pair.refreshToken)),
-        *timers_, 300);
-    AccountCard card;
-    CardNasEntry entry;
-    entry.deviceId = QString::fromStdString(nas_.deviceId());
-    entry.name = QStringLiteral("Larkspen NAS");
-    entry.role = QStringLiteral("admin");
-    card.nases = {entry};
-    card.activeDeviceId = entry.deviceId;
-    cards_->card = card;
+    userId_ = test::signInAs(*graph_, nas_, *timers_, "ana@example.test", "Ana Lima", "admin");
+    cards_->card = test::activeNasCard(nas_, QStringLiteral("admin"), QStringLiteral("Larkspen NAS"));
     test::activateOnLan(*graph_, nas_, *timers_);
     test::markSignedIn(*graph_);
     if (loaded) test::runTaskVirtual(graph_->settings().settingsController().reload(), *timers_);
-  }
-  void settle() {
-    test::drainEvents();
-    harness_.frame();
   }
   QQuickItem* load(const char* imports, const char* body) {
     root_ = qobject_cast<QQuickItem*>(harness_.loadKit(test::pageWithNotices(imports, body), 1280, 800));
@@ -137,16 +118,9 @@ protected:
   }
   QQuickItem* loadProfile() { return load("import Larkspen.Settings.Profile", kProfileBody); }
   QQuickItem* loadCard() { return load("import Larkspen.Settings.Profile", kCardBody); }
-  QQuickItem* item(const QString& name) const { return test::visibleItemNamed(harness_.window(), name); }
   QVariant prop(const QString& name, const char* property) const {
     QQuickItem* found = item(name);
     return found ? found->property(property) : QVariant(QStringLiteral("<none>"));
-  }
-  void tap(const QString& name) {
-    QQuickItem* target = item(name);
-    ASSERT_TRUE(target) << name.toStdString();
-    harness_.click(harness_.at(target, target->width() / 2, target->height() / 2));
-    settle();
   }
   // The switch inside a StateSwitch, clicked.
   void toggle(const QString& name) { tap(name + QStringLiteral("-control")); }
@@ -168,21 +142,18 @@ protected:
   }
   // Waits until every PUT of the profile was answered and the notices came.
   void waitForPuts(size_t count) {
-    ASSERT_TRUE(test::settleUntil([this] { settle(); },
-                                  [&] { return nas_.server().requests("PUT", "/api/v1/me").size() >= count; }));
+    ASSERT_TRUE(waitFor([&] { return nas_.server().requests("PUT", "/api/v1/me").size() >= count; }));
     test::runTaskVirtual(test::pause(*timers_, 10), *timers_);
     settle();
   }
   const SettingsState& state() { return graph_->settings().settingsController().state(); }
 
   std::shared_ptr<test::VirtualTimerSource> timers_ = std::make_shared<test::VirtualTimerSource>();
-  test::KitHarness harness_;
   QTemporaryDir dir_;
   QObject messenger_;
   fk::FakeNas nas_;
   std::shared_ptr<HeldCardStore> cards_ = std::make_shared<HeldCardStore>();
   AppGraph* graph_ = nullptr;
-  QQuickItem* root_ = nullptr;
   std::string userId_;
   QStringList notices_;
 };
@@ -218,7 +189,7 @@ TEST_F(ProfilePageTest, APageOpenedBeforeTheLoadIsSeededByTheFirstProfile) {
   EXPECT_EQ(prop(QStringLiteral("profile-name"), "text").toString(), state().profile.displayName);
   nas_.server().clearFaults();
   nas_.server().release("GET", "/api/v1/me");
-  ASSERT_TRUE(test::settleUntil([this] { settle(); }, [this] { return !state().profile.id.isEmpty(); }));
+  ASSERT_TRUE(waitFor([this] { return !state().profile.id.isEmpty(); }));
   settle();
   EXPECT_EQ(prop(QStringLiteral("profile-name"), "text").toString(), QStringLiteral("Ana Lima"));
 }
@@ -275,7 +246,7 @@ TEST_F(ProfilePageTest, WhileThePhotoUploadsTheBadgeIsASpinnerThatCannotBeTapped
   });
   loadProfile();
   tap(QStringLiteral("app-avatar-edit-badge"));
-  ASSERT_TRUE(test::settleUntil([this] { settle(); }, [this] { return state().avatarUploading; }));
+  ASSERT_TRUE(waitFor([this] { return state().avatarUploading; }));
   EXPECT_TRUE(prop(QStringLiteral("app-avatar-busy-badge"), "visible").toBool());
   EXPECT_FALSE(item(QStringLiteral("app-avatar-edit-badge"))->isVisible());
   QQuickItem* avatar = item(QStringLiteral("profile-avatar"));
@@ -287,7 +258,7 @@ TEST_F(ProfilePageTest, WhileThePhotoUploadsTheBadgeIsASpinnerThatCannotBeTapped
 
   cards_->write->set(true);
   cards_->write->resumeNow();
-  ASSERT_TRUE(test::settleUntil([this] { settle(); }, [this] { return !state().avatarUploading; }));
+  ASSERT_TRUE(waitFor([this] { return !state().avatarUploading; }));
   EXPECT_TRUE(prop(QStringLiteral("profile-avatar"), "imageBytes")
                   .toString()
                   .startsWith(QStringLiteral("data:image/jpeg;base64,")));
@@ -298,18 +269,16 @@ TEST_F(ProfilePageTest, ThePasswordModalSaysTheChangeIsNotAvailableAndDeleteGoes
   signIn();
   loadProfile();
   tap(QStringLiteral("profile-change-password"));
-  ASSERT_TRUE(test::settleUntil([this] { settle(); },
-                                [this] {
-                                  QObject* confirm =
-                                      harness_.findObject(QStringLiteral("profile-change-password-confirm"));
-                                  return confirm && confirm->property("visible").toBool();
-                                }));
+  ASSERT_TRUE(waitFor([this] {
+    QObject* confirm = harness_.findObject(QStringLiteral("profile-change-password-confirm"));
+    return confirm && confirm->property("visible").toBool();
+  }));
   test::runTaskVirtual(test::pause(*timers_, 500), *timers_);
   settle();
   auto* confirm = qobject_cast<QQuickItem*>(harness_.findObject(QStringLiteral("profile-change-password-confirm")));
   ASSERT_TRUE(confirm);
   harness_.click(harness_.at(confirm, confirm->width() / 2, confirm->height() / 2));
-  ASSERT_TRUE(test::settleUntil([this] { settle(); }, [this] { return !notices_.isEmpty(); }));
+  ASSERT_TRUE(waitFor([this] { return !notices_.isEmpty(); }));
   EXPECT_EQ(notices_, QStringList{QStringLiteral("Password change is not available yet.")});
 
   tap(QStringLiteral("profile-delete-account"));
@@ -375,8 +344,7 @@ TEST_F(ProfilePageTest, ASwitchSendsOnlyItsOwnChangeAndARefusalFlipsItBack) {
   signIn();
   loadCard();
   toggle(QStringLiteral("settings-push-notif-switch"));
-  ASSERT_TRUE(test::settleUntil(
-      [this] { settle(); }, [this] { return !fk::settingsCalls(nas_, "PUT", "/api/v1/notifications/prefs").empty(); }));
+  ASSERT_TRUE(waitFor([this] { return !fk::settingsCalls(nas_, "PUT", "/api/v1/notifications/prefs").empty(); }));
   const auto master = fk::settingsCalls(nas_, "PUT", "/api/v1/notifications/prefs").back().body;
   EXPECT_EQ(master["event_type"], "all");
   EXPECT_EQ(master["email_enabled"], true);
@@ -384,15 +352,14 @@ TEST_F(ProfilePageTest, ASwitchSendsOnlyItsOwnChangeAndARefusalFlipsItBack) {
 
   // Master push back on first, so the row's push switch can be used.
   toggle(QStringLiteral("settings-push-notif-switch"));
-  ASSERT_TRUE(test::settleUntil([this] { settle(); }, [this] { return state().notificationPrefs.pushEnabled; }));
+  ASSERT_TRUE(waitFor([this] { return state().notificationPrefs.pushEnabled; }));
   nas_.server().setFault(
       "PUT", "/api/v1/notifications/prefs",
       fk::Fault{.status = 409, .body = R"({"error_code":"CONFLICT","message":"Reports cannot be muted now"})"});
   const QString report = QStringLiteral("settings-event-push-report");
   ASSERT_TRUE(prop(report, "on").toBool());
   toggle(report);
-  ASSERT_TRUE(test::settleUntil([this] { settle(); },
-                                [this] { return state().error == QStringLiteral("Reports cannot be muted now"); }));
+  ASSERT_TRUE(waitFor([this] { return state().error == QStringLiteral("Reports cannot be muted now"); }));
   EXPECT_TRUE(prop(report, "on").toBool());
   EXPECT_TRUE(item(report + QStringLiteral("-control"))->property("checked").toBool());
 }

@@ -45,10 +45,8 @@ const std::string kHost = "name-k3x9qa.larkspen.me";
 
 QCoro::Task<void> pause(TimerSource& timers, qint64 ms) { co_await timers.sleep(ms); }
 
-class RemoteAccessSectionsPageTest : public ::testing::Test {
+class RemoteAccessSectionsPageTest : public test::PageTest {
 protected:
-  static void SetUpTestSuite() { test::prepareStyledPageSuite(); }
-
   RemoteAccessSectionsPageTest() {
     fk::installSettingsRoutes(nas_);
     AppGraph::Overrides overrides = test::pageOverrides(timers_, &messenger_, dir_.path());
@@ -90,10 +88,6 @@ protected:
   int calls(const char* method, const std::string& path) {
     return static_cast<int>(fk::settingsCalls(nas_, method, path).size());
   }
-  void settle() {
-    test::drainEvents();
-    harness_.frame();
-  }
   void loaded(const char* body = kBody) {
     test::runTaskVirtual(graph_->settings().settingsController().reload(), *timers_);
     root_ = qobject_cast<QQuickItem*>(
@@ -107,24 +101,8 @@ protected:
     settle();
   }
   SettingsController& settings() { return graph_->settings().settingsController(); }
-  QQuickItem* item(const QString& name) const { return test::visibleItemNamed(harness_.window(), name); }
-  bool shown(const QString& name) const {
-    QQuickItem* found = item(name);
-    return found && found->isVisible();
-  }
-  QString prop(const QString& name, const char* property) const {
-    QQuickItem* found = item(name);
-    return found ? found->property(property).toString() : QStringLiteral("<none>");
-  }
-  // Scrolled into view first: the sections sit below the fold.
-  void tap(const QString& name) {
-    QQuickItem* target = item(name);
-    ASSERT_TRUE(target) << name.toStdString();
-    reveal(target);
-    harness_.click(harness_.at(target, target->width() / 2, target->height() / 2));
-    settle();
-  }
-  void reveal(QQuickItem* target) {
+  // Taps scroll their target into view first: the sections sit below the fold.
+  void reveal(QQuickItem* target) override {
     QQuickItem* scroller = item(QStringLiteral("remote-access-scroll"));
     if (!scroller) return;
     const qreal y = target->mapToItem(scroller, QPointF(0, 0)).y();
@@ -139,17 +117,9 @@ protected:
     ASSERT_TRUE(target) << name.toStdString();
     reveal(target);
   }
-  QObject* modal() {
-    for (QObject* o : harness_.window()->contentItem()->findChildren<QObject*>(QStringLiteral("appModal"))) return o;
-    return harness_.findObject(QStringLiteral("appModal"));
-  }
-  void waitForModal() {
-    ASSERT_TRUE(test::settleUntil([this] { settle(); },
-                                  [this] { return modal() && modal()->property("opacity").toDouble() >= 1.0; }));
-  }
+  QObject* modal() override { return modalInContent(); }
   void modalGone() {
-    ASSERT_TRUE(
-        test::settleUntil([this] { settle(); }, [this] { return !modal() || !modal()->property("visible").toBool(); }));
+    ASSERT_TRUE(waitFor([this] { return !modal() || !modal()->property("visible").toBool(); }));
   }
   void type(const QString& field, const QString& text) {
     tap(field);
@@ -161,19 +131,14 @@ protected:
     QObject* page = harness_.findObject(QStringLiteral("page"));
     return page ? page->property("proposed").toStringList() : QStringList();
   }
-  void shots(const QString& name) {
-    test::pageShots(harness_, root_, name, [this] { settle(); });
-  }
 
   std::shared_ptr<test::VirtualTimerSource> timers_ = std::make_shared<test::VirtualTimerSource>();
-  test::KitHarness harness_;
   QTemporaryDir dir_;
   QObject messenger_;
   fk::FakeNas nas_;
   std::shared_ptr<test::SeededCardStore> cards_ = std::make_shared<test::SeededCardStore>();
   std::shared_ptr<test::MemoryClipboard> clipboard_ = std::make_shared<test::MemoryClipboard>();
   AppGraph* graph_ = nullptr;
-  QQuickItem* root_ = nullptr;
 };
 
 TEST_F(RemoteAccessSectionsPageTest, AnActivatedDomainShowsActivatingUntilTheNasReportsItLive) {

@@ -43,10 +43,8 @@ const std::string kRemote = "/api/v1/admin/remote-access";
 
 QCoro::Task<void> pause(TimerSource& timers, qint64 ms) { co_await timers.sleep(ms); }
 
-class RemoteAccessTabPageTest : public ::testing::Test {
+class RemoteAccessTabPageTest : public test::PageTest {
 protected:
-  static void SetUpTestSuite() { test::prepareStyledPageSuite(); }
-
   RemoteAccessTabPageTest() {
     fk::installSettingsRoutes(nas_);
     AppGraph::Overrides overrides = test::pageOverrides(timers_, &messenger_, dir_.path());
@@ -96,11 +94,7 @@ protected:
   // The question's impact check and the save run over real loopback requests: under a
   // loaded machine the PUT can land after the tap's own settling.
   bool putsReach(int count) {
-    return test::settleUntil([this] { settle(); }, [this, count] { return puts() >= count; }) && puts() == count;
-  }
-  void settle() {
-    test::drainEvents();
-    harness_.frame();
+    return waitFor([this, count] { return puts() >= count; }) && puts() == count;
   }
   void loaded() {
     test::runTaskVirtual(graph_->settings().settingsController().reload(), *timers_);
@@ -113,48 +107,21 @@ protected:
     settle();
   }
   SettingsController& settings() { return graph_->settings().settingsController(); }
-  QQuickItem* item(const QString& name) const { return test::visibleItemNamed(harness_.window(), name); }
-  bool shown(const QString& name) const {
-    QQuickItem* found = item(name);
-    return found && found->isVisible();
-  }
-  QString prop(const QString& name, const char* property) const {
-    QQuickItem* found = item(name);
-    return found ? found->property(property).toString() : QStringLiteral("<none>");
-  }
-  void tap(const QString& name) {
-    QQuickItem* target = item(name);
-    ASSERT_TRUE(target) << name.toStdString();
-    harness_.click(harness_.at(target, target->width() / 2, target->height() / 2));
-    settle();
-  }
   // A switch's tap, then whatever it started.
   void toggle(const QString& name) {
     tap(name + QStringLiteral("-control"));
     test::runTaskVirtual(graph_->connectionManager().probe(), *timers_);
     settle();
   }
-  QObject* modal() {
-    for (QObject* o : harness_.window()->contentItem()->findChildren<QObject*>(QStringLiteral("appModal"))) return o;
-    return harness_.findObject(QStringLiteral("appModal"));
-  }
-  void waitForModal() {
-    ASSERT_TRUE(test::settleUntil([this] { settle(); },
-                                  [this] { return modal() && modal()->property("opacity").toDouble() >= 1.0; }));
-  }
-  void shots(const QString& name) {
-    test::pageShots(harness_, root_, name, [this] { settle(); });
-  }
+  QObject* modal() override { return modalInContent(); }
 
   std::shared_ptr<test::VirtualTimerSource> timers_ = std::make_shared<test::VirtualTimerSource>();
-  test::KitHarness harness_;
   QTemporaryDir dir_;
   QObject messenger_;
   fk::FakeNas nas_;
   const int closedPort_ = fakes::closedLoopbackPort();
   std::shared_ptr<test::SeededCardStore> cards_ = std::make_shared<test::SeededCardStore>();
   AppGraph* graph_ = nullptr;
-  QQuickItem* root_ = nullptr;
 };
 
 TEST_F(RemoteAccessTabPageTest, OnTheLanEverySwitchOffGoesAheadWithoutAQuestion) {
@@ -177,8 +144,8 @@ TEST_F(RemoteAccessTabPageTest, OnTheLanEverySwitchOffGoesAheadWithoutAQuestion)
   toggle(QStringLiteral("p2p-switch"));
   EXPECT_FALSE(modal());
   ASSERT_TRUE(putsReach(1));
-  ASSERT_TRUE(test::settleUntil([this] { settle(); }, [this] { return !settings().state().remoteAccess.p2pEnabled; }));
-  ASSERT_TRUE(test::settleUntil([this] { settle(); }, [this] { return graph_->notices().showing(); }));
+  ASSERT_TRUE(waitFor([this] { return !settings().state().remoteAccess.p2pEnabled; }));
+  ASSERT_TRUE(waitFor([this] { return graph_->notices().showing(); }));
   // On the LAN the tunnel is no route in use and not reported healthy: home network only.
   EXPECT_EQ(graph_->notices().message(),
             QStringLiteral("Direct connections are off. Your NAS is now reachable on your home network only."));
@@ -186,8 +153,7 @@ TEST_F(RemoteAccessTabPageTest, OnTheLanEverySwitchOffGoesAheadWithoutAQuestion)
   toggle(QStringLiteral("cloudflare-switch"));
   EXPECT_FALSE(modal());
   ASSERT_TRUE(putsReach(2));
-  ASSERT_TRUE(
-      test::settleUntil([this] { settle(); }, [this] { return !settings().state().remoteAccess.cloudflareEnabled; }));
+  ASSERT_TRUE(waitFor([this] { return !settings().state().remoteAccess.cloudflareEnabled; }));
   settle();
   EXPECT_EQ(prop(QStringLiteral("remote-reachability-banner"), "message"),
             QStringLiteral("Reachable only on your home network"));
@@ -217,7 +183,7 @@ TEST_F(RemoteAccessTabPageTest, AnUnconfirmedChangeShowsTheBannerUntilACheckAgai
   nas_.server().setFault("PUT", kRemote, drop);
   nas_.server().setFault("GET", kRemote, drop);
   toggle(QStringLiteral("cloudflare-switch"));
-  ASSERT_TRUE(test::settleUntil([this] { settle(); }, [this] { return settings().state().remoteAccessUnconfirmed; }));
+  ASSERT_TRUE(waitFor([this] { return settings().state().remoteAccessUnconfirmed; }));
   settle();
   EXPECT_FALSE(settings().state().remoteAccess.cloudflareEnabled);
   EXPECT_TRUE(shown(QStringLiteral("remote-access-unconfirmed")));
@@ -226,8 +192,9 @@ TEST_F(RemoteAccessTabPageTest, AnUnconfirmedChangeShowsTheBannerUntilACheckAgai
   nas_.server().clearFaults();
   tap(QStringLiteral("remote-access-check-again"));
   test::runTaskVirtual(graph_->connectionManager().probe(), *timers_);
+  // The check reads the NAS over the wire: its answer comes when it comes.
+  EXPECT_TRUE(waitFor([this] { return !settings().state().remoteAccessUnconfirmed; }));
   settle();
-  EXPECT_FALSE(settings().state().remoteAccessUnconfirmed);
   EXPECT_FALSE(shown(QStringLiteral("remote-access-unconfirmed")));
 }
 
@@ -298,16 +265,14 @@ TEST_F(RemoteAccessTabPageTest, OnlyTurnOffAnswersTheQuestionYes) {
         harness_.key(Qt::Key_Escape);
       else
         tap(QString::fromLatin1(c.close));
-      ASSERT_TRUE(test::settleUntil([this] { settle(); },
-                                    [&] { return probe->property("answers").toList().size() == int(&c - cases) + 1; }));
+      ASSERT_TRUE(waitFor([&] { return probe->property("answers").toList().size() == int(&c - cases) + 1; }));
     } else {
       EXPECT_FALSE(modal());
     }
     const QVariantList answers = probe->property("answers").toList();
     ASSERT_EQ(answers.size(), int(&c - cases) + 1);
     EXPECT_EQ(answers.back().toBool(), c.answer);
-    ASSERT_TRUE(
-        test::settleUntil([this] { settle(); }, [this] { return !modal() || !modal()->property("visible").toBool(); }));
+    ASSERT_TRUE(waitFor([this] { return !modal() || !modal()->property("visible").toBool(); }));
   }
 }
 

@@ -6,6 +6,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <memory>
 #include <string>
@@ -145,16 +146,36 @@ TEST_F(ReportsScreenPageTest, AYearOnTheActivityTabIsNinetyDays) {
   EXPECT_EQ(selected(), QStringLiteral("90d"));
   shots(QStringLiteral("reports-activity-1y"));
 
-  // "90 days" here is a change from "1y": all three again.
+  // "90 days" here is a change from "1y": all three again, whether the segment is
+  // tapped or chosen from the keyboard.
+  for (const bool keyboard : {false, true}) {
+    SCOPED_TRACE(keyboard ? "keyboard" : "tap");
+    if (keyboard) {
+      tap("reports-tab-storage");
+      tap("segment-1y");
+      loaded();
+      tap("reports-tab-activity");
+      ASSERT_EQ(model()->property("selectedRange").toString(), QStringLiteral("1y"));
+    }
+    const int before = storageReads();
+    if (keyboard) {
+      item("segment-90d")->forceActiveFocus(Qt::TabFocusReason);
+      settle();
+      shots(QStringLiteral("reports-activity-1y-focused"));
+      QTest::keyClick(harness_.window(), Qt::Key_Space);
+      settle();
+    } else {
+      tap("segment-90d");
+    }
+    loaded();
+    EXPECT_EQ(storageReads(), before + 1);
+    EXPECT_EQ(model()->property("selectedRange").toString(), QStringLiteral("90d"));
+  }
+  // The selected one again does nothing.
   const int before = storageReads();
   tap("segment-90d");
-  loaded();
-  EXPECT_EQ(storageReads(), before + 1);
-  EXPECT_EQ(model()->property("selectedRange").toString(), QStringLiteral("90d"));
-  // The selected one again does nothing.
-  tap("segment-90d");
   EXPECT_FALSE(model()->property("isLoading").toBool());
-  EXPECT_EQ(storageReads(), before + 1);
+  EXPECT_EQ(storageReads(), before);
 }
 
 TEST_F(ReportsScreenPageTest, AnEmptyTabAndTheErrorPanel) {

@@ -64,10 +64,8 @@ CardNasEntry entryOf(const std::string& id, const char* role) {
   return entry;
 }
 
-class SettingsScreenPageTest : public ::testing::Test {
+class SettingsScreenPageTest : public test::PageTest {
 protected:
-  static void SetUpTestSuite() { test::prepareStyledPageSuite(); }
-
   SettingsScreenPageTest() {
     fk::installSettingsRoutes(nas_);
     fk::installRenameRoutes(nas_);
@@ -80,27 +78,13 @@ protected:
   // Signed in on the fake NAS with that role, the NAS active on the LAN; the card
   // lists it as active (with the role the card records).
   void signIn(const char* role, const char* cardRole = nullptr) {
-    const auto user = nas_.addUser(std::string(role) + "@example.test", "Ana Lima", role);
-    const auto pair = nas_.signIn(user.id);
-    test::runTaskVirtual(
-        graph_->nasTokenStore()->save(QString::fromStdString(nas_.deviceId()), QString::fromStdString(pair.accessToken),
-                                      QString::fromStdString(pair.refreshToken)),
-        *timers_, 300);
+    test::signInAs(*graph_, nas_, *timers_, std::string(role) + "@example.test", "Ana Lima", role);
     AccountCard card;
     card.nases = {entryOf(nas_.deviceId(), cardRole ? cardRole : role)};
     card.activeDeviceId = card.nases.front().deviceId;
     cards_->card = card;
-    ConnectionProfile profile;
-    profile.deviceId = QString::fromStdString(nas_.deviceId());
-    profile.deviceName = QStringLiteral("Larkspen NAS");
-    profile.lan.ips = {QString::fromStdString(nas_.server().host())};
-    profile.lan.port = nas_.port();
-    test::runTaskVirtual(graph_->connectionManager().configure(profile), *timers_, 300);
+    test::activateOnLan(*graph_, nas_, *timers_, QStringLiteral("Larkspen NAS"));
     test::markSignedIn(*graph_);
-  }
-  void settle() {
-    test::drainEvents();
-    harness_.frame();
   }
   QQuickItem* load(const char* body = kBody) {
     root_ = qobject_cast<QQuickItem*>(
@@ -117,24 +101,6 @@ protected:
     test::runTaskVirtual(graph_->accountCard().refresh(), *timers_);
     settle();
     return root;
-  }
-  QQuickItem* item(const QString& name) const { return test::visibleItemNamed(harness_.window(), name); }
-  bool shown(const QString& name) const {
-    QQuickItem* found = item(name);
-    return found && found->isVisible();
-  }
-  QString prop(const QString& name, const char* property) const {
-    QQuickItem* found = item(name);
-    return found ? found->property(property).toString() : QStringLiteral("<none>");
-  }
-  void tap(const QString& name) {
-    QQuickItem* target = item(name);
-    ASSERT_TRUE(target) << name.toStdString();
-    harness_.click(harness_.at(target, target->width() / 2, target->height() / 2));
-    settle();
-  }
-  void shots(const QString& name) {
-    test::pageShots(harness_, root_, name, [this] { settle(); });
   }
   QStringList adminCards() const {
     QStringList out;
@@ -156,21 +122,14 @@ protected:
                harness_.engine().singletonInstance<QObject*>(qmlTypeId("Larkspen", 1, 0, "LarkspenApp")))
         ->renameNasPopup();
   }
-  QObject* modal() { return popup()->shownModal(); }
-  // The popup's entrance has run.
-  void waitForModal() {
-    ASSERT_TRUE(test::settleUntil([this] { settle(); },
-                                  [this] { return modal() && modal()->property("opacity").toDouble() >= 1.0; }));
-  }
+  QObject* modal() override { return popup()->shownModal(); }
 
   std::shared_ptr<test::VirtualTimerSource> timers_ = std::make_shared<test::VirtualTimerSource>();
-  test::KitHarness harness_;
   QTemporaryDir dir_;
   QObject messenger_;
   fk::FakeNas nas_;
   std::shared_ptr<SeededCardStore> cards_ = std::make_shared<SeededCardStore>();
   AppGraph* graph_ = nullptr;
-  QQuickItem* root_ = nullptr;
 };
 
 TEST_F(SettingsScreenPageTest, AnAdministratorSeesTheAdministratorCards) {
@@ -232,7 +191,7 @@ TEST_F(SettingsScreenPageTest, ALoadMadeBeforeSignInGivesWayToTheSignedInOne) {
   signIn("admin");
   // Nobody asks for a reload: the page shows what the controller holds.
   load();
-  ASSERT_TRUE(test::settleUntil([this] { settle(); }, [this] { return !shown(QStringLiteral("settings-loading")); }));
+  ASSERT_TRUE(waitFor([this] { return !shown(QStringLiteral("settings-loading")); }));
   test::runTaskVirtual(graph_->accountCard().refresh(), *timers_);
   settle();
   EXPECT_EQ(prop(QStringLiteral("settings-role-chip"), "label"), QStringLiteral("admin"));
@@ -337,7 +296,7 @@ TEST_F(SettingsScreenPageTest, TheFirstFrameCallAndTheListenerOpenOnePopupThatOn
   settle();
   EXPECT_TRUE(modal());
   tap(QStringLiteral("rename-nas-skip-btn"));
-  ASSERT_TRUE(test::settleUntil([this] { settle(); }, [this] { return !modal(); }));
+  ASSERT_TRUE(waitFor([this] { return !modal(); }));
   EXPECT_FALSE(discovery().state().justClaimed);
   EXPECT_EQ(fk::renamedTo(nas_), std::vector<std::string>{});
 }
@@ -364,7 +323,7 @@ TEST_F(SettingsScreenPageTest, SavingRenamesTheNasAndAFailureStaysInThePopup) {
       "PUT", "/api/v1/admin/device/name",
       fk::Fault{.status = 409, .body = R"({"error_code":"CONFLICT","message":"That name is taken"})"});
   tap(QStringLiteral("rename-nas-save-btn"));
-  ASSERT_TRUE(test::settleUntil([this] { settle(); }, [this] { return shown(QStringLiteral("rename-nas-error")); }));
+  ASSERT_TRUE(waitFor([this] { return shown(QStringLiteral("rename-nas-error")); }));
   EXPECT_EQ(prop(QStringLiteral("rename-nas-error"), "message"), QStringLiteral("That name is taken"));
   EXPECT_FALSE(harness_.saveScreenshot(QStringLiteral("rename-popup-error")).isEmpty());
 
@@ -380,7 +339,7 @@ TEST_F(SettingsScreenPageTest, SavingRenamesTheNasAndAFailureStaysInThePopup) {
   EXPECT_FALSE(harness_.saveScreenshot(QStringLiteral("rename-popup-saving")).isEmpty());
   nas_.server().clearFaults();
   nas_.server().release("PUT", "/api/v1/admin/device/name");
-  ASSERT_TRUE(test::settleUntil([this] { settle(); }, [this] { return !modal(); }));
+  ASSERT_TRUE(waitFor([this] { return !modal(); }));
   EXPECT_EQ(fk::renamedTo(nas_).back(), "Den");
   ASSERT_TRUE(graph_->connectionManager().profile());
   EXPECT_EQ(graph_->connectionManager().profile()->deviceName, QStringLiteral("Den"));
@@ -404,7 +363,7 @@ TEST_F(SettingsScreenPageTest, ReplacingThePageStackRearmsTheFlag) {
   graph_->router().go(QStringLiteral("/settings"));
   settle();
   for (const RouteEntry& entry : graph_->router().rootStack()) ASSERT_NE(entry.key, under);
-  ASSERT_TRUE(test::settleUntil([this] { settle(); }, [this] { return !modal(); }));
+  ASSERT_TRUE(waitFor([this] { return !modal(); }));
   EXPECT_TRUE(discovery().state().justClaimed);
 }
 
@@ -429,11 +388,10 @@ TEST_F(SettingsScreenPageTest, OpenSourceLicencesOpensTheLicencePage) {
       "contentY", std::clamp(y - 120, 0.0, std::max(0.0, flick->property("contentHeight").toReal() - flick->height())));
   settle();
   tap(QStringLiteral("settings-open-source-licences"));
-  ASSERT_TRUE(test::settleUntil([this] { settle(); },
-                                [this] {
-                                  QObject* modal = harness_.findObject(QStringLiteral("appModal"));
-                                  return modal && modal->property("opacity").toDouble() >= 1.0;
-                                }));
+  ASSERT_TRUE(waitFor([this] {
+    QObject* modal = harness_.findObject(QStringLiteral("appModal"));
+    return modal && modal->property("opacity").toDouble() >= 1.0;
+  }));
   QObject* body = harness_.findObject(QStringLiteral("licences-body"));
   ASSERT_TRUE(body);
   const QVariantList entries = body->property("entries").toList();
@@ -452,13 +410,11 @@ TEST_F(SettingsScreenPageTest, OpenSourceLicencesOpensTheLicencePage) {
   tap(QStringLiteral("licence-title-0"));
   EXPECT_FALSE(shown(QStringLiteral("licence-text-0")));
   const QString notice = QStringLiteral("licence-title-") + QString::number(libraries);
-  ASSERT_TRUE(test::settleUntil([this] { settle(); },
-                                [&] {
-                                  QQuickItem* list = item(QStringLiteral("licences-list"));
-                                  if (list && !item(notice))
-                                    list->setProperty("contentY", list->property("contentHeight").toReal());
-                                  return item(notice) != nullptr;
-                                }));
+  ASSERT_TRUE(waitFor([&] {
+    QQuickItem* list = item(QStringLiteral("licences-list"));
+    if (list && !item(notice)) list->setProperty("contentY", list->property("contentHeight").toReal());
+    return item(notice) != nullptr;
+  }));
   tap(notice);
   EXPECT_EQ(prop(QStringLiteral("licence-text-") + QString::number(libraries), "text"),
             QStringLiteral("Apache License, Version 2.0"));

@@ -40,15 +40,7 @@ namespace {
 
 namespace fk = fakes;
 
-constexpr char kRouterView[] = R"(
-import Larkspen
-RouterView {
-    anchors.fill: parent
-    router: LarkspenApp.router
-}
-)";
-
-class ShareFileViewerPageTest : public ::testing::Test {
+class ShareFileViewerPageTest : public test::PageTest {
 protected:
   static void SetUpTestSuite() { test::keepLarkspenModule(); }
 
@@ -66,12 +58,8 @@ protected:
   }
   ~ShareFileViewerPageTest() override { test::drainEvents(); }
 
-  void settle() {
-    test::drainEvents();
-    harness_.frame();
-  }
   QQuickItem* load() {
-    auto* view = qobject_cast<QQuickItem*>(harness_.loadKit(kRouterView, 1280, 800));
+    auto* view = qobject_cast<QQuickItem*>(harness_.loadKit(test::kRouterView, 1280, 800));
     EXPECT_TRUE(view) << harness_.lastError().toStdString();
     settle();
     return view;
@@ -86,21 +74,8 @@ protected:
     graph_->router().push(QStringLiteral("/s/") + token, ShareLandingExtra{origin_}.toVariant());
     settle();
   }
-  QQuickItem* item(const char* name) const {
-    return test::visibleItemNamed(harness_.window(), QString::fromLatin1(name));
-  }
-  bool shown(const char* name) const {
-    QQuickItem* found = item(name);
-    return found && found->isVisible();
-  }
   bool waitShown(const char* name) {
-    return test::settleUntil([this] { settle(); }, [&] { return shown(name); });
-  }
-  void tap(const char* name) {
-    QQuickItem* target = item(name);
-    ASSERT_TRUE(target) << name;
-    harness_.click(harness_.at(target, target->width() / 2, target->height() / 2));
-    settle();
+    return waitFor([&] { return shown(name); });
   }
   // Whether the kit's real-time transitions are over: every card's box shows its own
   // colour (boxes fade into a colour that changed just after a theme switch), and every
@@ -120,13 +95,12 @@ protected:
   void shots(QQuickItem* root, const QString& name) {
     const auto settled = [this] {
       settle();
-      EXPECT_TRUE(test::settleUntil([this] { settle(); }, [this] { return transitionsOver(); }, 2000));
+      EXPECT_TRUE(waitFor([this] { return transitionsOver(); }, 2000));
     };
     settled();
     test::pageShots(harness_, root, QStringLiteral("share-viewer-") + name, settled, {QSize(1280, 800)});
   }
 
-  test::KitHarness harness_;
   QTemporaryDir dir_;
   ChannelMessenger messenger_;
   std::shared_ptr<test::VirtualTimerSource> timers_ = std::make_shared<test::VirtualTimerSource>();
@@ -163,7 +137,7 @@ TEST_F(ShareFileViewerPageTest, APdfWithoutTheRendererShowsTheErrorAndTryAgainLo
   EXPECT_EQ(other_.server().requestCount("GET", path), 1);
   shots(root, QStringLiteral("pdf-error"));
   tap("viewerErrorRetry");
-  ASSERT_TRUE(test::settleUntil([this] { settle(); }, [&] { return other_.server().requestCount("GET", path) == 2; }));
+  ASSERT_TRUE(waitFor([&] { return other_.server().requestCount("GET", path) == 2; }));
   EXPECT_TRUE(waitShown("share-viewer-error"));
 }
 
@@ -184,7 +158,7 @@ TEST_F(ShareFileViewerPageTest, VideoAndAudioPlayInAPlayerOfTheirOwnWithoutHeade
     EXPECT_EQ(shown("share-viewer-video"), c.picture);
     ASSERT_EQ(engines_.size(), before + 1);
     test::FakePlayerPlatform* engine = engines_.back();
-    ASSERT_TRUE(test::settleUntil([this] { settle(); }, [&] { return !engine->calls.isEmpty(); }));
+    ASSERT_TRUE(waitFor([&] { return !engine->calls.isEmpty(); }));
     EXPECT_EQ(engine->calls.first(), QStringLiteral("open ") + origin_ + QStringLiteral("/api/v1/shares/") + token +
                                          QStringLiteral("/content"));
     EXPECT_FALSE(engine->lastHeaders.has_value());
@@ -265,11 +239,10 @@ protected:
     ASSERT_TRUE(page);
     QMetaObject::invokeMethod(page, "openAlbumImportSheet", Q_ARG(QVariant, QVariant(link_)));
     settle();
-    ASSERT_TRUE(test::settleUntil([this] { settle(); },
-                                  [&] {
-                                    QObject* modal = harness_.findObject(QStringLiteral("appModal"));
-                                    return modal && modal->property("opacity").toDouble() == 1.0;
-                                  }));
+    ASSERT_TRUE(waitFor([&] {
+      QObject* modal = harness_.findObject(QStringLiteral("appModal"));
+      return modal && modal->property("opacity").toDouble() == 1.0;
+    }));
   }
   bool sheetShows(const char* name) const {
     QObject* found = harness_.findObject(QString::fromLatin1(name));
@@ -277,7 +250,7 @@ protected:
     return it && it->isVisible();
   }
   bool waitSheet(const char* name) {
-    return test::settleUntil([this] { settle(); }, [&] { return sheetShows(name); });
+    return waitFor([&] { return sheetShows(name); });
   }
   void tapSheet(const char* name) {
     auto* target = qobject_cast<QQuickItem*>(harness_.findObject(QString::fromLatin1(name)));
@@ -311,7 +284,7 @@ TEST_F(AlbumImportSheetPageTest, TheSheetShowsASpinnerWhileThePreviewLoads) {
   const std::string preview = "/api/v1/album-imports/preview";
   home_.server().setFault("POST", preview, fk::Fault{.hold = true, .times = 1});
   openSheet();
-  ASSERT_TRUE(test::settleUntil([this] { settle(); }, [&] { return home_.server().heldCount("POST", preview) == 1; }));
+  ASSERT_TRUE(waitFor([&] { return home_.server().heldCount("POST", preview) == 1; }));
   ASSERT_TRUE(waitSheet("album-sheet-loading"));
   EXPECT_FALSE(sheetShows("album-sheet-form"));
   EXPECT_FALSE(sheetShows("album-sheet-error"));
@@ -356,7 +329,7 @@ TEST_F(AlbumImportSheetPageTest, APasswordAlbumIsSavedIntoAChosenFolder) {
   EXPECT_EQ(editor->property("echoMode").toInt(), 2);  // TextInput.Password
   shots(root, QStringLiteral("sheet-chosen"));
   tapSheet("album-sheet-save");
-  ASSERT_TRUE(test::settleUntil([this] { settle(); }, [&] { return !modalBody(); }));
+  ASSERT_TRUE(waitFor([&] { return !modalBody(); }));
   auto& st = fk::albumImportState(home_);
   std::lock_guard lock(st.mutex);
   ASSERT_EQ(st.jobs.size(), 1u);

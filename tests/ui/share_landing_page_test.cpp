@@ -38,15 +38,7 @@ namespace {
 
 namespace fk = fakes;
 
-constexpr char kRouterView[] = R"(
-import Larkspen
-RouterView {
-    anchors.fill: parent
-    router: LarkspenApp.router
-}
-)";
-
-class ShareLandingPageTest : public ::testing::Test {
+class ShareLandingPageTest : public test::PageTest {
 protected:
   static void SetUpTestSuite() { test::keepLarkspenModule(); }
 
@@ -67,12 +59,8 @@ protected:
     co_return true;
   }
 
-  void settle() {
-    test::drainEvents();
-    harness_.frame();
-  }
   QQuickItem* load() {
-    auto* view = qobject_cast<QQuickItem*>(harness_.loadKit(kRouterView, 1280, 800));
+    auto* view = qobject_cast<QQuickItem*>(harness_.loadKit(test::kRouterView, 1280, 800));
     EXPECT_TRUE(view) << harness_.lastError().toStdString();
     settle();
     return view;
@@ -89,26 +77,14 @@ protected:
   }
   void openAtOther(const QString& token) { openLink(token, ShareLandingExtra{origin_}.toVariant()); }
 
-  QQuickItem* item(const char* name) const {
-    return test::visibleItemNamed(harness_.window(), QString::fromLatin1(name));
-  }
-  bool shown(const char* name) const {
-    QQuickItem* found = item(name);
-    return found && found->isVisible();
-  }
   ShareLandingController* landing() const {
     QQuickItem* page = item("share-landing-screen");
     return page ? qobject_cast<ShareLandingController*>(page->property("landing").value<QObject*>()) : nullptr;
   }
   QString status() const { return landing() ? landing()->state().statusName() : QString(); }
+  using PageTest::waitFor;
   bool waitFor(const char* wanted) {
-    return test::settleUntil([this] { settle(); }, [&] { return status() == QLatin1String(wanted); });
-  }
-  void tap(const char* name) {
-    QQuickItem* target = item(name);
-    ASSERT_TRUE(target) << name;
-    harness_.click(harness_.at(target, target->width() / 2, target->height() / 2));
-    settle();
+    return waitFor([&] { return status() == QLatin1String(wanted); });
   }
   void type(const char* field, const QString& text) {
     QQuickItem* input = item(field);
@@ -122,7 +98,7 @@ protected:
   void unlockWith(const QString& password) {
     type("share-password-field", password);
     tap("share-unlock-button");
-    ASSERT_TRUE(test::settleUntil([this] { settle(); }, [&] { return landing() && !landing()->state().unlocking; }));
+    ASSERT_TRUE(waitFor([&] { return landing() && !landing()->state().unlocking; }));
   }
   QString fieldText() const {
     QQuickItem* input = item("share-password-field");
@@ -141,14 +117,13 @@ protected:
   void shots(QQuickItem* root, const QString& name) {
     const auto settled = [this] {
       settle();
-      EXPECT_TRUE(test::settleUntil([this] { settle(); }, [this] { return cardColoursSettled(); }, 2000));
+      EXPECT_TRUE(waitFor([this] { return cardColoursSettled(); }, 2000));
     };
     settled();
     test::pageShots(harness_, root, QStringLiteral("share-landing-") + name, settled,
                     {QSize(1280, 800), QSize(500, 800)});
   }
 
-  test::KitHarness harness_;
   QTemporaryDir dir_;
   QObject messenger_;
   std::shared_ptr<test::VirtualTimerSource> timers_ = std::make_shared<test::VirtualTimerSource>();
@@ -399,7 +374,7 @@ TEST_F(ShareLandingPageTest, AFolderOffersSavingOnlySignedInAndReopensItsSubfold
   ASSERT_TRUE(view);
   EXPECT_FALSE(shown("share-album-save"));  // signed out
   EXPECT_FALSE(shown("share-landing-scaffold"));
-  ASSERT_TRUE(test::settleUntil([this] { settle(); }, [&] { return shown("share-album-tile-sub1"); }));
+  ASSERT_TRUE(waitFor([&] { return shown("share-album-tile-sub1"); }));
   // The album's requests carry the link's token and the pass, to the link's origin.
   const auto pages = other_.server().requests("GET", "/api/v1/shares/{token}/items");
   ASSERT_FALSE(pages.empty());
@@ -407,7 +382,7 @@ TEST_F(ShareLandingPageTest, AFolderOffersSavingOnlySignedInAndReopensItsSubfold
   EXPECT_EQ(pages.back().queryValue("st"), std::optional<std::string>(landing()->state().shareToken().toStdString()));
 
   tap("share-album-tile-sub1");
-  ASSERT_TRUE(test::settleUntil([this] { settle(); }, [&] { return landing()->state().crumbList().size() == 2; }));
+  ASSERT_TRUE(waitFor([&] { return landing()->state().crumbList().size() == 2; }));
   const qint64 left = landing()->state().meta->shareTokenExpiresAt->micros / 1000 - timers_->nowMsSinceEpoch();
   timers_->advance(left);
   settle();
@@ -420,7 +395,7 @@ TEST_F(ShareLandingPageTest, AFolderOffersSavingOnlySignedInAndReopensItsSubfold
       << landing()->state().passwordErrorText().toStdString() << " typed: " << fieldText().toStdString();
   view = item("share-album-view");
   ASSERT_TRUE(view);
-  ASSERT_TRUE(test::settleUntil([this] { settle(); }, [&] { return shown("share-album-empty"); }));
+  ASSERT_TRUE(waitFor([&] { return shown("share-album-empty"); }));
   EXPECT_EQ(item("share-album-crumbs")->property("crumbs").toList().size(), 2);
   EXPECT_TRUE(shown("crumb-sub1"));
   EXPECT_EQ(other_.server().requests("GET", "/api/v1/shares/{token}/items").back().queryValue("parent"),
@@ -472,8 +447,7 @@ protected:
     return view ? qobject_cast<ShareAlbumController*>(view->property("album").value<QObject*>()) : nullptr;
   }
   bool loaded() {
-    return test::settleUntil([this] { settle(); },
-                             [&] { return album() && !album()->loadingFirst() && !album()->loadingMore(); });
+    return waitFor([&] { return album() && !album()->loadingFirst() && !album()->loadingMore(); });
   }
   int pageRequests() const { return other_.server().requestCount("GET", "/api/v1/shares/{token}/items"); }
   std::string itemPath(const std::string& id, const char* leaf) const {
@@ -520,13 +494,11 @@ TEST_F(ShareAlbumPageTest, TheGridLoadsPageByPageAsItScrollsWithBranding) {
   ASSERT_TRUE(grid);
   // 1232 px wide: six columns.
   EXPECT_NEAR(grid->property("cellWidth").toDouble(), grid->width() / 6, 0.5);
-  ASSERT_TRUE(test::settleUntil(
-      [this] { settle(); },
-      [&] {
-        QQuickItem* tile = item("share-album-tile-p1000");
-        return tile && !test::findItems(tile, QStringLiteral("share-album-thumbnail")).isEmpty() &&
-               test::findItems(tile, QStringLiteral("share-album-thumbnail")).first()->property("status").toInt() == 1;
-      }));
+  ASSERT_TRUE(waitFor([&] {
+    QQuickItem* tile = item("share-album-tile-p1000");
+    return tile && !test::findItems(tile, QStringLiteral("share-album-thumbnail")).isEmpty() &&
+           test::findItems(tile, QStringLiteral("share-album-thumbnail")).first()->property("status").toInt() == 1;
+  }));
   albumShots(root, QStringLiteral("grid"));
 
   // Scrolling near the end loads the next page, one at a time.
@@ -535,7 +507,7 @@ TEST_F(ShareAlbumPageTest, TheGridLoadsPageByPageAsItScrollsWithBranding) {
     grid = item("share-album-grid");
     const double end = grid->property("contentHeight").toDouble() - grid->height();
     grid->setProperty("contentY", end);
-    ASSERT_TRUE(test::settleUntil([this] { settle(); }, [&] { return pageRequests() >= page; }));
+    ASSERT_TRUE(waitFor([&] { return pageRequests() >= page; }));
     ASSERT_TRUE(loaded());
   }
   EXPECT_EQ(album()->itemsModel()->count(), 131);
@@ -549,7 +521,7 @@ TEST_F(ShareAlbumPageTest, ATallWindowLoadsUntilTheGridIsFull) {
   std::vector<fk::FakeSharedFile> items;
   for (int i = 0; i < 80; ++i) items.push_back(albumPicture(i));
   fk::setAlbumPageSize(other_, 6);
-  auto* view = qobject_cast<QQuickItem*>(harness_.loadKit(kRouterView, 1280, 2000));
+  auto* view = qobject_cast<QQuickItem*>(harness_.loadKit(test::kRouterView, 1280, 2000));
   ASSERT_TRUE(view);
   settle();
   ASSERT_TRUE(openAlbum(folderShare(items)));
@@ -588,10 +560,10 @@ TEST_F(ShareAlbumPageTest, TheSortNoteTheEmptyAndTheFailedStates) {
   broken.times = 1;
   other_.server().setFault("GET", "/api/v1/shares/{token}/items", broken);
   openAlbum(folderShare({}));
-  ASSERT_TRUE(test::settleUntil([this] { settle(); }, [&] { return shown("share-album-failed"); }));
+  ASSERT_TRUE(waitFor([&] { return shown("share-album-failed"); }));
   albumShots(root, QStringLiteral("failed"));
   tap("share-album-retry");
-  ASSERT_TRUE(test::settleUntil([this] { settle(); }, [&] { return shown("share-album-empty"); }));
+  ASSERT_TRUE(waitFor([&] { return shown("share-album-empty"); }));
   EXPECT_FALSE(shown("share-album-sort"));
   albumShots(root, QStringLiteral("empty"));
 }
@@ -614,12 +586,10 @@ TEST_F(ShareAlbumPageTest, FailingThumbnailsProbeOnceAndAnExpiredPassShowsThePas
   unlockWith(QStringLiteral("secret"));
   ASSERT_TRUE(waitFor("file"));
   ASSERT_TRUE(loaded());
-  ASSERT_TRUE(test::settleUntil([this] { settle(); },
-                                [&] {
-                                  return other_.server().requestCount(
-                                             "GET", "/api/v1/shares/{token}/items/{id}/thumbnail") >= 5 &&
-                                         album()->probePending();
-                                }));
+  ASSERT_TRUE(waitFor([&] {
+    return other_.server().requestCount("GET", "/api/v1/shares/{token}/items/{id}/thumbnail") >= 5 &&
+           album()->probePending();
+  }));
   const int before = pageRequests();
   timers_->advance(499);
   settle();
@@ -656,14 +626,12 @@ TEST_F(ShareAlbumPageTest, DownloadAllOffersTwoChoicesAndOpensTheArchive) {
   ASSERT_TRUE(openAlbum(folderShare({albumPicture(0), albumPicture(1), albumPicture(2)})));
   ASSERT_TRUE(loaded());
   tap("share-album-download-all");
-  ASSERT_TRUE(test::settleUntil([this] { settle(); },
-                                [&] { return harness_.findObject(QStringLiteral("share-album-download-all-web")); }));
+  ASSERT_TRUE(waitFor([&] { return harness_.findObject(QStringLiteral("share-album-download-all-web")); }));
   fk::setAlbumWebArchiveLimit(other_, 2);
   auto* web = qobject_cast<QQuickItem*>(harness_.findObject(QStringLiteral("share-album-download-all-web")));
   ASSERT_TRUE(web);
   harness_.click(harness_.at(web, web->width() / 2, web->height() / 2));
-  ASSERT_TRUE(test::settleUntil(
-      [this] { settle(); },
+  ASSERT_TRUE(waitFor(
       [&] { return graph_->notices().message() == QString::fromUtf8(ShareAlbumController::kTooManyPictures); }));
   EXPECT_TRUE(opened_.empty());
   album()->downloadAll(false);
@@ -696,7 +664,7 @@ TEST_F(ShareAlbumPageTest, TheViewerRetriesFallsBackMarksAndPlays) {
   ASSERT_TRUE(openAlbum(share));
   ASSERT_TRUE(loaded());
   // The logo failed to decode: the header shows the name alone.
-  ASSERT_TRUE(test::settleUntil([this] { settle(); }, [&] { return !shown("share-album-logo"); }));
+  ASSERT_TRUE(waitFor([&] { return !shown("share-album-logo"); }));
 
   // The web copy of the first picture answers 429 twice: one retry 5 s later, then the thumbnail.
   fk::Fault busy;
@@ -718,16 +686,12 @@ TEST_F(ShareAlbumPageTest, TheViewerRetriesFallsBackMarksAndPlays) {
   settle();
   EXPECT_TRUE(retryPending());
   timers_->advance(1);
-  ASSERT_TRUE(test::settleUntil([this] { settle(); },
-                                [&] {
-                                  return other_.server().requestCount("GET", itemPath("p1000", "web")) == 2 &&
-                                         shown("share-album-larger-view-note");
-                                }));
-  ASSERT_TRUE(test::settleUntil([this] { settle(); },
-                                [&] {
-                                  return other_.server().requestCount("GET", itemPath("p1000", "thumbnail")) >= 1 &&
-                                         shown("studio-mark-name");
-                                }));
+  ASSERT_TRUE(waitFor([&] {
+    return other_.server().requestCount("GET", itemPath("p1000", "web")) == 2 && shown("share-album-larger-view-note");
+  }));
+  ASSERT_TRUE(waitFor([&] {
+    return other_.server().requestCount("GET", itemPath("p1000", "thumbnail")) >= 1 && shown("studio-mark-name");
+  }));
   EXPECT_EQ(item("share-album-viewer-title")->property("text").toString(), QStringLiteral("IMG_1000.jpg"));
   albumShots(root, QStringLiteral("viewer-caption"));
 
@@ -742,9 +706,9 @@ TEST_F(ShareAlbumPageTest, TheViewerRetriesFallsBackMarksAndPlays) {
   settle();
   EXPECT_EQ(pageRequests(), requests);  // six from the end
   list->setProperty("currentIndex", 25);
-  ASSERT_TRUE(test::settleUntil([this] { settle(); }, [&] { return pageRequests() > requests; }));
+  ASSERT_TRUE(waitFor([&] { return pageRequests() > requests; }));
   ASSERT_TRUE(loaded());
-  ASSERT_TRUE(test::settleUntil([this] { settle(); }, [&] { return album()->fileCount() == 37; }));
+  ASSERT_TRUE(waitFor([&] { return album()->fileCount() == 37; }));
   settle();
   EXPECT_EQ(list->property("currentIndex").toInt(), 25);
   EXPECT_EQ(item("share-album-viewer-title")->property("text").toString(), QStringLiteral("IMG_1025.jpg"));
@@ -752,7 +716,7 @@ TEST_F(ShareAlbumPageTest, TheViewerRetriesFallsBackMarksAndPlays) {
   // The video's page: Play opens its address outside the application.
   list->setProperty("currentIndex", 36);
   QMetaObject::invokeMethod(list, "positionViewAtIndex", Q_ARG(int, 36), Q_ARG(int, 0));
-  ASSERT_TRUE(test::settleUntil([this] { settle(); }, [&] { return shown("share-album-play"); }));
+  ASSERT_TRUE(waitFor([&] { return shown("share-album-play"); }));
   QQuickItem* play = nullptr;
   const auto onScreen = [&] {
     play = nullptr;
@@ -785,8 +749,7 @@ TEST_F(ShareAlbumPageTest, ANotViewableFileOnALinkThatCannotDownloadOpensTheModa
   ASSERT_TRUE(loaded());
   EXPECT_FALSE(shown("share-album-download-all"));
   tap("share-album-tile-doc");
-  ASSERT_TRUE(test::settleUntil([this] { settle(); },
-                                [&] { return harness_.findObject(QStringLiteral("share-not-viewable")); }));
+  ASSERT_TRUE(waitFor([&] { return harness_.findObject(QStringLiteral("share-not-viewable")); }));
   EXPECT_FALSE(shown("share-album-viewer"));
 }
 

@@ -40,7 +40,7 @@ constexpr char kBody[] = R"(
     }
 )";
 
-class SharingScreenPageTest : public ::testing::Test {
+class SharingScreenPageTest : public test::PageTest {
 protected:
   static void SetUpTestSuite() { test::keepLarkspenModule(); }
 
@@ -59,10 +59,6 @@ protected:
   }
   ~SharingScreenPageTest() override { test::drainEvents(); }
 
-  void settle() {
-    test::drainEvents();
-    harness_.frame();
-  }
   QQuickItem* open(const QString& location) {
     if (!root_) {
       root_ = qobject_cast<QQuickItem*>(harness_.loadKit(test::pageWithNotices("", kBody), 1280, 800));
@@ -70,39 +66,23 @@ protected:
     }
     graph_->router().go(location);
     settle();
-    test::settleUntil([this] { settle(); },
-                      [this] { return !graph_->sharing().sharingController().state().isLoading; });
+    waitFor([this] { return !graph_->sharing().sharingController().state().isLoading; });
     for (int i = 0; i < 5; ++i) settle();
     return root_;
   }
-  QQuickItem* item(const QString& name) const { return test::visibleItemNamed(harness_.window(), name); }
-  bool shown(const QString& name) const {
-    QQuickItem* found = item(name);
-    return found && found->isVisible();
-  }
-  QString text(const QString& name) const {
-    QQuickItem* found = item(name);
-    return found ? found->property("text").toString() : QStringLiteral("<none>");
-  }
   QQuickItem* page() const { return item(QStringLiteral("shared-with-me-screen")); }
   int tab() const { return page() ? page()->property("currentTab").toInt() : -1; }
-  void tap(const QString& name) {
-    QQuickItem* target = item(name);
-    ASSERT_TRUE(target) << name.toStdString();
-    harness_.click(harness_.at(target, target->width() / 2, target->height() / 2));
-    settle();
-  }
   void showTab(int index) {
     page()->setProperty("currentTab", index);
     for (int i = 0; i < 5; ++i) settle();
-    test::settleUntil([this] { settle(); }, [] { return false; }, 400);  // the swipe's animation
+    waitFor([] { return false; }, 400);  // the swipe's animation
   }
   QString notice() const { return graph_->notices().showing() ? graph_->notices().message() : QString(); }
   void shots(const QString& name) {
     test::pageShots(harness_, root_, QStringLiteral("sharing-") + name,
                     [this] {
                       settle();
-                      test::settleUntil([this] { settle(); }, [] { return false; }, 300);
+                      waitFor([] { return false; }, 300);
                     },
                     {QSize(1280, 800), QSize(600, 800)});
   }
@@ -137,14 +117,12 @@ protected:
     nas_.server().setFault(method, path, f);
   }
 
-  test::KitHarness harness_;
   QTemporaryDir dir_;
   QObject messenger_;
   std::shared_ptr<test::VirtualTimerSource> timers_ = std::make_shared<test::VirtualTimerSource>();
   std::shared_ptr<test::MemoryClipboard> clipboard_ = std::make_shared<test::MemoryClipboard>();
   fk::FakeNas nas_;
   AppGraph* graph_ = nullptr;
-  QQuickItem* root_ = nullptr;
   std::string me_;
   std::string two_;
 };
@@ -201,16 +179,14 @@ TEST_F(SharingScreenPageTest, RowsShowTheirStateAndTheirActionsAct) {
   // A refused revoke brings the row back and its message once.
   fault("DELETE", "/api/v1/shares/user/{id}", 403, "PERMISSION_DENIED", "Only the owner can stop sharing");
   tap(QStringLiteral("user-share-revoke-us-family"));
-  ASSERT_TRUE(
-      test::settleUntil([this] { settle(); }, [this] { return shown(QStringLiteral("user-share-us-family")); }));
+  ASSERT_TRUE(waitFor([this] { return shown(QStringLiteral("user-share-us-family")); }));
   EXPECT_EQ(notice(), QStringLiteral("Only the owner can stop sharing"));
   EXPECT_EQ(graph_->notices().queued(), 0);
   graph_->notices().clearAll();
 
   // The analytics page of that link, on the sharing branch.
   tap(QStringLiteral("public-share-analytics-l-used"));
-  ASSERT_TRUE(
-      test::settleUntil([this] { settle(); }, [this] { return shown(QStringLiteral("share-analytics-screen")); }));
+  ASSERT_TRUE(waitFor([this] { return shown(QStringLiteral("share-analytics-screen")); }));
   QQuickItem* analytics = item(QStringLiteral("share-analytics-screen"));
   EXPECT_EQ(analytics->property("linkId").toString(), QStringLiteral("l-used"));
   EXPECT_EQ(analytics->property("fileName").toString(), QStringLiteral("Budget.xlsx"));
@@ -230,7 +206,7 @@ TEST_F(SharingScreenPageTest, RowsShowTheirStateAndTheirActionsAct) {
 TEST_F(SharingScreenPageTest, LoadingAndTheLoadErrorStateAndAnErrorOverLists) {
   fault("GET", "/api/v1/shares", 500, "INTERNAL", "Asleep", -1);
   ASSERT_TRUE(open(QStringLiteral("/shared-with-me")));
-  ASSERT_TRUE(test::settleUntil([this] { settle(); }, [this] { return shown(QStringLiteral("sharing-load-error")); }));
+  ASSERT_TRUE(waitFor([this] { return shown(QStringLiteral("sharing-load-error")); }));
   EXPECT_FALSE(shown(QStringLiteral("sharing-tab-view")));
   const QString error = graph_->sharing().sharingController().state().errorText();
   EXPECT_EQ(notice(), error);
@@ -244,16 +220,16 @@ TEST_F(SharingScreenPageTest, LoadingAndTheLoadErrorStateAndAnErrorOverLists) {
   nas_.server().setFault("GET", "/api/v1/shares", hold);
   fill();
   tap(QStringLiteral("sharing-retry"));
-  ASSERT_TRUE(test::settleUntil([this] { settle(); }, [this] { return shown(QStringLiteral("sharing-skeleton")); }));
+  ASSERT_TRUE(waitFor([this] { return shown(QStringLiteral("sharing-skeleton")); }));
   EXPECT_FALSE(shown(QStringLiteral("sharing-load-error")));
   shots(QStringLiteral("loading"));
   nas_.server().release("GET", "/api/v1/shares");
-  ASSERT_TRUE(test::settleUntil([this] { settle(); }, [this] { return shown(QStringLiteral("public-share-l-open")); }));
+  ASSERT_TRUE(waitFor([this] { return shown(QStringLiteral("public-share-l-open")); }));
 
   // With lists shown an error does not replace them: the tabs stay, one snack bar.
   fault("GET", "/api/v1/shares", 500, "INTERNAL", "Asleep");
   graph_->sharing().sharingController().requestReload();
-  ASSERT_TRUE(test::settleUntil([this] { settle(); }, [this] { return !notice().isEmpty(); }));
+  ASSERT_TRUE(waitFor([this] { return !notice().isEmpty(); }));
   EXPECT_TRUE(shown(QStringLiteral("sharing-tab-view")));
   EXPECT_FALSE(shown(QStringLiteral("sharing-load-error")));
   EXPECT_EQ(graph_->notices().queued(), 0);
@@ -276,8 +252,7 @@ TEST_F(SharingScreenPageTest, AlbumImportsSitAboveTheTabsAndScrollInsideTheirSha
                               {"files_unverified", 0}});
   }
   ASSERT_TRUE(open(QStringLiteral("/shared-with-me")));
-  ASSERT_TRUE(
-      test::settleUntil([this] { settle(); }, [this] { return shown(QStringLiteral("album-imports-section")); }));
+  ASSERT_TRUE(waitFor([this] { return shown(QStringLiteral("album-imports-section")); }));
   QQuickItem* box = item(QStringLiteral("sharing-imports-box"));
   QQuickItem* body = item(QStringLiteral("sharing-body"));
   ASSERT_TRUE(box && body);
@@ -320,34 +295,28 @@ TEST_F(SharingScreenPageTest, OpenALinkShowsItsThreeFacesAndOpensInsideTheApplic
   // A downloadable album: the album face, then the save sheet.
   item(QStringLiteral("open-share-link-field"))->setProperty("text", QString::fromStdString(" " + base + "/s/album1 "));
   tap(QStringLiteral("open-share-link-submit"));
-  ASSERT_TRUE(
-      test::settleUntil([this] { settle(); }, [this] { return shown(QStringLiteral("open-share-link-save")); }));
+  ASSERT_TRUE(waitFor([this] { return shown(QStringLiteral("open-share-link-save")); }));
   shots(QStringLiteral("open-link-album"));
   tap(QStringLiteral("open-share-link-save"));
-  ASSERT_TRUE(test::settleUntil([this] { settle(); },
-                                [this] { return page()->property("albumSheet").value<QObject*>() != nullptr; }));
+  ASSERT_TRUE(waitFor([this] { return page()->property("albumSheet").value<QObject*>() != nullptr; }));
   QMetaObject::invokeMethod(page()->property("albumSheet").value<QObject*>(), "close");
-  ASSERT_TRUE(test::settleUntil([this] { settle(); },
-                                [this] { return page()->property("albumSheet").value<QObject*>() == nullptr; }));
-  ASSERT_TRUE(test::settleUntil([this] { settle(); }, [this] { return !shown(QStringLiteral("appModal")); }));
+  ASSERT_TRUE(waitFor([this] { return page()->property("albumSheet").value<QObject*>() == nullptr; }));
+  ASSERT_TRUE(waitFor([this] { return !shown(QStringLiteral("appModal")); }));
 
   // The save check fails: the failed face, whose "Open link" still opens the landing page.
   fault("POST", "/api/v1/album-imports/preview", 500, "INTERNAL", "Broken");
   tap(QStringLiteral("open-share-link"));
-  ASSERT_TRUE(
-      test::settleUntil([this] { settle(); }, [this] { return shown(QStringLiteral("open-share-link-field")); }));
+  ASSERT_TRUE(waitFor([this] { return shown(QStringLiteral("open-share-link-field")); }));
   item(QStringLiteral("open-share-link-field"))->setProperty("text", QString::fromStdString(base + "/s/tok9"));
   tap(QStringLiteral("open-share-link-submit"));
-  ASSERT_TRUE(
-      test::settleUntil([this] { settle(); }, [this] { return shown(QStringLiteral("open-share-link-save-error")); }));
+  ASSERT_TRUE(waitFor([this] { return shown(QStringLiteral("open-share-link-save-error")); }));
   EXPECT_TRUE(item(QStringLiteral("open-share-link-save-error"))
                   ->property("message")
                   .toString()
                   .startsWith(QStringLiteral("Could not check saving this link. ")));
   shots(QStringLiteral("open-link-failed"));
   tap(QStringLiteral("open-share-link-open"));
-  ASSERT_TRUE(
-      test::settleUntil([this] { settle(); }, [this] { return shown(QStringLiteral("share-landing-screen")); }));
+  ASSERT_TRUE(waitFor([this] { return shown(QStringLiteral("share-landing-screen")); }));
   const RouteEntry top = graph_->router().rootStack().last();
   EXPECT_EQ(top.location, QStringLiteral("/s/tok9"));
   const std::optional<ShareLandingExtra> extra = ShareLandingExtra::from(top.extra);

@@ -22,6 +22,7 @@
 #include "fakes/settings_routes.h"
 #include "fakes/sso_routes.h"
 #include "features/admin/sso/sso_admin_controller.h"
+#include "features/settings/settings_module.h"
 #include "module/app_entry.h"
 #include "module/page_test_fixture.h"
 #include "support/test_support.h"
@@ -290,6 +291,39 @@ TEST_F(SsoAdminPageTest, AnotherActiveNasIsReadBeforeTheFormShows) {
   settle();
   EXPECT_EQ(prop(QStringLiteral("sso-issuer"), "text").toString(), QString());
   EXPECT_EQ(prop(QStringLiteral("sso-status-chip"), "label").toString(), QStringLiteral("Not configured"));
+}
+
+// The screen stays open while the active NAS changes: the form read from the first NAS
+// goes at once, with what was typed into it, and the second NAS's configuration fills a
+// new form once sign-in has its session; a save then writes only what that form shows.
+TEST_F(SsoAdminPageTest, ASwitchWhileOpenShowsAndSavesTheNewNasOnly) {
+  fk::FakeNas& first = nases_.emplace_back();
+  useNas(first);
+  fk::seedSsoConfig(first, {{"issuer", "https://first.example.com"}, {"client_id", "first"}}, "kept");
+  load();
+  type(QStringLiteral("sso-display-name"), QStringLiteral("typed on first"));
+  graph_->settings().settingsController();  // the settings screen below reads it
+
+  fk::FakeNas& second = nases_.emplace_back();
+  fk::seedSsoConfig(second, {{"issuer", "https://second.example.com"}, {"client_id", "second"}}, "kept");
+  useNas(second);
+  settle();
+  EXPECT_EQ(item(QStringLiteral("sso-issuer")), nullptr);
+  EXPECT_TRUE(prop(QStringLiteral("sso-admin-loading"), "visible").toBool());
+  // Sign-in's re-sync on the new NAS.
+  graph_->settings().invalidateSettingsController();
+  ASSERT_TRUE(test::settleUntil([this] { settle(); },
+                                [this] {
+                                  return prop(QStringLiteral("sso-issuer"), "text").toString() ==
+                                         QStringLiteral("https://second.example.com");
+                                }));
+  EXPECT_EQ(prop(QStringLiteral("sso-client-id"), "text").toString(), QStringLiteral("second"));
+  EXPECT_EQ(prop(QStringLiteral("sso-display-name"), "text").toString(), QString());
+
+  saveAndWait(second);
+  EXPECT_EQ(lastPut(second)["issuer"], "https://second.example.com");
+  EXPECT_EQ(lastPut(second)["display_name"], "");
+  EXPECT_TRUE(fk::ssoPutBodies(first).empty());
 }
 
 }  // namespace

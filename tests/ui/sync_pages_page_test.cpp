@@ -57,10 +57,8 @@ const std::string kFoldersPath = "/api/v1/sync/folders";
 const std::string kResolvePath = "/api/v1/sync/folders/sf-1/conflicts/resolve";
 const std::string kCopy = "doc.larkspen-2024-05-01T120000Z.txt";
 
-class SyncPagesTest : public ::testing::Test {
+class SyncPagesTest : public test::PageTest {
 protected:
-  static void SetUpTestSuite() { test::prepareStyledPageSuite(); }
-
   SyncPagesTest() {
     fk::installSyncRoutes(nas_);
     graph_ = test::providePageGraph(harness_.engine(), test::pageOverrides(timers_, &messenger_, dir_.path()));
@@ -82,10 +80,6 @@ protected:
   void openDrive(const QString& label) {
     test::runTaskVirtual(graph_->files().filesController().openDrive(std::nullopt, label), *timers_);
   }
-  void settle() {
-    test::drainEvents();
-    harness_.frame();
-  }
   QQuickItem* load(const char* body, int width = 1280, int height = 800) {
     auto* root =
         qobject_cast<QQuickItem*>(harness_.loadKit(test::pageWithNotices("import Larkspen.Sync", body), width, height));
@@ -93,34 +87,8 @@ protected:
     settle();
     return root;
   }
-  bool waitFor(const std::function<bool()>& condition) {
-    return test::settleUntil([this] { settle(); }, condition);
-  }
-  QQuickItem* item(const QString& name) const { return test::visibleItemNamed(harness_.window(), name); }
-  bool shown(const QString& name) const {
-    QQuickItem* found = item(name);
-    return found && found->isVisible();
-  }
-  QString text(const QString& name) const {
-    QQuickItem* found = item(name);
-    return found ? found->property("text").toString() : QStringLiteral("<none>");
-  }
-  QString emptyTitle(const QString& name) const {
-    QQuickItem* panel = item(name);
-    QQuickItem* title = panel ? test::findItem(panel, QStringLiteral("emptyTitle")) : nullptr;
-    return title ? title->property("text").toString() : QStringLiteral("<none>");
-  }
-  QString emptyMessage(const QString& name) const {
-    QQuickItem* panel = item(name);
-    QQuickItem* message = panel ? test::findItem(panel, QStringLiteral("emptyMessage")) : nullptr;
-    return message ? message->property("text").toString() : QStringLiteral("<none>");
-  }
-  void tap(QQuickItem* target) {
-    ASSERT_TRUE(target);
-    harness_.click(harness_.at(target, target->width() / 2, target->height() / 2));
-    settle();
-  }
-  void tap(const QString& name) { tap(item(name)); }
+  QString emptyTitle(const QString& name) const { return textIn(name, QStringLiteral("emptyTitle")); }
+  QString emptyMessage(const QString& name) const { return textIn(name, QStringLiteral("emptyMessage")); }
   QQuickItem* switchControl(const std::string& id) {
     return item(QStringLiteral("sync-folder-switch-%1-control").arg(QString::fromStdString(id)));
   }
@@ -140,13 +108,7 @@ protected:
   }
   int posts() { return nas_.server().requestCount("POST", kFoldersPath); }
   NoticeQueue& notices() { return graph_->notices(); }
-  // Every card's box has its colour once the theme's fade ended (tests/ui notes).
-  void shots(QQuickItem* root, const QString& name, const QList<QSize>& sizes) {
-    test::pageShots(
-        harness_, root, name, [this] { settle(); }, sizes);
-  }
 
-  test::KitHarness harness_;
   QTemporaryDir dir_;
   QObject messenger_;
   std::shared_ptr<test::VirtualTimerSource> timers_ = std::make_shared<test::VirtualTimerSource>();

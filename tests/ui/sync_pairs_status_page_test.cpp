@@ -48,10 +48,8 @@ constexpr char kStatusBody[] = R"(
     }
 )";
 
-class SyncPairsStatusPageTest : public ::testing::Test {
+class SyncPairsStatusPageTest : public test::PageTest {
 protected:
-  static void SetUpTestSuite() { test::prepareStyledPageSuite(); }
-
   SyncPairsStatusPageTest() {
     fk::installSyncRoutes(nas_);
     fk::installEventRoutes(nas_);
@@ -84,10 +82,6 @@ protected:
     test::runTaskVirtual(graph_->sync().syncPairStore().put(p), *timers_);
     test::runTaskVirtual(graph_->sync().syncPairStore().flush(), *timers_);
   }
-  void settle() {
-    test::drainEvents();
-    harness_.frame();
-  }
   QQuickItem* load(const char* body) {
     auto* root =
         qobject_cast<QQuickItem*>(harness_.loadKit(test::pageWithNotices("import Larkspen.Sync", body), 1280, 800));
@@ -95,39 +89,12 @@ protected:
     settle();
     return root;
   }
-  bool waitFor(const std::function<bool()>& condition) {
-    return test::settleUntil([this] { settle(); }, condition);
-  }
-  QQuickItem* item(const QString& name) const { return test::visibleItemNamed(harness_.window(), name); }
-  bool shown(const QString& name) const {
-    QQuickItem* found = item(name);
-    return found && found->isVisible();
-  }
-  QString text(const QString& name) const {
-    QQuickItem* found = item(name);
-    return found ? found->property("text").toString() : QStringLiteral("<none>");
-  }
-  QString prop(const QString& name, const char* property) const {
-    QQuickItem* found = item(name);
-    return found ? found->property(property).toString() : QStringLiteral("<none>");
-  }
-  QString emptyTitle(const QString& name) const {
-    QQuickItem* panel = item(name);
-    QQuickItem* title = panel ? test::findItem(panel, QStringLiteral("emptyTitle")) : nullptr;
-    return title ? title->property("text").toString() : QStringLiteral("<none>");
-  }
-  void tap(QQuickItem* target) {
-    ASSERT_TRUE(target);
-    harness_.click(harness_.at(target, target->width() / 2, target->height() / 2));
-    settle();
-  }
-  void tap(const QString& name) { tap(item(name)); }
+  QString emptyTitle(const QString& name) const { return textIn(name, QStringLiteral("emptyTitle")); }
   SyncPairsController& pairs() { return graph_->sync().syncPairsController(); }
   void shots(QQuickItem* root, const QString& name) {
-    test::pageShots(harness_, root, name, [this] { settle(); }, {QSize(1280, 800), QSize(600, 800)});
+    PageTest::shots(root, name, {QSize(1280, 800), QSize(600, 800)});
   }
 
-  test::KitHarness harness_;
   QTemporaryDir dir_;
   QObject messenger_;
   std::shared_ptr<test::VirtualTimerSource> timers_ = std::make_shared<test::VirtualTimerSource>();

@@ -42,7 +42,7 @@ constexpr char kBody[] = R"(
 
 QCoro::Task<bool> answerUnlock(bool unlocked) { co_return unlocked; }
 
-class TrashPageTest : public ::testing::Test {
+class TrashPageTest : public test::PageTest {
 protected:
   static void SetUpTestSuite() { test::keepLarkspenModule(); }
 
@@ -80,10 +80,6 @@ protected:
     row.sizeBytes = 1'250'000;
     fk::addTrashRow(nas_, row);
   }
-  void settle() {
-    test::drainEvents();
-    harness_.frame();
-  }
   // The controller's load of what the fake holds now, then the page.
   QQuickItem* load() {
     test::runTaskVirtual(graph_->sharing().sharingController().reload(), *timers_);
@@ -93,23 +89,6 @@ protected:
     settle();
     return root;
   }
-  QQuickItem* item(const QString& name) const { return test::visibleItemNamed(harness_.window(), name); }
-  bool shown(const QString& name) const {
-    QQuickItem* found = item(name);
-    return found && found->isVisible();
-  }
-  QString text(const QString& name, const char* property = "text") const {
-    QQuickItem* found = item(name);
-    return found ? found->property(property).toString() : QStringLiteral("<none>");
-  }
-  void tap(QQuickItem* target) {
-    ASSERT_TRUE(target);
-    harness_.click(harness_.at(target, target->width() / 2, target->height() / 2));
-    settle();
-  }
-  bool waitFor(const std::function<bool()>& condition) {
-    return test::settleUntil([this] { settle(); }, condition);
-  }
   QObject* openModal() {
     EXPECT_TRUE(waitFor([&] {
       QObject* modal = harness_.findObject(QStringLiteral("appModal"));
@@ -118,10 +97,9 @@ protected:
     return harness_.findObject(QStringLiteral("appModal"));
   }
   void shots(QQuickItem* root, const QString& name) {
-    test::pageShots(harness_, root, name, [this] { settle(); }, {QSize(1280, 800), QSize(600, 800)});
+    PageTest::shots(root, name, {QSize(1280, 800), QSize(600, 800)});
   }
 
-  test::KitHarness harness_;
   QTemporaryDir dir_;
   QObject messenger_;
   std::shared_ptr<test::VirtualTimerSource> timers_ =

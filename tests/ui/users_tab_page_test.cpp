@@ -57,11 +57,10 @@ constexpr char kMobileTab[] = R"(
     }
 )";
 
-class UsersTabPageTest : public ::testing::Test {
+class UsersTabPageTest : public test::PageTest {
 protected:
-  static void SetUpTestSuite() { test::prepareStyledPageSuite(); }
-
   UsersTabPageTest() {
+    tapsShownOnly_ = true;
     fk::installMemberAdminRoutes(nas_);
     AppGraph::Overrides overrides = test::pageOverrides(timers_, &messenger_, dir_.path());
     overrides.clipboard = clipboard_;
@@ -88,17 +87,9 @@ protected:
       st.joinedAt[two_] = "2024-06-18T17:40:00Z";
       st.joinedAt[guest_] = "2025-01-07T08:05:00Z";
     }
-    const auto pair = nas_.signIn(ana.id);
-    test::runTaskVirtual(
-        graph_->nasTokenStore()->save(QString::fromStdString(nas_.deviceId()), QString::fromStdString(pair.accessToken),
-                                      QString::fromStdString(pair.refreshToken)),
-        *timers_, 300);
+    test::saveTokensOf(*graph_, nas_, *timers_, ana.id);
     test::activateOnLan(*graph_, nas_, *timers_);
     test::markSignedIn(*graph_);
-  }
-  void settle() {
-    test::drainEvents();
-    harness_.frame();
   }
   void load(const char* body = kTab) {
     root_ = qobject_cast<QQuickItem*>(
@@ -111,11 +102,6 @@ protected:
   }
   QString two() const { return QString::fromStdString(two_); }
   QString guest() const { return QString::fromStdString(guest_); }
-  QQuickItem* item(const QString& name) const { return test::visibleItemNamed(harness_.window(), name); }
-  bool shown(const QString& name) const {
-    QQuickItem* found = item(name);
-    return found && found->isVisible();
-  }
   // A property of the named item inside the member's row.
   QVariant inRow(const QString& userId, const char* name, const char* property) const {
     QQuickItem* row = item("member-" + userId);
@@ -127,47 +113,28 @@ protected:
     QObject* found = harness_.findObject(name);
     return found ? found->property(property) : QVariant(QStringLiteral("<none>"));
   }
-  void tap(const QString& name) {
-    QQuickItem* target = item(name);
-    ASSERT_TRUE(target && target->isVisible()) << name.toStdString();
-    harness_.click(harness_.at(target, target->width() / 2, target->height() / 2));
-    settle();
-  }
-  void waitForModal() {
-    ASSERT_TRUE(test::settleUntil([this] { settle(); },
-                                  [this] {
-                                    QObject* modal = harness_.findObject(QStringLiteral("appModal"));
-                                    return modal && modal->property("opacity").toDouble() >= 1.0;
-                                  }));
-  }
   bool modalOpen() const { return harness_.findObject(QStringLiteral("appModal")) != nullptr; }
   void waitForNoModal() {
-    ASSERT_TRUE(test::settleUntil([this] { settle(); }, [this] { return !modalOpen(); }));
+    ASSERT_TRUE(PageTest::waitFor([this] { return !modalOpen(); }));
   }
   // Opens the member's menu and picks an entry (0: Change Role, 1: Remove).
   void pick(const QString& userId, int entry) {
     tap("member-menu-" + userId);
-    ASSERT_TRUE(test::settleUntil([this] { settle(); },
-                                  [&] { return shown(QStringLiteral("context-menu-item-%1").arg(entry)); }));
+    ASSERT_TRUE(PageTest::waitFor([&] { return shown(QStringLiteral("context-menu-item-%1").arg(entry)); }));
     tap(QStringLiteral("context-menu-item-%1").arg(entry));
     waitForModal();
   }
-  void waitFor(const std::function<bool()>& condition) {
-    ASSERT_TRUE(test::settleUntil([this] { settle(); }, condition));
-  }
+  void waitFor(const std::function<bool()>& condition) { ASSERT_TRUE(PageTest::waitFor(condition)); }
   void shots(const QString& name, const QList<QSize>& sizes = {QSize(1280, 800), QSize(900, 700)}) {
-    test::pageShots(
-        harness_, root_, name, [this] { settle(); }, sizes);
+    PageTest::shots(root_, name, sizes);
   }
 
   std::shared_ptr<test::VirtualTimerSource> timers_ = std::make_shared<test::VirtualTimerSource>();
-  test::KitHarness harness_;
   QTemporaryDir dir_;
   QObject messenger_;
   fk::FakeNas nas_;
   std::shared_ptr<test::MemoryClipboard> clipboard_ = std::make_shared<test::MemoryClipboard>();
   AppGraph* graph_ = nullptr;
-  QQuickItem* root_ = nullptr;
   std::string two_;
   std::string guest_;
   QStringList notices_;

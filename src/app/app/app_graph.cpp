@@ -881,10 +881,13 @@ RealtimeEvents& AppGraph::realtimeEvents() {
   c_->realtimeTokens_ = std::make_unique<ActiveNasRealtimeTokens>(
       [this, life]() -> std::shared_ptr<RevocableTokenStore> { return life ? tokenStore() : nullptr; }, dioProvider());
   TimerSource* timers = c_->timers_.get();
+  // The graph's clients: closing them at its end ends a stream still being read, or
+  // its frames would outlive the application.
+  OwnedHttpClients* clients = &c_->clients_;
   c_->realtimeEvents_ = std::make_unique<RealtimeEvents>(
       *c_->timers_, *c_->realtimeTokens_, realtimeDispatcher(),
-      [timers](const QString& baseUrl, const QString& token) -> std::shared_ptr<SseSource> {
-        return std::make_shared<SseClient>(baseUrl, token, *timers);
+      [timers, clients](const QString& baseUrl, const QString& token) -> std::shared_ptr<SseSource> {
+        return std::make_shared<SseClient>(baseUrl, token, *timers, clients);
       });
   ConnectionManager* manager = &connectionManager();
   c_->realtimeEvents_->setConnectionState(manager->activeUrl());

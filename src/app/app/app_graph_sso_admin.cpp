@@ -2,6 +2,7 @@
 // settings repository.
 #include "app/app_graph.h"
 #include "core/network/connection_manager.h"
+#include "features/settings/settings_module.h"
 #include "features/settings/settings_repository.h"
 
 namespace lk {
@@ -17,6 +18,17 @@ SsoAdminController& AppGraph::ssoAdminController() {
     d.activeNasId = [manager] {
       const std::optional<ConnectionProfile>& profile = manager->profile();
       return profile ? profile->deviceId : QString();
+    };
+    d.watchActiveNas = [manager](QObject* context, std::function<void()> changed) {
+      connect(manager, &ConnectionManager::profileChanged, context, std::move(changed));
+    };
+    // Sign-in replaces the settings controller once the new NAS's session is in (the
+    // first session says so even when no settings controller was made yet).
+    d.watchNasSession = [this, life](QObject* context, std::function<void()> changed) {
+      if (!life) return;
+      SettingsControllerEvents* events = &settings().settingsControllerEvents();
+      connect(events, &SettingsControllerEvents::replaced, context, changed);
+      connect(events, &SettingsControllerEvents::nasSessionArrived, context, std::move(changed));
     };
     ssoAdmin_ = std::make_unique<SsoAdminController>(std::move(d));
   }

@@ -70,6 +70,26 @@ QCoro::Task<void> runIgnoringErrors(AppSeams::Job job) {
   }
 }
 
+// QML never takes it over: its parent (a page, a dialog) or the graph owns it.
+template <typename T>
+T* cppOwned(T* object) {
+  QQmlEngine::setObjectOwnership(object, QQmlEngine::CppOwnership);
+  return object;
+}
+
+// What a page's deps read from the graph each time: nothing (null) once this entry
+// and its graph went.
+template <typename Value>
+std::function<Value()> whileAlive(TaskScope::Life life, AppGraph* graph, Value (*read)(AppGraph&)) {
+  return [life, graph, read]() -> Value { return life ? read(*graph) : Value{}; };
+}
+SettingsController* graphSettings(AppGraph& graph) { return &graph.settings().settingsController(); }
+std::shared_ptr<SettingsRepository> graphSettingsRepository(AppGraph& graph) {
+  return graph.settings().settingsRepository();
+}
+std::shared_ptr<Clipboard> graphClipboard(AppGraph& graph) { return graph.clipboard(); }
+NoticeQueue* graphNotices(AppGraph& graph) { return &graph.notices(); }
+
 QCoro::Task<bool> readShakeToReport(std::function<QCoro::Task<bool>()> read) {
   if (!read) co_return true;
   try {
@@ -288,11 +308,7 @@ NoticeQueue* AppEntry::notices() const { return &graph_->notices(); }
 
 Router* AppEntry::router() const { return &graph_->router(); }  // router
 
-LoginFlow* AppEntry::loginFlow(QObject* page) {
-  auto* flow = new LoginFlow(graph_->auth().loginFlowDeps(), page);
-  QQmlEngine::setObjectOwnership(flow, QQmlEngine::CppOwnership);
-  return flow;
-}
+LoginFlow* AppEntry::loginFlow(QObject* page) { return cppOwned(new LoginFlow(graph_->auth().loginFlowDeps(), page)); }
 
 // details, permissions, prompts
 namespace {
@@ -301,8 +317,7 @@ T* ownedBy(std::unique_ptr<T> made, QObject* owner) {
   if (!made) return nullptr;
   T* object = made.release();
   object->setParent(owner);
-  QQmlEngine::setObjectOwnership(object, QQmlEngine::CppOwnership);
-  return object;
+  return cppOwned(object);
 }
 }  // namespace
 
@@ -377,15 +392,9 @@ RenameNasPopup* AppEntry::renameNasPopup() {
     connect(&graph->router(), &Router::stacksChanged, context, std::move(changed));
   };
   renameNasPopup_ = std::make_unique<RenameNasPopup>(std::move(d));
-  QQmlEngine::setObjectOwnership(renameNasPopup_.get(), QQmlEngine::CppOwnership);
-  return renameNasPopup_.get();
+  return cppOwned(renameNasPopup_.get());
 }
-NasRemovalModule* AppEntry::nasRemoval() const {
-  if (!graph_) return nullptr;
-  NasRemovalModule* module = &graph_->nasRemoval();
-  QQmlEngine::setObjectOwnership(module, QQmlEngine::CppOwnership);
-  return module;
-}
+NasRemovalModule* AppEntry::nasRemoval() const { return graph_ ? cppOwned(&graph_->nasRemoval()) : nullptr; }
 // admin panel
 AdminPanelModel* AppEntry::adminPanel(QObject* page) {
   return ownedBy(graph_->adminPanel().makeAdminPanelModel(), page);
@@ -394,60 +403,36 @@ AdminPanelModel* AppEntry::adminPanel(QObject* page) {
 RemoteAccessTabModel* AppEntry::remoteAccessTab(QObject* tab) {
   RemoteAccessTabDeps deps;
   deps.connection = &graph_->connectionManager();
-  AppGraph* graph = graph_;
-  TaskScope::Life life = scope_.life();
-  deps.settings = [graph, life]() -> SettingsController* {
-    return life ? &graph->settings().settingsController() : nullptr;
-  };
-  deps.repository = [graph, life]() -> std::shared_ptr<SettingsRepository> {
-    return life ? graph->settings().settingsRepository() : nullptr;
-  };
+  deps.settings = whileAlive(scope_.life(), graph_, graphSettings);
+  deps.repository = whileAlive(scope_.life(), graph_, graphSettingsRepository);
   std::shared_ptr<P2PClient> p2p = graph_->p2pClient();
   deps.p2pClientPresent = [present = p2p != nullptr] { return present; };
-  deps.notices = [graph, life]() -> NoticeQueue* { return life ? &graph->notices() : nullptr; };
+  deps.notices = whileAlive(scope_.life(), graph_, graphNotices);
   return ownedBy(std::make_unique<RemoteAccessTabModel>(std::move(deps)), tab);
 }
 // tunnel wizard and named-tunnel form
 CloudflareWizardModel* AppEntry::cloudflareWizard(QObject* item) {
-  AppGraph* graph = graph_;
-  TaskScope::Life life = scope_.life();
   CloudflareWizardDeps deps;
-  deps.repository = [graph, life]() -> std::shared_ptr<SettingsRepository> {
-    return life ? graph->settings().settingsRepository() : nullptr;
-  };
+  deps.repository = whileAlive(scope_.life(), graph_, graphSettingsRepository);
   return ownedBy(std::make_unique<CloudflareWizardModel>(std::move(deps)), item);
 }
 CloudflareNamedTunnelModel* AppEntry::cloudflareNamedTunnel(QObject* item) {
-  AppGraph* graph = graph_;
-  TaskScope::Life life = scope_.life();
   CloudflareNamedTunnelDeps deps;
-  deps.settings = [graph, life]() -> SettingsController* {
-    return life ? &graph->settings().settingsController() : nullptr;
-  };
+  deps.settings = whileAlive(scope_.life(), graph_, graphSettings);
   return ownedBy(std::make_unique<CloudflareNamedTunnelModel>(std::move(deps)), item);
 }
 CustomDomainSectionModel* AppEntry::customDomainSection(QObject* section) {
   CustomDomainSectionDeps deps;
-  AppGraph* graph = graph_;
-  TaskScope::Life life = scope_.life();
-  deps.settings = [graph, life]() -> SettingsController* {
-    return life ? &graph->settings().settingsController() : nullptr;
-  };
-  deps.repository = [graph, life]() -> std::shared_ptr<SettingsRepository> {
-    return life ? graph->settings().settingsRepository() : nullptr;
-  };
+  deps.settings = whileAlive(scope_.life(), graph_, graphSettings);
+  deps.repository = whileAlive(scope_.life(), graph_, graphSettingsRepository);
   deps.timers = &graph_->timers();
   return ownedBy(std::make_unique<CustomDomainSectionModel>(std::move(deps)), section);
 }
 LarkspenAddressSectionModel* AppEntry::larkspenAddressSection(QObject* section) {
   LarkspenAddressSectionDeps deps;
-  AppGraph* graph = graph_;
-  TaskScope::Life life = scope_.life();
-  deps.settings = [graph, life]() -> SettingsController* {
-    return life ? &graph->settings().settingsController() : nullptr;
-  };
-  deps.clipboard = [graph, life]() -> std::shared_ptr<Clipboard> { return life ? graph->clipboard() : nullptr; };
-  deps.notices = [graph, life]() -> NoticeQueue* { return life ? &graph->notices() : nullptr; };
+  deps.settings = whileAlive(scope_.life(), graph_, graphSettings);
+  deps.clipboard = whileAlive(scope_.life(), graph_, graphClipboard);
+  deps.notices = whileAlive(scope_.life(), graph_, graphNotices);
   deps.supportEmail = graph_->config().supportEmail;
   deps.freeAddressDomain = graph_->config().freeAddressDomain;
   return ownedBy(std::make_unique<LarkspenAddressSectionModel>(std::move(deps)), section);
@@ -456,26 +441,21 @@ UsersTabModel* AppEntry::usersTab(QObject* tab) {
   UsersTabDeps deps;
   AppGraph* graph = graph_;
   TaskScope::Life life = scope_.life();
-  deps.controller = [graph, life]() -> SettingsController* {
-    return life ? &graph->settings().settingsController() : nullptr;
-  };
+  deps.controller = whileAlive(life, graph, graphSettings);
   deps.watchReplaced = [graph, life](QObject* context, std::function<void()> replaced) {
     if (life)
       connect(&graph->settings().settingsControllerEvents(), &SettingsControllerEvents::replaced, context,
               std::move(replaced));
   };
   deps.notices = &graph_->notices();
-  deps.clipboard = [graph, life]() -> std::shared_ptr<Clipboard> { return life ? graph->clipboard() : nullptr; };
+  deps.clipboard = whileAlive(life, graph, graphClipboard);
   return ownedBy(std::make_unique<UsersTabModel>(std::move(deps)), tab);
 }
 AccessRequestDialogModel* AppEntry::accessRequestDialog(const QVariantMap& data, QObject* dialog) {
   return ownedBy(graph_->adminPanel().makeAccessRequestDialogModel(data), dialog);
 }
 AccessRequestPrompt* AppEntry::accessRequests() const {
-  if (!graph_) return nullptr;
-  AccessRequestPrompt* prompt = &graph_->adminPanel().accessRequestPrompt();
-  QQmlEngine::setObjectOwnership(prompt, QQmlEngine::CppOwnership);
-  return prompt;
+  return graph_ ? cppOwned(&graph_->adminPanel().accessRequestPrompt()) : nullptr;
 }
 
 // NAS updates
@@ -517,18 +497,14 @@ FavouritesController* AppEntry::favourites() const { return &graph_->media().fav
 ControllerWatchHandle* AppEntry::folderMedia(const QString& folderId, const QString& mediaClass, bool includeAll,
                                              QObject* page) {
   const FolderMediaKey key{folderId, mediaClassFromName(mediaClass), includeAll};
-  ControllerWatchHandle* handle = ControllerWatchHandle::hold<FolderMediaKey, FolderMediaController>(
-      graph_->media().folderMedia().watch(key), page);
-  QQmlEngine::setObjectOwnership(handle, QQmlEngine::CppOwnership);
-  return handle;
+  return cppOwned(ControllerWatchHandle::hold<FolderMediaKey, FolderMediaController>(
+      graph_->media().folderMedia().watch(key), page));
 }
 
 // media folders row
 ControllerWatchHandle* AppEntry::mediaFolders(const QString& mediaClass, QObject* holder) {
-  ControllerWatchHandle* handle = ControllerWatchHandle::hold<std::optional<MediaClass>, MediaFoldersController>(
-      graph_->media().mediaFolders().watch(mediaClassFromName(mediaClass)), holder);
-  QQmlEngine::setObjectOwnership(handle, QQmlEngine::CppOwnership);
-  return handle;
+  return cppOwned(ControllerWatchHandle::hold<std::optional<MediaClass>, MediaFoldersController>(
+      graph_->media().mediaFolders().watch(mediaClassFromName(mediaClass)), holder));
 }
 
 void AppEntry::invalidateMediaFolders() const { graph_->media().invalidateMediaFolders(); }
@@ -548,9 +524,7 @@ OpenRequests* AppEntry::openRequests() const { return &graph_->open().openReques
 
 BugReportController* AppEntry::bugReport() const {
   if (!LarkspenBugReport::isInstalled()) return nullptr;
-  BugReportController* controller = LarkspenBugReport::controller().get();
-  QQmlEngine::setObjectOwnership(controller, QQmlEngine::CppOwnership);
-  return controller;
+  return cppOwned(LarkspenBugReport::controller().get());
 }
 
 LocalOpenScreenModel* AppEntry::localOpenScreen(const QString& token, QObject* page) {
@@ -601,12 +575,6 @@ PdfViewerModel* AppEntry::pdfViewer(const QString& fileId, QObject* page) {
 
 namespace {
 
-template <typename Flow>
-Flow* ownedByPage(Flow* flow) {
-  QQmlEngine::setObjectOwnership(flow, QQmlEngine::CppOwnership);
-  return flow;
-}
-
 TotpFlowDeps withClipboard(TotpFlowDeps deps, std::shared_ptr<Clipboard> clipboard) {
   deps.copyText = [clipboard = std::move(clipboard)](QString text) { clipboard->setText(text); };
   return deps;
@@ -615,30 +583,30 @@ TotpFlowDeps withClipboard(TotpFlowDeps deps, std::shared_ptr<Clipboard> clipboa
 }  // namespace
 
 PhoneEntryFlow* AppEntry::phoneEntryFlow(QObject* page) {
-  return ownedByPage(new PhoneEntryFlow(graph_->auth().phoneFlowDeps(), page));
+  return cppOwned(new PhoneEntryFlow(graph_->auth().phoneFlowDeps(), page));
 }
-OtpFlow* AppEntry::otpFlow(QObject* page) { return ownedByPage(new OtpFlow(graph_->auth().phoneFlowDeps(), page)); }
+OtpFlow* AppEntry::otpFlow(QObject* page) { return cppOwned(new OtpFlow(graph_->auth().phoneFlowDeps(), page)); }
 ProfileCompletionFlow* AppEntry::profileCompletionFlow(QObject* page) {
-  return ownedByPage(new ProfileCompletionFlow(graph_->auth().profileFlowDeps(), page));
+  return cppOwned(new ProfileCompletionFlow(graph_->auth().profileFlowDeps(), page));
 }
 TotpSetupFlow* AppEntry::totpSetupFlow(QObject* page) {
-  return ownedByPage(new TotpSetupFlow(withClipboard(graph_->auth().totpFlowDeps(), graph_->clipboard()), page));
+  return cppOwned(new TotpSetupFlow(withClipboard(graph_->auth().totpFlowDeps(), graph_->clipboard()), page));
 }
 TotpVerifyFlow* AppEntry::totpVerifyFlow(QObject* page) {
-  return ownedByPage(new TotpVerifyFlow(graph_->auth().totpFlowDeps(), page));
+  return cppOwned(new TotpVerifyFlow(graph_->auth().totpFlowDeps(), page));
 }
 
 // discovery
 DiscoveryScreenFlow* AppEntry::discoveryScreenFlow(QObject* page) {
-  return ownedByPage(new DiscoveryScreenFlow(graph_->discovery().screenDeps(), page));
+  return cppOwned(new DiscoveryScreenFlow(graph_->discovery().screenDeps(), page));
 }
 
 RecoveryScreenFlow* AppEntry::recoveryScreenFlow(QObject* page) {
-  return ownedByPage(new RecoveryScreenFlow(recoveryRouteInputs(graph_->discovery().recoveryRouteDeps()), page));
+  return cppOwned(new RecoveryScreenFlow(recoveryRouteInputs(graph_->discovery().recoveryRouteDeps()), page));
 }
 
 DeviceConnectFlow* AppEntry::deviceConnectFlow(QObject* page) {
-  return ownedByPage(new DeviceConnectFlow(graph_->discovery().screenDeps(), page));
+  return cppOwned(new DeviceConnectFlow(graph_->discovery().screenDeps(), page));
 }
 
 QrScanFlow* AppEntry::qrScanFlow(QObject* page) {
@@ -650,50 +618,38 @@ QrScanFlow* AppEntry::qrScanFlow(QObject* page) {
   deps.closeRoute = [router] {
     if (router) router->pop();
   };
-  return ownedByPage(new QrScanFlow(std::move(deps), page));
+  return cppOwned(new QrScanFlow(std::move(deps), page));
 }
 
 ControllerWatchHandle* AppEntry::localClaimInfo(QObject* page) {
-  ControllerWatchHandle* handle = ControllerWatchHandle::hold<std::monostate, LocalClaimInfoController>(
-      graph_->discovery().localClaimInfo().watch(), page);
-  QQmlEngine::setObjectOwnership(handle, QQmlEngine::CppOwnership);
-  return handle;
+  return cppOwned(ControllerWatchHandle::hold<std::monostate, LocalClaimInfoController>(
+      graph_->discovery().localClaimInfo().watch(), page));
 }
 
 // account deletion
 DeleteAccountLinkOpener* AppEntry::deleteAccountLink() const { return &graph_->accountDeletion().deleteAccountLink(); }
 
 ControllerWatchHandle* AppEntry::deleteAccount(QObject* page) {
-  ControllerWatchHandle* handle = ControllerWatchHandle::hold<std::monostate, DeleteAccountController>(
-      graph_->accountDeletion().deleteAccount().watch(), page);
-  QQmlEngine::setObjectOwnership(handle, QQmlEngine::CppOwnership);
-  return handle;
+  return cppOwned(ControllerWatchHandle::hold<std::monostate, DeleteAccountController>(
+      graph_->accountDeletion().deleteAccount().watch(), page));
 }
 
 PhoneReauthPanelModel* AppEntry::phoneReauth(QObject* panel) {
-  auto* model = new PhoneReauthPanelModel(graph_->accountDeletion().phoneReauthDeps(), panel);
-  QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
-  return model;
+  return cppOwned(new PhoneReauthPanelModel(graph_->accountDeletion().phoneReauthDeps(), panel));
 }
 
 // unlock dialog
 E2eeUnlockDialogModel* AppEntry::e2eeUnlock(QObject* dialog) {
-  auto* model = new E2eeUnlockDialogModel(graph_->e2ee().unlockDeps(), dialog);
-  QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
-  return model;
+  return cppOwned(new E2eeUnlockDialogModel(graph_->e2ee().unlockDeps(), dialog));
 }
 
 LockAccountContent* AppEntry::lockAccountContent(const QString& notificationId, const QString& nasId, QObject* owner) {
-  auto* content = new LockAccountContent(graph_->accountLockService(), notificationId,
-                                         nasId.isEmpty() ? std::nullopt : std::optional<QString>(nasId), owner);
-  QQmlEngine::setObjectOwnership(content, QQmlEngine::CppOwnership);
-  return content;
+  return cppOwned(new LockAccountContent(graph_->accountLockService(), notificationId,
+                                         nasId.isEmpty() ? std::nullopt : std::optional<QString>(nasId), owner));
 }
 
 E2eePhoneRecoveryPanelModel* AppEntry::e2eePhoneRecovery(QObject* panel) {
-  auto* model = new E2eePhoneRecoveryPanelModel(graph_->e2ee().phoneRecoveryDeps(), panel);
-  QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
-  return model;
+  return cppOwned(new E2eePhoneRecoveryPanelModel(graph_->e2ee().phoneRecoveryDeps(), panel));
 }
 
 E2eeUnlockPrompt* AppEntry::e2eeUnlockPrompt() const { return &graph_->e2ee().unlockPrompt(); }
@@ -707,15 +663,11 @@ E2eeSetupScreenModel* AppEntry::e2eeSetupScreen(const QVariant& extra, QObject* 
       if (requests) requests->answer(id, completed);
     };
   }
-  auto* model = new E2eeSetupScreenModel(graph_->e2ee().unlockDeps(), std::move(answer), page);
-  QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
-  return model;
+  return cppOwned(new E2eeSetupScreenModel(graph_->e2ee().unlockDeps(), std::move(answer), page));
 }
 
 E2eeChangePassphraseModel* AppEntry::e2eeChangePassphrase(QObject* dialog) {
-  auto* model = new E2eeChangePassphraseModel(graph_->e2ee().unlockDeps(), dialog);
-  QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
-  return model;
+  return cppOwned(new E2eeChangePassphraseModel(graph_->e2ee().unlockDeps(), dialog));
 }
 
 // sharing controller, public link dialog
@@ -723,9 +675,7 @@ SharingController* AppEntry::sharing() const { return &graph_->sharing().sharing
 
 ShareDialogModel* AppEntry::shareDialog(const QString& fileId, const QString& fileName, bool isFolder,
                                         QObject* dialog) {
-  auto* model = new ShareDialogModel(graph_->sharing().shareDialogDeps(), fileId, fileName, isFolder, dialog);
-  QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
-  return model;
+  return cppOwned(new ShareDialogModel(graph_->sharing().shareDialogDeps(), fileId, fileName, isFolder, dialog));
 }
 
 ShareDialogRequests* AppEntry::shareDialogRequests() const { return &graph_->sharing().shareDialogRequests(); }
@@ -733,15 +683,11 @@ ShareDialogRequests* AppEntry::shareDialogRequests() const { return &graph_->sha
 // member dialog, invite link screen
 ShareWithUserDialogModel* AppEntry::shareWithUserDialog(const QString& folderId, const QString& folderName,
                                                         QObject* dialog) {
-  auto* model = new ShareWithUserDialogModel(shareWithUserDepsOf(graph_->sharing()), folderId, folderName, dialog);
-  QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
-  return model;
+  return cppOwned(new ShareWithUserDialogModel(shareWithUserDepsOf(graph_->sharing()), folderId, folderName, dialog));
 }
 
 InviteLinkModel* AppEntry::inviteLink(QObject* page) {
-  auto* model = new InviteLinkModel(inviteLinkDepsOf(graph_->sharing()), page);
-  QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
-  return model;
+  return cppOwned(new InviteLinkModel(inviteLinkDepsOf(graph_->sharing()), page));
 }
 
 // trash screen
@@ -842,7 +788,7 @@ SharedWithMeScreenModel* AppEntry::sharedWithMeScreen(QObject* page) {
   deps.controller = &sharing.sharingController();
   deps.notices = &graph_->notices();
   deps.timers = &graph_->timers();
-  deps.clipboard = [graph = graph_, life = scope_.life()] { return life ? graph->clipboard() : nullptr; };
+  deps.clipboard = whileAlive(scope_.life(), graph_, graphClipboard);
   deps.shareLinkBuilder = sharing.shareLinkBuilder();
   deps.albumImports = sharing.albumImportRepository();
   deps.signedIn = sharing.albumImportSignedInReader();
@@ -889,17 +835,11 @@ ConflictResolutionController* AppEntry::conflictResolution(const QString& syncFo
 
 // The graph keeps both controllers: QML never takes them over.
 SyncPairsController* AppEntry::syncPairs() {
-  if (!graph_) return nullptr;
-  SyncPairsController* controller = &graph_->sync().syncPairsController();
-  QQmlEngine::setObjectOwnership(controller, QQmlEngine::CppOwnership);
-  return controller;
+  return graph_ ? cppOwned(&graph_->sync().syncPairsController()) : nullptr;
 }
 
 SyncStatusController* AppEntry::syncStatus() {
-  if (!graph_) return nullptr;
-  SyncStatusController* controller = &graph_->sync().syncStatusController();
-  QQmlEngine::setObjectOwnership(controller, QQmlEngine::CppOwnership);
-  return controller;
+  return graph_ ? cppOwned(&graph_->sync().syncStatusController()) : nullptr;
 }
 
 QObject* AppEntry::syncStatusEvents(QObject* page) {

@@ -147,7 +147,7 @@ QVariantList disksOf(const QList<DiskHealth>& list) {
   return out;
 }
 
-class DashboardCardsPageTest : public ::testing::Test {
+class DashboardCardsPageTest : public test::PageTest {
 protected:
   static void SetUpTestSuite() { test::keepLarkspenModule(); }
 
@@ -166,27 +166,8 @@ protected:
     page_->setProperty(name, value);
     harness_.frame();
   }
-  QQuickItem* item(const QString& name) { return test::itemNamed(harness_, name); }
-  QQuickItem* item(const char* name) { return item(QString::fromLatin1(name)); }
-  bool shown(const QString& name) {
-    QQuickItem* found = item(name);
-    return found && found->isVisible();
-  }
-  QString text(const QString& name) {
-    QQuickItem* found = item(name);
-    return found ? found->property("text").toString() : QStringLiteral("<missing>");
-  }
-  QString label(const QString& name) {
-    QQuickItem* found = item(name);
-    return found ? found->property("label").toString() : QStringLiteral("<missing>");
-  }
-  void tap(const QString& name) {
-    QQuickItem* control = item(name);
-    ASSERT_TRUE(control) << name.toStdString();
-    harness_.click(harness_.at(control, control->width() / 2, control->height() / 2));
-    test::drainEvents();
-    harness_.frame();
-  }
+  QQuickItem* item(const QString& name) const override { return qobject_cast<QQuickItem*>(harness_.findObject(name)); }
+  QString label(const QString& name) const { return prop(name, "label"); }
   std::string calls() const { return page_->property("calls").toStringList().join(u',').toStdString(); }
   void clearCalls() { set("calls", QVariantList()); }
   void shoot(const QString& name) {
@@ -245,7 +226,6 @@ protected:
   }
 
   std::shared_ptr<test::VirtualTimerSource> timers_ = std::make_shared<test::VirtualTimerSource>();
-  test::KitHarness harness_;
   ChannelMessenger messenger_;
   QTemporaryDir dir_;
   AppGraph* graph_ = nullptr;

@@ -96,7 +96,7 @@ CardNasEntry entryAt(const QString& id, const QString& name, const QString& host
   return entry;
 }
 
-class DashboardScreenPageTest : public ::testing::Test {
+class DashboardScreenPageTest : public test::PageTest {
 protected:
   static void SetUpTestSuite() { test::keepLarkspenModule(); }
 
@@ -146,26 +146,15 @@ protected:
     std::lock_guard lock(fk::dashboardVitals(*home_).mutex);
     return fk::dashboardVitals(*home_).reads;
   }
-  QQuickItem* item(const QString& name) { return test::itemNamed(harness_, name); }
-  bool shown(const QString& name) {
+  QQuickItem* item(const QString& name) const override { return qobject_cast<QQuickItem*>(harness_.findObject(name)); }
+  bool shown(const QString& name) const {
     QQuickItem* found = item(name);
     if (!found) return false;
     for (QQuickItem* it = found; it; it = it->parentItem())
       if (!it->isVisible()) return false;
     return true;
   }
-  QString text(const QString& name, const char* property = "text") {
-    QQuickItem* found = item(name);
-    return found ? found->property(property).toString() : QStringLiteral("<missing>");
-  }
-  QString tileValue(const QString& tile) { return text(tile, "value"); }
-  void tap(const QString& name) {
-    QQuickItem* control = item(name);
-    ASSERT_TRUE(control) << name.toStdString();
-    harness_.click(harness_.at(control, control->width() / 2, control->height() / 2));
-    test::drainEvents();
-    harness_.frame();
-  }
+  QString tileValue(const QString& tile) const { return prop(tile, "value"); }
   // Draws the given state (as the model would hand it over) instead of the controller's.
   void draw(const DashboardState& state, std::optional<ConnTransport> live = ConnTransport::lan) {
     page_->setProperty(
@@ -196,7 +185,6 @@ protected:
   }
 
   std::shared_ptr<test::VirtualTimerSource> timers_ = std::make_shared<test::VirtualTimerSource>();
-  test::KitHarness harness_;
   ChannelMessenger messenger_;
   QTemporaryDir dir_;
   std::unique_ptr<fk::FakeNas> home_;

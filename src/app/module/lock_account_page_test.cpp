@@ -27,11 +27,12 @@ Item {
 }
 )";
 
-class LockAccountPageTest : public ::testing::Test {
+class LockAccountPageTest : public test::PageTest {
 protected:
   static void SetUpTestSuite() { test::keepLarkspenModule(); }
 
   LockAccountPageTest() {
+    tapsShownOnly_ = true;
     fk::installNasAuthRoutes(nas_);
     graph_ = test::providePageGraph(harness_.engine(), test::pageOverrides(timers_, &messenger_, dir_.path()));
     test::signInOwner(*graph_, nas_, *timers_);
@@ -41,13 +42,6 @@ protected:
   }
   ~LockAccountPageTest() override { drainEvents(); }
 
-  void settle() {
-    drainEvents();
-    harness_.frame();
-  }
-  bool waitFor(const std::function<bool()>& condition) {
-    return test::settleUntil([&] { settle(); }, condition);
-  }
   QObject* open(const QString& nasId) {
     QVariant modal;
     QMetaObject::invokeMethod(root_, "open", Q_RETURN_ARG(QVariant, modal), Q_ARG(QVariant, QStringLiteral("n-1")),
@@ -57,34 +51,19 @@ protected:
     EXPECT_TRUE(waitFor([&] { return shown->property("opacity").toReal() >= 1.0; }));
     return shown;
   }
-  QQuickItem* item(const QString& name) const { return test::visibleItemNamed(harness_.window(), name); }
-  bool shown(const QString& name) const {
-    QQuickItem* found = item(name);
-    return found && found->isVisible();
-  }
   QString text(const QString& name) const { return item(name)->property("text").toString(); }
-  void tap(const QString& name) {
-    QQuickItem* target = item(name);
-    ASSERT_TRUE(target && target->isVisible()) << name.toStdString();
-    harness_.click(harness_.at(target, target->width() / 2, target->height() / 2));
-    settle();
-  }
   QString phase() const {
     QQuickItem* body = item(QStringLiteral("lock-account-body"));
     return body ? body->property("phase").toString() : QString();
   }
-  void shoot(const QString& name) {
-    test::pageShots(harness_, root_, name, [&] { settle(); }, {QSize(1280, 800)});
-  }
+  void shoot(const QString& name) { shots(root_, name, {QSize(1280, 800)}); }
   int locks() { return nas_.server().requestCount("POST", "/api/v1/auth/lock"); }
 
   QTemporaryDir dir_;
   std::shared_ptr<test::VirtualTimerSource> timers_ = std::make_shared<test::VirtualTimerSource>();
   ChannelMessenger messenger_;
-  test::KitHarness harness_;
   fk::FakeNas nas_;
   AppGraph* graph_ = nullptr;
-  QQuickItem* root_ = nullptr;
   QString deviceId_;
 };
 

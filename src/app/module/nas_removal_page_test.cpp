@@ -31,11 +31,12 @@ Item {
 }
 )";
 
-class NasRemovalPageTest : public ::testing::Test {
+class NasRemovalPageTest : public test::PageTest {
 protected:
   static void SetUpTestSuite() { test::keepLarkspenModule(); }
 
   NasRemovalPageTest() {
+    tapsShownOnly_ = true;
     fk::installNasAuthRoutes(nas_);
     fk::installMembershipRoutes(nas_);
     fk::installMembershipRoutes(attic_);
@@ -49,13 +50,6 @@ protected:
   }
   ~NasRemovalPageTest() override { drainEvents(); }
 
-  void settle() {
-    drainEvents();
-    harness_.frame();
-  }
-  bool waitFor(const std::function<bool()>& condition) {
-    return test::settleUntil([&] { settle(); }, condition);
-  }
   QObject* open(const char* method, QVariant arg = {}) {
     QVariant modal;
     if (arg.isValid())
@@ -67,23 +61,10 @@ protected:
     EXPECT_TRUE(waitFor([&] { return shown && shown->property("opacity").toReal() >= 1.0; }));
     return shown;
   }
-  QQuickItem* item(const QString& name) const { return test::visibleItemNamed(harness_.window(), name); }
-  bool shown(const QString& name) const {
-    QQuickItem* found = item(name);
-    return found && found->isVisible();
-  }
-  void tap(const QString& name) {
-    QQuickItem* target = item(name);
-    ASSERT_TRUE(target && target->isVisible()) << name.toStdString();
-    harness_.click(harness_.at(target, target->width() / 2, target->height() / 2));
-    settle();
-  }
   void type(const char* text) {
     for (const char* c = text; *c; ++c) QTest::keyClick(harness_.window(), *c);
   }
-  void shoot(const QString& name) {
-    test::pageShots(harness_, root_, name, [&] { settle(); }, {QSize(1280, 800)});
-  }
+  void shoot(const QString& name) { shots(root_, name, {QSize(1280, 800)}); }
 
   static CardNasEntry entryAt(const QString& id, const char* name, const std::string& host, uint16_t port) {
     CardNasEntry entry;
@@ -108,12 +89,10 @@ protected:
   QTemporaryDir dir_;
   std::shared_ptr<test::VirtualTimerSource> timers_ = std::make_shared<test::VirtualTimerSource>();
   ChannelMessenger messenger_;
-  test::KitHarness harness_;
   fk::FakeNas nas_;
   fk::FakeNas attic_{fk::FakeNas::Options{.host = "127.0.4.1", .name = "Attic"}};
   std::shared_ptr<test::SeededCardStore> cards_ = std::make_shared<test::SeededCardStore>();
   AppGraph* graph_ = nullptr;
-  QQuickItem* root_ = nullptr;
   QString deviceId_;
 };
 

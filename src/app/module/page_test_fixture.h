@@ -97,36 +97,47 @@ inline AppGraph* providePageGraph(QQmlEngine& engine, AppGraph::Overrides overri
   return raw;
 }
 
-// The NAS's tokens of a new user saved under its device id (the fake's user id back).
-inline std::string signInAs(AppGraph& graph, fakes::FakeNas& nas, VirtualTimerSource& timers, const std::string& email,
-                            const std::string& name, const std::string& role) {
-  const auto user = nas.addUser(email, name, role);
-  const auto pair = nas.signIn(user.id);
+// The NAS's tokens of that user of the fake saved under its device id.
+inline void saveTokensOf(AppGraph& graph, fakes::FakeNas& nas, VirtualTimerSource& timers, const std::string& userId) {
+  const auto pair = nas.signIn(userId);
   runTaskVirtual(
       graph.nasTokenStore()->save(QString::fromStdString(nas.deviceId()), QString::fromStdString(pair.accessToken),
                                   QString::fromStdString(pair.refreshToken)),
       timers, 300);
+}
+
+// The NAS's tokens of a new user saved under its device id (the fake's user id back).
+inline std::string signInAs(AppGraph& graph, fakes::FakeNas& nas, VirtualTimerSource& timers, const std::string& email,
+                            const std::string& name, const std::string& role) {
+  const auto user = nas.addUser(email, name, role);
+  saveTokensOf(graph, nas, timers, user.id);
   return user.id;
 }
 inline std::string signInOwner(AppGraph& graph, fakes::FakeNas& nas, VirtualTimerSource& timers) {
   return signInAs(graph, nas, timers, "owner@example.test", "Owner", "owner");
 }
 
-// The card with this NAS as its only and active entry, in the given role.
-inline void seedActiveNas(SeededCardStore& cards, fakes::FakeNas& nas, const QString& role) {
+// A card with this NAS as its only and active entry, in the given role (and name).
+inline AccountCard activeNasCard(fakes::FakeNas& nas, const QString& role, const QString& name = {}) {
   CardNasEntry entry;
   entry.deviceId = QString::fromStdString(nas.deviceId());
+  entry.name = name;
   entry.role = role;
   AccountCard card;
   card.nases = {entry};
   card.activeDeviceId = entry.deviceId;
-  cards.card = card;
+  return card;
+}
+inline void seedActiveNas(SeededCardStore& cards, fakes::FakeNas& nas, const QString& role, const QString& name = {}) {
+  cards.card = activeNasCard(nas, role, name);
 }
 
-// The NAS as the active one, on the LAN.
-inline void activateOnLan(AppGraph& graph, fakes::FakeNas& nas, VirtualTimerSource& timers) {
+// The NAS as the active one, on the LAN (under that name, if given).
+inline void activateOnLan(AppGraph& graph, fakes::FakeNas& nas, VirtualTimerSource& timers,
+                          const QString& deviceName = {}) {
   ConnectionProfile profile;
   profile.deviceId = QString::fromStdString(nas.deviceId());
+  profile.deviceName = deviceName;
   profile.lan.ips = {QString::fromStdString(nas.server().host())};
   profile.lan.port = nas.port();
   runTaskVirtual(graph.connectionManager().configure(profile), timers, 300);
@@ -228,6 +239,15 @@ inline std::vector<FocusStop> tabStops(QQuickWindow* window, int limit = 60) {
   return stops;
 }
 
+// LarkspenApp's router and its pages, filling the window.
+inline constexpr char kRouterView[] = R"(
+import Larkspen
+RouterView {
+    anchors.fill: parent
+    router: LarkspenApp.router
+}
+)";
+
 // LarkspenApp's router with the real shell around its branches (the local song bar's
 // home) and the window's side of an open, as the root window holds them.
 inline constexpr char kShellRouterView[] = R"(
@@ -297,5 +317,72 @@ inline void signInOnLanWithNothingPending(AppGraph& graph, fakes::FakeNas& nas, 
   host.setMethodCallHandler([](const QString& method, const QVariant&) { return nothingPendingFiles(method); });
   graph.incoming().installIncomingFiles({});
 }
+
+// A page test's harness and what its tests do with the page in the window: find an item
+// by name, read it, tap it, settle, wait, shoot. A page that settles, finds its items or
+// brings them into view its own way overrides settle(), item() or reveal().
+class PageTest : public ::testing::Test {
+protected:
+  static void SetUpTestSuite() { prepareStyledPageSuite(); }
+
+  virtual void settle() {
+    drainEvents();
+    harness_.frame();
+  }
+  virtual QQuickItem* item(const QString& name) const { return visibleItemNamed(harness_.window(), name); }
+  // Scrolls the item into view before a tap by name: a tap outside the window is lost.
+  virtual void reveal(QQuickItem*) {}
+  bool shown(const QString& name) const {
+    QQuickItem* found = item(name);
+    return found && found->isVisible();
+  }
+  // The property as text, "<none>" when no such item is there.
+  QString prop(const QString& name, const char* property) const {
+    QQuickItem* found = item(name);
+    return found ? found->property(property).toString() : QStringLiteral("<none>");
+  }
+  QString text(const QString& name, const char* property = "text") const { return prop(name, property); }
+  // The text of the item named inner inside the one named name ("<none>" when missing).
+  QString textIn(const QString& name, const QString& inner) const {
+    QQuickItem* outer = item(name);
+    QQuickItem* found = outer ? findItem(outer, inner) : nullptr;
+    return found ? found->property("text").toString() : QStringLiteral("<none>");
+  }
+  // A click in the item's middle, then settled.
+  void tap(QQuickItem* target) {
+    ASSERT_TRUE(target);
+    harness_.click(harness_.at(target, target->width() / 2, target->height() / 2));
+    settle();
+  }
+  void tap(const QString& name) {
+    QQuickItem* target = item(name);
+    ASSERT_TRUE(target && (!tapsShownOnly_ || target->isVisible())) << name.toStdString();
+    reveal(target);
+    tap(target);
+  }
+  // Real time: settled before each look.
+  bool waitFor(const std::function<bool()>& condition, int ms = 10000) {
+    return settleUntil([this] { settle(); }, condition, ms);
+  }
+  void shots(QQuickItem* root, const QString& name, const QList<QSize>& sizes = {QSize(1280, 800), QSize(900, 700)}) {
+    pageShots(
+        harness_, root, name, [this] { settle(); }, sizes);
+  }
+  void shots(const QString& name) { shots(root_, name); }
+  virtual QObject* modal() { return harness_.findObject(QStringLiteral("appModal")); }
+  // The modal shown in the window's content (a closing one may linger elsewhere), else any.
+  QObject* modalInContent() const {
+    for (QObject* o : harness_.window()->contentItem()->findChildren<QObject*>(QStringLiteral("appModal"))) return o;
+    return harness_.findObject(QStringLiteral("appModal"));
+  }
+  void waitForModal() {
+    ASSERT_TRUE(waitFor([this] { return modal() && modal()->property("opacity").toDouble() >= 1.0; }));
+  }
+
+  KitHarness harness_;
+  QQuickItem* root_ = nullptr;
+  // A tap by name on a hidden item fails (a page that keeps hidden copies may want it).
+  bool tapsShownOnly_ = false;
+};
 
 }  // namespace lk::test

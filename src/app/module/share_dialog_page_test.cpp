@@ -80,12 +80,7 @@ protected:
 
   // Signs in a user of that role and makes the NAS active, with a public base or not.
   std::string signIn(const std::string& role, bool publicBase = true) {
-    const auto user = nas_.addUser(role + "@example.test", "User", role);
-    const auto pair = nas_.signIn(user.id);
-    test::runTaskVirtual(
-        graph_->nasTokenStore()->save(QString::fromStdString(nas_.deviceId()), QString::fromStdString(pair.accessToken),
-                                      QString::fromStdString(pair.refreshToken)),
-        *timers_, 300);
+    const std::string userId = test::signInAs(*graph_, nas_, *timers_, role + "@example.test", "User", role);
     ConnectionProfile profile;
     profile.deviceId = QString::fromStdString(nas_.deviceId());
     profile.lan.ips = {QString::fromStdString(nas_.server().host())};
@@ -96,7 +91,7 @@ protected:
     }
     test::runTaskVirtual(graph_->connectionManager().configure(profile), *timers_, 300);
     if (!harness_.loadKit(kHost, 1280, 800)) ADD_FAILURE() << harness_.lastError().toStdString();
-    return user.id;
+    return userId;
   }
 
   // Opens the dialog as the file browser does and waits for its face.

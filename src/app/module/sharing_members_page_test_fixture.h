@@ -45,17 +45,12 @@ protected:
   // Signs in a new user of that role on the active NAS and loads the page body (with
   // the window's notices); the user's id.
   std::string signIn(const std::string& role, const std::string& name, const char* body) {
-    const auto user = nas_.addUser(role + "@example.test", name, role);
-    const auto pair = nas_.signIn(user.id);
-    runTaskVirtual(
-        graph_->nasTokenStore()->save(QString::fromStdString(nas_.deviceId()), QString::fromStdString(pair.accessToken),
-                                      QString::fromStdString(pair.refreshToken)),
-        *timers_, 300);
+    const std::string userId = signInAs(*graph_, nas_, *timers_, role + "@example.test", name, role);
     activateOnLan(*graph_, nas_, *timers_);
     root_ =
         qobject_cast<QQuickItem*>(harness_.loadKit(pageWithNotices("import Larkspen.SharingMembers", body), 1280, 800));
     if (!root_) ADD_FAILURE() << harness_.lastError().toStdString();
-    return user.id;
+    return userId;
   }
 
   QQuickItem* item(const QString& name) const {

@@ -54,10 +54,16 @@ struct RealtimeEvents::Run {
   TimerSource::TimerId backoffTimer = 0;
   std::shared_ptr<Pending<>> backoff;
 
-  // Ends a back-off wait early (disposal).
+  // Ends a back-off wait early (disposal); the run goes on from the event loop.
   void wake() {
     if (backoffTimer != 0) timers->cancel(std::exchange(backoffTimer, 0));
-    if (auto pause = std::exchange(backoff, {})) pause->set();
+    if (backoff) backoff->set();
+  }
+  // For an owner that goes: no later turn of the loop may come (the application
+  // quits), so a run woken from its pause goes on, and ends, inside this call.
+  void endPauseNow() {
+    wake();
+    if (auto pause = std::exchange(backoff, {})) pause->resumeNow();
   }
 };
 
@@ -65,7 +71,15 @@ RealtimeEvents::RealtimeEvents(TimerSource& timers, RealtimeTokenAccess& tokens,
                                SourceFactory sources, QObject* parent)
     : QObject(parent), timers_(timers), tokens_(tokens), dispatcher_(dispatcher), sources_(std::move(sources)) {}
 
-RealtimeEvents::~RealtimeEvents() { dispose(); }
+RealtimeEvents::~RealtimeEvents() {
+  dispose();
+  // Every run not yet ended, the current one and any disposed one still waiting for
+  // its turn, unwinds now rather than at a turn of the loop that may never come. A run
+  // reading a stream ends when its source's HTTP client is closed (the graph closes
+  // its clients after its services, resuming the reading inside that close).
+  for (const std::weak_ptr<Run>& weak : std::exchange(runs_, {}))
+    if (const std::shared_ptr<Run> run = weak.lock()) run->endPauseNow();
+}
 
 RealtimeEvents::Listening::~Listening() {
   if (owner_) owner_->release();
@@ -93,6 +107,8 @@ void RealtimeEvents::start() {
   run->baseUrl = baseUrl_;
   run->timers = &timers_;
   run_ = run;
+  std::erase_if(runs_, [](const std::weak_ptr<Run>& r) { return r.expired(); });
+  runs_.push_back(run);
   scope_.start(runLoop(run));
   if (run_ == run) emit runStarted();
 }
@@ -217,12 +233,14 @@ QCoro::Task<void> RealtimeEvents::runLoop(std::shared_ptr<Run> run) {
     if (!life || !run->active) co_return;
     auto pause = Pending<>::create();
     run->backoff = pause;
+    // The pause stays in the run until the loop resumes: an owner that goes before
+    // then resumes it at once.
     run->backoffTimer = timers_.schedule(waitMs, [run, pause] {
       run->backoffTimer = 0;
-      run->backoff.reset();
       pause->set();
     });
     co_await scope_(*pause);
+    if (run->backoff == pause) run->backoff.reset();
     if (!run->active) co_return;
   }
 }

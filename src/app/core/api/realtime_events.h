@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include <qcoro/qcorotask.h>
 
@@ -91,6 +92,8 @@ private:
   QString baseUrl_;
   int listeners_ = 0;
   std::shared_ptr<Run> run_;
+  // Every run started and not yet freed (a disposed one may still wait for its turn).
+  std::vector<std::weak_ptr<Run>> runs_;
   std::optional<QJsonObject> latest_;
   TaskScope scope_;
 };

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <functional>
 #include <variant>
 
 #include "core/api/realtime_dispatcher.h"
@@ -303,6 +304,45 @@ TEST_F(Stream, DisposalCutsTheWaitShortAndRebuildClosesTheOldConnection) {
   EXPECT_GT(world.closes, closesBefore);
   ASSERT_EQ(world.connects.size(), 3u);
   EXPECT_EQ(world.connects.back().baseUrl, "http://other");
+}
+
+// At the application's end no later turn of the event loop comes: a run waiting to
+// reconnect ends inside its owner's destructor, its source with it, also when its
+// wait is already over or it was replaced, its wake still waiting for its turn.
+TEST_F(Stream, RunsWaitingToReconnectEndWithTheirOwner) {
+  struct Case {
+    const char* name;
+    std::function<void(RealtimeEvents&)> lastStep;
+  };
+  const Case cases[] = {
+      {"waiting", [](RealtimeEvents&) {}},
+      {"its wait is over", [this](RealtimeEvents&) { ASSERT_TRUE(timers.advanceToNext()); }},
+      {"replaced by a run that waits too",
+       [this](RealtimeEvents& owner) {
+         owner.setConnectionState("http://other");
+         ASSERT_EQ(world.connects.size(), 2u);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    world.connects.clear();
+    world.scripts = {failing(500), failing(500)};
+    std::vector<std::weak_ptr<SseSource>> made;
+    auto owner =
+        std::make_unique<RealtimeEvents>(timers, tokens, dispatcher, [&](const QString& base, const QString& token) {
+          auto source = std::make_shared<ScriptedSource>(world, base, token);
+          made.push_back(source);
+          return source;
+        });
+    owner->setConnectionState("http://nas");
+    auto listening = owner->listen();
+    test::drainEvents();
+    ASSERT_EQ(timers.pendingCount(), 1);
+    c.lastStep(*owner);
+    owner.reset();
+    for (const auto& source : made) EXPECT_TRUE(source.expired());
+    EXPECT_EQ(timers.pendingCount(), 0);
+  }
 }
 
 TEST_F(Stream, EventsReachDispatchListenersAndLatestEvent) {

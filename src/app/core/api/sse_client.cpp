@@ -2,6 +2,7 @@
 
 #include "core/api/sse_parser.h"
 #include "core/http/http_client.h"
+#include "core/http/owned_http_clients.h"
 
 namespace lk {
 
@@ -14,14 +15,14 @@ struct SseClient::Connection {
   std::exception_ptr error;
 };
 
-SseClient::SseClient(QString baseUrl, QString token, TimerSource& timers)
+SseClient::SseClient(QString baseUrl, QString token, TimerSource& timers, OwnedHttpClients* owner)
     : baseUrl_(std::move(baseUrl)), token_(std::move(token)) {
   HttpClientOptions options;
   options.baseUrl = QUrl(baseUrl_);
   options.connectTimeoutMs = kConnectTimeoutMs;
   options.receiveTimeoutMs = 0;
   options.sendTimeoutMs = 0;
-  http_ = HttpClient::create(std::move(options), timers);
+  http_ = owner ? owner->create(std::move(options), timers) : HttpClient::create(std::move(options), timers);
 }
 
 SseClient::~SseClient() { close(); }

@@ -9,6 +9,7 @@
 namespace lk {
 
 class HttpClient;
+class OwnedHttpClients;
 class TimerSource;
 
 // Reads GET <base>/api/v1/events as server-sent events through a plain HTTP client
@@ -18,8 +19,10 @@ class SseClient final : public SseSource {
 public:
   static constexpr qint64 kConnectTimeoutMs = 15000;
 
-  // The TimerSource must outlive the client.
-  SseClient(QString baseUrl, QString token, TimerSource& timers);
+  // The TimerSource must outlive the client. A stream's answer never ends by itself,
+  // so an owner that goes while one is read passes its `owner`: closing those clients
+  // ends the reading, and its caller resumes, inside the close.
+  SseClient(QString baseUrl, QString token, TimerSource& timers, OwnedHttpClients* owner = nullptr);
   ~SseClient() override;
 
   const QString& baseUrl() const { return baseUrl_; }

@@ -7,6 +7,7 @@
 #include "core/api/realtime_signals.h"
 #include "core/api/realtime_token_access.h"
 #include "core/api/sse_parser.h"
+#include "core/http/owned_http_clients.h"
 #include "fakes/events_routes.h"
 #include "fakes/fake_nas.h"
 #include "support/test_support.h"
@@ -19,12 +20,14 @@ using fakes::FakeNas;
 struct SseAgainstFakeNas : ::testing::Test {
   FakeNas nas;
   test::VirtualTimerSource timers;
+  std::string userId;
   std::string token;
   std::vector<QJsonObject> events;
 
   void SetUp() override {
     fakes::installEventRoutes(nas);
     const auto user = nas.addUser("a@example.com");
+    userId = user.id;
     token = nas.signIn(user.id).accessToken;
   }
   QString base() const { return QString::fromStdString(nas.baseUrl()); }
@@ -165,6 +168,30 @@ TEST_F(SseAgainstFakeNas, ExpiredTokenIsRenewedAndTheStreamReconnectsAtOnce) {
   ASSERT_TRUE(test::waitUntil([&] { return signals_.mediaEvents() == 1; }));
   listening.reset();
   EXPECT_TRUE(test::waitUntil([&] { return fakes::openEventStreams(nas) == 0; })) << "disposal closes the connection";
+}
+
+// At the application's end no later turn of the event loop comes: the owner goes
+// while it reads an answer that never ends, and closing the owner's clients (as the
+// graph does after its services) ends the reading inside the close, its run and
+// source with it.
+TEST_F(SseAgainstFakeNas, AStreamBeingReadEndsWithItsOwnersClients) {
+  NasTokens tokens(nas, userId, token);
+  RealtimeSignals signals_;
+  RealtimeDispatcher dispatcher(signals_);
+  OwnedHttpClients clients;
+  std::weak_ptr<SseSource> source;
+  auto stream = std::make_unique<RealtimeEvents>(timers, tokens, dispatcher, [&](const QString& b, const QString& t) {
+    auto made = std::make_shared<SseClient>(b, t, timers, &clients);
+    source = made;
+    return made;
+  });
+  stream->setConnectionState(base());
+  auto listening = stream->listen();
+  ASSERT_TRUE(waitForStreams(1));
+  stream.reset();
+  EXPECT_FALSE(source.expired()) << "the request is still on its way out";
+  clients.closeAll();
+  EXPECT_TRUE(source.expired());
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "core/http/direct_exchange.h"
 #include "core/http/http_exchange.h"
 #include "core/http/tcp_low_delay.h"
 
@@ -17,7 +18,8 @@ HttpClient::HttpClient(HttpClientOptions options, TimerSource& timers)
     : options_(std::move(options)),
       timers_(timers),
       ssl_(QSslConfiguration::defaultConfiguration()),
-      nam_(std::make_unique<QNetworkAccessManager>()) {
+      nam_(std::make_unique<QNetworkAccessManager>()),
+      direct_(std::make_unique<DirectConnections>(timers)) {
   enableTcpLowDelayForHttpConnections();
   if (!options_.caCertificates.isEmpty()) ssl_.addCaCertificates(options_.caCertificates);
   // Our own timers own every limit.
@@ -55,12 +57,13 @@ void HttpClient::close(const QString& reason) {
   // Aborting resumes nobody (waiters resume from the event loop), so the list stays
   // as it is while this runs.
   std::vector<std::shared_ptr<Pending<>>> ended;
-  for (HttpExchange* exchange : std::vector<HttpExchange*>(running_)) {
+  for (RunningExchange* exchange : std::vector<RunningExchange*>(running_)) {
     exchange->cancel(reason);
     ended.push_back(exchange->ended());
   }
   // Its replies go with it, and it waits for its network thread to end.
   nam_.reset();
+  direct_->clear();
   // The callers go on now, not at a later turn of the loop; a new request one of
   // them starts on this client fails at once.
   for (const auto& end : ended) end->resumeNow();
@@ -70,17 +73,21 @@ QCoro::Task<HttpResponse> HttpClient::dispatch(HttpRequest request) {
   auto self = shared_from_this();
   fillDefaults(request);
   if (closed_) throw HttpFailure::cancelled(std::move(request), closedReason_);
-  HttpExchange exchange(*nam_, *this, ssl_, std::move(request));
-  running_.push_back(&exchange);
+  std::unique_ptr<RunningExchange> exchange;
+  if (DirectExchange::suits(request))
+    exchange = std::make_unique<DirectExchange>(*direct_, *this, ssl_, std::move(request));
+  else
+    exchange = std::make_unique<HttpExchange>(*nam_, *this, ssl_, std::move(request));
+  running_.push_back(exchange.get());
   struct Unlist {
-    std::vector<HttpExchange*>& running;
-    HttpExchange* exchange;
+    std::vector<RunningExchange*>& running;
+    RunningExchange* exchange;
     ~Unlist() { std::erase(running, exchange); }
-  } unlist{running_, &exchange};
-  exchange.start();
-  const std::shared_ptr<Pending<>> ended = exchange.ended();
+  } unlist{running_, exchange.get()};
+  exchange->start();
+  const std::shared_ptr<Pending<>> ended = exchange->ended();
   co_await *ended;
-  co_return exchange.takeResult();
+  co_return exchange->takeResult();
 }
 
 QCoro::Task<HttpResponse> HttpClient::fetch(HttpRequest request) {

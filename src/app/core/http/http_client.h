@@ -22,7 +22,8 @@ class QNetworkAccessManager;
 
 namespace lk {
 
-class HttpExchange;
+class DirectConnections;
+class RunningExchange;
 
 // Settings every request of a client starts from. Limits in ms; 0 means no limit.
 struct HttpClientOptions {
@@ -96,7 +97,9 @@ private:
   QSslConfiguration ssl_;
   std::unique_ptr<QNetworkAccessManager> nam_;
   std::vector<std::shared_ptr<HttpInterceptor>> interceptors_;
-  std::vector<HttpExchange*> running_;
+  // Keep-alive connections of requests whose body goes over our own socket.
+  std::unique_ptr<DirectConnections> direct_;
+  std::vector<RunningExchange*> running_;
   bool closed_ = false;
   QString closedReason_;
 };

@@ -486,31 +486,36 @@ void HttpExchange::onFinished() {
   fail(std::move(failure));
 }
 
-void HttpExchange::finishWith(HttpResponse response) {
-  const bool accepted = client_.acceptsStatus(request_, response.status);
+std::variant<HttpResponse, HttpFailure> judgeAnswer(const HttpClient& client, const HttpRequest& request,
+                                                    HttpResponse response) {
+  const bool accepted = client.acceptsStatus(request, response.status);
   const bool decode = response.hasJsonContentType() && !response.body.isEmpty() &&
-                      (!accepted || request_.responseType == ResponseType::json);
+                      (!accepted || request.responseType == ResponseType::json);
   if (decode) {
     try {
       response.json = json_read::parse(response.body);
     } catch (const JsonFormatError& error) {
       // A refused answer stands whatever its body.
-      if (accepted) {
-        fail(HttpFailure(HttpFailureKind::unknown, request_,
-                         QLatin1String("The answer is not valid JSON: ") + QString::fromUtf8(error.what()),
-                         std::move(response)));
-        return;
-      }
+      if (accepted)
+        return HttpFailure(HttpFailureKind::unknown, request,
+                           QLatin1String("The answer is not valid JSON: ") + QString::fromUtf8(error.what()),
+                           std::move(response));
     }
   }
-  if (accepted) {
-    response_ = std::move(response);
-    complete();
+  if (accepted) return response;
+  const int status = response.status;
+  return HttpFailure(HttpFailureKind::badResponse, request,
+                     QLatin1String("The server answered with status ") + QString::number(status), std::move(response));
+}
+
+void HttpExchange::finishWith(HttpResponse response) {
+  auto outcome = judgeAnswer(client_, request_, std::move(response));
+  if (auto* failure = std::get_if<HttpFailure>(&outcome)) {
+    fail(std::move(*failure));
     return;
   }
-  const int status = response.status;
-  fail(HttpFailure(HttpFailureKind::badResponse, request_,
-                   QLatin1String("The server answered with status ") + QString::number(status), std::move(response)));
+  response_ = std::move(std::get<HttpResponse>(outcome));
+  complete();
 }
 
 void HttpExchange::fail(HttpFailure failure) {
@@ -526,14 +531,14 @@ void HttpExchange::complete() {
   ended_->set();
 }
 
-HttpResponse HttpExchange::takeResult() {
+HttpResponse RunningExchange::takeResult() {
   if (failure_) {
     // A listener's own fault is no failure of the exchange: it goes on as it was thrown,
     // so catches of recoverable failures up the chain never take it in.
     if (failure_->cause() && !isRecoverable(failure_->cause())) std::rethrow_exception(failure_->cause());
     throw *failure_;
   }
-  if (!response_) throw std::logic_error("HttpExchange::takeResult before the end");
+  if (!response_) throw std::logic_error("takeResult before the end of the exchange");
   return std::move(*response_);
 }
 

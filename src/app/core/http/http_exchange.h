@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <memory>
 #include <optional>
+#include <variant>
 
 #include "core/http/http_failure.h"
 #include "core/http/http_request.h"
@@ -22,24 +23,43 @@ namespace lk {
 
 class HttpClient;
 
+// A request on the wire, whichever way it goes out; HttpClient::close ends them all.
+class RunningExchange {
+public:
+  virtual ~RunningExchange() = default;
+  virtual void start() = 0;
+  // Fails the request as cancelled (a no-op once it has ended).
+  virtual void cancel(const QString& reason) = 0;
+  // Settled when the exchange ends; its waiter resumes from the event loop, or at
+  // once through resumeNow() (it may destroy the exchange).
+  const std::shared_ptr<Pending<>>& ended() const { return ended_; }
+  // The outcome once finished: the accepted response, or throws the failure.
+  HttpResponse takeResult();
+
+protected:
+  std::optional<HttpResponse> response_;
+  std::optional<HttpFailure> failure_;
+  bool done_ = false;
+  std::shared_ptr<Pending<>> ended_ = Pending<>::create();
+};
+
+// A whole answer judged by the request's rules: its JSON decoded when asked for or
+// refused, a failure for a status the request does not accept or for an accepted
+// body that is not the JSON it claims to be.
+std::variant<HttpResponse, HttpFailure> judgeAnswer(const HttpClient& client, const HttpRequest& request,
+                                                    HttpResponse response);
+
 // One request on the wire: drives a QNetworkReply, runs the connect, send, receive
 // and total limits on the TimerSource, follows the cancel token, checks redirects,
 // streams accepted bodies to the request's listener, and ends with a response or an
 // HttpFailure. Internal to HttpClient::dispatch.
-class HttpExchange final : public QObject {
+class HttpExchange final : public QObject, public RunningExchange {
 public:
   HttpExchange(QNetworkAccessManager& nam, const HttpClient& client, const QSslConfiguration& ssl, HttpRequest request);
   ~HttpExchange() override;
 
-  void start();
-  // Fails the request as cancelled (a no-op once it has ended).
-  void cancel(const QString& reason);
-  // Settled when the exchange ends; its waiter resumes from the event loop, or at
-  // once through resumeNow() (it may destroy this exchange).
-  const std::shared_ptr<Pending<>>& ended() const { return ended_; }
-
-  // The outcome once finished: the accepted response, or throws the failure.
-  HttpResponse takeResult();
+  void start() override;
+  void cancel(const QString& reason) override;
 
 private:
   bool hasBody() const { return !request_.body.isEmpty(); }
@@ -97,11 +117,6 @@ private:
   std::optional<HttpFailure> abortFailure_;
   // A redirect we refused: the 3xx answer stands.
   std::optional<HttpResponse> refusedRedirect_;
-
-  std::optional<HttpResponse> response_;
-  std::optional<HttpFailure> failure_;
-  bool done_ = false;
-  std::shared_ptr<Pending<>> ended_ = Pending<>::create();
 };
 
 }  // namespace lk

@@ -9,6 +9,7 @@
 #include "core/bugreport/programming_error.h"
 #include "core/identity/firebase_auth_service.h"
 #include "core/utils/detached.h"
+#include "core/utils/json/json_read.h"
 #include "core/utils/timer_source.h"
 #include "features/auth/totp/totp_flows.h"
 #include "features/members/avatar_service.h"
@@ -343,16 +344,29 @@ QCoro::Task<bool> SettingsController::updateProfile(QString displayName, QString
   update(shown);
   std::optional<QString> refused;
   UserProfile reply;
+  std::shared_ptr<SettingsRepository> repo;
+  bool unreadable = false;
   try {
-    std::shared_ptr<SettingsRepository> repo = repository();
+    repo = repository();
     auto sent = co_await scope_(repo->updateProfile(displayName, email));
     reply = std::move(sent);
   } catch (const ApiException& e) {
     refused = e.message();
+  } catch (const OwnerGone&) {
+    throw;
+  } catch (const JsonFormatError&) {
+    // The NAS took the request but its answer cannot be read: what it holds now is
+    // not known, so the profile is read again rather than shown as saved.
+    unreadable = true;
+    refused = text(kProfileSaveFailed);
   }
   if (refused) {
     SettingsChanges back;
     back.profile = kept;
+    if (unreadable) {
+      std::optional<UserProfile> held = co_await scope_(reReadProfile(repo));
+      if (held) back.profile = std::move(*held);
+    }
     back.error = refused;
     update(back);
     co_return false;
@@ -365,6 +379,19 @@ QCoro::Task<bool> SettingsController::updateProfile(QString displayName, QString
   std::shared_ptr<FirebaseAuthService> identity = deps_.identity ? deps_.identity() : nullptr;
   if (identity) runDetached(tellIdentity(std::move(identity), name, email));
   co_return true;
+}
+
+// The NAS's profile, or none when it cannot be read either.
+QCoro::Task<std::optional<UserProfile>> SettingsController::reReadProfile(std::shared_ptr<SettingsRepository> repo) {
+  try {
+    auto read = co_await scope_(repo->getProfile());
+    co_return std::optional<UserProfile>(std::move(read));
+  } catch (const OwnerGone&) {
+    throw;
+  } catch (...) {
+    rethrowIfProgrammingError(kComponent);
+  }
+  co_return std::nullopt;
 }
 
 // The card's profile with the new name and e-mail (a new one when the card has none);

@@ -71,6 +71,7 @@ public:
   static constexpr qint64 kCardBudgetMs = 2000;
   static constexpr const char* kLoadFailed = "Could not load settings. Check your connection and try again.";
   static constexpr const char* kOfflineUser = "Offline User";
+  static constexpr const char* kProfileSaveFailed = "Could not save your profile.";
   static constexpr const char* kPhotoUnusable = "Photo is too large or unsupported. Try a different image.";
   static constexpr const char* kPhotoUploadFailed = "Could not upload photo. Check your connection.";
   static constexpr const char* kDisableTotpFailed = "Could not disable two-factor authentication.";
@@ -173,6 +174,7 @@ private:
   QCoro::Task<void> runLoad(std::shared_ptr<Pending<>> load);
   QCoro::Task<void> init();
   QCoro::Task<void> syncCardProfile(QString displayName, QString email);
+  QCoro::Task<std::optional<UserProfile>> reReadProfile(std::shared_ptr<SettingsRepository> repo);
   QCoro::Task<void> reReadTasks(std::shared_ptr<SettingsRepository> repository);
   QCoro::Task<void> recordRename(ConnectionProfile renamed);
   void showError(const std::optional<QString>& error);

@@ -170,18 +170,49 @@ TEST_F(SettingsProfileAtTheCloud, WithoutACardProfileANewOneIsMade) {
   EXPECT_EQ(card->email, QStringLiteral("ada@x.test"));
 }
 
-TEST_F(SettingsProfileAtTheCloud, ARefusedProfileGoesBackAndAnUnreadableReplyReachesTheCaller) {
+TEST_F(SettingsProfileAtTheCloud, ARefusedProfileGoesBack) {
   useCloud();
   const UserProfile before = state().profile;
   refuse("PUT", "/api/v1/me", "Name too long");
   EXPECT_FALSE(run(c().updateProfile(QStringLiteral("X"), QStringLiteral("x@x.test"))));
   EXPECT_EQ(state().profile, before);
   EXPECT_EQ(state().error, QStringLiteral("Name too long"));
+}
 
-  nas.server().setFault("PUT", "/api/v1/me", fk::Fault{.status = 200, .body = "[]"});
-  EXPECT_THROW(run(c().updateProfile(QStringLiteral("Y"), QStringLiteral("y@x.test"))), JsonFormatError);
-  EXPECT_EQ(state().profile.displayName, QStringLiteral("Y"));  // left as shown
-  EXPECT_FALSE(cloudProfile());                                 // the card was not touched
+// An answer that cannot be read says nothing of what the NAS holds: the save fails where
+// the user sees it, and the profile shown is the NAS's own (the one kept when that
+// cannot be read either), never the values as sent.
+TEST_F(SettingsProfileAtTheCloud, AnUnreadableReplyFailsAndShowsWhatTheNasHolds) {
+  struct Case {
+    const char* name;
+    bool nasTookIt;
+    bool reReadFails;
+  };
+  for (const Case& k : {Case{"the NAS took it", true, false}, Case{"the NAS kept the old one", false, false},
+                        Case{"the re-read fails too", true, true}}) {
+    SCOPED_TRACE(k.name);
+    nas.server().clearFaults();
+    useCloud();
+    const UserProfile before = state().profile;
+    ASSERT_FALSE(before.displayName.isEmpty());
+    nas.server().setFault("PUT", "/api/v1/me", fk::Fault{.status = 200, .body = "[]"});
+    if (k.nasTookIt)
+      nas.withState([&](fk::NasState& s) {
+        for (fk::NasUser& u : s.users)
+          if (u.id == user) u.displayName = "Held";
+      });
+    if (k.reReadFails) nas.server().setFault("GET", "/api/v1/me", fk::Fault{.status = 500});
+    EXPECT_FALSE(run(c().updateProfile(QStringLiteral("Sent"), QStringLiteral("sent@x.test"))));
+    EXPECT_EQ(state().error, QString::fromUtf8(SettingsController::kProfileSaveFailed));
+    const QString shown = k.nasTookIt && !k.reReadFails ? QStringLiteral("Held") : before.displayName;
+    EXPECT_EQ(state().profile.displayName, shown);
+    EXPECT_EQ(state().profile.email, before.email);
+    EXPECT_FALSE(cloudProfile());  // the card was not touched
+    nas.withState([&](fk::NasState& s) {
+      for (fk::NasUser& u : s.users)
+        if (u.id == user) u.displayName = before.displayName.toStdString();
+    });
+  }
 }
 
 TEST_F(SettingsProfileAtTheCloud, APhotoGoesIntoTheCard) {

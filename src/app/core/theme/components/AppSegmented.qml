@@ -3,12 +3,14 @@ import QtQuick.Templates as T
 import Larkspen.Theme
 
 // Single choice over a fixed, ordered set: segments is [{ value, label }].
-// Choosing another segment emits changed(value); the selected one does nothing.
+// Choosing another segment emits changed(value); the selected one changes nothing and
+// emits reselected(value), for an owner whose shown choice is not its own value.
 Row {
     id: root
     property var segments: []
     property var selected
     signal changed(var value)
+    signal reselected(var value)
 
     Repeater {
         model: root.segments
@@ -26,7 +28,7 @@ Row {
             implicitHeight: 40
             hoverEnabled: true
             containmentMask: TapAreaMask { target: seg }
-            onClicked: if (!isSelected) root.changed(modelData.value)
+            onClicked: isSelected ? root.reselected(modelData.value) : root.changed(modelData.value)
 
             background: Item {
                 clip: true

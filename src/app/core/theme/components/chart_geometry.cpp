@@ -54,14 +54,20 @@ int colorIndex(int k, int paletteSize) {
   return m < 0 ? m + paletteSize : m;
 }
 
-QRectF plotRect(const QSizeF& size) {
-  return QRectF(QPointF(kPlotLeft, kPlotTop),
-                QPointF(size.width() - kPlotRightInset, size.height() - kPlotBottomInset));
+QRectF plotRect(const QSizeF& size, double labelWidth) {
+  // A label as wide as the whole chart (a caller's long text) leaves half of it to the plot.
+  const double left = std::max(kPlotLeft, std::min(labelWidth + kPlotLeft - kLabelRight, size.width() / 2));
+  return QRectF(QPointF(left, kPlotTop), QPointF(size.width() - kPlotRightInset, size.height() - kPlotBottomInset));
 }
 
-YAxis yAxis(const QSizeF& size, const QList<double>& ticks) {
+YAxis yAxis(const QSizeF& size, const QList<double>& ticks, const LabelWidth& labelWidth) {
+  double widest = 0;
+  if (labelWidth) {
+    for (double t : ticks) widest = std::max(widest, labelWidth(t));
+  }
   YAxis axis;
-  axis.plot = plotRect(size);
+  axis.plot = plotRect(size, widest);
+  axis.labelRight = axis.plot.left() - (kPlotLeft - kLabelRight);
   for (double t : ticks) axis.lines.append({t, yOf(t, axis.plot, ticks)});
   return axis;
 }
@@ -72,7 +78,8 @@ double barWidth(double slotWidth, int barsInGroup, bool dense) {
   return std::clamp(w, 1.0, kBarMax);
 }
 
-BarChartGeometry barChart(const QSizeF& size, const QList<QList<double>>& groups, bool dense) {
+BarChartGeometry barChart(const QSizeF& size, const QList<QList<double>>& groups, bool dense,
+                          const LabelWidth& labelWidth) {
   double top = 0;
   for (const auto& g : groups) {
     for (double v : g) {
@@ -81,7 +88,7 @@ BarChartGeometry barChart(const QSizeF& size, const QList<QList<double>>& groups
   }
   const QList<double> ticks = niceTicks(0, top);
   BarChartGeometry out;
-  out.axis = yAxis(size, ticks);
+  out.axis = yAxis(size, ticks, labelWidth);
   if (groups.isEmpty()) return out;
 
   const QRectF& plot = out.axis.plot;
@@ -112,7 +119,7 @@ BarChartGeometry barChart(const QSizeF& size, const QList<QList<double>>& groups
   return out;
 }
 
-LineChartGeometry lineChart(const QSizeF& size, const QList<Series>& series) {
+LineChartGeometry lineChart(const QSizeF& size, const QList<Series>& series, const LabelWidth& labelWidth) {
   double minX = std::numeric_limits<double>::infinity();
   double maxX = -std::numeric_limits<double>::infinity();
   double minY = 0;
@@ -130,7 +137,7 @@ LineChartGeometry lineChart(const QSizeF& size, const QList<Series>& series) {
   }
   const QList<double> ticks = niceTicks(minY, maxY);
   LineChartGeometry out;
-  out.axis = yAxis(size, ticks);
+  out.axis = yAxis(size, ticks, labelWidth);
   if (!any) return out;
 
   const QRectF& plot = out.axis.plot;

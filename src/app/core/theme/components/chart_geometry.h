@@ -5,6 +5,8 @@
 #include <QRectF>
 #include <QSizeF>
 
+#include <functional>
+
 namespace lk::charts {
 
 // Where every mark of a chart goes, in logical pixels. Drawing only renders these,
@@ -17,18 +19,23 @@ QList<int> bottomLabelIndices(int count);
 // Colour number k of a palette of `paletteSize` colours.
 int colorIndex(int k, int paletteSize);
 
-// The value axis: value labels are right-aligned at x = kLabelRight, centred on y.
+// The value axis: value labels are right-aligned at `labelRight`, centred on y. That is
+// kLabelRight, 6 left of the plot, unless the widest label needs more room: the plot
+// then starts that much further right (at most half the canvas), so no label is cut.
 constexpr double kLabelRight = 42;
 struct AxisLine {
   double value = 0;
   double y = 0;
 };
 struct YAxis {
-  QRectF plot;  // left 48, top 8, right width - 8, bottom height - 24
+  QRectF plot;  // left 48 (or wider labels + 6), top 8, right width - 8, bottom height - 24
+  double labelRight = kLabelRight;
   QList<AxisLine> lines;
 };
-QRectF plotRect(const QSizeF& size);
-YAxis yAxis(const QSizeF& size, const QList<double>& ticks);
+// The width a tick value's label takes when drawn; none: labels fit in kLabelRight.
+using LabelWidth = std::function<double(double value)>;
+QRectF plotRect(const QSizeF& size, double labelWidth = 0);
+YAxis yAxis(const QSizeF& size, const QList<double>& ticks, const LabelWidth& labelWidth = {});
 
 // A bottom label: `value` goes to the x-label function; centred on centerX, its top at `top`.
 struct XLabel {
@@ -53,7 +60,8 @@ struct BarChartGeometry {
 };
 // Bar width in a slot: 6, or with `dense` (0.8 slot - (n - 1) 2) / n within 1..6.
 double barWidth(double slotWidth, int barsInGroup, bool dense);
-BarChartGeometry barChart(const QSizeF& size, const QList<QList<double>>& groups, bool dense);
+BarChartGeometry barChart(const QSizeF& size, const QList<QList<double>>& groups, bool dense,
+                          const LabelWidth& labelWidth = {});
 
 struct Series {
   QList<QPointF> points;  // data units, drawn in list order
@@ -69,7 +77,7 @@ struct LineChartGeometry {
   QList<LineMark> lines;  // series without points are left out
   QList<XLabel> labels;
 };
-LineChartGeometry lineChart(const QSizeF& size, const QList<Series>& series);
+LineChartGeometry lineChart(const QSizeF& size, const QList<Series>& series, const LabelWidth& labelWidth = {});
 
 // The sparkline's polyline; fewer than two values draw nothing (the spread divides by
 // count - 1).

@@ -52,6 +52,33 @@ TEST(ChartGeometryTest, ValueAxisGridAndPlot) {
   EXPECT_EQ(kLabelRight, 42);
 }
 
+TEST(ChartGeometryTest, WideValueLabelsPushThePlotRight) {
+  struct Case {
+    double widest, plotLeft;
+  };
+  const Case cases[] = {
+      {0, 48},       // no labels measured
+      {42, 48},      // exactly the standard room
+      {60.5, 66.5},  // "1.5 GB" in a wide font: its own width and the gap
+      {500, 200},    // wider than the chart: half the canvas stays the plot's
+  };
+  for (const Case& c : cases) {
+    const YAxis axis = yAxis(QSizeF(400, 240), niceTicks(0, 37), [&](double v) { return v == 20 ? c.widest : 10; });
+    EXPECT_DOUBLE_EQ(axis.plot.left(), c.plotLeft) << c.widest;
+    EXPECT_DOUBLE_EQ(axis.labelRight, c.plotLeft - 6) << c.widest;
+    if (c.widest < 200) {
+      EXPECT_GE(axis.labelRight - c.widest, 0) << "the widest label starts on the canvas";
+    }
+  }
+  // Both charts lay out on the narrowed plot.
+  const auto wide = [](double) { return 70.0; };
+  const LineChartGeometry line = lineChart(QSizeF(400, 240), {{{{0, 1}, {4, 3}}, 0}}, wide);
+  EXPECT_DOUBLE_EQ(line.lines[0].points[0].x(), 76);
+  EXPECT_DOUBLE_EQ(line.labels[0].centerX, 76);
+  const BarChartGeometry bars = barChart(QSizeF(76 + 8 + 100, 240), {{5}}, false, wide);
+  EXPECT_DOUBLE_EQ(bars.bars[0].rect.x(), 76 + 47);
+}
+
 TEST(ChartGeometryTest, BarsStandOnThePlotWithTheirColours) {
   // Slot 100 wide; two bars of 6 with a 2 gap, centred: 14 wide from 48 + 43.
   const BarChartGeometry g = barChart(QSizeF(56 + 200, 240), {{10, 20}, {0, 40}}, false);

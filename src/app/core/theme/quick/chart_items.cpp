@@ -103,8 +103,13 @@ void ChartCanvas::setAxis(const charts::YAxis& axis) {
   yTexts_.clear();
   for (const charts::AxisLine& line : axis.lines) {
     gridLines_.append(QLineF(axis.plot.left(), line.y, axis.plot.right(), line.y));
-    yTexts_.append({label(yLabel_, line.value), QPointF(charts::kLabelRight, line.y)});
+    yTexts_.append({label(yLabel_, line.value), QPointF(axis.labelRight, line.y)});
   }
+}
+
+charts::LabelWidth ChartCanvas::valueLabelWidth() const {
+  return
+      [this, metrics = QFontMetricsF(font_)](double value) { return metrics.horizontalAdvance(label(yLabel_, value)); };
 }
 
 void ChartCanvas::setXLabels(const QList<charts::XLabel>& labels) {
@@ -170,7 +175,7 @@ QList<QList<double>> BarChartCanvas::groupsOf(const QVariantList& v) {
 }
 
 void BarChartCanvas::layOut() {
-  const charts::BarChartGeometry g = charts::barChart(size(), groupsOf(groups_), dense_);
+  const charts::BarChartGeometry g = charts::barChart(size(), groupsOf(groups_), dense_, valueLabelWidth());
   setAxis(g.axis);
   setXLabels(g.labels);
   bars_.clear();
@@ -201,7 +206,7 @@ QList<charts::Series> LineChartCanvas::seriesOf(const QVariantList& v) {
 }
 
 void LineChartCanvas::layOut() {
-  const charts::LineChartGeometry g = charts::lineChart(size(), seriesOf(lines_));
+  const charts::LineChartGeometry g = charts::lineChart(size(), seriesOf(lines_), valueLabelWidth());
   setAxis(g.axis);
   setXLabels(g.labels);
   marks_.clear();

@@ -61,6 +61,8 @@ protected:
 
   QColor colorAt(int k) const;
   QString label(const QJSValue& fn, double value) const;
+  // What the value labels' texts measure in the label font: the axis reserves the widest.
+  charts::LabelWidth valueLabelWidth() const;
   void setAxis(const charts::YAxis& axis);
   void setXLabels(const QList<charts::XLabel>& labels);
   void paintAxis(QPainter* painter) const;

@@ -32,6 +32,8 @@ SsoAdminController::SsoAdminController(SsoAdminDeps deps, QObject* parent) : QOb
         scope_.start(reload());
       },
       Qt::QueuedConnection);
+  if (deps_.watchActiveNas) deps_.watchActiveNas(this, [this] { follow(false); });
+  if (deps_.watchNasSession) deps_.watchNasSession(this, [this] { follow(screens_ > 0); });
 }
 
 SsoAdminController::~SsoAdminController() = default;
@@ -88,6 +90,9 @@ QCoro::Task<void> SsoAdminController::reload() {
 }
 
 QCoro::Task<bool> SsoAdminController::save(SsoConfigDraft draft) {
+  // The form holds what was read from this NAS: it never goes to another one.
+  const QString nasId = state_.nasId;
+  if (state_.isLoading || nasId != activeNasId()) co_return false;
   update(SsoAdminChanges{});  // clears the error, so a repeated failure shows again
   std::optional<QString> failure;
   SsoConfig stored;
@@ -105,6 +110,8 @@ QCoro::Task<bool> SsoAdminController::save(SsoConfigDraft draft) {
     rethrowIfProgrammingError(kComponent);
     failure = text(kSaveFailed);
   }
+  // Meanwhile another NAS became active: its state takes nothing of this one's save.
+  if (state_.nasId != nasId || activeNasId() != nasId) co_return !failure;
   SsoAdminChanges next;
   if (failure) {
     next.error = failure;
@@ -117,6 +124,7 @@ QCoro::Task<bool> SsoAdminController::save(SsoConfigDraft draft) {
 }
 
 QCoro::Task<void> SsoAdminController::testConnection(QString clientId, QString issuer) {
+  const QString nasId = state_.nasId;
   SsoAdminChanges cleared;
   cleared.clearTestResult = true;
   update(cleared);
@@ -135,14 +143,38 @@ QCoro::Task<void> SsoAdminController::testConnection(QString clientId, QString i
     result.testResult = false;
     result.testMessage = text(kTestFailed);
   }
+  if (state_.nasId != nasId || activeNasId() != nasId) co_return;  // another NAS's form now
   update(result);
 }
 
-void SsoAdminController::screenOpened() {
+void SsoAdminController::screenOpened() { follow(true); }
+
+void SsoAdminController::follow(bool read) {
   if (firstLoadPosted_) return;  // it reads the NAS active when it runs
   const QString active = activeNasId();
-  if (loadRunning_ ? loadingNasId_ == active : state_.nasId == active) return;
-  scope_.start(reload());
+  if (loadRunning_) {
+    if (loadingNasId_ == active) return;
+  } else if (state_.nasId == active) {
+    // Back on the NAS it read (a switch that did not take): shown as it was.
+    if (state_.isLoading) {
+      SsoAdminChanges shown;
+      shown.isLoading = false;
+      update(shown);
+    }
+    return;
+  }
+  if (read) {
+    scope_.start(reload());
+    return;
+  }
+  // Until the new NAS can be read, nothing of the other one shows or goes out with a
+  // save; a load of the other one is dropped.
+  ++run_;
+  loadRunning_ = false;
+  SsoAdminChanges hidden;
+  hidden.isLoading = true;
+  hidden.clearTestResult = true;
+  update(hidden);
 }
 
 }  // namespace lk

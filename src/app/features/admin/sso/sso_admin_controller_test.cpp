@@ -127,12 +127,20 @@ protected:
     SsoAdminDeps deps;
     deps.repository = [this] { return repository; };
     deps.activeNasId = [this] { return activeNas; };
+    deps.watchActiveNas = [this](QObject*, std::function<void()> changed) { nasChanged = std::move(changed); };
+    deps.watchNasSession = [this](QObject*, std::function<void()> changed) { sessionIn = std::move(changed); };
     controller = std::make_unique<SsoAdminController>(std::move(deps));
     test::drainEvents();
     EXPECT_TRUE(test::waitUntil([this] { return !controller->state().isLoading; }));
     return *controller;
   }
   size_t gets() { return nas.server().requests("GET", "/api/v1/admin/sso").size(); }
+  // The connection's profile names another NAS (its session is not in yet).
+  void switchTo(const char* id) {
+    activeNas = QString::fromLatin1(id);
+    nasChanged();
+    test::drainEvents();
+  }
 
   test::VirtualTimerSource timers;
   fk::FakeNas nas;
@@ -140,6 +148,8 @@ protected:
   std::shared_ptr<HttpClient> client;
   std::shared_ptr<SettingsRepository> repository;
   QString activeNas = QStringLiteral("nas-a");
+  std::function<void()> nasChanged;
+  std::function<void()> sessionIn;
   std::unique_ptr<SsoAdminController> controller;
 };
 
@@ -170,6 +180,68 @@ TEST_F(SsoAdminControllerTest, AnotherActiveNasDropsTheConfigurationAndReadsAgai
   ASSERT_TRUE(test::waitUntil([&] { return !c.state().isLoading; }));
   EXPECT_EQ(c.state().nasId, QStringLiteral("nas-b"));
   EXPECT_EQ(gets(), 2u);
+}
+
+// A switch of the active NAS while the screen is open: the form goes at once and
+// nothing of the NAS it was read from is saved to the new one; the new NAS is read once
+// its session is in, and a switch back shows what was read without asking again.
+TEST_F(SsoAdminControllerTest, ASwitchHidesTheFormAndTheOpenScreenReadsTheNewNasOnceItsSessionIsIn) {
+  fk::seedSsoConfig(nas, {{"issuer", "https://a.example.com"}}, "kept");
+  SsoAdminController& c = made();
+  c.screenAttached();
+  SsoConfigDraft draft;
+  draft.issuer = QStringLiteral("https://a.example.com");
+
+  switchTo("nas-b");
+  EXPECT_TRUE(c.state().isLoading);
+  EXPECT_FALSE(run(c.save(draft)));
+  EXPECT_TRUE(fk::ssoPutBodies(nas).empty());
+  EXPECT_EQ(gets(), 1u);  // the route may still be the old NAS's: nothing is read yet
+
+  switchTo("nas-a");  // the switch did not take
+  EXPECT_FALSE(c.state().isLoading);
+  EXPECT_EQ(c.state().config.issuer, QStringLiteral("https://a.example.com"));
+  EXPECT_EQ(gets(), 1u);
+
+  switchTo("nas-b");
+  sessionIn();
+  ASSERT_TRUE(test::waitUntil([&] { return !c.state().isLoading; }));
+  EXPECT_EQ(c.state().nasId, QStringLiteral("nas-b"));
+  EXPECT_EQ(gets(), 2u);
+  EXPECT_TRUE(run(c.save(draft)));
+
+  // With no screen open, a new session reads nothing: the next opening does.
+  c.screenDetached();
+  switchTo("nas-c");
+  sessionIn();
+  test::drainEvents();
+  EXPECT_EQ(gets(), 2u);
+  c.screenOpened();
+  ASSERT_TRUE(test::waitUntil([&] { return !c.state().isLoading; }));
+  EXPECT_EQ(c.state().nasId, QStringLiteral("nas-c"));
+}
+
+// A save sent to one NAS that answers after another became active leaves the new
+// NAS's configuration alone.
+TEST_F(SsoAdminControllerTest, ASaveThatAnswersAfterASwitchStaysWithItsNas) {
+  fk::seedSsoConfig(nas, {{"issuer", "https://b.example.com"}}, "kept");
+  SsoAdminController& c = made();
+  c.screenAttached();
+  nas.server().setFault("PUT", "/api/v1/admin/sso", fk::Fault{.hold = true});
+  SsoConfigDraft draft;
+  draft.issuer = QStringLiteral("https://a.example.com");
+  test::Started saving(c.save(draft));
+  ASSERT_TRUE(test::waitUntil([this] { return nas.server().heldCount("PUT", "/api/v1/admin/sso") >= 1; }));
+  switchTo("nas-b");
+  sessionIn();
+  ASSERT_TRUE(test::waitUntil([&] { return !c.state().isLoading; }));
+  nas.server().clearFaults();
+  nas.server().release("PUT", "/api/v1/admin/sso");
+  ASSERT_TRUE(test::waitUntil([&] { return saving.done(); }));
+  EXPECT_TRUE(saving.result());  // the NAS it went to stored it
+  EXPECT_EQ(c.state().nasId, QStringLiteral("nas-b"));
+  EXPECT_EQ(c.state().config.issuer, QStringLiteral("https://b.example.com"));
+  c.screenDetached();
 }
 
 TEST_F(SsoAdminControllerTest, LoadFailuresShowTheNasMessageElseTheirOwnText) {

@@ -15,12 +15,18 @@ QString trimmedText(const QVariantMap& form, const char* key) {
 }  // namespace
 
 SsoAdminScreenModel::SsoAdminScreenModel(SsoAdminController& controller, NoticeQueue& notices, QObject* parent)
-    : QObject(parent), controller_(controller), errors_(notices, controller.state().errorForQml()) {
+    : QObject(parent),
+      controller_(controller),
+      attached_(&controller),
+      errors_(notices, controller.state().errorForQml()) {
   connect(&controller_, &SsoAdminController::stateChanged, this,
           [this] { errors_.update(controller_.state().errorForQml()); });
+  controller_.screenAttached();
 }
 
-SsoAdminScreenModel::~SsoAdminScreenModel() = default;
+SsoAdminScreenModel::~SsoAdminScreenModel() {
+  if (attached_) attached_->screenDetached();
+}
 
 SsoConfigDraft SsoAdminScreenModel::draftOf(const QVariantMap& form) {
   SsoConfigDraft draft;

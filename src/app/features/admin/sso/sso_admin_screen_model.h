@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QVariantMap>
 
@@ -16,7 +17,8 @@ class SsoAdminController;
 struct SsoConfigDraft;
 
 // The single-sign-on screen's side of a save and a test, and the snack bar of each new
-// error of the controller while the page lives. Owned by (and gone with) the page.
+// error of the controller while the page lives. Owned by (and gone with) the page; while
+// it lives, the controller reads a newly active NAS for it.
 class SsoAdminScreenModel : public QObject {
   Q_OBJECT
   Q_PROPERTY(bool saving READ saving NOTIFY savingChanged)
@@ -48,6 +50,7 @@ private:
   QCoro::Task<void> runSave(QVariantMap form);
 
   SsoAdminController& controller_;
+  QPointer<SsoAdminController> attached_;  // told when the model goes, unless gone first
   ErrorNoticeOnce errors_;
   bool saving_ = false;
   TaskScope scope_;  // last

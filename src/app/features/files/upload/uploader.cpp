@@ -12,6 +12,7 @@
 
 #include "core/api/api_exception.h"
 #include "core/bugreport/programming_error.h"
+#include "core/http/direct_exchange.h"
 #include "core/http/http_failure.h"
 #include "core/http/transfer_policy.h"
 #include "core/utils/detached.h"
@@ -625,6 +626,8 @@ QCoro::Task<QJsonObject> Uploader::sendBody(std::shared_ptr<UploadRun> run, Http
   if (hooks_.pieceStarted) hooks_.pieceStarted(run->key());
   TransferPolicy::uploadBody().options().applyTo(request);
   request.extra.insert(QLatin1String(kNoAuthOption), false);
+  // Large bodies go out faster over a connection of the client's own.
+  request.extra.insert(QLatin1String(kDirectBodyOption), true);
   request.cancelToken = run->cancelToken();
   std::weak_ptr<UploadRun> weakRun = run;
   request.onSendProgress = [progress, weakRun, progressBase](qint64 done, qint64) {

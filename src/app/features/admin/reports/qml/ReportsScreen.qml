@@ -85,27 +85,9 @@ Item {
         segments: page.model ? page.model.pickerOptions : []
         selected: page.model ? page.model.pickerSelected : ""
         onChanged: value => page.model.selectRange(value)
-    }
-    // On the Activity tab with "1 year" selected the picker shows "90 days" as its
-    // value, and choosing it is still a change of the range: the kit's control ignores
-    // taps on its selected segment, so this one takes them.
-    MouseArea {
-        id: shownChoice
-        objectName: "reports-range-shown-choice"
-        readonly property Item target: {
-            const kids = picker.children;
-            for (let i = 0; i < kids.length; ++i)
-                if (kids[i].objectName === "segment-" + picker.selected)
-                    return kids[i];
-            return null;
-        }
-        visible: page.model !== null && page.model.pickerSelected !== page.model.selectedRange && target !== null
-        x: picker.x + (target ? target.x : 0)
-        y: picker.y
-        width: target ? target.width : 0
-        height: picker.height
-        cursorShape: Qt.PointingHandCursor
-        onClicked: page.model.selectRange(page.model.pickerSelected)
+        // On the Activity tab with "1 year" selected the picker shows "90 days", and
+        // choosing it is still a change of the range (the model ignores the same one).
+        onReselected: value => page.model.selectRange(value)
     }
 
     Item {

@@ -7,7 +7,8 @@ import Larkspen.Theme
 
 // "/settings/admin/sso": the single-sign-on configuration of the active NAS. The
 // controller lives for the run and loads once; the form is built once from the
-// configuration it holds when the load is over.
+// configuration it holds when the load is over (a switch of the active NAS shows the
+// skeleton, then a new form of the new NAS's configuration).
 Item {
     id: page
     objectName: "sso-admin-screen"
