@@ -308,15 +308,24 @@ HttpResponse piece(UploadState& st, const HttpRequest& req) {
   const int64_t expected = std::min(s.pieceBytes, s.size - s.received);
   if (static_cast<int64_t>(req.body.size()) != expected)
     return refuse(req, 400, "VALIDATION_PIECE_SIZE", "The piece has the wrong length");
-  // The whole file's hash goes on beside the piece's check, as a NAS hashing while it
-  // receives would; it is kept only for a piece that matches.
+  // The whole file's hash and the write to staging go on beside the piece's check, as
+  // a NAS working while it receives would; both are kept only for a piece that matches.
   Sha256 after = s.hash->copy();
   std::thread fileHash([&after, &req] { after.add(req.body); });
+  bool written = false;
+  std::thread write([&written, &s, &req] { written = appendTo(s.path, req.body); });
   const std::string pieceHex = sha256Hex(req.body);
   fileHash.join();
-  if (req.header("X-Piece-SHA256") != pieceHex)
-    return refuse(req, 400, "VALIDATION_PIECE_HASH", "The piece does not match its SHA-256");
-  if (!appendTo(s.path, req.body)) return refuse(req, 507, "STORAGE_FULL", "This NAS is full");
+  write.join();
+  const bool matches = req.header("X-Piece-SHA256") == pieceHex;
+  if (!matches || !written) {
+    // Staging holds the accepted pieces only.
+    std::error_code ignored;
+    if (std::filesystem::exists(s.path, ignored))
+      std::filesystem::resize_file(s.path, static_cast<std::uintmax_t>(s.received), ignored);
+    if (!matches) return refuse(req, 400, "VALIDATION_PIECE_HASH", "The piece does not match its SHA-256");
+    return refuse(req, 507, "STORAGE_FULL", "This NAS is full");
+  }
   s.hash = std::make_shared<Sha256>(std::move(after));
   s.received += expected;
   st.counters.pieceBytesByIndex[index] += expected;

@@ -9,10 +9,12 @@
 #include <QNetworkAccessManager>
 #include <QProcess>
 #include <QString>
+#include <QtEndian>
 
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -38,12 +40,21 @@ inline qint64 peakRssBytes() {
   return static_cast<qint64>(usage.ru_maxrss) * 1024;
 }
 
+// Word w of the generated file: its bytes 8w..8w+7, least significant first. A word at
+// a time, so that the file stands in for one read from the page cache, not for a slow disk.
+inline quint64 patternWord(quint64 w) { return ((w + 1) * 0x9E3779B97F4A7C15ull) ^ (w << 29); }
+inline char patternByte(quint64 x) { return static_cast<char>(patternWord(x / 8) >> (8 * (x % 8))); }
+
 // Byte at `offset` of the generated file, for n bytes from there.
 inline void fillPattern(char* out, qint64 offset, qint64 n) {
-  for (qint64 i = 0; i < n; ++i) {
-    const quint64 x = static_cast<quint64>(offset + i);
-    out[i] = static_cast<char>(((x * 0x9E3779B1u) >> 13) ^ (x >> 9));
+  qint64 i = 0;
+  for (; i < n && (offset + i) % 8 != 0; ++i) out[i] = patternByte(static_cast<quint64>(offset + i));
+  for (; i + 8 <= n; i += 8) {
+    const quint64 v = patternWord(static_cast<quint64>(offset + i) / 8);
+    const quint64 bytes = qToLittleEndian(v);
+    std::memcpy(out + i, &bytes, sizeof bytes);
   }
+  for (; i < n; ++i) out[i] = patternByte(static_cast<quint64>(offset + i));
 }
 
 class PatternStream final : public ChunkStream {

@@ -48,6 +48,9 @@ protected:
     current_ = deviceId_;
   }
   ~AccountLockTest() override {
+    // A lock whose dialog went runs on unseen, holding the recovery service (its copy of
+    // the operations) until it ends: it must end while the clients' timers are still here.
+    EXPECT_TRUE(test::waitUntil([this] { return recovery_.use_count() == 1; }));
     client_->close();
     if (refusedClient_) refusedClient_->close();
     test::drainEvents();
@@ -257,8 +260,10 @@ TEST_F(AccountLockTest, ALockWhoseDialogWentFinishesUnseen) {
   content->start();
   ASSERT_TRUE(test::waitUntil([&] { return locks() == 1; }));
   content.reset();
-  // The NAS's answer still stores its pair, and the cloud half still goes.
-  ASSERT_TRUE(test::waitUntil([&] { return cloudDeletes() == 1; }));
+  // The NAS's answer still stores its pair, and the cloud half still goes (the run holds
+  // the recovery service until its end).
+  ASSERT_TRUE(test::waitUntil([&] { return recovery_.use_count() == 1; }));
+  EXPECT_EQ(cloudDeletes(), 1);
   EXPECT_FALSE(cloudHalfKept());
   EXPECT_NE(run(tokens_->access(deviceId_)), firstAccess_);
 }
