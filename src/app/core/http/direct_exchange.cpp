@@ -174,18 +174,13 @@ void DirectExchange::arm(Timer& timer, HttpFailureKind kind, qint64 ms) {
 }
 
 void DirectExchange::start() {
-  if (request_.cancelToken.isCancelled()) {
-    fail(HttpFailure::cancelled(request_, request_.cancelToken.reason()));
+  if (std::optional<HttpFailure> refused = refusalBeforeStart(request_)) {
+    fail(std::move(*refused));
     return;
   }
   const QUrl url = request_.url();
   const QString scheme = url.scheme().toLower();
   origin_ = originOf(url);
-  if (!url.isValid() || url.host().isEmpty() || origin_.isEmpty()) {
-    fail(HttpFailure(HttpFailureKind::unknown, request_,
-                     QLatin1String("Not a usable http(s) URL: ") + url.toDisplayString()));
-    return;
-  }
   parser_->reset(maxBody());
 
   cancelListener_ = request_.cancelToken.addListener([this](const QString& reason) {

@@ -122,18 +122,22 @@ HttpExchange::~HttpExchange() {
   }
 }
 
+std::optional<HttpFailure> refusalBeforeStart(const HttpRequest& request) {
+  if (request.cancelToken.isCancelled()) return HttpFailure::cancelled(request, request.cancelToken.reason());
+  const QUrl url = request.url();
+  if (!url.isValid() || originOf(url).isEmpty())
+    return HttpFailure(HttpFailureKind::unknown, request,
+                       QLatin1String("Not a usable http(s) URL: ") + url.toDisplayString());
+  return std::nullopt;
+}
+
 void HttpExchange::start() {
-  if (request_.cancelToken.isCancelled()) {
-    fail(HttpFailure::cancelled(request_, request_.cancelToken.reason()));
+  if (std::optional<HttpFailure> refused = refusalBeforeStart(request_)) {
+    fail(std::move(*refused));
     return;
   }
   const QUrl url = request_.url();
   const QString scheme = url.scheme().toLower();
-  if (!url.isValid() || url.host().isEmpty() || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
-    fail(HttpFailure(HttpFailureKind::unknown, request_,
-                     QLatin1String("Not a usable http(s) URL: ") + url.toDisplayString()));
-    return;
-  }
   if (request_.responseType == ResponseType::stream && !request_.onData)
     throw std::logic_error("a stream request needs an onData listener");
   currentUrl_ = url;

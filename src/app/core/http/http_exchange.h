@@ -43,6 +43,10 @@ protected:
   std::shared_ptr<Pending<>> ended_ = Pending<>::create();
 };
 
+// Why a request cannot start at all: it is cancelled already, or its URL is no usable
+// http(s) one.
+std::optional<HttpFailure> refusalBeforeStart(const HttpRequest& request);
+
 // A whole answer judged by the request's rules: its JSON decoded when asked for or
 // refused, a failure for a status the request does not accept or for an accepted
 // body that is not the JSON it claims to be.
