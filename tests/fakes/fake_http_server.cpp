@@ -40,6 +40,9 @@ namespace {
 
 // Requests up to this size are taken whole (uploads in tests reach 1 GiB).
 constexpr uint64_t kBodyLimit = 4ull << 30;
+// Smaller bodies are not worth a watcher; nor would a short string's bytes stay where
+// they were read when the body moves into the request.
+constexpr uint64_t kWatchedBodyBytes = 64 * 1024;
 // A streamed answer's writer waits while this much is queued.
 constexpr size_t kMaxQueuedStreamBytes = 4u << 20;
 
@@ -118,6 +121,7 @@ struct Route {
   Handler plain;
   StreamHandler stream;
   WsHandler ws;
+  BodyWatch watch;
 };
 
 // Score of a match, compared lexicographically: literal segments beat {name}, which
@@ -316,6 +320,8 @@ struct FakeHttpServer::Impl {
   mutable std::mutex mutex;
   mutable std::condition_variable requestCv;
   std::vector<std::shared_ptr<const Route>> routes;
+  std::vector<std::shared_ptr<const Route>> watches;  // of bodies while they arrive
+  size_t loggedBodyBytes = std::string::npos;
   std::vector<FaultEntry> faults;
   std::vector<Logged> log;
   std::vector<Held> held;
@@ -329,22 +335,37 @@ struct FakeHttpServer::Impl {
   int bodies = 0;
   int mostBodies = 0;
 
-  void addRoute(Route r) {
+  void addRoute(Route r) { addTo(routes, std::move(r)); }
+  void addWatch(Route r) { addTo(watches, std::move(r)); }
+
+  void addTo(std::vector<std::shared_ptr<const Route>>& list, Route r) {
     r.segments = splitPath(r.pattern);
     std::lock_guard lock(mutex);
-    routes.erase(std::remove_if(routes.begin(), routes.end(),
-                                [&](const auto& e) { return e->method == r.method && e->pattern == r.pattern; }),
-                 routes.end());
-    routes.push_back(std::make_shared<const Route>(std::move(r)));
+    list.erase(std::remove_if(list.begin(), list.end(),
+                              [&](const auto& e) { return e->method == r.method && e->pattern == r.pattern; }),
+               list.end());
+    list.push_back(std::make_shared<const Route>(std::move(r)));
   }
 
-  std::shared_ptr<const Route> findRoute(HttpRequest& req) const {
+  std::shared_ptr<const Route> findRoute(HttpRequest& req) const { return findIn(routes, req); }
+
+  // The watcher of a body whose head just arrived, if a watch matches it.
+  std::shared_ptr<BodyWatcher> watcherFor(HttpRequest head) const {
+    {
+      std::lock_guard lock(mutex);
+      if (watches.empty()) return nullptr;
+    }
+    auto watch = findIn(watches, head);
+    return watch ? watch->watch(head) : nullptr;
+  }
+
+  std::shared_ptr<const Route> findIn(const std::vector<std::shared_ptr<const Route>>& list, HttpRequest& req) const {
     auto segs = splitPath(req.path);
     std::lock_guard lock(mutex);
     std::shared_ptr<const Route> best;
     std::vector<int> bestScore;
     std::map<std::string, std::string> bestParams;
-    for (const auto& r : routes) {
+    for (const auto& r : list) {
       if (!methodMatches(r->method, req.method)) continue;
       std::map<std::string, std::string> params;
       auto score = matchRoute(*r, segs, params);
@@ -362,10 +383,10 @@ struct FakeHttpServer::Impl {
   // Under the lock: logs the request, takes the fault that applies (spending one of
   // its times) and, when it holds, parks the resume step — all in one step, so a
   // test that saw the request can release it.
-  std::optional<Fault> admit(const HttpRequest& req, const std::string& pattern,
+  std::optional<Fault> admit(HttpRequest& req, const std::string& pattern,
                              const std::function<std::function<void()>(Fault)>& makeResume) {
     std::lock_guard lock(mutex);
-    log.push_back({req, pattern});
+    log.push_back({loggedCopy(req), pattern});
     int bestRank = 0;
     size_t bestIdx = 0;
     for (size_t i = 0; i < faults.size(); ++i) {
@@ -389,6 +410,18 @@ struct FakeHttpServer::Impl {
     }
     requestCv.notify_all();
     return fault;
+  }
+
+  // Under the lock: the request as the log keeps it (its body cut to the limit, no
+  // watcher), without copying a body that does not stay whole.
+  HttpRequest loggedCopy(HttpRequest& req) const {
+    std::string body = std::move(req.body);
+    std::shared_ptr<BodyWatcher> watcher = std::move(req.watcher);
+    HttpRequest copy = req;
+    copy.body = body.size() > loggedBodyBytes ? body.substr(0, loggedBodyBytes) : body;
+    req.body = std::move(body);
+    req.watcher = std::move(watcher);
+    return copy;
   }
 
   bool keyMatches(const std::string& method, const std::string& path, const Logged& l) const {
@@ -829,6 +862,7 @@ private:
   };
 
   void doRead() {
+    direct_ = false;
     parser_.emplace();
     parser_->body_limit(kBodyLimit);
     parser_->header_limit(64 * 1024);
@@ -890,6 +924,10 @@ private:
       handle();
       return;
     }
+    if (!parser_->get().chunked() && parser_->content_length()) {
+      readWholeBody(*parser_->content_length());
+      return;
+    }
     // Beast reads no more than the buffer's free room, which the header left at a few
     // KiB: a large body then took one small read (and one hand-off) per few KiB.
     constexpr std::size_t kBodyReadRoom = 64 * 1024;
@@ -902,6 +940,65 @@ private:
     });
   }
 
+  // A body of known length goes from the socket straight into one buffer of that
+  // length, in reads as large as the socket has (Beast's own stop at its buffer's free
+  // room), a watcher told of each run as it lands.
+  void readWholeBody(uint64_t length) {
+    if (length > kBodyLimit) {
+      readFailed(http::error::body_limit);
+      return;
+    }
+    direct_ = true;
+    directBody_.resize(static_cast<size_t>(length));
+    const size_t have = std::min(buffer_.size(), directBody_.size());
+    net::buffer_copy(net::buffer(directBody_.data(), have), buffer_.data(), have);
+    buffer_.consume(have);
+    directGot_ = have;
+    const std::string target(parser_->get().target());
+    if (length >= kWatchedBodyBytes && target.rfind("/__control/", 0) != 0) {
+      try {
+        watcher_ = srv_.watcherFor(requestOf(parser_->get()));
+      } catch (const std::exception&) {
+        watcher_.reset();  // the body is still read; the handler decides
+      }
+    }
+    if (watcher_ && have > 0) watcher_->received(std::string_view(directBody_.data(), have));
+    readDirect();
+  }
+
+  void readDirect() {
+    if (directGot_ == directBody_.size()) {
+      handle();
+      return;
+    }
+    stream_.async_read_some(net::buffer(directBody_.data() + directGot_, directBody_.size() - directGot_),
+                            [self = this->shared_from_this()](error_code ec, size_t n) {
+                              if (ec) {
+                                self->readFailed(ec);
+                                return;
+                              }
+                              const size_t from = self->directGot_;
+                              self->directGot_ += n;
+                              if (self->watcher_ && n > 0)
+                                self->watcher_->received(std::string_view(self->directBody_.data() + from, n));
+                              self->readDirect();
+                            });
+  }
+
+  // The request as routes see it, from its head (no body yet).
+  HttpRequest requestOf(const http::request<http::string_body>& message) const {
+    HttpRequest req;
+    req.method = std::string(message.method_string());
+    req.target = std::string(message.target());
+    auto q = req.target.find('?');
+    req.path = req.target.substr(0, q);
+    if (q != std::string::npos) req.query = parseQuery(std::string_view(req.target).substr(q + 1));
+    for (const auto& f : message) req.headers.emplace_back(std::string(f.name_string()), std::string(f.value()));
+    req.remoteAddress = remote_;
+    req.remotePort = remotePort_;
+    return req;
+  }
+
   void readFailed(error_code ec) {
     if (ec == http::error::body_limit)
       writeResponse(HttpResponse::apiError(413, "VALIDATION_BODY_TOO_LARGE", "Body too large"), false);
@@ -911,16 +1008,10 @@ private:
 
   void handle() {
     beastReq_ = parser_->release();
-    HttpRequest req;
-    req.method = std::string(beastReq_.method_string());
-    req.target = std::string(beastReq_.target());
-    auto q = req.target.find('?');
-    req.path = req.target.substr(0, q);
-    if (q != std::string::npos) req.query = parseQuery(std::string_view(req.target).substr(q + 1));
-    for (const auto& f : beastReq_) req.headers.emplace_back(std::string(f.name_string()), std::string(f.value()));
-    req.body = std::move(beastReq_.body());
-    req.remoteAddress = remote_;
-    req.remotePort = remotePort_;
+    HttpRequest req = requestOf(beastReq_);
+    req.body = direct_ ? std::move(directBody_) : std::move(beastReq_.body());
+    direct_ = false;
+    req.watcher = std::move(watcher_);
     bool keepAlive = beastReq_.keep_alive();
 
     if (req.path.rfind("/__control/", 0) == 0) {
@@ -1130,6 +1221,7 @@ private:
   void closeSocket(bool hard) {
     busy_.reset();
     body_.reset();
+    watcher_.reset();
     error_code ec;
     auto& sock = beast::get_lowest_layer(stream_).socket();
     if (!sock.is_open()) return;
@@ -1152,6 +1244,10 @@ private:
   bool handedOver_ = false;             // the stream went to a WebSocket connection
   std::optional<ActiveExchange> busy_;  // seen by tests on virtual time
   std::shared_ptr<void> body_;          // a request body in flight
+  bool direct_ = false;                 // the body is read into directBody_
+  std::string directBody_;
+  size_t directGot_ = 0;
+  std::shared_ptr<BodyWatcher> watcher_;
 };
 
 // ---------------------------------------------------------------------------
@@ -1343,6 +1439,16 @@ void FakeHttpServer::stop() { impl_->stop(); }
 
 void FakeHttpServer::route(std::string method, std::string pattern, Handler handler) {
   impl_->addRoute(Route{std::move(method), std::move(pattern), {}, RouteKind::plain, std::move(handler), {}, {}});
+}
+
+void FakeHttpServer::watchBodies(std::string method, std::string pattern, BodyWatch watch) {
+  Route r{std::move(method), std::move(pattern), {}, RouteKind::plain, {}, {}, {}, std::move(watch)};
+  impl_->addWatch(std::move(r));
+}
+
+void FakeHttpServer::keepLoggedBodiesUpTo(size_t bytes) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->loggedBodyBytes = bytes;
 }
 
 void FakeHttpServer::routeStream(std::string method, std::string pattern, StreamHandler handler) {

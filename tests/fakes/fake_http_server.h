@@ -35,6 +35,23 @@ namespace lk::fakes {
 
 using HeaderList = std::vector<std::pair<std::string, std::string>>;
 
+// Sees a request's body while it arrives, for a route that works as it receives (a
+// NAS hashing and storing an upload). Told of each run of bytes in order, on a server
+// thread; a body with a Content-Length is read into one buffer of that length, so
+// every run follows the one before in memory and stays in place until the route's
+// handler returns. Dropped without a handler call when the connection goes first.
+// Only bodies of 64 KiB or more are watched.
+class BodyWatcher {
+public:
+  virtual ~BodyWatcher() = default;
+  virtual void received(std::string_view bytes) = 0;
+};
+
+struct HttpRequest;
+// Called with the request's head (its body still empty) when the head arrives; no
+// watcher for that request when it answers none.
+using BodyWatch = std::function<std::shared_ptr<BodyWatcher>(const HttpRequest& head)>;
+
 struct HttpRequest {
   std::string method;
   std::string target;                             // as sent: path and query
@@ -45,6 +62,8 @@ struct HttpRequest {
   std::string remoteAddress;
   uint16_t remotePort = 0;
   std::map<std::string, std::string> params;  // decoded values of {name} segments
+  // What watched the body as it came (FakeHttpServer::watchBodies); never logged.
+  std::shared_ptr<BodyWatcher> watcher;
 
   // Case-insensitive; the first header of that name, empty when there is none.
   std::string header(std::string_view name) const;
@@ -177,6 +196,12 @@ public:
   void route(std::string method, std::string pattern, Handler handler);
   void routeStream(std::string method, std::string pattern, StreamHandler handler);
   void routeWebSocket(std::string pattern, WsHandler handler);
+  // Bodies with a Content-Length of requests matching the method and pattern (as
+  // routes match) are shown to a watcher of the route's own while they arrive.
+  void watchBodies(std::string method, std::string pattern, BodyWatch watch);
+  // The request log keeps at most this many bytes of each body (all by default); a
+  // long-running process that takes large uploads keeps its memory.
+  void keepLoggedBodiesUpTo(size_t bytes);
 
   // Faults are keyed by method ("*" for any) and by an exact path or a route pattern
   // ("*" for any path). An exact path wins over a pattern, a pattern over "*".

@@ -383,6 +383,75 @@ TEST_F(FakeHttpServerTest, BodiesAndTheRequestBehindThemSurviveAnyWriteSizes) {
   }
 }
 
+// What a watcher saw: runs that follow each other in memory, and its end.
+struct SeenBody : BodyWatcher {
+  std::mutex mutex;
+  std::string bytes;
+  const char* next = nullptr;
+  bool contiguous = true;
+  std::atomic<bool>* gone = nullptr;
+  ~SeenBody() override {
+    if (gone) *gone = true;
+  }
+  void received(std::string_view run) override {
+    std::lock_guard lock(mutex);
+    if (next != nullptr && run.data() != next) contiguous = false;
+    next = run.data() + run.size();
+    bytes.append(run);
+  }
+};
+
+TEST_F(FakeHttpServerTest, WatchersSeeBodiesWhileTheyArriveAndGoWithTheirConnection) {
+  std::atomic<int> handled{0};
+  std::atomic<bool> gone{false};
+  std::string expected(2 * 1024 * 1024 + 5, '\0');
+  for (size_t i = 0; i < expected.size(); ++i) expected[i] = static_cast<char>((i * 7) ^ (i >> 10));
+  server.route("PUT", "/pieces/{n}", [&](const HttpRequest& r) {
+    ++handled;
+    auto seen = std::dynamic_pointer_cast<SeenBody>(r.watcher);
+    if (!seen) return HttpResponse::text(200, "unwatched");
+    std::lock_guard lock(seen->mutex);
+    return HttpResponse::text(200,
+                              seen->contiguous && seen->bytes == r.body && r.body == expected ? "seen" : "differs");
+  });
+  server.watchBodies("PUT", "/pieces/{n}", [&](const HttpRequest& head) -> std::shared_ptr<BodyWatcher> {
+    if (head.params.at("n") == "skip") return nullptr;
+    auto seen = std::make_shared<SeenBody>();
+    if (head.params.at("n") == "2") seen->gone = &gone;
+    return seen;
+  });
+  server.keepLoggedBodiesUpTo(16);
+  const QByteArray body(expected.data(), qsizetype(expected.size()));
+
+  struct Case {
+    const char* path;
+    const char* answer;
+  };
+  for (const Case& c : {Case{"/pieces/1", "seen"}, Case{"/pieces/skip", "unwatched"}}) {
+    SCOPED_TRACE(c.path);
+    auto got = fetch(nam, requestFor(url(c.path), 30000), "PUT", body);
+    EXPECT_EQ(got.status, 200);
+    EXPECT_EQ(got.text(), c.answer);
+  }
+  // The log keeps the head of each body, and no watcher.
+  const auto logged = server.requests("PUT", "/pieces/{n}");
+  ASSERT_EQ(logged.size(), 2u);
+  EXPECT_EQ(logged[0].body, expected.substr(0, 16));
+  EXPECT_EQ(logged[0].watcher, nullptr);
+
+  // A connection that goes mid-body takes its watcher along, and no handler runs.
+  handled = 0;
+  QTcpSocket sock;
+  sock.connectToHost(QStringLiteral("127.0.0.1"), server.port());
+  ASSERT_TRUE(sock.waitForConnected(5000));
+  sock.write("PUT /pieces/2 HTTP/1.1\r\nHost: x\r\nContent-Length: 1000000\r\n\r\n" + body.left(4000));
+  sock.flush();
+  ASSERT_TRUE(waitUntil([&] { return server.bodiesInFlight() == 1; }));
+  sock.abort();
+  EXPECT_TRUE(waitUntil([&] { return gone.load(); }));
+  EXPECT_EQ(handled, 0);
+}
+
 TEST(FakeHttpServerTls, TrustedThroughTheTestCaOnly) {
   FakeHttpServer server(FakeHttpServer::Options{.host = "127.0.0.1", .port = 0, .tls = true});
   server.route("GET", "/ping", [](const HttpRequest&) { return HttpResponse::text(200, "secure pong"); });

@@ -1,8 +1,12 @@
 #include "fakes/upload_routes.h"
 
+#include <fcntl.h>
 #include <openssl/evp.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -57,6 +61,13 @@ std::string sha256Hex(std::string_view bytes) {
   return hash.hex();
 }
 
+// Who may write past a session's accepted bytes: the piece that came last, so a piece
+// held or stalled on a connection of its own never keeps a later one out.
+struct Staging {
+  std::mutex write;  // held across each write
+  std::atomic<uint64_t> owner{0};
+};
+
 struct Session {
   std::string id;
   std::string key;
@@ -71,6 +82,7 @@ struct Session {
   std::shared_ptr<Sha256> hash = std::make_shared<Sha256>();
   std::string path;
   std::string wrappedFileKey;  // an encrypted upload's
+  std::shared_ptr<Staging> staging = std::make_shared<Staging>();
 };
 
 struct UploadState {
@@ -81,6 +93,7 @@ struct UploadState {
   UploadSettings settings;
   UploadCounters counters;
   std::map<std::string, Session> sessions;          // by upload id
+  uint64_t writers = 0;                             // owners of staging, numbered
   std::map<std::string, nlohmann::json> completed;  // idempotency key -> entry
   std::map<std::string, StoredUpload> stored;       // by file id
   std::vector<std::string> storedOrder;
@@ -194,6 +207,170 @@ bool appendTo(const std::string& path, std::string_view bytes) {
   return static_cast<bool>(out.flush());
 }
 
+bool writeAt(int fd, int64_t offset, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(offset));
+    if (n <= 0) return false;
+    bytes.remove_prefix(static_cast<size_t>(n));
+    offset += n;
+  }
+  return true;
+}
+
+// Staging past the accepted bytes is scratch (a piece being received, or one whose
+// connection went): a piece is written at the session's offset, not appended.
+bool writeAt(const std::string& path, int64_t offset, std::string_view bytes) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool written = writeAt(fd, offset, bytes);
+  return ::close(fd) == 0 && written;
+}
+
+// Staging holds the accepted bytes and nothing after them.
+void cutStagingTo(const Session& s) {
+  std::error_code ignored;
+  const std::uintmax_t size = std::filesystem::file_size(s.path, ignored);
+  if (!ignored && size != static_cast<std::uintmax_t>(s.received))
+    std::filesystem::resize_file(s.path, static_cast<std::uintmax_t>(s.received), ignored);
+}
+
+// Works on a piece while it arrives, as a NAS would: its own hash, the whole file's
+// (from a copy of the session's running one) and the write to staging past the
+// accepted bytes, each on a thread of its own. The route keeps what it found only
+// while the session is still where it was when the piece began and no later piece
+// took staging over.
+class PieceWatcher : public BodyWatcher {
+public:
+  struct Result {
+    std::string pieceHex;
+    Sha256 fileHash;
+    bool written = false;
+  };
+
+  // Under the state's lock; staging is its own from now on.
+  PieceWatcher(const Session& s, uint64_t id, size_t length)
+      : staging_(s.staging), path_(s.path), id_(id), at_(s.received), length_(length), fileHash_(s.hash->copy()) {
+    staging_->owner = id_;
+    fd_ = ::open(path_.c_str(), O_WRONLY | O_CLOEXEC);
+    written_ = fd_ >= 0;
+    workers_.emplace_back([this] { consume([this](std::string_view bytes, size_t) { pieceHash_.add(bytes); }); });
+    workers_.emplace_back([this] { consume([this](std::string_view bytes, size_t) { fileHash_.add(bytes); }); });
+    workers_.emplace_back([this] {
+      consume([this](std::string_view bytes, size_t done) {
+        std::lock_guard lock(staging_->write);
+        written_ = written_ && staging_->owner == id_ && writeAt(fd_, at_ + static_cast<int64_t>(done), bytes);
+      });
+    });
+  }
+
+  ~PieceWatcher() override {
+    {
+      std::lock_guard lock(m_);
+      stop_ = true;
+    }
+    cv_.notify_all();
+    join();
+    if (fd_ >= 0) ::close(fd_);
+  }
+
+  PieceWatcher(const PieceWatcher&) = delete;
+  PieceWatcher& operator=(const PieceWatcher&) = delete;
+
+  void received(std::string_view bytes) override {
+    {
+      std::lock_guard lock(m_);
+      if (base_ == nullptr) base_ = bytes.data();
+      if (bytes.data() != base_ + avail_ || bytes.size() > length_ - avail_)
+        stop_ = broken_ = true;
+      else
+        avail_ += bytes.size();
+    }
+    cv_.notify_all();
+  }
+
+  // Once the whole body is in: what the threads found, none when it did not come as
+  // one run of bytes.
+  std::optional<Result> finish() {
+    join();
+    std::lock_guard lock(m_);
+    if (broken_ || avail_ != length_) return std::nullopt;
+    return Result{pieceHash_.hex(), fileHash_.copy(), written_};
+  }
+
+  // Under the state's lock: whether it worked on the piece the session now expects,
+  // and staging still holds its bytes.
+  bool current(const Session& s) const {
+    return s.path == path_ && s.received == at_ && s.staging == staging_ && staging_->owner == id_;
+  }
+
+private:
+  static constexpr size_t kStep = 1 << 20;
+
+  void consume(const std::function<void(std::string_view, size_t)>& step) {
+    size_t done = 0;
+    while (done < length_) {
+      std::unique_lock lock(m_);
+      cv_.wait(lock, [&] { return stop_ || avail_ >= std::min(length_, done + kStep); });
+      if (stop_) return;
+      const size_t upto = avail_;
+      const char* base = base_;
+      lock.unlock();
+      step(std::string_view(base + done, upto - done), done);
+      done = upto;
+    }
+  }
+
+  void join() {
+    for (auto& worker : workers_) {
+      if (worker.joinable()) worker.join();
+    }
+  }
+
+  const std::shared_ptr<Staging> staging_;
+  const std::string path_;
+  const uint64_t id_;
+  const int64_t at_;
+  const size_t length_;
+  int fd_ = -1;
+  Sha256 pieceHash_;
+  Sha256 fileHash_;
+  bool written_ = false;
+  std::mutex m_;
+  std::condition_variable cv_;
+  const char* base_ = nullptr;
+  size_t avail_ = 0;
+  bool stop_ = false;
+  bool broken_ = false;
+  std::vector<std::thread> workers_;
+};
+
+std::optional<int64_t> pieceIndexOf(const HttpRequest& req) {
+  try {
+    return std::stoll(req.params.at("index"));
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+// A watcher for a piece the session expects, of the length it expects; the route works
+// on the whole body otherwise.
+std::shared_ptr<BodyWatcher> watchPiece(FakeNas& nas, UploadState& st, const HttpRequest& head) {
+  if (!nas.authenticate(head)) return nullptr;
+  int64_t length = -1;
+  try {
+    length = std::stoll(head.header("Content-Length"));
+  } catch (const std::exception&) {
+    return nullptr;
+  }
+  std::lock_guard lock(st.mutex);
+  const auto found = st.sessions.find(head.params.at("id"));
+  if (found == st.sessions.end() || st.settings.losePieces > 0 || st.settings.conflictPieces > 0) return nullptr;
+  Session& s = found->second;
+  if (pieceIndexOf(head) != std::optional<int64_t>(s.received / s.pieceBytes)) return nullptr;
+  if (length <= 0 || length != std::min(s.pieceBytes, s.size - s.received)) return nullptr;
+  return std::make_shared<PieceWatcher>(s, ++st.writers, static_cast<size_t>(length));
+}
+
 HttpResponse single(UploadState& st, const HttpRequest& req) {
   const std::string name = req.header("X-Filename");
   const std::string key = req.header("X-Idempotency-Key");
@@ -281,6 +458,8 @@ HttpResponse open(UploadState& st, const HttpRequest& req) {
 }
 
 HttpResponse piece(UploadState& st, const HttpRequest& req) {
+  const auto watcher = std::dynamic_pointer_cast<PieceWatcher>(req.watcher);
+  std::optional<PieceWatcher::Result> early = watcher ? watcher->finish() : std::nullopt;
   std::lock_guard lock(st.mutex);
   const auto found = st.sessions.find(req.params.at("id"));
   if (found == st.sessions.end()) return refuse(req, 404, "NOT_FOUND_UPLOAD", "No such upload");
@@ -297,37 +476,44 @@ HttpResponse piece(UploadState& st, const HttpRequest& req) {
     --st.settings.conflictPieces;
     return conflict(req, s.received);
   }
-  int64_t index = -1;
-  try {
-    index = std::stoll(req.params.at("index"));
-  } catch (const std::exception&) {
-    return refuse(req, 400, "VALIDATION_PIECE_INDEX", "Bad piece index");
-  }
+  const std::optional<int64_t> parsed = pieceIndexOf(req);
+  if (!parsed) return refuse(req, 400, "VALIDATION_PIECE_INDEX", "Bad piece index");
+  const int64_t index = *parsed;
   // The piece that holds the next byte the NAS expects.
   if (index < 0 || index != s.received / s.pieceBytes) return conflict(req, s.received);
   const int64_t expected = std::min(s.pieceBytes, s.size - s.received);
   if (static_cast<int64_t>(req.body.size()) != expected)
     return refuse(req, 400, "VALIDATION_PIECE_SIZE", "The piece has the wrong length");
-  // The whole file's hash and the write to staging go on beside the piece's check, as
-  // a NAS working while it receives would; both are kept only for a piece that matches.
-  Sha256 after = s.hash->copy();
-  std::thread fileHash([&after, &req] { after.add(req.body); });
+  Sha256 after;
   bool written = false;
-  std::thread write([&written, &s, &req] { written = appendTo(s.path, req.body); });
-  const std::string pieceHex = sha256Hex(req.body);
-  fileHash.join();
-  write.join();
+  std::string pieceHex;
+  if (early && watcher->current(s)) {
+    after = std::move(early->fileHash);
+    written = early->written;
+    pieceHex = std::move(early->pieceHex);
+  } else {
+    // The whole file's hash and the write to staging beside the piece's check; both
+    // are kept only for a piece that matches.
+    after = s.hash->copy();
+    s.staging->owner = ++st.writers;
+    std::thread fileHash([&after, &req] { after.add(req.body); });
+    std::thread write([&written, &s, &req] {
+      std::lock_guard staging(s.staging->write);
+      written = writeAt(s.path, s.received, req.body);
+    });
+    pieceHex = sha256Hex(req.body);
+    fileHash.join();
+    write.join();
+  }
   const bool matches = req.header("X-Piece-SHA256") == pieceHex;
   if (!matches || !written) {
-    // Staging holds the accepted pieces only.
-    std::error_code ignored;
-    if (std::filesystem::exists(s.path, ignored))
-      std::filesystem::resize_file(s.path, static_cast<std::uintmax_t>(s.received), ignored);
+    cutStagingTo(s);
     if (!matches) return refuse(req, 400, "VALIDATION_PIECE_HASH", "The piece does not match its SHA-256");
     return refuse(req, 507, "STORAGE_FULL", "This NAS is full");
   }
   s.hash = std::make_shared<Sha256>(std::move(after));
   s.received += expected;
+  cutStagingTo(s);
   st.counters.pieceBytesByIndex[index] += expected;
   return HttpResponse::json(200, {{"received_bytes", s.received}});
 }
@@ -391,6 +577,8 @@ void installUploadRoutes(FakeNas& nas) {
                   [&st](const HttpRequest& req, const std::string&) { return open(st, req); });
   nas.routeAuthed("PUT", kUploadPieceRoute,
                   [&st](const HttpRequest& req, const std::string&) { return piece(st, req); });
+  nas.server().watchBodies("PUT", kUploadPieceRoute,
+                           [&nas, &st](const HttpRequest& head) { return watchPiece(nas, st, head); });
   nas.routeAuthed("POST", kUploadCompleteRoute,
                   [&st](const HttpRequest& req, const std::string&) { return complete(st, req); });
   nas.routeAuthed("GET", kUploadSessionRoute, [&st](const HttpRequest& req, const std::string&) {

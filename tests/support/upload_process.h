@@ -76,9 +76,16 @@ private:
 };
 
 inline UploadSource patternSource(qint64 size) {
-  return UploadSource::fromRange(size, [](qint64 start, qint64 end) -> std::unique_ptr<ChunkStream> {
+  UploadSource source = UploadSource::fromRange(size, [](qint64 start, qint64 end) -> std::unique_ptr<ChunkStream> {
     return std::make_unique<PatternStream>(start, end);
   });
+  // Read as a file in the page cache would be: straight into the caller's buffer.
+  source.setBlockReader([size](qint64 offset, char* into, qint64 length) -> qint64 {
+    const qint64 n = std::clamp<qint64>(length, 0, std::max<qint64>(0, size - offset));
+    fillPattern(into, offset, n);
+    return n;
+  });
+  return source;
 }
 
 // Lower-case hex SHA-256 of the generated file.

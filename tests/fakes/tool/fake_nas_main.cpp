@@ -217,6 +217,8 @@ int main(int argc, char** argv) {
       unclaimedHere = lk::fakes::startDemoUnclaimed(args.host, args.port, nextPort, args.tls);
     for (int i = 0; i < args.nasCount; ++i) {
       devices.push_back(startNas(args, nextPort, i));
+      // A long run takes uploads of many GiB: the log keeps their heads, not their bytes.
+      devices.back()->server().keepLoggedBodiesUpTo(64 * 1024);
       lk::fakes::installUploadRoutes(*devices.back());
       lk::fakes::installSignInControl(*devices.back());
       lk::fakes::installFileApiRoutes(*devices.back());

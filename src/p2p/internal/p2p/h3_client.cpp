@@ -445,11 +445,18 @@ void H3Stream::cancel() {
   auto s = state_;
   client_->post([c = client_, s] {
     int64_t id;
+    size_t unread = 0;
     {
       std::lock_guard lock(s->m);
       id = s->id;
+      // Bytes that came and will never be read still count against the connection's
+      // window: give their credit back, or a few cancelled downloads stall the rest.
+      for (const auto& chunk : s->inbox) unread += chunk.size();
+      s->inbox.clear();
     }
-    if (id >= 0) ngtcp2_conn_shutdown_stream(c->conn_, id, NGHTTP3_H3_REQUEST_CANCELLED);
+    if (id < 0) return;
+    c->consume(id, unread);
+    ngtcp2_conn_shutdown_stream(c->conn_, id, NGHTTP3_H3_REQUEST_CANCELLED);
   });
 }
 

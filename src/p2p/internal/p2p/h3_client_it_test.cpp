@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <future>
+#include <thread>
+#include <vector>
 
 #include "fake_nas_peer.h"
 #include "p2p/h3_client.h"
@@ -31,6 +34,17 @@ Dialed dialPeer(FakeNasPeer& peer, const std::string& pin, QuicClock clock = {})
                             pin, kIdle, kKeepAlive, std::move(clock));
   return d;
 }
+
+// A peer that answers without a punch, dialled with its own pin.
+struct DialedPeer {
+  TestCert cert = makeCert(TestKey::generate(), CertOptions{});
+  FakeNasPeer peer{cert};
+  Dialed d;
+  DialedPeer() {
+    peer.acceptWithoutPunch(true);
+    d = dialPeer(peer, cert.spkiPin);
+  }
+};
 
 std::string body(H3Stream& s) {
   std::string all, chunk;
@@ -152,12 +166,9 @@ TEST(DialH3, FirstRequestGoesOutWithoutWaitingForATimer) {
 }
 
 TEST(DialH3, UploadStreamsAndParallelRequests) {
-  const TestCert cert = makeCert(TestKey::generate(), CertOptions{});
-  FakeNasPeer peer(cert);
-  peer.acceptWithoutPunch(true);
-  auto d = dialPeer(peer, cert.spkiPin);
-  ASSERT_TRUE(d.client.ok()) << d.client.error().text;
-  auto& client = **d.client;
+  DialedPeer dialed;
+  ASSERT_TRUE(dialed.d.client.ok()) << dialed.d.client.error().text;
+  auto& client = **dialed.d.client;
 
   auto up = client.open(H3Request{"POST", "/upload", {{"content-type", "application/octet-stream"}}, true});
   std::string chunk(64 * 1024, '\0');
@@ -187,12 +198,9 @@ TEST(DialH3, UploadStreamsAndParallelRequests) {
 // pieces: the credit they give back, gathered into fewer hand-offs to the engine,
 // must add up to every byte taken, or the transfers stall.
 TEST(DialH3, SmallReadsOfLargeBodiesGiveAllTheirCreditBack) {
-  const TestCert cert = makeCert(TestKey::generate(), CertOptions{});
-  FakeNasPeer peer(cert);
-  peer.acceptWithoutPunch(true);
-  auto d = dialPeer(peer, cert.spkiPin);
-  ASSERT_TRUE(d.client.ok()) << d.client.error().text;
-  auto& client = **d.client;
+  DialedPeer dialed;
+  ASSERT_TRUE(dialed.d.client.ok()) << dialed.d.client.error().text;
+  auto& client = **dialed.d.client;
   constexpr size_t kBody = 4000000;
   const auto fetch = [&client](size_t pieceSize) {
     auto s = client.open(H3Request{"GET", "/big?bytes=" + std::to_string(kBody), {}, false});
@@ -210,6 +218,38 @@ TEST(DialH3, SmallReadsOfLargeBodiesGiveAllTheirCreditBack) {
   auto b = std::async(std::launch::async, fetch, 4096);
   EXPECT_EQ(a.get(), "");
   EXPECT_EQ(b.get(), "");
+}
+
+// Downloads cancelled after their bodies filled the windows: the bytes never read
+// still give their credit back, so the connection goes on carrying the next one.
+TEST(DialH3, CancelledDownloadsGiveTheirUnreadCreditBack) {
+  DialedPeer dialed;
+  ASSERT_TRUE(dialed.d.client.ok()) << dialed.d.client.error().text;
+  auto& client = **dialed.d.client;
+  constexpr size_t kBody = 3000000;
+  const std::string big = "/big?bytes=" + std::to_string(kBody);
+  int status = 0;
+  HeaderList headers;
+  // Two streams' windows hold more than the connection's first window.
+  std::vector<std::unique_ptr<H3Stream>> dropped;
+  for (int i = 0; i < 2; ++i) {
+    dropped.push_back(client.open(H3Request{"GET", big, {}, false}));
+    ASSERT_TRUE(dropped.back()->waitResponse(status, headers)) << dropped.back()->error();
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // their windows fill
+  for (auto& s : dropped) s->cancel();
+
+  auto next = client.open(H3Request{"GET", big, {}, false});
+  auto got = std::async(std::launch::async, [&] {
+    int st = 0;
+    HeaderList h;
+    return next->waitResponse(st, h) ? body(*next).size() : size_t{0};
+  });
+  if (got.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+    ADD_FAILURE() << "the next download stalled";
+    next->cancel();
+  }
+  EXPECT_EQ(got.get(), kBody);
 }
 
 }  // namespace

@@ -38,10 +38,12 @@ public:
   // Progress of byte count / size, only when it grows: never 0, never backwards.
   void report(qint64 bytes);
   double lastFraction() const { return lastFraction_; }
-  // The bytes [start, end) in one buffer. Fails with the cancellation once the run is
-  // cancelled, and with VALIDATION_UPLOAD_SOURCE_CHANGED when the source delivers
-  // fewer or more bytes; errors of the source pass through.
-  QCoro::Task<QByteArray> read(qint64 start, qint64 end);
+  // The bytes [start, end) in one buffer, `reuse` when it is of that size and no one
+  // else holds it (a source with a block reader is read into it on a worker thread).
+  // Fails with the cancellation once the run is cancelled, and with
+  // VALIDATION_UPLOAD_SOURCE_CHANGED when the source delivers fewer or more bytes;
+  // errors of the source pass through.
+  QCoro::Task<QByteArray> read(qint64 start, qint64 end, QByteArray reuse = {});
 
 private:
   UploadSource source_;

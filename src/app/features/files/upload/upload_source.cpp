@@ -3,6 +3,7 @@
 #include <QFile>
 
 #include <algorithm>
+#include <cstring>
 
 namespace lk {
 
@@ -130,12 +131,19 @@ UploadSource::UploadSource(qint64 size, RangeOpener opener, CloseAction close)
 
 UploadSource UploadSource::fromBytes(QByteArray bytes) {
   const qint64 size = bytes.size();
-  return UploadSource(size, [bytes = std::move(bytes)](qint64 start, qint64 end) -> std::unique_ptr<ChunkStream> {
+  UploadSource source(size, [bytes](qint64 start, qint64 end) -> std::unique_ptr<ChunkStream> {
     const qint64 from = std::clamp<qint64>(start, 0, bytes.size());
     const qint64 to = std::clamp<qint64>(end, from, bytes.size());
     QByteArray view = QByteArray::fromRawData(bytes.constData() + from, to - from);
     return std::make_unique<ListStream>(QList<QByteArray>{view}, bytes);
   });
+  source.setBlockReader([bytes = std::move(bytes)](qint64 offset, char* into, qint64 length) -> qint64 {
+    const qint64 from = std::clamp<qint64>(offset, 0, bytes.size());
+    const qint64 n = std::clamp<qint64>(length, 0, bytes.size() - from);
+    std::memcpy(into, bytes.constData() + from, static_cast<size_t>(n));
+    return n;
+  });
+  return source;
 }
 
 UploadSource UploadSource::fromRange(qint64 size, RangeOpener opener) { return UploadSource(size, std::move(opener)); }
@@ -163,9 +171,22 @@ std::optional<UploadSource> UploadSource::fromFile(const QString& path, qint64 c
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
   const qint64 size = file.size();
-  return UploadSource(size, [path, chunkBytes](qint64 start, qint64 end) -> std::unique_ptr<ChunkStream> {
+  UploadSource source(size, [path, chunkBytes](qint64 start, qint64 end) -> std::unique_ptr<ChunkStream> {
     return std::make_unique<FileRange>(path, start, end, chunkBytes);
   });
+  source.setBlockReader([path](qint64 offset, char* into, qint64 length) -> qint64 {
+    // Unbuffered: a large read goes from the kernel straight into the buffer.
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered) || !file.seek(offset)) return 0;
+    qint64 done = 0;
+    while (done < length) {
+      const qint64 n = file.read(into + done, length - done);
+      if (n <= 0) break;
+      done += n;
+    }
+    return done;
+  });
+  return source;
 }
 
 QCoro::Task<void> UploadSource::close() const {

@@ -31,6 +31,9 @@ public:
   // A new stream of the whole content from byte 0.
   using WholeOpener = std::function<std::unique_ptr<ChunkStream>()>;
   using CloseAction = std::function<QCoro::Task<void>()>;
+  // Reads [offset, offset + length) straight into `into`, on any thread: the count
+  // read, fewer when the file is shorter now (or cannot be read).
+  using BlockReader = std::function<qint64(qint64 offset, char* into, qint64 length)>;
 
   UploadSource(qint64 size, RangeOpener opener, CloseAction close = {});
 
@@ -47,6 +50,13 @@ public:
 
   qint64 size() const { return size_; }
   std::unique_ptr<ChunkStream> range(qint64 start, qint64 end) const { return opener_(start, end); }
+  // Sources in memory or in a local file are also read this way, off the event loop
+  // and into a buffer the caller keeps; none for the others.
+  const BlockReader& blockReader() const { return blockReader_; }
+  UploadSource& setBlockReader(BlockReader reader) {
+    blockReader_ = std::move(reader);
+    return *this;
+  }
   // Runs the close action, if any.
   QCoro::Task<void> close() const;
 
@@ -54,6 +64,7 @@ private:
   qint64 size_;
   RangeOpener opener_;
   CloseAction close_;
+  BlockReader blockReader_;
 };
 
 }  // namespace lk

@@ -1,6 +1,10 @@
+#include <QFile>
+#include <QTemporaryDir>
+
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "core/api/api_exception.h"
@@ -139,6 +143,51 @@ TEST(UploadRunTest, ReadNeedsExactlyTheRange) {
 
   UploadRun exact(UploadSource::fromBytes(content(10)));
   EXPECT_EQ(test::runTask(exact.read(3, 9)), content(10).mid(3, 6));
+}
+
+// Files and bytes are read straight into a buffer (off the event loop when large); a
+// buffer handed back is read into again only when nothing else holds it.
+TEST(UploadRunTest, BlockReadsReuseOnlyAFreeBufferAndNoticeAShorterFile) {
+  constexpr int kBig = 3 << 20;
+  const QByteArray whole = content(kBig);
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("source.bin"));
+  {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(whole);
+  }
+  std::optional<UploadSource> file = UploadSource::fromFile(path);
+  ASSERT_TRUE(file);
+  for (const UploadSource& source : {*file, UploadSource::fromBytes(whole)}) {
+    ASSERT_TRUE(source.blockReader());
+    UploadRun run(source);
+    for (const int length : {50, 2 << 20}) {  // read in place, and on a worker
+      SCOPED_TRACE(length);
+      QByteArray free(length, 'x');
+      const char* freeData = free.constData();
+      const QByteArray first = test::runTask(run.read(10, 10 + length, std::move(free)));
+      EXPECT_EQ(first, whole.mid(10, length));
+      EXPECT_EQ(first.constData(), freeData);
+
+      QByteArray held(length, 'y');
+      const QByteArray keep = held;  // a socket still sending it
+      const QByteArray second = test::runTask(run.read(20, 20 + length, std::move(held)));
+      EXPECT_EQ(second, whole.mid(20, length));
+      EXPECT_EQ(keep, QByteArray(length, 'y'));
+    }
+  }
+
+  ASSERT_TRUE(QFile::resize(path, 40));
+  UploadRun shrunk(*file);
+  for (const int length : {50, 2 << 20}) {
+    try {
+      test::runTask(shrunk.read(10, 10 + length));
+      ADD_FAILURE() << "a file that shrank was read whole";
+    } catch (const ApiException& e) {
+      EXPECT_EQ(e.code(), QLatin1String(api_codes::kUploadSourceChanged));
+    }
+  }
 }
 
 TEST(UploadRunTest, ReadAfterCancellationFailsAsCancelled) {

@@ -251,6 +251,9 @@ struct Uploader::Session {
   // by side. Only ever running during a send, so nothing else reads the source then.
   qint64 preparedStart = -1;
   std::optional<QCoro::Task<PreparedPiece>> prepared;
+  // The buffer of the piece before, read into again once the socket has let go of it:
+  // new memory for every piece costs more than the copy into it.
+  QByteArray spare;
 
   QString path() const { return QStringLiteral("/api/v1/files/uploads/") + uploadIdSegment(uploadId); }
 };
@@ -452,8 +455,9 @@ QCoro::Task<FileEntry> Uploader::pieces(std::shared_ptr<UploadRun> run, std::sha
   }
 }
 
-QCoro::Task<Uploader::PreparedPiece> Uploader::prepare(std::shared_ptr<UploadRun> run, qint64 start, qint64 end) {
-  QByteArray bytes = co_await scope_(run->read(start, end));
+QCoro::Task<Uploader::PreparedPiece> Uploader::prepare(std::shared_ptr<UploadRun> run, std::shared_ptr<Session> session,
+                                                       qint64 start, qint64 end) {
+  QByteArray bytes = co_await scope_(run->read(start, end, std::exchange(session->spare, QByteArray())));
   QByteArray digest = co_await scope_(sha256Hex(bytes));
   co_return PreparedPiece{std::move(bytes), std::move(digest)};
 }
@@ -468,7 +472,7 @@ QCoro::Task<Uploader::PreparedPiece> Uploader::takePrepared(std::shared_ptr<Uplo
     if (piece.bytes.size() == end - start) co_return piece;
   }
   co_await scope_(settlePrepared(session));
-  PreparedPiece piece = co_await scope_(prepare(run, start, end));
+  PreparedPiece piece = co_await scope_(prepare(run, session, start, end));
   co_return piece;
 }
 
@@ -489,7 +493,7 @@ QCoro::Task<void> Uploader::settlePrepared(std::shared_ptr<Session> session) {
 QCoro::Task<qint64> Uploader::piece(std::shared_ptr<UploadRun> run, std::shared_ptr<Session> session, qint64 start,
                                     qint64 end) {
   PreparedPiece prepared = co_await scope_(takePrepared(run, session, start, end));
-  const QByteArray bytes = std::move(prepared.bytes);
+  QByteArray bytes = std::move(prepared.bytes);
   const QByteArray digest = std::move(prepared.digest);
   FileHasher::Ahead ahead = session->hasher.feedAhead(start, bytes);
   Action<qint64> send = [this, run, session, start, bytes, digest] {
@@ -504,7 +508,7 @@ QCoro::Task<qint64> Uploader::piece(std::shared_ptr<UploadRun> run, std::shared_
     const qint64 size = run->source().size();
     if (end < size && !session->prepared) {
       session->preparedStart = end;
-      session->prepared = prepare(run, end, std::min(end + session->pieceBytes, size));
+      session->prepared = prepare(run, session, end, std::min(end + session->pieceBytes, size));
     }
     received = co_await scope_(std::move(sending));
   } catch (...) {
@@ -513,6 +517,7 @@ QCoro::Task<qint64> Uploader::piece(std::shared_ptr<UploadRun> run, std::shared_
     throw;
   }
   co_await scope_(session->hasher.settle(std::move(ahead), received == end));
+  session->spare = std::move(bytes);
   co_return received;
 }
 

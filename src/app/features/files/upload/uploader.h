@@ -117,7 +117,8 @@ private:
   QCoro::Task<QJsonObject> openSession(std::shared_ptr<UploadRun> run, UploadRequest request);
   QCoro::Task<FileEntry> pieces(std::shared_ptr<UploadRun> run, std::shared_ptr<Session> session);
   QCoro::Task<qint64> piece(std::shared_ptr<UploadRun> run, std::shared_ptr<Session> session, qint64 start, qint64 end);
-  QCoro::Task<PreparedPiece> prepare(std::shared_ptr<UploadRun> run, qint64 start, qint64 end);
+  QCoro::Task<PreparedPiece> prepare(std::shared_ptr<UploadRun> run, std::shared_ptr<Session> session, qint64 start,
+                                     qint64 end);
   QCoro::Task<PreparedPiece> takePrepared(std::shared_ptr<UploadRun> run, std::shared_ptr<Session> session,
                                           qint64 start, qint64 end);
   QCoro::Task<void> settlePrepared(std::shared_ptr<Session> session);
