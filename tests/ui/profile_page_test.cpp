@@ -350,9 +350,17 @@ TEST_F(ProfilePageTest, ASwitchSendsOnlyItsOwnChangeAndARefusalFlipsItBack) {
   EXPECT_EQ(master["email_enabled"], true);
   EXPECT_EQ(master["push_enabled"], false);
 
-  // Master push back on first, so the row's push switch can be used.
+  // Master push back on first, so the row's push switch can be used. The state turns
+  // at once; the fault must wait until the NAS took that change, or it refuses it.
   toggle(QStringLiteral("settings-push-notif-switch"));
-  ASSERT_TRUE(waitFor([this] { return state().notificationPrefs.pushEnabled; }));
+  ASSERT_TRUE(waitFor([this] {
+    fk::SettingsNasState& st = fk::settingsState(nas_);
+    std::lock_guard lock(st.mutex);
+    for (const auto& row : st.prefRows)
+      if (row.value("event_type", "") == "all") return row.value("push_enabled", false);
+    return false;
+  }));
+  ASSERT_TRUE(state().notificationPrefs.pushEnabled);
   nas_.server().setFault(
       "PUT", "/api/v1/notifications/prefs",
       fk::Fault{.status = 409, .body = R"({"error_code":"CONFLICT","message":"Reports cannot be muted now"})"});
