@@ -25,24 +25,29 @@ run: build
 test: build
 	@bash scripts/run-tests $(BUILD) $(JOBS)
 
+# GCC 12's leak checker tracks the dynamic TLS of libraries loaded at run time (Qt's
+# plugins) badly and now and then crashes reading a stale block at exit; the blocks
+# come from malloc and are scanned as heap anyway.
+ASAN_RUN := ASAN_OPTIONS=intercept_tls_get_addr=0 LSAN_OPTIONS=suppressions=$(CURDIR)/tests/support/lsan.supp
+
 test-asan: deps
 	@cmake --preset asan >/dev/null
 	@cmake --build build/asan -j$(JOBS)
-	@cd build/asan && LSAN_OPTIONS=suppressions=$(CURDIR)/tests/support/lsan.supp \
+	@cd build/asan && $(ASAN_RUN) \
 		ctest -j$(JOBS) -LE ui --output-on-failure --timeout 600
 
 # The application with its UI under ASan/UBSan (build/asan-ui), started as make run.
 run-asan: deps
 	@cmake --preset asan-ui >/dev/null
 	@cmake --build build/asan-ui -j$(JOBS) --target larkspen larkspen_app fake-nas
-	@LSAN_OPTIONS=suppressions=$(CURDIR)/tests/support/lsan.supp bash scripts/run-app build/asan-ui
+	@$(ASAN_RUN) bash scripts/run-app build/asan-ui
 
 # The players' screens (the real engines opened and closed many times, and the video
 # screen's page tests) under ASan/UBSan with leak detection; only what they need is built.
 test-asan-ui: deps
 	@cmake --preset asan-ui >/dev/null
 	@cmake --build build/asan-ui -j$(JOBS) --target lk_player_screens_page_test lk_video_screen_page_test
-	@cd build/asan-ui && LSAN_OPTIONS=suppressions=$(CURDIR)/tests/support/lsan.supp \
+	@cd build/asan-ui && $(ASAN_RUN) \
 		xvfb-run -a -s "-screen 0 1920x1080x24" ctest -R '(PlayerScreensPageTest|VideoScreenPageTest)\.' \
 		-j$(JOBS) --output-on-failure --timeout 900
 
