@@ -145,8 +145,13 @@ TEST_F(SectionsTest, ASlowReadDelaysTheNextOneAndNoneOverlap) {
   EXPECT_EQ(reads(), 3);
   EXPECT_TRUE(section.polling());
   nas.server().release("GET", kProfile);
-  pass(7000, 1000);
-  ASSERT_TRUE(test::waitUntil([&] { return reads() == 4; }));
+  // The read's failure comes back from the client's thread, on real time: the next read
+  // is 7 s after it lands, so the clock moves on only while waiting for that read.
+  ASSERT_TRUE(test::waitUntil([&] {
+    timers.advance(1000);
+    test::drainEvents();
+    return reads() == 4;
+  }));
   EXPECT_EQ(section.pollReads(), 3);
 }
 
